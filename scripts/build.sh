@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one tree. usage: scripts/build.sh [release|asan] [extra cmake args...]
+# release → build/, asan → build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}; shift || true
+case "$kind" in
+  release) dir="$root/build"; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) dir="$root/build-asan"; args=(-DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=ON) ;;
+  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+esac
+jobs=${ZAV_JOBS:-$(nproc)}
+cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"
