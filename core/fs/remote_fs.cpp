@@ -1,0 +1,46 @@
+// The default bodies of `RemoteFs`: the four refusals, `close`, the "/" path rules. The tree
+// operations live in tree_ops.cpp.
+#include "core/fs/remote_fs.hpp"
+
+namespace zav {
+
+bool is_not_found(const CoreError& e) {
+  return e.is(CoreError::Kind::NotFound) || (e.is(CoreError::Kind::Io) && e.io.kind == IoKind::NotFound);
+}
+
+Task<Result<ExecOutput>> RemoteFs::exec(std::string) {
+  co_return fail(CoreError::protocol("this connection cannot run commands; use SFTP"));
+}
+
+Task<Result<TerminalHandle>> RemoteFs::open_terminal(std::uint32_t, std::uint32_t) {
+  co_return fail(CoreError::protocol("this connection has no terminal; use SFTP"));
+}
+
+Task<Status> RemoteFs::chmod(std::string, std::uint32_t) {
+  co_return fail(CoreError::protocol("this connection cannot change permissions"));
+}
+
+Task<Status> RemoteFs::chown(std::string, std::optional<std::uint32_t>, std::optional<std::uint32_t>) {
+  co_return fail(CoreError::protocol("this connection cannot change owners"));
+}
+
+Task<Status> RemoteFs::close() {
+  co_return Status{};
+}
+
+std::string RemoteFs::join_path(std::string_view folder, std::string_view name) const {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string RemoteFs::parent_path(std::string_view path) const {
+  while (!path.empty() && path.back() == '/')
+    path.remove_suffix(1);
+  auto pos = path.rfind('/');
+  if (pos == std::string_view::npos || pos == 0) return "/";
+  return std::string(path.substr(0, pos));
+}
+
+}  // namespace zav

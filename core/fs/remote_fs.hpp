@@ -1,0 +1,142 @@
+// `RemoteFs`: the one asynchronous interface through which the back end reaches any folder tree,
+// this computer's disk (`LocalFs`) and every kind of site. Callers never ask which backend they
+// hold; they branch only on the three capability flags.
+//
+// Ownership: a connected backend is held as `std::shared_ptr<RemoteFs>` (the session map, the
+// engine's pool and running jobs share it) and lives until the last copy goes. Callers keep that
+// pointer alive while an operation runs.
+// Threads: a backend is used by several tasks at once; every asynchronous operation may suspend
+// and resume on any worker thread. A backend whose protocol allows one request at a time
+// serialises its operations itself (behind an async lock, never a std::mutex across co_await).
+// The synchronous operations (label, the flags, join_path, parent_path) answer at once, never
+// block and never fail.
+// Errors, as callers may rely on them:
+//   - not found: `stat` answers none. Every other operation fails with CoreError::NotFound or with
+//     CoreError::Io of IoKind::NotFound (local disk); test with `is_not_found`.
+//   - exists (mkdir of a taken path): CoreError::Io of IoKind::AlreadyExists locally, the
+//     server's mapped refusal (often Storage or Permission) on sites; `create_dir_all` copes.
+//   - is a folder / not a folder where one is needed: Io IsADirectory / NotADirectory locally, the
+//     server's mapped refusal on sites.
+//   - cancelled token: CoreError::Cancelled ("operation cancelled"); bytes already written stay.
+//   - a failed operation leaves the backend usable unless the connection itself is gone.
+// Cancellation: `download` and `upload` watch their token while every read and write waits. Any
+// operation may also be abandoned by cancelling the awaiting coroutine (asio cancellation slot);
+// it then releases what it holds and has no further effect.
+// Sizes: an `Entry.size` of 0 may mean "unknown" on backends without sizes (folders always 0).
+#pragma once
+
+#include "core/async/runtime.hpp"
+#include "core/error.hpp"
+#include "core/fs/byte_stream.hpp"
+#include "core/fs/entry.hpp"
+#include "core/fs/terminal.hpp"
+#include "core/fs/tree_limits.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zav {
+
+class CancellationToken;
+
+// What `exec` answers: both outputs as UTF-8 text (invalid sequences replaced by U+FFFD) and the
+// exit status when the server reported one.
+struct ExecOutput {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::optional<std::uint32_t> status;
+  bool operator==(const ExecOutput&) const = default;
+};
+
+// Largest `preview` the interface answers: a longer request is cut to this many bytes.
+inline constexpr std::uint64_t kPreviewLimit = 64ull * 1024 * 1024;
+
+// True for CoreError::NotFound and for an Io error of kind NotFound.
+bool is_not_found(const CoreError& e);
+
+class RemoteFs {
+ public:
+  virtual ~RemoteFs() = default;
+
+  // 1. A short text naming the connection, for logs and messages ("local", "sftp://u@h:22").
+  virtual std::string label() const = 0;
+  // 2. The folder a session opens in.
+  virtual Task<Result<std::string>> home() = 0;
+  // 3. The folder's children in the backend's order, never "." or ".."; each `path` is the child's
+  //    full path. Fails when the folder cannot be read (missing, a file, refused).
+  virtual Task<Result<std::vector<Entry>>> list(std::string path) = 0;
+  // 4. The entry at the path itself (a link is reported as a link, never followed), or none when
+  //    nothing is there. Every other failure (refused access…) is an error, not none.
+  virtual Task<Result<std::optional<Entry>>> stat(std::string path) = 0;
+  // 5. Creates exactly one folder; the parent may have to exist; a taken path fails.
+  virtual Task<Status> mkdir(std::string path) = 0;
+  // 6. Removes one file, link or other non-folder entry.
+  virtual Task<Status> remove_file(std::string path) = 0;
+  // 7. Removes one folder the backend considers empty (trees: `remove_all`).
+  virtual Task<Status> remove_dir(std::string path) = 0;
+  // 8. Moves or renames one entry. Whether an existing target is replaced is the backend's rule.
+  virtual Task<Status> rename(std::string from, std::string to) = 0;
+  // 9. Writes the file's bytes from `offset` to its end into `sink`, in order and in chunks of at
+  //    most kChunkSize, flushes the sink and answers the bytes written. An offset at or past the
+  //    end writes nothing (the sink is still flushed). A backend that cannot start mid-file refuses
+  //    a non-zero offset with its own message. Reports no progress: count in the sink.
+  virtual Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                               const CancellationToken& cancel) = 0;
+  // 10. At most `length` bytes (cut to kPreviewLimit) from `offset`; fewer only when the file ends
+  //     first, none past the end. The buffer grows with the data, never sized from `length` up front.
+  //     Takes no token: abandon by cancelling the awaiting coroutine.
+  virtual Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) = 0;
+  // 11. Writes every byte `source` yields into the file and answers the count. Offset 0 creates or
+  //     replaces the file. A positive offset continues a partial file: the bytes before it stay,
+  //     and an offset beyond the file's real length is refused (never padded with zeros). Backends
+  //     with `uploads_whole_files` refuse any positive offset.
+  virtual Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                             const CancellationToken& cancel) = 0;
+  // 12. True: an upload becomes visible only when complete and positive offsets are refused (the
+  //     engine writes straight to the final name). False: written in place (the engine stages it
+  //     under "<name>.zavpart" and may resume it).
+  virtual bool uploads_whole_files() const = 0;
+  // 13. False once the connection is known to be gone; the caller then connects again.
+  virtual bool is_connected() const = 0;
+  // 14. True when `exec` and `open_terminal` work.
+  virtual bool can_exec() const = 0;
+  // 15. Runs one command on the server. Default: CoreError::Protocol
+  //     "this connection cannot run commands; use SFTP".
+  virtual Task<Result<ExecOutput>> exec(std::string command);
+  // 16. Opens an interactive shell of that size. Default: CoreError::Protocol
+  //     "this connection has no terminal; use SFTP".
+  virtual Task<Result<TerminalHandle>> open_terminal(std::uint32_t cols, std::uint32_t rows);
+  // 17. Sets the entry's permission bits, never through a symbolic link. Default: CoreError::Protocol
+  //     "this connection cannot change permissions".
+  virtual Task<Status> chmod(std::string path, std::uint32_t mode);
+  // 18. Sets owner and/or group (absent: unchanged), never through a symbolic link. Default:
+  //     CoreError::Protocol "this connection cannot change owners".
+  virtual Task<Status> chown(std::string path, std::optional<std::uint32_t> uid,
+                             std::optional<std::uint32_t> gid);
+  // 19. Ends the connection politely; later operations fail with the backend's own error.
+  //     Default: does nothing and succeeds (the backend stays usable), any number of times.
+  virtual Task<Status> close();
+  // 20. The path of `name` inside `folder`. Default: folder + name when folder is non-empty and ends
+  //     with "/", else folder + "/" + name; the name is appended unchanged.
+  virtual std::string join_path(std::string_view folder, std::string_view name) const;
+  // 21. The folder holding the path. Default: trailing "/" dropped, then the text before the last
+  //     "/" when that lies after the first character, else "/".
+  virtual std::string parent_path(std::string_view path) const;
+  // 22. Makes sure the folder and its missing ancestors exist (outermost first). "" and "/" succeed
+  //     at once; something other than a folder in the way fails with CoreError::Path
+  //     "{} exists and is not a directory"; a folder made meanwhile by someone else is success.
+  virtual Task<Status> create_dir_all(std::string path);
+  // 23. Removes the entry and, for a folder (kind Dir only), everything below it, depth first in
+  //     listing order; links are removed, never followed; nothing there is success. Stops at the
+  //     first failure, leaving the rest in place. Descends only into listed children that lie
+  //     directly inside the folder, at most kTreeDepthLimit levels (CoreError::Path otherwise).
+  virtual Task<Status> remove_all(std::string path);
+};
+
+using RemoteFsPtr = std::shared_ptr<RemoteFs>;
+
+}  // namespace zav
