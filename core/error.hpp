@@ -52,7 +52,10 @@ struct IoError {
   bool operator==(const IoError&) const = default;
 };
 
+// Linux errno values mapped to the kinds callers branch on; anything unlisted is Other.
 IoKind io_kind_from_errno(int err);
+// The kind's name as written in diagnostics ("NotFound").
+std::string_view io_kind_name(IoKind k);
 
 class CoreError {
  public:
@@ -104,7 +107,9 @@ class CoreError {
   static CoreError cancelled() { return with(Kind::Cancelled, {}); }
   static CoreError io_error(IoError e);
   static CoreError from_errno(int err) { return io_error(IoError::from_errno(err)); }
-  static CoreError from_error_code(const std::error_code& ec) { return io_error(IoError::from_error_code(ec)); }
+  static CoreError from_error_code(const std::error_code& ec) {
+    return io_error(IoError::from_error_code(ec));
+  }
 
   bool is(Kind k) const { return kind == k; }
   bool retryable() const;
@@ -148,7 +153,9 @@ template <class T>
 using Result = std::expected<T, CoreError>;
 using Status = Result<void>;
 
-inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected<CoreError>(std::move(e)); }
+inline std::unexpected<CoreError> fail(CoreError e) {
+  return std::unexpected<CoreError>(std::move(e));
+}
 
 }  // namespace zav
 
@@ -156,19 +163,19 @@ inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected<Cor
 // In coroutines use ZAV_CO_TRY / ZAV_CO_TRY_VOID (co_return instead of return).
 #define ZAV_CAT_INNER(a, b) a##b
 #define ZAV_CAT(a, b) ZAV_CAT_INNER(a, b)
-#define ZAV_TRY_IMPL(tmp, decl, expr, ret)                           \
-  auto tmp = (expr);                                                 \
+#define ZAV_TRY_IMPL(tmp, decl, expr, ret)                                   \
+  auto tmp = (expr);                                                         \
   if (!tmp) ret ::std::unexpected<::zav::CoreError>(std::move(tmp.error())); \
   decl = std::move(*tmp)
-#define ZAV_TRY(decl, expr) ZAV_TRY_IMPL(ZAV_CAT(zav_try_, __LINE__), decl, expr, return)
-#define ZAV_CO_TRY(decl, expr) ZAV_TRY_IMPL(ZAV_CAT(zav_try_, __LINE__), decl, expr, co_return)
-#define ZAV_TRY_VOID(expr)                                                     \
-  do {                                                                         \
-    auto zav_try_v = (expr);                                                   \
+#define ZAV_TRY(decl, expr) ZAV_TRY_IMPL(ZAV_CAT(zav_try_, __LINE__), decl, expr, return )
+#define ZAV_CO_TRY(decl, expr) ZAV_TRY_IMPL(ZAV_CAT(zav_try_, __LINE__), decl, expr, co_return )
+#define ZAV_TRY_VOID(expr)                                                                    \
+  do {                                                                                        \
+    auto zav_try_v = (expr);                                                                  \
     if (!zav_try_v) return ::std::unexpected<::zav::CoreError>(std::move(zav_try_v.error())); \
   } while (0)
-#define ZAV_CO_TRY_VOID(expr)                                                     \
-  do {                                                                            \
-    auto zav_try_v = (expr);                                                      \
+#define ZAV_CO_TRY_VOID(expr)                                                                    \
+  do {                                                                                           \
+    auto zav_try_v = (expr);                                                                     \
     if (!zav_try_v) co_return ::std::unexpected<::zav::CoreError>(std::move(zav_try_v.error())); \
   } while (0)
