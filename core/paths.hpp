@@ -1,0 +1,43 @@
+// Pure helpers on path texts and two small general ones (the clock in Unix seconds, Base64).
+// Remote paths are always "/"-separated; local names follow Linux rules. Nothing here touches a
+// file system, a network or shared state; every function is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace zav {
+
+// The absolute normal form of a remote path from the page: "/" in front, empty pieces and "." dropped,
+// ".." removes the piece before it (nothing at the root). Never empty, never ending in "/" except "/".
+// A NUL character fails with Path "path contains a NUL byte". A backslash is an ordinary character.
+Result<std::string> normalize_remote_path(std::string_view path);
+
+// The folder that holds a remote path; "/" for a top-level item, for "/" and for a bare name.
+std::string remote_parent(std::string_view path);
+
+// The last component of a path, trailing "/" ignored; empty for "/" and for the empty text.
+std::string file_name_of(std::string_view path);
+
+// The part of path below base, leading "/" removed; none when path is not below base at a folder
+// boundary or is base itself. An empty base stands for the root.
+std::optional<std::string> relative_to_base(std::string_view base, std::string_view path);
+
+// Whether a name listed by a server may become one component of a local path: "", "." and ".." are
+// refused ("unsafe entry name {}"), so are names holding "/" or NUL ("entry name contains a
+// separator: {}"); {} is the name quoted with escapes. Fails with CoreError::Path.
+Status check_entry_name(std::string_view name);
+
+// Whole seconds since the Unix epoch (UTC), fractions dropped.
+std::int64_t unix_now();
+
+// RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace zav
