@@ -1,0 +1,94 @@
+// The saved site record (`Profile`) and its parts: protocol, login method, proxy and jump host.
+// Kept as JSON in `profiles.data`, exchanged with the page and carried in the site-list file in
+// the same form; read leniently (unknown keys skipped), saved strictly (`validate_profile`).
+// Secrets are never part of the record: they live in the credential store (core/secrets).
+// Plain values: no locking, no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.hpp"
+
+namespace zav {
+
+enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs, Webdav, Device };
+
+// "sftp", "ftp", "ftps", "ftps_implicit", "s3", "webdavs", "webdav", "device".
+std::string_view to_text(Protocol p);
+std::optional<Protocol> protocol_from_text(std::string_view text);
+
+// The login method, tagged by "type" in JSON.
+struct AuthMode {
+  enum class Kind : std::uint8_t { Password, KeyFile, Ask, Anonymous, Agent };
+  Kind kind = Kind::Password;
+  std::string path;  // the private-key file; KeyFile only
+
+  static AuthMode password() { return {Kind::Password, {}}; }
+  static AuthMode key_file(std::string p) { return {Kind::KeyFile, std::move(p)}; }
+  static AuthMode ask() { return {Kind::Ask, {}}; }
+  static AuthMode anonymous() { return {Kind::Anonymous, {}}; }
+  static AuthMode agent() { return {Kind::Agent, {}}; }
+  bool is(Kind k) const { return kind == k; }
+  bool operator==(const AuthMode&) const = default;
+};
+
+// "password", "key_file", "ask", "anonymous", "agent".
+std::string_view to_text(AuthMode::Kind k);
+
+enum class ProxyKind : std::uint8_t { Socks5, Http };
+std::string_view to_text(ProxyKind k);  // "socks5", "http"
+
+// A site's proxy; its password is the secret "proxy:{site id}".
+struct ProxyConfig {
+  ProxyKind kind = ProxyKind::Socks5;
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<std::string> username;
+  bool operator==(const ProxyConfig&) const = default;
+};
+
+// The SSH jump host of an SFTP site; its secret is "jump:{site id}".
+struct JumpHost {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string username;
+  AuthMode auth;
+  bool operator==(const JumpHost&) const = default;
+};
+
+struct Profile {
+  std::string id;  // "org:..." for department sites, "device:..." for the user's computers
+  std::string name;
+  std::optional<std::string> folder;
+  Protocol protocol = Protocol::Sftp;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string username;
+  AuthMode auth;
+  std::optional<std::string> remote_path;
+  std::optional<std::string> local_path;
+  std::optional<bool> passive_mode;  // FTP: absent or true is passive
+  bool favorite = false;
+  std::optional<std::string> notes;
+  std::optional<std::string> web_url;
+  std::optional<std::string> web_root;
+  std::optional<ProxyConfig> proxy;
+  std::optional<JumpHost> jump;
+  std::optional<std::string> region;  // S3; blank means "us-east-1"
+  bool managed = false;
+  std::uint32_t keep_deleted_days = 0;  // 0: no kept copies
+  std::optional<std::string> versions_path;
+
+  // Deep copy (the record owns everything it holds, so this is a plain copy).
+  Profile clone() const { return *this; }
+  bool operator==(const Profile&) const = default;
+};
+
+// The checks of a savable site; the first failing one as CoreError::Invalid.
+Status validate_profile(const Profile& p);
+
+}  // namespace zav

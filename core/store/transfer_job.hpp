@@ -1,0 +1,80 @@
+// The transfer job record: one queued, running or finished transfer, and the text forms of its
+// enumerations. A job's row in `transfer_jobs` is its single source of truth; the engine drives
+// its state, the queue commands show and change it. Plain values: no locking, no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zav {
+
+enum class JobState : std::uint8_t {
+  Queued,
+  Preparing,
+  Active,
+  Paused,
+  RetryWait,
+  Verifying,
+  Completed,
+  Failed,
+  Cancelled,
+  Conflict,
+};
+
+enum class Direction : std::uint8_t { Upload, Download, Copy };
+
+enum class ConflictPolicy : std::uint8_t { Ask, Overwrite, Skip, Rename, OverwriteIfNewer };
+
+// "queued", "retry_wait", ...: what the table stores and the page sends and receives.
+std::string_view to_text(JobState s);
+std::string_view to_text(Direction d);
+std::string_view to_text(ConflictPolicy p);
+
+// Exact, case-sensitive match of a text form; none for anything else.
+std::optional<JobState> job_state_from_text(std::string_view text);
+std::optional<ConflictPolicy> conflict_policy_from_text(std::string_view text);
+// "upload" and "copy" as such; every other text (including "download") is a download.
+Direction direction_from_text(std::string_view text);
+
+// Sizes and times of the source and of the existing destination of a job held in conflict.
+struct ConflictInfo {
+  std::uint64_t source_size = 0;
+  std::optional<std::int64_t> source_modified;
+  std::uint64_t dest_size = 0;
+  std::optional<std::int64_t> dest_modified;
+  bool operator==(const ConflictInfo&) const = default;
+};
+
+struct TransferJob {
+  std::string id;
+  std::optional<std::string> parent_id;
+  std::string profile_id;
+  std::optional<std::string> dest_profile_id;  // destination site of a copy
+  Direction direction = Direction::Download;
+  std::string local_path;
+  std::string remote_path;
+  bool is_dir = false;
+  JobState state = JobState::Queued;
+  std::optional<std::uint64_t> bytes_total;
+  std::uint64_t bytes_done = 0;
+  std::int64_t priority = 0;
+  ConflictPolicy conflict_policy = ConflictPolicy::Ask;
+  bool verify = false;
+  std::uint32_t attempts = 0;
+  std::uint32_t max_attempts = 0;
+  std::optional<std::int64_t> next_attempt_at;
+  std::optional<std::string> error;       // masked message of the last failure
+  std::optional<std::string> error_code;  // its code
+  std::optional<ConflictInfo> conflict;
+  std::optional<std::string> digest;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<std::int64_t> started_at;
+  std::optional<std::int64_t> finished_at;
+  std::int64_t version = 0;  // compare-and-set counter of the versioned update
+  bool operator==(const TransferJob&) const = default;
+};
+
+}  // namespace zav
