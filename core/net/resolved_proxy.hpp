@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace zav {
+#include "core/store/profile.hpp"  // ProxyKind, shared with the saved site's ProxyConfig
 
-// Which protocol a proxy speaks. The saved site record's proxy uses this same type.
-enum class ProxyKind : std::uint8_t { Socks5, Http };
+namespace zav {
 
 struct ResolvedProxy {
   ProxyKind kind = ProxyKind::Socks5;
