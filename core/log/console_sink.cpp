@@ -5,7 +5,8 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
+
+#include "core/text/utf8.hpp"
 
 namespace zav::log {
 
@@ -15,17 +16,6 @@ constexpr std::string_view kUpperNames[] = {"TRACE", "DEBUG", " INFO", " WARN", 
 constexpr std::string_view kColours[] = {"\x1b[35m", "\x1b[34m", "\x1b[32m", "\x1b[33m", "\x1b[31m"};
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kReset = "\x1b[0m";
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -59,7 +49,7 @@ void ConsoleSink::write(const Event& event) {
 
 bool console_colour_from_env() {
   const char* v = std::getenv("NO_COLOR");
-  return v == nullptr || *v == '\0' || !valid_utf8(v);
+  return v == nullptr || *v == '\0' || !text::is_valid_utf8(v);
 }
 
 }  // namespace zav::log
