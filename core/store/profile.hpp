@@ -21,19 +21,40 @@ enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs,
 std::string_view to_text(Protocol p);
 std::optional<Protocol> protocol_from_text(std::string_view text);
 
-// The login method, tagged by "type" in JSON.
-struct AuthMode {
-  enum class Kind : std::uint8_t { Password, KeyFile, Ask, Anonymous, Agent };
-  Kind kind = Kind::Password;
-  std::string path;  // the private-key file; KeyFile only
+// The login method, tagged by "type" in JSON: "password", "key_file" (with the private-key
+// file's path), "ask", "anonymous", "agent".
+struct AuthPassword {
+  bool operator==(const AuthPassword&) const = default;
+};
+struct AuthKeyFile {
+  std::string path;
+  bool operator==(const AuthKeyFile&) const = default;
+};
+struct AuthAsk {
+  bool operator==(const AuthAsk&) const = default;
+};
+struct AuthAnonymous {
+  bool operator==(const AuthAnonymous&) const = default;
+};
+struct AuthAgent {
+  bool operator==(const AuthAgent&) const = default;
+};
 
-  static AuthMode password() { return {Kind::Password, {}}; }
-  static AuthMode key_file(std::string p) { return {Kind::KeyFile, std::move(p)}; }
-  static AuthMode ask() { return {Kind::Ask, {}}; }
-  static AuthMode anonymous() { return {Kind::Anonymous, {}}; }
-  static AuthMode agent() { return {Kind::Agent, {}}; }
-  bool is(Kind k) const { return kind == k; }
-  bool operator==(const AuthMode&) const = default;
+struct AuthMode : std::variant<AuthPassword, AuthKeyFile, AuthAsk, AuthAnonymous, AuthAgent> {
+  using variant::variant;
+  // In the order of the alternatives.
+  enum class Kind : std::uint8_t { Password, KeyFile, Ask, Anonymous, Agent };
+
+  static AuthMode password() { return AuthPassword{}; }
+  static AuthMode key_file(std::string path) { return AuthKeyFile{std::move(path)}; }
+  static AuthMode ask() { return AuthAsk{}; }
+  static AuthMode anonymous() { return AuthAnonymous{}; }
+  static AuthMode agent() { return AuthAgent{}; }
+
+  Kind kind() const { return static_cast<Kind>(index()); }
+  bool is(Kind k) const { return kind() == k; }
+  // The key file's path; empty for the other methods.
+  const std::string& key_path() const;
 };
 
 // "password", "key_file", "ask", "anonymous", "agent".

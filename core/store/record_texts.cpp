@@ -77,17 +77,10 @@ Direction direction_from_text(std::string_view text) {
   return Direction::Download;
 }
 
-bool Timetable::operator==(const Timetable& o) const {
-  if (every != o.every) return false;
-  switch (every) {
-    case Every::Interval:
-      return minutes == o.minutes;
-    case Every::Daily:
-      return hour == o.hour && minute == o.minute;
-    case Every::Weekly:
-      return weekday == o.weekday && hour == o.hour && minute == o.minute;
-  }
-  return false;
+const std::string& AuthMode::key_path() const {
+  static const std::string none;
+  const auto* k = std::get_if<AuthKeyFile>(this);
+  return k ? k->path : none;
 }
 
 }  // namespace zav

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zav {
@@ -33,22 +34,32 @@ struct CompareOptions {
   bool operator==(const CompareOptions&) const = default;
 };
 
-// When a job runs; tagged by "every": "interval", "daily", "weekly".
-struct Timetable {
-  enum class Every : std::uint8_t { Interval, Daily, Weekly };
-  Every every = Every::Interval;
-  std::uint32_t minutes = 0;  // Interval
-  std::uint8_t weekday = 0;   // Weekly; 0 is Monday
-  std::uint8_t hour = 0;      // Daily, Weekly
-  std::uint8_t minute = 0;    // Daily, Weekly
+// When a job runs, tagged by "every": every so many minutes after the last run ("interval"),
+// daily at a local time ("daily"), weekly on a weekday (0 is Monday) at a local time ("weekly").
+struct TimetableInterval {
+  std::uint32_t minutes = 0;
+  bool operator==(const TimetableInterval&) const = default;
+};
+struct TimetableDaily {
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  bool operator==(const TimetableDaily&) const = default;
+};
+struct TimetableWeekly {
+  std::uint8_t weekday = 0;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  bool operator==(const TimetableWeekly&) const = default;
+};
 
-  static Timetable interval(std::uint32_t m) { return {Every::Interval, m, 0, 0, 0}; }
-  static Timetable daily(std::uint8_t h, std::uint8_t m) { return {Every::Daily, 0, 0, h, m}; }
-  static Timetable weekly(std::uint8_t d, std::uint8_t h, std::uint8_t m) {
-    return {Every::Weekly, 0, d, h, m};
-  }
-  // Fields that the variant does not use take no part in equality.
-  bool operator==(const Timetable& o) const;
+struct Timetable : std::variant<TimetableInterval, TimetableDaily, TimetableWeekly> {
+  using variant::variant;
+  using Interval = TimetableInterval;
+  using Daily = TimetableDaily;
+  using Weekly = TimetableWeekly;
+  // In the order of the alternatives.
+  enum class Every : std::uint8_t { Interval, Daily, Weekly };
+  Every every() const { return static_cast<Every>(index()); }
 };
 std::string_view to_text(Timetable::Every e);
 

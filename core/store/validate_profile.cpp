@@ -75,7 +75,7 @@ Status validate_profile(const Profile& p) {
   ZAV_TRY_VOID(check_proxy(p));
   if (p.auth.is(AuthMode::Kind::KeyFile)) {
     if (p.protocol != Protocol::Sftp) return invalid("key file authentication is only available for SFTP");
-    if (is_blank(p.auth.path)) return invalid("key file path is required");
+    if (is_blank(p.auth.key_path())) return invalid("key file path is required");
   }
   return {};
 }
