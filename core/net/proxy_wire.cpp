@@ -6,6 +6,7 @@
 
 #include "core/net/proxy.hpp"
 #include "core/paths.hpp"
+#include "core/text/unicode.hpp"
 #include "core/text/utf8_lossy.hpp"
 
 namespace zav::proxy_wire {
@@ -24,14 +25,6 @@ void append_short_text(std::string& out, std::string_view text) {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back()))
-    s.remove_suffix(1);
-  return s;
 }
 
 // The second white-space separated word of a text, empty when there is none.
@@ -157,13 +150,13 @@ std::string http_connect_request(const ResolvedProxy& proxy, std::string_view ho
 }
 
 Status http_connect_reply(std::string_view head) {
-  const std::string text = utf8_lossy(head);
+  const std::string text = text::utf8_lossy(head);
   const std::string_view code = second_word(text);
   if (code == "200") return {};
   if (code == "407") return fail(CoreError::auth("the proxy needs a valid user name and password"));
   std::string_view first_line = text;
   first_line = first_line.substr(0, first_line.find('\n'));
-  return fail(proxy_error(fmt::format("refused the connection: {}", trim(first_line))));
+  return fail(proxy_error(fmt::format("refused the connection: {}", text::trim_unicode_space(first_line))));
 }
 
 }  // namespace zav::proxy_wire

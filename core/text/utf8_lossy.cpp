@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zav {
+namespace zav::text {
 
 std::string utf8_lossy(std::string_view bytes) {
   if (bytes.empty()) return {};
@@ -25,4 +25,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace zav
+}  // namespace zav::text

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace zav {
+namespace zav::text {
 
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace zav
+}  // namespace zav::text
