@@ -1,0 +1,138 @@
+#include "core/json/read_error.hpp"
+
+#include <algorithm>
+
+#include "core/json/number.hpp"
+
+namespace zav::json {
+
+Position position_of(std::string_view source, std::size_t offset) {
+  offset = std::min(offset, source.size());
+  auto head = source.substr(0, offset);
+  auto nl = head.rfind('\n');
+  std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+  Position p;
+  p.line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.begin() + line_start, '\n'));
+  p.column = offset - line_start;
+  return p;
+}
+
+std::string ReadError::text(std::string_view source) const {
+  if (!offset) return message;
+  auto p = position_of(source, *offset);
+  return message + " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+}
+
+namespace msg {
+namespace {
+
+// A text shown the way the reader's library debug-prints it: in double quotes, with \" \\ \n \r \t
+// \0 and other control characters as \u{hex}.
+std::string debug_quoted(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += "\\u{";
+          if (u >= 0x10) out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xf]);
+          out.push_back('}');
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::UInt:
+      return "integer `" + std::to_string(v.as_uint()) + "`";
+    case Value::Kind::Int:
+      return "integer `" + std::to_string(v.as_int()) + "`";
+    case Value::Kind::Float:
+      return "floating point `" + float_text(v.as_double()) + "`";
+    case Value::Kind::String:
+      return "string " + debug_quoted(v.as_string());
+    case Value::Kind::Array:
+      return "sequence";
+    case Value::Kind::Object:
+      return "map";
+  }
+  return "null";
+}
+
+std::string invalid_type(const Value& v, std::string_view expected) {
+  return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
+
+std::string duplicate_field(std::string_view name) {
+  return "duplicate field `" + std::string(name) + "`";
+}
+
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> expected) {
+  std::string out = "unknown variant `" + std::string(found) + "`, ";
+  if (expected.empty()) return out + "there are no variants";
+  out += "expected ";
+  if (expected.size() == 1) return out + "`" + std::string(expected[0]) + "`";
+  if (expected.size() == 2)
+    return out + "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+  out += "one of ";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i) out += ", ";
+    out += "`" + std::string(expected[i]) + "`";
+  }
+  return out;
+}
+
+std::string with_elements(std::string_view what, std::size_t n) {
+  return std::string(what) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+std::string in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+}  // namespace msg
+}  // namespace zav::json

@@ -1,0 +1,173 @@
+// What the writer produces for declared records, and that reading it back gives the same record.
+#include <gtest/gtest.h>
+
+#include "tests/json/sample_records.hpp"
+
+namespace {
+
+using namespace sample;
+using zav::json::read;
+using zav::json::write;
+
+Profile full_profile() {
+  Profile p;
+  p.id = "p1";
+  p.name = "Büro \"main\"\n";
+  p.folder = "Work";
+  p.protocol = Protocol::FtpsImplicit;
+  p.host = "example.org";
+  p.port = 65535;
+  p.username = "me";
+  p.auth = AuthKeyFile{"/home/me/.ssh/id_ed25519"};
+  p.remote_path = "/srv";
+  p.local_path = "/home/me";
+  p.passive_mode = false;
+  p.favorite = true;
+  p.notes = "tab\there \x01";
+  p.web_url = "https://example.org/";
+  p.web_root = "/srv/www";
+  p.proxy = ProxyConfig{ProxyKind::Http, "proxy", 3128, std::nullopt};
+  p.jump = JumpHost{"jump", 22, "j", AuthAgent{}};
+  p.region = "eu-west-1";
+  p.managed = true;
+  p.keep_deleted_days = 4294967295u;
+  p.versions_path = ".v";
+  return p;
+}
+
+TEST(JsonRoundTrip, MinimalProfileIsWrittenWithEveryKeyInOrder) {
+  auto p = read<Profile>(
+      R"({"auth":{"type":"password"},"username":"u","port":22,"host":"h","protocol":"sftp","name":"n","id":"a"})");
+  ASSERT_TRUE(p) << p.error().detail;
+  EXPECT_EQ(write(*p),
+            R"({"id":"a","name":"n","folder":null,"protocol":"sftp","host":"h","port":22,"username":"u",)"
+            R"("auth":{"type":"password"},"remote_path":null,"local_path":null,"passive_mode":null,)"
+            R"("favorite":false,"notes":null,"web_url":null,"web_root":null,"proxy":null,"jump":null,)"
+            R"("region":null,"managed":false,"keep_deleted_days":0,"versions_path":null})");
+}
+
+TEST(JsonRoundTrip, FullProfile) {
+  Profile p = full_profile();
+  std::string text = write(p);
+  EXPECT_NE(text.find(R"("name":"Büro \"main\"\n")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("notes":"tab\there \u0001")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("auth":{"type":"key_file","path":"/home/me/.ssh/id_ed25519"})"), std::string::npos);
+  EXPECT_NE(text.find(R"("proxy":{"kind":"http","host":"proxy","port":3128,"username":null})"),
+            std::string::npos);
+  auto back = read<Profile>(text);
+  ASSERT_TRUE(back) << back.error().detail;
+  EXPECT_EQ(*back, p);
+  // The same through a parsed value, as the commands read it.
+  auto value = zav::json::parse(text);
+  ASSERT_TRUE(value);
+  auto decoded = zav::json::decode<Profile>(*value);
+  ASSERT_TRUE(decoded) << decoded.error().detail;
+  EXPECT_EQ(*decoded, p);
+}
+
+TEST(JsonRoundTrip, LenientReading) {
+  // Unknown keys of any shape are skipped, at every level; a key-file login may list its path first.
+  auto p = read<Profile>(R"({"id":"a","name":"n","protocol":{"webdav":null},"host":"h","port":0,"username":"",
+    "auth":{"path":"/k","type":"key_file","extra":7},"password":"secret","x":{"y":[1,{"z":null}]},
+    "passive_mode":null,"folder":null,"jump":{"host":"j","port":1,"username":"u","auth":["ask"]}})");
+  ASSERT_TRUE(p) << p.error().detail;
+  EXPECT_EQ(p->protocol, Protocol::Webdav);
+  EXPECT_EQ(p->auth, AuthMode(AuthKeyFile{"/k"}));
+  EXPECT_FALSE(p->passive_mode);
+  EXPECT_FALSE(p->folder);
+  ASSERT_TRUE(p->jump);
+  EXPECT_EQ(p->jump->auth, AuthMode(AuthAsk{}));
+  EXPECT_EQ(write(*p).find("password"), std::string::npos);
+  // An "ask" login that carries a path reads as ask and is written back without it.
+  auto ask = read<AuthMode>(R"({"type":"ask","path":"/k"})");
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(write(*ask), R"({"type":"ask"})");
+}
+
+TEST(JsonRoundTrip, ArrayForm) {
+  auto p = read<Profile>(R"(["a","n",null,"s3","h",443,"key",{"type":"password"},"/r"])");
+  ASSERT_TRUE(p) << p.error().detail;
+  EXPECT_EQ(p->protocol, Protocol::S3);
+  EXPECT_EQ(p->remote_path, "/r");
+  EXPECT_FALSE(p->favorite);
+  auto key = read<AuthMode>(R"(["key_file","/k"])");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, AuthMode(AuthKeyFile{"/k"}));
+  auto options = read<CompareOptions>("[]");
+  ASSERT_TRUE(options);
+  EXPECT_EQ(*options, CompareOptions{});
+}
+
+TEST(JsonRoundTrip, ScheduleWithEachTimetable) {
+  for (Timetable t : {Timetable(Interval{0}), Timetable(Daily{24, 30}), Timetable(Weekly{9, 6, 255})}) {
+    Schedule s{"s1", t, CompareOptions{CompareBy::Checksum, -5, true, {"*.tmp", "a\\b"}}, -1, 1700000000};
+    auto back = read<Schedule>(write(s));
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(*back, s);
+  }
+  Schedule daily{"s1", Daily{6, 30}, {}, std::nullopt, 0};
+  EXPECT_EQ(write(daily),
+            R"({"id":"s1","timetable":{"every":"daily","hour":6,"minute":30},)"
+            R"("options":{"compare_by":"size_time","tolerance_secs":2,"include_hidden":false,"exclude":[]},)"
+            R"("last_run":null,"created_at":0})");
+}
+
+TEST(JsonRoundTrip, TaggedReadsWithTheTagAnywhere) {
+  auto first = read<Timetable>(R"({"every":"weekly","weekday":1,"hour":2,"minute":3})");
+  auto last = read<Timetable>(R"({"weekday":1,"hour":2,"minute":3,"every":"weekly"})");
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(*first, *last);
+  // A daily timetable that also holds a weekday reads as daily.
+  auto daily = read<Timetable>(R"({"every":"daily","weekday":4,"hour":2,"minute":3})");
+  ASSERT_TRUE(daily);
+  EXPECT_EQ(*daily, Timetable(Daily{2, 3}));
+}
+
+TEST(JsonRoundTrip, DefaultsAndOptionals) {
+  auto s = read<Schedule>(R"({"id":"a","timetable":["interval",5],"options":{}})");
+  ASSERT_TRUE(s) << s.error().detail;
+  EXPECT_EQ(s->options, CompareOptions{});
+  EXPECT_FALSE(s->last_run);
+  EXPECT_EQ(s->created_at, 0);
+  // A key with a reading default of its own.
+  auto limits = read<Limits>("{}");
+  ASSERT_TRUE(limits);
+  EXPECT_EQ(limits->limits_version, 0u);
+  EXPECT_EQ(limits->max_concurrent, 10u);
+  EXPECT_EQ(write(Limits{}), R"({"maxConcurrent":10,"limitsVersion":1,"updateUrl":null})");
+}
+
+TEST(JsonRoundTrip, ChatRecords) {
+  auto msg = zav::json::decode<ChatMsg>(*zav::json::parse(
+      R"({"role":"assistant","blocks":[{"type":"tool_call","id":"t1","name":"list","input":null},)"
+      R"(["tool_result","t1","ok"]],"raw":{"z":1,"a":[1.0,-2,"x"]}})"));
+  ASSERT_TRUE(msg) << msg.error().detail;
+  ASSERT_EQ(msg->blocks.size(), 2u);
+  EXPECT_TRUE(std::get<BlockToolCall>(msg->blocks[0]).input.is_null());
+  EXPECT_FALSE(std::get<BlockToolResult>(msg->blocks[1]).is_error);
+  ASSERT_TRUE(msg->raw);
+  // A generic value keeps its member order and tells floats from integers.
+  EXPECT_EQ(write(*msg->raw), R"({"z":1,"a":[1.0,-2,"x"]})");
+  EXPECT_EQ(write(msg->blocks), R"([{"type":"tool_call","id":"t1","name":"list","input":null},)"
+                                R"({"type":"tool_result","id":"t1","content":"ok","is_error":false}])");
+  auto no_raw = zav::json::decode<ChatMsg>(*zav::json::parse(R"(["user",[]])"));
+  ASSERT_TRUE(no_raw);
+  EXPECT_FALSE(no_raw->raw);
+}
+
+TEST(JsonRoundTrip, ObjectWriterAppendsMembers) {
+  std::string out;
+  zav::json::ObjectWriter w(out);
+  w.member("port", std::uint16_t{22}).member("auth", AuthMode(AuthAsk{})).member("name", "a\"b");
+  w.member("none", std::optional<int>{}).raw_member("raw", "[1]");
+  w.close();
+  EXPECT_EQ(out, R"({"port":22,"auth":{"type":"ask"},"name":"a\"b","none":null,"raw":[1]})");
+}
+
+TEST(JsonRoundTrip, EnumTexts) {
+  EXPECT_EQ(zav::json::to_text(Protocol::FtpsImplicit), "ftps_implicit");
+  EXPECT_EQ(zav::json::from_text<Protocol>("webdavs"), Protocol::Webdavs);
+  EXPECT_FALSE(zav::json::from_text<Protocol>("SFTP"));
+}
+
+}  // namespace
