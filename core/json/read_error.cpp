@@ -112,16 +112,14 @@ std::string duplicate_field(std::string_view name) {
 }
 
 std::string unknown_variant(std::string_view found, std::span<const std::string_view> expected) {
-  std::string out = "unknown variant `" + std::string(found) + "`, ";
-  if (expected.empty()) return out + "there are no variants";
-  out += "expected ";
-  if (expected.size() == 1) return out + "`" + std::string(expected[0]) + "`";
-  if (expected.size() == 2)
-    return out + "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
-  out += "one of ";
+  std::string out = "unknown variant `";
+  out.append(found).append("`, ");
+  if (expected.empty()) return out.append("there are no variants");
+  out.append("expected ");
+  if (expected.size() > 2) out.append("one of ");
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i) out += ", ";
-    out += "`" + std::string(expected[i]) + "`";
+    if (i) out.append(expected.size() == 2 ? " or " : ", ");
+    out.append("`").append(expected[i]).append("`");
   }
   return out;
 }
