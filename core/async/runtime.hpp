@@ -1,24 +1,24 @@
 // The runtime: one multi-threaded io_context that runs every task, and one blocking pool for work
-// that would stall a worker (local disk, libssh calls, the secret store).
-// Functions that wait are coroutines returning boost::asio::awaitable<Result<T>>.
+// that would stall a worker (local disk, libssh calls, the secret store). While a Runtime lives its
+// pool is the process-wide blocking pool of run_blocking (blocking.hpp).
+// Functions that wait are coroutines returning Task<Result<T>> (task.hpp).
+// Threads: construct and destroy on one thread (not a worker); executor() and the pools may be used
+// from anywhere. stop() abandons unfinished tasks.
 #pragma once
 
+#include "core/async/task.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace zav {
-
-namespace asio = boost::asio;
-template <class T>
-using Task = asio::awaitable<T>;
 
 class Runtime {
  public:
