@@ -102,7 +102,9 @@ TEST_F(AsyncTest, CancelledSendAndRecvTakeNothing) {
     EXPECT_TRUE(co_await tx.send(1));
     auto timed_out = co_await with_timeout(5ms, tx.send(2));
     EXPECT_FALSE(timed_out);
-    if (!timed_out) EXPECT_EQ(timed_out.error().io.kind, IoKind::TimedOut);
+    if (!timed_out) {
+      EXPECT_EQ(timed_out.error().io.kind, IoKind::TimedOut);
+    }
     EXPECT_EQ(co_await rx.recv(), 1);
     EXPECT_FALSE(co_await with_timeout(5ms, rx.recv()));
     EXPECT_TRUE(co_await tx.send(3));
