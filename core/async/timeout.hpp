@@ -29,7 +29,8 @@ inline Task<void> expire_after(Duration d) {
 }  // namespace detail
 
 template <class T>
-Task<detail::flat_result_t<T>> with_timeout(Duration d, Task<T> task, std::optional<CoreError> on_expiry = {}) {
+Task<detail::flat_result_t<T>> with_timeout(Duration d, Task<T> task,
+                                            std::optional<CoreError> on_expiry = {}) {
   // Kept out of the co_await expression: g++ 12 destroys a ?: temporary there twice.
   CoreError expired = on_expiry ? std::move(*on_expiry) : timeout_error(d);
   co_return co_await detail::race(std::move(task), detail::expire_after(d), std::move(expired));

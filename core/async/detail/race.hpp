@@ -1,9 +1,9 @@
 // The one racing helper behind with_cancel and with_timeout: runs `work` against a `stopper` that
 // completes when the work must give up. Whichever finishes first wins; the other gets a terminal
 // cancel through its asio cancellation slot and is awaited until it has unwound (so clean-up in
-// the work, e.g. closing a handle, has run when the race returns). When the stopper wins the result
-// is `on_stop`. A Result<U> from the work is passed through as it is (no Result<Result<U>>), void
-// work gives Status. An exception from the work is rethrown to the awaiter.
+// the work, e.g. closing a handle, has run when the race returns). When the stopper wins and the work
+// gave up, the result is `on_stop`. A Result<U> from the work is passed through as it is (no
+// Result<Result<U>>), void work gives Status. An exception from the work is rethrown to the awaiter.
 #pragma once
 
 #include "core/async/task.hpp"
@@ -11,6 +11,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,16 +29,25 @@ struct Flat<Result<U>> {
 template <class T>
 using flat_result_t = typename Flat<T>::type;
 
+// The work's outcome is kept aside as it completes: when the stopper fires first but the work still
+// finishes with a value (a channel handed it a value just before the cancel reached it), that value
+// is returned rather than dropped; only a work that gave up yields `on_stop`.
 template <class T>
 Task<flat_result_t<T>> race(Task<T> work, Task<void> stopper, CoreError on_stop) {
   using namespace asio::experimental::awaitable_operators;
-  auto r = co_await (std::move(work) || std::move(stopper));
-  if (r.index() == 1) co_return fail(std::move(on_stop));
-  if constexpr (std::is_void_v<T>) {
-    co_return Status{};
-  } else {
-    co_return std::get<0>(std::move(r));
-  }
+  using Out = flat_result_t<T>;
+  std::optional<Out> done;
+  auto run = [](Task<T> w, std::optional<Out>& out) -> Task<void> {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(w);
+      out.emplace(Status{});
+    } else {
+      out.emplace(co_await std::move(w));
+    }
+  };
+  auto r = co_await (run(std::move(work), done) || std::move(stopper));
+  if (done && (r.index() == 0 || done->has_value())) co_return std::move(*done);
+  co_return fail(std::move(on_stop));
 }
 
 }  // namespace zav::detail
