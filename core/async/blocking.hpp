@@ -52,7 +52,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   using Sig = void(std::exception_ptr, std::optional<Value>);
-  auto out = co_await asio::async_initiate<asio::use_awaitable_t<>, Sig>(
+  auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(
       [](auto handler, F fn) {
         detail::post_blocking([fn = std::move(fn), w = detail::Waiter<Sig>(std::move(handler))]() mutable {
           std::exception_ptr error;
