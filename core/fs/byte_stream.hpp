@@ -45,8 +45,8 @@ class ByteSink {
   virtual Task<Status> shutdown();
 };
 
-// Writes every byte of data, looping over short writes; a write that takes 0 bytes fails with an
-// Io error of kind WriteZero.
+// Writes every byte of data, looping over short writes and retrying interrupted ones; a write that
+// takes 0 bytes fails with an Io error of kind WriteZero.
 Task<Status> write_all(ByteSink& sink, std::span<const std::uint8_t> data);
 
 }  // namespace zav

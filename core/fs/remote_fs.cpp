@@ -2,6 +2,8 @@
 // operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
+#include "core/paths.hpp"
+
 namespace zav {
 
 bool is_not_found(const CoreError& e) {
@@ -36,11 +38,7 @@ std::string RemoteFs::join_path(std::string_view folder, std::string_view name) 
 }
 
 std::string RemoteFs::parent_path(std::string_view path) const {
-  while (!path.empty() && path.back() == '/')
-    path.remove_suffix(1);
-  auto pos = path.rfind('/');
-  if (pos == std::string_view::npos || pos == 0) return "/";
-  return std::string(path.substr(0, pos));
+  return remote_parent(path);
 }
 
 }  // namespace zav
