@@ -1,0 +1,45 @@
+#include "core/fs/copy.hpp"
+
+#include "core/async/with_cancel.hpp"
+
+#include <algorithm>
+
+namespace zav {
+
+Task<Result<std::uint64_t>> copy_chunks(ByteSource& reader, ByteSink& writer,
+                                        const CancellationToken& cancel) {
+  Bytes buffer(kChunkSize);
+  std::uint64_t total = 0;
+  for (;;) {
+    ZAV_CO_TRY(std::size_t got, co_await with_cancel(cancel, reader.read(buffer)));
+    if (got == 0) co_return total;
+    got = std::min(got, buffer.size());
+    ZAV_CO_TRY_VOID(co_await with_cancel(cancel, write_all(writer, std::span(buffer.data(), got))));
+    total += got;
+  }
+}
+
+Task<Result<std::uint64_t>> copy_stream(ByteSource& reader, ByteSink& writer,
+                                        const CancellationToken& cancel) {
+  ZAV_CO_TRY(std::uint64_t total, co_await copy_chunks(reader, writer, cancel));
+  ZAV_CO_TRY_VOID(co_await writer.flush());
+  co_return total;
+}
+
+Task<Result<Bytes>> read_up_to(ByteSource& reader, std::uint64_t limit) {
+  limit = std::min(limit, kPreviewLimit);
+  Bytes out;
+  while (out.size() < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - out.size(), kChunkSize));
+    std::size_t old = out.size();
+    out.resize(old + want);
+    auto got = co_await reader.read(std::span(out.data() + old, want));
+    if (!got) co_return fail(std::move(got.error()));
+    out.resize(old + std::min(*got, want));
+    if (*got == 0) break;
+  }
+  out.shrink_to_fit();
+  co_return out;
+}
+
+}  // namespace zav

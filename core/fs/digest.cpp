@@ -1,0 +1,66 @@
+// SHA-256 of files read through their backends: the file streams through a hashing sink chunk by
+// chunk, never held in memory.
+#include "core/fs/copy.hpp"
+
+#include <openssl/evp.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <memory>
+
+namespace zav {
+
+namespace {
+
+struct MdFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Feeds every written block into one SHA-256 state and takes it whole.
+class HashSink final : public ByteSink {
+ public:
+  HashSink() : ctx_(EVP_MD_CTX_new()) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+  }
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    if (ok_ && !data.empty()) ok_ = EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) == 1;
+    co_return data.size();
+  }
+  Task<Status> flush() override { co_return Status{}; }
+  Result<std::string> hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1)
+      return fail(CoreError::integrity("SHA-256 computation failed"));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+      out.push_back(kHex[md[i] >> 4]);
+      out.push_back(kHex[md[i] & 0xf]);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, MdFree> ctx_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+Task<Result<std::string>> file_digest(RemoteFs& fs, std::string path, const CancellationToken& cancel) {
+  HashSink sink;
+  ZAV_CO_TRY_VOID(co_await fs.download(std::move(path), 0, sink, cancel));
+  co_return sink.hex();
+}
+
+Task<std::pair<Result<std::string>, Result<std::string>>> digest_pair(RemoteFsPtr a, std::string path_a,
+                                                                      RemoteFsPtr b, std::string path_b,
+                                                                      CancellationToken cancel) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto [da, db] =
+      co_await (file_digest(*a, std::move(path_a), cancel) && file_digest(*b, std::move(path_b), cancel));
+  co_return std::pair{std::move(da), std::move(db)};
+}
+
+}  // namespace zav
