@@ -1,0 +1,110 @@
+#include "core/fs/local/fd_stream.hpp"
+
+#include "core/async/blocking.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace zav::local {
+
+namespace {
+CoreError last_error() {
+  return CoreError::from_errno(errno);
+}
+}  // namespace
+
+Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {
+  int fd = co_await run_blocking([&]() {
+    int r;
+    do
+      r = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+  });
+  if (fd < 0) co_return fail(CoreError::from_errno(-fd));
+  co_return FdFile(fd);
+}
+
+FdFile& FdFile::operator=(FdFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+FdFile::~FdFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Task<Result<std::size_t>> FdFile::read(std::span<std::uint8_t> buf) {
+  co_return co_await run_blocking([&]() -> Result<std::size_t> {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(last_error());
+    }
+  });
+}
+
+Task<Result<std::size_t>> FdFile::write(std::span<const std::uint8_t> data) {
+  co_return co_await run_blocking([&]() -> Result<std::size_t> {
+    for (;;) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(last_error());
+    }
+  });
+}
+
+Task<Status> FdFile::flush() {
+  co_return Status{};
+}
+
+Task<Status> FdFile::seek(std::uint64_t offset) {
+  co_return co_await run_blocking([&]() -> Status {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_error());
+    return {};
+  });
+}
+
+Task<Result<std::uint64_t>> FdFile::size() {
+  co_return co_await run_blocking([&]() -> Result<std::uint64_t> {
+    struct stat st {};
+    if (::fstat(fd_, &st) < 0) return fail(last_error());
+    return static_cast<std::uint64_t>(st.st_size);
+  });
+}
+
+Task<Status> FdFile::truncate(std::uint64_t length) {
+  co_return co_await run_blocking([&]() -> Status {
+    int r;
+    do
+      r = ::ftruncate(fd_, static_cast<off_t>(length));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return fail(last_error());
+    return {};
+  });
+}
+
+Task<Status> FdFile::sync() {
+  co_return co_await run_blocking([&]() -> Status {
+    if (::fsync(fd_) < 0) return fail(last_error());
+    return {};
+  });
+}
+
+Task<Status> FdFile::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd < 0) co_return Status{};
+  co_return co_await run_blocking([fd]() -> Status {
+    if (::close(fd) < 0 && errno != EINTR) return fail(last_error());
+    return {};
+  });
+}
+
+}  // namespace zav::local

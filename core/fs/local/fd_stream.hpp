@@ -1,0 +1,37 @@
+// A file descriptor of this computer's disk as a byte source or sink: every open, read, write,
+// seek, length change, flush to disk and close runs as one task on the blocking pool.
+// One user at a time. Errors: CoreError::Io with the OS error (EINTR is retried inside).
+// Cancellation: a pending read or write finishes its one system call before it can be abandoned.
+#pragma once
+
+#include "core/fs/byte_stream.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace zav::local {
+
+class FdFile final : public ByteSource, public ByteSink {
+ public:
+  // open(2) on the blocking pool with O_CLOEXEC added.
+  static Task<Result<FdFile>> open(std::string path, int flags, unsigned mode = 0666);
+  FdFile() = default;
+  FdFile(FdFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FdFile& operator=(FdFile&& o) noexcept;
+  ~FdFile() override;
+
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override;
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  Task<Status> flush() override;  // nothing is buffered here
+  Task<Status> seek(std::uint64_t offset);
+  Task<Result<std::uint64_t>> size();
+  Task<Status> truncate(std::uint64_t length);
+  Task<Status> sync();  // contents to stable storage
+  Task<Status> close();
+
+ private:
+  explicit FdFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace zav::local

@@ -1,0 +1,156 @@
+#include "core/fs/local/local_fs.hpp"
+
+#include "core/async/blocking.hpp"
+#include "core/fs/copy.hpp"
+#include "core/fs/local/fd_stream.hpp"
+#include "core/log/logger.hpp"
+#include "core/text/utf8_lossy.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace zav {
+
+namespace {
+
+Status errno_status(int r) {
+  if (r < 0) return fail(CoreError::from_errno(errno));
+  return {};
+}
+
+// Runs one path system call on the blocking pool and maps its failure.
+template <class F>
+Task<Status> blocking_call(F call) {
+  co_return co_await run_blocking([call = std::move(call)]() { return errno_status(call()); });
+}
+
+}  // namespace
+
+Task<Result<std::string>> LocalFs::home() {
+  for (const char* name : {"HOME", "USERPROFILE"})
+    if (const char* value = std::getenv(name)) co_return text::utf8_lossy(value);
+  co_return fail(CoreError::path("cannot determine home directory"));
+}
+
+Task<Result<std::optional<Entry>>> LocalFs::stat(std::string path) {
+  co_return co_await run_blocking([&]() -> Result<std::optional<Entry>> {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) < 0) {
+      // Nothing there: a missing entry, or a component of the path that is no folder.
+      if (errno == ENOENT || errno == ENOTDIR) return std::optional<Entry>{};
+      return fail(CoreError::from_errno(errno));
+    }
+    return std::optional<Entry>(local_entry(path, st));
+  });
+}
+
+Task<Result<std::vector<Entry>>> LocalFs::list(std::string path) {
+  // One blocking task reads the folder and the metadata of each child (fstatat on the open folder,
+  // links not followed); a child whose metadata cannot be read is left out.
+  co_return co_await run_blocking([&]() -> Result<std::vector<Entry>> {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return fail(CoreError::from_errno(errno));
+    std::vector<Entry> out;
+    for (;;) {
+      errno = 0;
+      dirent* d = ::readdir(dir);
+      if (!d) {
+        int err = errno;
+        ::closedir(dir);
+        if (err) return fail(CoreError::from_errno(err));
+        return out;
+      }
+      std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      std::string child = join_path(path, name);
+      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+        // Vanished meanwhile or unreadable: one such child never fails the listing.
+        ZAV_LOG_DEBUG("zav_core::fs::local", "skipping {}: {}", child,
+                      CoreError::from_errno(errno).message());
+        continue;
+      }
+      out.push_back(local_entry(child, st));
+    }
+  });
+}
+
+Task<Status> LocalFs::mkdir(std::string path) {
+  co_return co_await blocking_call([&] { return ::mkdir(path.c_str(), 0777); });
+}
+
+Task<Status> LocalFs::remove_file(std::string path) {
+  co_return co_await blocking_call([&] { return ::unlink(path.c_str()); });
+}
+
+Task<Status> LocalFs::remove_dir(std::string path) {
+  co_return co_await blocking_call([&] { return ::rmdir(path.c_str()); });
+}
+
+Task<Status> LocalFs::rename(std::string from, std::string to) {
+  co_return co_await blocking_call([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                              const CancellationToken& cancel) {
+  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, O_RDONLY));
+  if (offset) ZAV_CO_TRY_VOID(co_await file.seek(offset));
+  auto copied = co_await copy_stream(file, sink, cancel);
+  co_await file.close();
+  co_return copied;
+}
+
+Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
+  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, O_RDONLY));
+  if (offset) ZAV_CO_TRY_VOID(co_await file.seek(offset));
+  auto bytes = co_await read_up_to(file, length);
+  co_await file.close();
+  co_return bytes;
+}
+
+Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                            const CancellationToken& cancel) {
+  int flags = offset == 0 ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, flags));
+  if (offset) {
+    // Continue only what really is there: padding a short file with zeros would corrupt it.
+    ZAV_CO_TRY(std::uint64_t have, co_await file.size());
+    if (have < offset)
+      co_return fail(CoreError::transfer(
+          fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
+    ZAV_CO_TRY_VOID(co_await file.truncate(offset));
+    ZAV_CO_TRY_VOID(co_await file.seek(offset));
+  }
+  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, file, cancel));
+  ZAV_CO_TRY_VOID(co_await file.sync());
+  ZAV_CO_TRY_VOID(co_await file.close());
+  co_return copied;
+}
+
+std::string LocalFs::join_path(std::string_view folder, std::string_view name) const {
+  if (name.starts_with('/')) return text::utf8_lossy(name);
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return text::utf8_lossy(out);
+}
+
+std::string LocalFs::parent_path(std::string_view path) const {
+  if (path.find_first_not_of('/') == std::string_view::npos) return std::string(path);  // "" or a root
+  while (path.back() == '/')
+    path.remove_suffix(1);
+  auto pos = path.rfind('/');
+  if (pos == std::string_view::npos) return {};
+  std::string_view parent = path.substr(0, pos);
+  while (parent.size() > 1 && parent.back() == '/')
+    parent.remove_suffix(1);
+  if (parent.empty()) parent = "/";
+  return text::utf8_lossy(parent);
+}
+
+}  // namespace zav

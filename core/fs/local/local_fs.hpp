@@ -1,0 +1,57 @@
+// LocalFs: this computer's disk behind the RemoteFs interface, with POSIX meaning: paths are passed
+// to the OS unchanged; links are reported (lstat), never followed by stat or list; hidden means the
+// name begins with "."; a file without owner write permission is read-only ("r--").
+//
+// State: none; any number of operations may run at once from any thread, and two uploads to one
+// path are not coordinated. Every disk step runs on the blocking pool. Errors: every OS failure is
+// CoreError::Io carrying the OS error; `stat` answers none for a missing path; `home` fails with
+// CoreError::Path "cannot determine home directory" when neither HOME nor USERPROFILE is set.
+// Cancellation: download/upload stop with CoreError::Cancelled; what was written stays (an upload
+// then is not flushed to stable storage) and the file is closed.
+#pragma once
+
+#include "core/fs/remote_fs.hpp"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zav {
+
+class LocalFs final : public RemoteFs {
+ public:
+  static std::shared_ptr<LocalFs> make() { return std::make_shared<LocalFs>(); }
+
+  std::string label() const override { return "local"; }
+  Task<Result<std::string>> home() override;
+  Task<Result<std::vector<Entry>>> list(std::string path) override;
+  Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  Task<Status> mkdir(std::string path) override;
+  Task<Status> remove_file(std::string path) override;
+  Task<Status> remove_dir(std::string path) override;
+  // rename(2): replaces an existing file at the target; no copy, so another volume fails.
+  Task<Status> rename(std::string from, std::string to) override;
+  Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                       const CancellationToken& cancel) override;
+  Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
+  // Offset 0 creates or truncates. A positive offset needs an existing file at least that long: it
+  // is cut to the offset and continued; a shorter file is refused with CoreError::Transfer.
+  Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                     const CancellationToken& cancel) override;
+  bool uploads_whole_files() const override { return false; }
+  bool is_connected() const override { return true; }
+  bool can_exec() const override { return false; }
+  // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an
+  // empty folder).
+  std::string join_path(std::string_view folder, std::string_view name) const override;
+  // Without the last component, trailing "/" ignored; "/a" → "/", "a" → ""; "/" and "" are their
+  // own parents.
+  std::string parent_path(std::string_view path) const override;
+};
+
+// The entry for `path` from its lstat metadata; no file-system call of its own.
+Entry local_entry(std::string_view path, const struct stat& st);
+
+}  // namespace zav
