@@ -12,6 +12,9 @@ Task<Result<std::uint64_t>> copy_chunks(ByteSource& reader, ByteSink& writer,
   std::uint64_t total = 0;
   for (;;) {
     ZAV_CO_TRY(std::size_t got, co_await with_cancel(cancel, reader.read(buffer)));
+    // A read cut short by the cancel may still answer a value (even 0): the token decides, so a
+    // cancelled copy never passes for a complete one.
+    if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
     if (got == 0) co_return total;
     got = std::min(got, buffer.size());
     ZAV_CO_TRY_VOID(co_await with_cancel(cancel, write_all(writer, std::span(buffer.data(), got))));
