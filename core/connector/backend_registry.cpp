@@ -1,0 +1,19 @@
+// The backends of this build, one line each. A backend that lands adds its factory here.
+#include <fmt/format.h>
+
+#include "core/connector/backend_factories.hpp"
+
+namespace zav {
+
+CoreError backend_unavailable(Protocol protocol) {
+  return CoreError::invalid(
+      fmt::format("connecting to {} sites is not available in this build", to_text(protocol)));
+}
+
+BackendFactories builtin_backend_factories(std::shared_ptr<Store> store) {
+  BackendFactories f;
+  (void)store;  // the SFTP factory's host-key checks read the known hosts through it
+  return f;
+}
+
+}  // namespace zav
