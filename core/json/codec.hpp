@@ -402,11 +402,13 @@ struct Codec<T> {
 template <DeclaredEnum E>
 struct Codec<E> {
   static Problem decode(const Value& v, E& out, const ReadContext& c) {
-    const auto& values = Enum<E>::values;
-    constexpr std::size_t n = std::size(Enum<E>::values);
-    std::array<std::string_view, n> texts{};
-    for (std::size_t i = 0; i < n; ++i)
-      texts[i] = values[i].text;
+    const auto values = detail::enum_values<E>();
+    auto unknown = [&](std::string_view found) {
+      std::vector<std::string_view> texts;
+      for (const auto& e : values)
+        texts.push_back(e.text);
+      return msg::unknown_variant(found, texts);
+    };
     auto pick = [&](std::string_view s) -> const EnumText<E>* {
       for (const auto& e : values)
         if (e.text == s) return &e;
@@ -418,7 +420,7 @@ struct Codec<E> {
         out = e->value;
         return {};
       }
-      return detail::error_at_value(v, msg::unknown_variant(v.as_string(), texts), c);
+      return detail::error_at_value(v, unknown(v.as_string()), c);
     }
     if (v.is_object()) {
       // {"text": null}: the text as the only key.
@@ -427,7 +429,7 @@ struct Codec<E> {
       if (ms.size() != 1 && !text_mode)
         return ReadError{msg::invalid_value("map", "map with a single key"), {}};
       const auto* e = pick(ms[0].key);
-      if (!e) return detail::error_at(ms[0].key_end, msg::unknown_variant(ms[0].key, texts), c);
+      if (!e) return detail::error_at(ms[0].key_end, unknown(ms[0].key), c);
       if (!ms[0].value.is_null()) return detail::type_error(ms[0].value, "unit", c);
       if (ms.size() > 1)
         return detail::error_at(detail::skip_white_space(c.text, ms[0].value.end_offset()), "expected value",
@@ -438,7 +440,7 @@ struct Codec<E> {
     if (text_mode) return detail::error_at(v.begin_offset() + 1, "expected value", c);
     return detail::type_error(v, "string or map", c);
   }
-  static void encode(std::string& out, E v) { append_quoted(out, to_text(v)); }
+  static void encode(std::string& out, E v) { append_quoted(out, json::to_text(v)); }
 };
 
 template <DeclaredTagged T>

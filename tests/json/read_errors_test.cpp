@@ -133,7 +133,7 @@ TEST(JsonReadErrors, ScheduledJobText) {
           {R"({"id":"a","timetable":["interval",5],"created_at":9223372036854775808})",
            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 69"},
       },
-      read_error<sample::Schedule>);
+      read_error<sample::ScheduledJob>);
 }
 
 // A tagged value read on its own: its fields' errors have no enclosing record to place them.

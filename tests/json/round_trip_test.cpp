@@ -98,18 +98,38 @@ TEST(JsonRoundTrip, ArrayForm) {
   EXPECT_EQ(*options, CompareOptions{});
 }
 
+ScheduledJob job(Timetable t) {
+  ScheduledJob j;
+  j.id = "s1";
+  j.name = "Nightly";
+  j.enabled = true;
+  j.left = Endpoint{std::nullopt, "/home/me/photos"};
+  j.right = Endpoint{"p1", "/backup"};
+  j.mode = SyncDirection::Both;
+  j.timetable = t;
+  return j;
+}
+
 TEST(JsonRoundTrip, ScheduleWithEachTimetable) {
   for (Timetable t : {Timetable(Interval{0}), Timetable(Daily{24, 30}), Timetable(Weekly{9, 6, 255})}) {
-    Schedule s{"s1", t, CompareOptions{CompareBy::Checksum, -5, true, {"*.tmp", "a\\b"}}, -1, 1700000000};
-    auto back = read<Schedule>(write(s));
+    ScheduledJob s = job(t);
+    s.delete_extra = true;
+    s.options = CompareOptions{CompareBy::Checksum, -5, true, {"*.tmp", "a\\b"}};
+    s.last_run = -1;
+    s.last_result = "Failed: x";
+    s.created_at = 1700000000;
+    auto back = read<ScheduledJob>(write(s));
     ASSERT_TRUE(back) << back.error().detail;
     EXPECT_EQ(*back, s);
+    EXPECT_EQ(*read<ScheduledJob>(write(job(t))), job(t));
   }
-  Schedule daily{"s1", Daily{6, 30}, {}, std::nullopt, 0};
-  EXPECT_EQ(write(daily),
-            R"({"id":"s1","timetable":{"every":"daily","hour":6,"minute":30},)"
-            R"("options":{"compare_by":"size_time","tolerance_secs":2,"include_hidden":false,"exclude":[]},)"
-            R"("last_run":null,"created_at":0})");
+  EXPECT_EQ(
+      write(job(Daily{6, 30})),
+      R"({"id":"s1","name":"Nightly","enabled":true,"left":{"profile_id":null,"path":"/home/me/photos"},)"
+      R"("right":{"profile_id":"p1","path":"/backup"},"mode":"both","delete_extra":false,)"
+      R"("options":{"compare_by":"size_time","tolerance_secs":2,"include_hidden":false,"exclude":[]},)"
+      R"("timetable":{"every":"daily","hour":6,"minute":30},"last_run":null,"last_result":null,)"
+      R"("created_at":0})");
 }
 
 TEST(JsonRoundTrip, TaggedReadsWithTheTagAnywhere) {
@@ -124,17 +144,22 @@ TEST(JsonRoundTrip, TaggedReadsWithTheTagAnywhere) {
 }
 
 TEST(JsonRoundTrip, DefaultsAndOptionals) {
-  auto s = read<Schedule>(R"({"id":"a","timetable":["interval",5],"options":{}})");
+  const char* minimal = R"({"id":"a","name":"n","enabled":false,"left":{"path":"/l"},"right":["p","/r"],)"
+                        R"("mode":"left_to_right","timetable":["interval",5],"options":{},"last_run":null})";
+  auto s = read<ScheduledJob>(minimal);
   ASSERT_TRUE(s) << s.error().detail;
   EXPECT_EQ(s->options, CompareOptions{});
   EXPECT_FALSE(s->last_run);
+  EXPECT_FALSE(s->last_result);
   EXPECT_EQ(s->created_at, 0);
-  // A key with a reading default of its own.
-  auto limits = read<Limits>("{}");
-  ASSERT_TRUE(limits);
-  EXPECT_EQ(limits->limits_version, 0u);
-  EXPECT_EQ(limits->max_concurrent, 10u);
-  EXPECT_EQ(write(Limits{}), R"({"maxConcurrent":10,"limitsVersion":1,"updateUrl":null})");
+  EXPECT_EQ(s->right, (Endpoint{"p", "/r"}));
+  // A key with a reading default of its own: a settings document without limitsVersion predates it.
+  auto settings = read<zav::Settings>("{}");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->limitsVersion, 0u);
+  zav::Settings expected;
+  expected.limitsVersion = 0;
+  EXPECT_EQ(*settings, expected);
 }
 
 TEST(JsonRoundTrip, ChatRecords) {
