@@ -1,0 +1,87 @@
+// The desktop shell's window layer: GTK 3 windows, each with a WebKitGTK web view that shows the
+// program's own page from the "zav" scheme, and the command bridge between page and back end.
+//
+// Threads: create, the window functions, the setters and run belong to the main thread (the one
+// that called create). quit, emit, emit_all and post_to_main are safe from any thread; they hand
+// their work to the main thread. Callbacks (command handler, window events, script results) run on
+// the main thread.
+//
+// The bridge: the page posts {cmd, args} to the script message handler "zav" and gets a promise.
+// Only windows named in ShellConfig::command_windows, showing a page of the program's own origin,
+// reach the command handler; every other call is refused with "Command {} not allowed by ACL".
+// Navigation away from the program's origin and new windows opened by a page are refused.
+// Events go to the page through window.__zavEmit(event, payloadJson).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "platform/webview/assets.hpp"
+#include "platform/webview/command_request.hpp"
+#include "platform/webview/main_thread.hpp"
+
+namespace zav::webview {
+
+struct ShellConfig {
+  const EmbeddedAssets* assets = nullptr;    // the page's files; must outlive the WebApp
+  std::string content_policy;                // Content-Security-Policy header of every page response
+  std::vector<std::string> command_windows;  // labels of the windows whose page may call commands
+  bool page_console_to_stdout = false;       // page console messages to standard output (diagnostics)
+};
+
+struct WindowConfig {
+  std::string label;                // unique among open windows
+  std::string page = "index.html";  // a file of the page, below the program's origin
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+};
+
+// What happens to windows, reported on the main thread. Any member may be empty.
+struct WindowEvents {
+  std::function<void(std::string_view label)> page_loaded;  // the page finished loading
+  std::function<void(std::string_view label, std::string_view uri)> navigation_refused;
+  std::function<void(std::string_view label)> destroyed;  // the window is gone
+};
+
+class WebApp {
+ public:
+  // Initialises GTK and the web context on the calling thread, which becomes the main thread.
+  // Fails when no display can be opened or the configuration has no page files.
+  static Result<std::unique_ptr<WebApp>> create(ShellConfig config);
+  ~WebApp();
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  // Main thread only.
+  Status open_window(const WindowConfig& config);
+  void close_window(std::string_view label);
+  bool has_window(std::string_view label) const;
+  std::string page_uri(std::string_view label) const;  // the window's current address, or ""
+  void set_command_handler(CommandHandler handler);
+  void set_window_events(WindowEvents events);
+  // Runs body as the body of an async JavaScript function in the window's page and hands over its
+  // result as JSON text ("null" for undefined), or the script's error.
+  void run_script(std::string_view label, std::string_view body, Done<Result<std::string>> done);
+  // Runs the event loop until quit, or until the last window is gone (exit code 0).
+  int run();
+
+  // Any thread.
+  void quit(int exit_code);
+  void emit(std::string label, std::string event, std::string payload_json);
+  void emit_all(std::string event, std::string payload_json);
+
+  struct Impl;
+
+ private:
+  explicit WebApp(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zav::webview
