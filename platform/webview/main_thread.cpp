@@ -19,7 +19,9 @@ gboolean run_once(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void destroy(gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); }
+void destroy(gpointer data) {
+  delete static_cast<std::move_only_function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -28,6 +30,8 @@ void post_to_main(std::move_only_function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::move_only_function<void()>(std::move(fn)), destroy);
 }
 
-bool on_main_thread() { return detail::g_main_thread.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+  return detail::g_main_thread.load() == std::this_thread::get_id();
+}
 
 }  // namespace zav::webview

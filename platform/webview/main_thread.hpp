@@ -40,8 +40,8 @@ boost::asio::awaitable<T> on_main(std::move_only_function<void(Done<T>)> start) 
       });
     });
   };
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(std::move(init),
-                                                                                      boost::asio::use_awaitable);
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
+      std::move(init), boost::asio::use_awaitable);
 }
 
 }  // namespace zav::webview

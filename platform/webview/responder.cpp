@@ -27,7 +27,9 @@ Responder::~Responder() {
   if (sink_) reject_text(kUnanswered);
 }
 
-void Responder::reject_text(std::string_view text) { reject(json::quoted(text)); }
+void Responder::reject_text(std::string_view text) {
+  reject(json::quoted(text));
+}
 
 void Responder::answer(Reply reply) {
   if (!sink_) return;

@@ -1,0 +1,437 @@
+#include "platform/webview/web_app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "core/json/escape.hpp"
+#include "core/log/logger.hpp"
+#include "platform/webview/page_origin.hpp"
+
+namespace zav::webview {
+
+namespace detail {
+extern std::atomic<std::thread::id> g_main_thread;
+}
+
+namespace {
+
+constexpr const char* kLogTarget = "zav_platform::webview";
+constexpr const char* kHandlerName = "zav";
+
+struct Window {
+  WebApp::Impl* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // owned by the view
+};
+
+// Stops the widgets from calling back into a Window that is about to go.
+void detach(Window& w) {
+  g_signal_handlers_disconnect_by_data(w.content, &w);
+  g_signal_handlers_disconnect_by_data(w.view, &w);
+  g_signal_handlers_disconnect_by_data(w.window, &w);
+}
+
+// Owns one GObject reference.
+template <class T>
+struct GRef {
+  T* ptr = nullptr;
+  GRef() = default;
+  explicit GRef(T* p) : ptr(p) {}
+  GRef(GRef&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
+  GRef& operator=(GRef&&) = delete;
+  ~GRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+};
+
+struct GCharDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GCharDeleter>;
+
+}  // namespace
+
+struct WebApp::Impl {
+  ShellConfig config;
+  GRef<WebKitWebContext> context;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  CommandHandler handler;
+  WindowEvents events;
+  int exit_code = 0;
+  bool running = false;
+
+  Window* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  void serve(WebKitURISchemeRequest* request);
+  void on_message(Window& w, JSCValue* message, WebKitScriptMessageReply* reply);
+  void forget(Window* w);
+};
+
+namespace {
+
+// --- serving the page ---
+
+void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<WebApp::Impl*>(data)->serve(request);
+}
+
+// --- the bridge ---
+
+// The answer the page's promise receives: one JSON text (the reply envelope).
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const Reply& answer) {
+  const std::string text = reply_envelope(answer);
+  JSCValue* value = jsc_value_new_string(js, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+// Moves an answer given on any thread to the main thread, where the reply object may be used.
+Responder::Sink reply_sink(WebKitScriptMessageReply* reply, JSCContext* js) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  };
+  auto held = std::make_shared<Held>(reply, js);
+  return [held](Reply answer) mutable {
+    if (on_main_thread()) {
+      send_reply(held->reply, held->js, answer);
+      return;
+    }
+    post_to_main(
+        [held = std::move(held), answer = std::move(answer)] { send_reply(held->reply, held->js, answer); });
+  };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->app->on_message(*w, message, reply);
+  return TRUE;  // answered now or later through the reply object
+}
+
+// The "cmd" member as text, when it is one.
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(member)) {
+    GText text(jsc_value_to_string(member));
+    out = text.get();
+  }
+  g_object_unref(member);
+  return out;
+}
+
+// The "args" member as JSON text; "{}" when the page sent none.
+std::optional<std::string> args_member(JSCValue* object) {
+  JSCValue* member = jsc_value_object_get_property(object, "args");
+  std::optional<std::string> out;
+  if (jsc_value_is_undefined(member) || jsc_value_is_null(member)) {
+    out = "{}";
+  } else if (jsc_value_is_object(member)) {
+    GText text(jsc_value_to_json(member, 0));
+    if (text) out = text.get();
+  }
+  g_object_unref(member);
+  return out;
+}
+
+// --- navigation ---
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (is_own_page(target)) return FALSE;
+  ZAV_LOG_WARN(kLogTarget, "window {}: navigation to {} refused", w->label, target);
+  webkit_policy_decision_ignore(decision);
+  if (w->app->events.navigation_refused) w->app->events.navigation_refused(w->label, target);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && w->app->events.page_loaded) w->app->events.page_loaded(w->label);
+}
+
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  ZAV_LOG_ERROR(kLogTarget, "window {}: the page's process ended (reason {})", w->label,
+                static_cast<int>(reason));
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->app->forget(w);
+}
+
+// --- scripts ---
+
+struct ScriptCall {
+  Done<Result<std::string>> done;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string text = error ? error->message : "the script failed";
+    if (error) g_error_free(error);
+    call->done(fail(CoreError::invalid(std::move(text))));
+    return;
+  }
+  std::string json = "null";
+  if (!jsc_value_is_undefined(value)) {
+    GText text(jsc_value_to_json(value, 0));
+    if (text) json = text.get();
+  }
+  g_object_unref(value);
+  call->done(std::move(json));
+}
+
+std::string emit_script(std::string_view event, std::string_view payload_json) {
+  return fmt::format("window.__zavEmit && window.__zavEmit({}, {});", json::quoted(event),
+                     json::quoted(payload_json));
+}
+
+// Events are for the program's own page only.
+void emit_to(Window& w, const std::string& script) {
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!is_own_page(uri ? uri : "")) return;
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
+void WebApp::Impl::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedFile* file = is_own_page(uri ? uri : "") ? config.assets->find(path ? path : "") : nullptr;
+  if (!file) {
+    finish_not_found(request, uri ? uri : "");
+    return;
+  }
+  // Static bytes: the stream borrows them without copying.
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), file->bytes.size(), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, file->bytes.size());
+  // WebKit wants the bare MIME type here; the charset goes in the header.
+  const std::string mime(file->mime.substr(0, file->mime.find(';')));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(file->mime).c_str());
+  if (!config.content_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", config.content_policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void WebApp::Impl::on_message(Window& w, JSCValue* message, WebKitScriptMessageReply* reply) {
+  Responder responder(reply_sink(reply, jsc_value_get_context(message)));
+  const std::optional<std::string> command =
+      jsc_value_is_object(message) ? string_member(message, "cmd") : std::nullopt;
+  if (!command) {
+    responder.reject_text("invalid command request: expected an object with a text member cmd");
+    return;
+  }
+  // The address of the page that is showing now; a page from anywhere else never reaches a command.
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!admits_commands(config.command_windows, w.label, uri ? uri : "")) {
+    ZAV_LOG_WARN(kLogTarget, "window {}: command {} from {} refused", w.label, *command, uri ? uri : "");
+    responder.reject_text(fmt::format("Command {} not allowed by ACL", *command));
+    return;
+  }
+  std::optional<std::string> args = args_member(message);
+  if (!args) {
+    responder.reject_text(fmt::format("invalid args for command {}: expected an object", *command));
+    return;
+  }
+  CommandRequest request{w.label, *command, std::move(*args), std::move(responder)};
+  if (handler && handler(request)) return;
+  request.responder.reject_text(fmt::format("Command {} not found", request.command));
+}
+
+void WebApp::Impl::forget(Window* w) {
+  const std::string label = w->label;
+  detach(*w);
+  windows.erase(label);  // w is gone from here on
+  if (events.destroyed) events.destroyed(label);
+  if (windows.empty() && running) gtk_main_quit();
+}
+
+WebApp::WebApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebApp::~WebApp() {
+  // Destroying a window calls forget, which needs the map intact: take the windows out first.
+  auto windows = std::move(impl_->windows);
+  impl_->windows.clear();
+  for (auto& [label, w] : windows) {
+    detach(*w);
+    gtk_widget_destroy(w->window);
+  }
+}
+
+Result<std::unique_ptr<WebApp>> WebApp::create(ShellConfig config) {
+  if (!config.assets || config.assets->files().empty())
+    return fail(CoreError::invalid("the window has no page files to show"));
+  if (!gtk_init_check(nullptr, nullptr)) return fail(CoreError::invalid("cannot open a display"));
+  detail::g_main_thread.store(std::this_thread::get_id());
+
+  auto impl = std::make_unique<Impl>();
+  impl->config = std::move(config);
+  impl->context.ptr = webkit_web_context_new();
+  WebKitWebContext* ctx = impl->context.ptr;
+  webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), on_scheme_request, impl.get(),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  // Secure like https (module scripts, crypto), and its own origin for fetches of the page's files.
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  return std::unique_ptr<WebApp>(new WebApp(std::move(impl)));
+}
+
+Status WebApp::open_window(const WindowConfig& config) {
+  if (config.label.empty()) return fail(CoreError::invalid("a window needs a label"));
+  if (impl_->find(config.label))
+    return fail(CoreError::invalid(fmt::format("window {} is open already", config.label)));
+  auto w = std::make_unique<Window>();
+  w->app = impl_.get();
+  w->label = config.label;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  w->content = content;
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_script_message), w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl_->config.page_console_to_stdout);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.ptr,
+                                         "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0)
+    gtk_widget_set_size_request(w->window, config.min_width, config.min_height);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
+
+  const std::string url = page_url(config.page);
+  webkit_web_view_load_uri(w->view, url.c_str());
+  gtk_widget_show_all(w->window);
+  impl_->windows.emplace(config.label, std::move(w));
+  return {};
+}
+
+void WebApp::close_window(std::string_view label) {
+  if (Window* w = impl_->find(label)) gtk_widget_destroy(w->window);
+}
+
+bool WebApp::has_window(std::string_view label) const {
+  return impl_->find(label) != nullptr;
+}
+
+std::string WebApp::page_uri(std::string_view label) const {
+  Window* w = impl_->find(label);
+  const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  return uri ? uri : "";
+}
+
+void WebApp::set_command_handler(CommandHandler handler) {
+  impl_->handler = std::move(handler);
+}
+
+void WebApp::set_window_events(WindowEvents events) {
+  impl_->events = std::move(events);
+}
+
+void WebApp::run_script(std::string_view label, std::string_view body, Done<Result<std::string>> done) {
+  Window* w = impl_->find(label);
+  if (!w) {
+    done(fail(CoreError::not_found(fmt::format("window {}", label))));
+    return;
+  }
+  const std::string text(body);
+  webkit_web_view_call_async_javascript_function(w->view, text.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, new ScriptCall{std::move(done)});
+}
+
+int WebApp::run() {
+  if (impl_->windows.empty()) return impl_->exit_code;
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+  return impl_->exit_code;
+}
+
+void WebApp::quit(int exit_code) {
+  post_to_main([impl = impl_.get(), exit_code] {
+    impl->exit_code = exit_code;
+    if (impl->running) gtk_main_quit();
+  });
+}
+
+void WebApp::emit(std::string label, std::string event, std::string payload_json) {
+  post_to_main([impl = impl_.get(), label = std::move(label), script = emit_script(event, payload_json)] {
+    if (Window* w = impl->find(label)) emit_to(*w, script);
+  });
+}
+
+void WebApp::emit_all(std::string event, std::string payload_json) {
+  post_to_main([impl = impl_.get(), script = emit_script(event, payload_json)] {
+    for (const auto& [label, w] : impl->windows)
+      emit_to(*w, script);
+  });
+}
+
+}  // namespace zav::webview
