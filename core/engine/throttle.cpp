@@ -1,0 +1,103 @@
+#include "core/engine/throttle.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zav {
+
+namespace {
+
+class SteadyClock final : public MonotonicClock {
+ public:
+  time_point now() const override { return std::chrono::steady_clock::now(); }
+};
+
+constexpr double kBucketSeconds = 0.25;
+constexpr std::chrono::nanoseconds kMinWait = std::chrono::milliseconds(1);
+constexpr std::chrono::nanoseconds kMaxWait = std::chrono::milliseconds(250);
+
+}  // namespace
+
+const MonotonicClock& MonotonicClock::steady() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+Throttle::Throttle(const MonotonicClock& clock) : clock_(clock), last_refill_(clock.now()) {}
+
+void Throttle::set_rate(std::uint64_t bytes_per_second) {
+  const std::uint64_t old = rate_.exchange(bytes_per_second, std::memory_order_relaxed);
+  if (old == bytes_per_second) return;
+  std::lock_guard lock(mutex_);
+  tokens_ = 0.0;
+  last_refill_ = clock_.now();
+}
+
+TakeResult Throttle::take(std::uint64_t n) {
+  const std::uint64_t r = rate_.load(std::memory_order_relaxed);
+  if (r == 0) return TakeResult{n, {}};
+  const double rate = static_cast<double>(r);
+  const double capacity = kBucketSeconds * rate;
+
+  std::lock_guard lock(mutex_);
+  const auto now = clock_.now();
+  const double elapsed = now > last_refill_ ? std::chrono::duration<double>(now - last_refill_).count() : 0.0;
+  tokens_ = std::min(tokens_ + elapsed * rate, capacity);
+  last_refill_ = now;
+
+  if (tokens_ >= 1.0 && n > 0) {
+    const auto whole = static_cast<std::uint64_t>(std::floor(tokens_));
+    const std::uint64_t g = std::min(n, whole);
+    tokens_ -= static_cast<double>(g);
+    return TakeResult{g, {}};
+  }
+  const double need = std::max(std::min(capacity, static_cast<double>(n)), 1.0);
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>((need - tokens_) / rate));
+  return TakeResult{0, std::clamp(wait, kMinWait, kMaxWait)};
+}
+
+void Throttle::give_back(std::uint64_t n) {
+  if (n == 0) return;
+  std::lock_guard lock(mutex_);
+  tokens_ += static_cast<double>(n);
+}
+
+double Throttle::tokens() const {
+  std::lock_guard lock(mutex_);
+  return tokens_;
+}
+
+Task<Result<std::size_t>> ThrottledSink::write(std::span<const std::uint8_t> data) {
+  if (data.empty()) co_return co_await inner_.write(data);
+  for (;;) {
+    if (bucket_ == nullptr || bucket_->rate() == 0) co_return co_await inner_.write(data);
+    const TakeResult t = bucket_->take(std::min<std::uint64_t>(data.size(), Throttle::kMaxTake));
+    if (!t.is_grant()) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, t.wait);
+      auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return fail(CoreError::cancelled());
+      continue;
+    }
+    const auto g = static_cast<std::size_t>(t.granted);
+    auto written = co_await inner_.write(data.first(g));
+    const std::size_t w = written ? std::min(*written, g) : 0;
+    bucket_->give_back(g - w);
+    co_return written;
+  }
+}
+
+Task<Status> ThrottledSink::flush() {
+  co_return co_await inner_.flush();
+}
+
+Task<Status> ThrottledSink::shutdown() {
+  co_return co_await inner_.shutdown();
+}
+
+}  // namespace zav
