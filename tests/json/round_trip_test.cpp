@@ -195,4 +195,15 @@ TEST(JsonRoundTrip, EnumTexts) {
   EXPECT_FALSE(zav::json::from_text<Protocol>("SFTP"));
 }
 
+// Every cut-short form of a written record fails with a placed message; none reads as a record.
+TEST(JsonRoundTrip, EveryPrefixOfAWrittenRecordIsRefused) {
+  const std::string text = write(full_profile());
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    auto r = read<Profile>(std::string_view(text).substr(0, n));
+    ASSERT_FALSE(r) << n;
+    EXPECT_NE(r.error().detail.find(" at line 1 column "), std::string::npos) << r.error().detail;
+  }
+  EXPECT_TRUE(read<Profile>(text));
+}
+
 }  // namespace
