@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace zav {
 
 enum class JobState : std::uint8_t {
@@ -46,6 +48,12 @@ struct ConflictInfo {
   std::optional<std::int64_t> dest_modified;
   bool operator==(const ConflictInfo&) const = default;
 };
+
+// {"source_size":…,"source_modified":…|null,"dest_size":…,"dest_modified":…|null}, compact.
+std::string conflict_to_json(const ConflictInfo& c);
+// From that object (keys in any order, unknown keys skipped, the sizes required) or from the array
+// of the four values. Invalid with the reader's message and position when the text does not read.
+Result<ConflictInfo> deserialize_conflict_info(std::string_view text);
 
 struct TransferJob {
   std::string id;

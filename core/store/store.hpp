@@ -1,0 +1,169 @@
+// The database object: one SQLite connection ("zav-courier.db" in the application data folder)
+// behind one blocking mutex, shared by every thread through a shared_ptr, open until the last
+// holder lets go. Each operation takes the mutex for its own statement or short sequence of
+// statements and releases it before it answers; it is never held while the network or another
+// lock is awaited, so coroutines may call these directly (they block their worker briefly).
+// JSON read from a row is parsed after the mutex is released where the operation allows it.
+//
+// Errors: every SQLite failure is CoreError::Database with SQLite's text. Values are always bound
+// to placeholders; no SQL text is ever built from a value.
+//
+// Rows that cannot be read (a damaged or hand-edited file, a size beyond the signed 64-bit range
+// written by an older build) cost only themselves in the list operations: they are skipped with a
+// warning (target "zav_core::store") instead of failing the whole list, so one bad row cannot
+// brick the queue or the site list. Reading a single row by its id still reports the failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/connection.hpp"
+#include "core/error.hpp"
+#include "core/store/history.hpp"
+#include "core/store/profile.hpp"
+#include "core/store/scheduled_job.hpp"
+#include "core/store/settings.hpp"
+#include "core/store/transfer_job.hpp"
+
+namespace zav {
+
+inline constexpr std::string_view kDatabaseFileName = "zav-courier.db";
+
+class Store {
+ public:
+  // Creates the folder (CoreError::Io on failure), opens or creates the file, sets WAL and foreign
+  // keys, and applies the schema and its migration in one transaction (CoreError::Database).
+  static Result<std::shared_ptr<Store>> open(const std::filesystem::path& data_dir);
+  // The same on a file of the caller's choice (tools, tests).
+  static Result<std::shared_ptr<Store>> open_file(const std::filesystem::path& file);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // ---- transfer jobs (table transfer_jobs) ----------------------------------------------------
+
+  // Writes all 26 columns as the record holds them (version and times included). An existing id
+  // fails with the primary-key error. Sizes beyond the signed 64-bit range are stored as its maximum.
+  Status insert_job(const TransferJob& job);
+  // Compare-and-set on `version`: writes every changeable column, raises the row's version by one
+  // and sets updated_at to now. On success the record carries the new version and updated_at; when
+  // the row is gone or holds another version: Database "job {id} was modified concurrently (stale
+  // version {v})" and the record is left as it was. Never changes id, parent_id, profile_id,
+  // dest_profile_id, direction, is_dir, max_attempts, created_at.
+  Status update_job(TransferJob& job);
+  // Progress without a version change; an absent total keeps the stored one; an unknown id is no error.
+  Status set_job_progress(std::string_view id, std::uint64_t bytes_done,
+                          std::optional<std::uint64_t> bytes_total);
+  // NotFound "job {id}" when there is no such row; Database when the row cannot be read.
+  Result<TransferJob> get_job(std::string_view id);
+  // Direct children, by created_at then insertion order.
+  Result<std::vector<TransferJob>> child_jobs(std::string_view parent_id);
+  // Every job, by priority (highest first), then created_at, then insertion order.
+  Result<std::vector<TransferJob>> list_jobs();
+  // The jobs in any of the states, in the order of list_jobs; an empty list answers no jobs.
+  Result<std::vector<TransferJob>> jobs_in_states(std::span<const JobState> states);
+  // Start-up recovery: "preparing", "active" and "verifying" jobs back to "queued", each with its
+  // version raised by one (so a stale copy loses its next update). Answers the rows changed.
+  Result<std::int64_t> requeue_interrupted_jobs();
+  // Removes "completed" and "cancelled" jobs, except children of a folder job still unfinished;
+  // "failed" jobs stay. Answers the rows removed.
+  Result<std::int64_t> clear_finished_jobs();
+  // Removes the job and its direct children. Answers the rows removed.
+  Result<std::int64_t> remove_job_with_children(std::string_view id);
+
+  // ---- transfer history (table history) -------------------------------------------------------
+
+  // Records a finished transfer (entry.id is ignored; finished_at is written as given) and, in the
+  // same hold of the lock, trims the table to its newest 20000 ids whenever the new id is a multiple
+  // of 500. Answers the new row's id.
+  Result<std::int64_t> insert_history(const HistoryEntry& entry);
+  // One page, newest first (ties: higher id first), matching `search` as a literal text anywhere in
+  // the source, destination, site, destination site or error (ASCII letters without regard to
+  // case); an empty search matches every row. The page size is clamped to 0..1000 and a negative
+  // offset reads as 0.
+  Result<std::vector<HistoryEntry>> list_history(std::string_view search, std::int64_t limit,
+                                                 std::int64_t offset);
+  Status clear_history();
+
+  // ---- trusted SSH host keys (table known_hosts) ----------------------------------------------
+
+  // Every trusted key of a host and port (one per algorithm), in no particular order.
+  Result<std::vector<KnownHost>> known_hosts_for(std::string_view host, std::uint16_t port);
+  // Every trusted key, by host then port.
+  Result<std::vector<KnownHost>> list_known_hosts();
+  // Adds the key, or replaces the fingerprint and time of the same host, port and algorithm.
+  Status trust_host_key(const KnownHost& key);
+  // Removes the keys of every algorithm of the host and port.
+  Status forget_host(std::string_view host, std::uint16_t port);
+
+  // ---- saved sites (tables profiles and profile_tombstones) -----------------------------------
+
+  // NotFound "profile {id}"; Database with the reader's message and position for a row that does
+  // not read.
+  Result<Profile> get_profile(std::string_view id);
+  // validate_profile first (Invalid, nothing written); then inserts or replaces the row (created_at
+  // kept for an existing id, updated_at = the given time) and removes the id's tombstone.
+  Status save_profile(const Profile& profile, std::int64_t updated_at);
+  // Every readable site in name order (ASCII letters without regard to case).
+  Result<std::vector<Profile>> list_profiles();
+  // Deletes the site (a missing one is no error) and records its tombstone at now / at `time`; a
+  // stored tombstone only moves forward in time. One hold of the lock for both statements.
+  Status delete_profile(std::string_view id);
+  Status delete_profile_at(std::string_view id, std::int64_t time);
+  Result<std::vector<Tombstone>> list_tombstones();
+
+  // ---- settings (table settings, row 'app') ---------------------------------------------------
+
+  // The stored settings, or the default record when none are stored or the stored text does not
+  // read (logged once per distinct text; the text itself is kept, see save_settings). A document
+  // without limitsVersion has its old default limits 4 and 2 raised to 10 and 6. Only a database
+  // failure is an error.
+  Result<Settings> load_settings();
+  // Refuses limits of 0 ("limits must be at least 1") and over 100 ("at most 100 simultaneous
+  // transfers") as Invalid before touching the database. A stored text that does not read is copied
+  // to the row 'app.unreadable' before it is replaced, so a save never silently destroys it.
+  Status save_settings(const Settings& settings);
+  // Load, change and save in one hold of the lock, so two writers cannot lose each other's change.
+  // `change` works on the loaded record; an error from it saves nothing and is answered. `change`
+  // must not call the Store.
+  Status update_settings(const std::function<Status(Settings&)>& change);
+
+  // ---- scheduled jobs (table schedules) -------------------------------------------------------
+
+  // Inserts the job or replaces the stored one with its id.
+  Status save_schedule(const ScheduledJob& job);
+  // Every readable job (disabled ones too), by name lower-cased with the full Unicode rules, stable.
+  // A row that does not read as a job is skipped with the warning "schedules: skipping unreadable
+  // job: {}"; a row whose data is not text fails the list.
+  Result<std::vector<ScheduledJob>> list_schedules();
+  // A missing id is no error.
+  Status delete_schedule(std::string_view id);
+
+  // Runs `f(connection)` under the lock: for the statements of tools and tests only.
+  template <class F>
+  auto with_connection(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(db_);
+  }
+
+ private:
+  explicit Store(db::Connection db) : db_(std::move(db)) {}
+  Result<Settings> load_settings_locked();
+  Status write_settings_locked(const Settings& settings);
+
+  std::mutex mutex_;
+  db::Connection db_;
+  // The last unreadable settings text that was reported, so a load every few seconds warns once.
+  std::mutex report_mutex_;
+  std::string reported_bad_settings_;
+};
+
+}  // namespace zav

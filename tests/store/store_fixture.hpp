@@ -1,0 +1,56 @@
+// A Store on a fresh file in a temporary folder, and small builders of records for the store tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/store/store.hpp"
+#include "tests/support/test_env.hpp"
+
+namespace zav::test {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reopen(); }
+  // Drops the store and opens the file again, as the next start would.
+  void reopen() {
+    store.reset();
+    auto s = Store::open(dir.path() / "data");
+    ASSERT_TRUE(s) << s.error().message();
+    store = std::move(*s);
+  }
+  // Runs one statement straight on the connection (to plant rows the API would refuse).
+  void exec(std::string_view sql) {
+    auto r = store->with_connection([&](db::Connection& c) { return c.exec(sql); });
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  std::int64_t count(std::string_view sql) {
+    return store->with_connection([&](db::Connection& c) -> std::int64_t {
+      auto s = c.prepare(sql);
+      EXPECT_TRUE(s) << s.error().message();
+      if (!s || !*s->step()) return -1;
+      return s->int64(0).value_or(-1);
+    });
+  }
+
+  TempDir dir;
+  std::shared_ptr<Store> store;
+};
+
+inline TransferJob make_job(std::string id, std::int64_t created_at = 100, std::int64_t priority = 0) {
+  TransferJob j;
+  j.id = std::move(id);
+  j.profile_id = "site-1";
+  j.direction = Direction::Upload;
+  j.local_path = "/home/ann/a.txt";
+  j.remote_path = "/srv/a.txt";
+  j.max_attempts = 5;
+  j.priority = priority;
+  j.created_at = created_at;
+  j.updated_at = created_at;
+  return j;
+}
+
+}  // namespace zav::test
