@@ -1,6 +1,10 @@
-// The directory entry that every backend's `list` and `stat` answer, and its JSON form.
-// Plain values: no threads, no I/O. Writing cannot fail.
+// The directory entry that every backend's `list` and `stat` answer, and its JSON form (declared
+// for core/json: written with every key, null for absent values; read with "name", "path",
+// "kind", "size" and "hidden" required). Plain values: no threads, no I/O. Writing cannot fail.
 #pragma once
+
+#include "core/error.hpp"
+#include "core/json/record.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -38,5 +42,27 @@ struct Entry {
 std::string entry_to_json(const Entry& e);
 // "[" entries joined by "," "]"; "[]" when empty.
 std::string entries_to_json(std::span<const Entry> entries);
+// One entry from its JSON form (as the device protocol answers it); CoreError::Invalid otherwise.
+Result<Entry> entry_from_json(std::string_view text);
 
 }  // namespace zav
+
+template <>
+struct zav::json::Enum<zav::EntryKind> {
+  static constexpr EnumText<EntryKind> values[] = {{EntryKind::File, "file"},
+                                                   {EntryKind::Dir, "dir"},
+                                                   {EntryKind::Symlink, "symlink"},
+                                                   {EntryKind::Other, "other"}};
+};
+
+template <>
+struct zav::json::Record<zav::Entry> {
+  static constexpr std::string_view name = "Entry";
+  static auto fields() {
+    return std::tuple{field("name", &Entry::name),         field("path", &Entry::path),
+                      field("kind", &Entry::kind),         field("size", &Entry::size),
+                      field("modified", &Entry::modified), field("permissions", &Entry::permissions),
+                      field("hidden", &Entry::hidden),     field("owner", &Entry::owner),
+                      field("group", &Entry::group)};
+  }
+};

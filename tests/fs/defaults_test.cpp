@@ -76,6 +76,32 @@ TEST(EntryJson, EveryKeyInOrderWithNulls) {
   EXPECT_EQ(entries_to_json(two), fmt::format("[{0},{0}]", entry_to_json(bare)));
 }
 
+TEST(EntryJson, ReadsBackWhatItWritesAndNeedsTheRequiredKeys) {
+  Entry full{"q\"x", "/q\"x", EntryKind::Symlink, 7, -3, "rwxr-x---", true, "root", "wheel"};
+  auto back = entry_from_json(entry_to_json(full));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, full);
+  auto bare = entry_from_json(R"({"name":"a","path":"/a","kind":"file","size":3,"hidden":false})");
+  ASSERT_TRUE(bare) << bare.error().message();
+  EXPECT_FALSE(bare->modified);
+  EXPECT_FALSE(bare->owner);
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{R"({"path":"/a","kind":"file","size":3,"hidden":false})", "missing field `name`"},
+        Case{R"({"name":"a","path":"/a","kind":"file","size":3})", "missing field `hidden`"},
+        Case{R"({"name":"a","path":"/a","kind":"folder","size":3,"hidden":false})",
+             "unknown variant `folder`"},
+        Case{R"({"name":"a","path":"/a","kind":"file","size":-1,"hidden":false})", "invalid value"}}) {
+    auto r = entry_from_json(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Invalid);
+    EXPECT_NE(r.error().message().find(c.want), std::string::npos) << r.error().message();
+  }
+}
+
 TEST(EntryKindText, RoundTrips) {
   for (EntryKind k : {EntryKind::File, EntryKind::Dir, EntryKind::Symlink, EntryKind::Other})
     EXPECT_EQ(entry_kind_from_text(entry_kind_text(k)), k);
