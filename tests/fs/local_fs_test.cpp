@@ -1,0 +1,326 @@
+// The local backend on real temporary folders: what only this computer's disk shows (hidden names,
+// links, read-only files, times, the home folder, the POSIX path rules, offset uploads).
+#include "core/fs/local/local_fs.hpp"
+#include "core/async/cancel.hpp"
+#include "core/fs/memory_stream.hpp"
+#include "tests/support/task_runner.hpp"
+#include "tests/support/test_env.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace zav::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Local : public ::testing::Test, public TaskRunner {
+ protected:
+  std::string at(std::string_view name) const { return (dir_.path() / name).string(); }
+  void write(std::string_view name, std::string_view content) {
+    std::ofstream(at(name), std::ios::binary) << content;
+  }
+  std::string read(std::string_view name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Result<std::uint64_t> upload(std::string_view name, std::uint64_t offset, std::string_view data) {
+    SpanSource source(data);
+    return run(fs_->upload(at(name), offset, source, token_));
+  }
+  Entry listed(std::string_view name) {
+    auto r = run(fs_->list(dir_.str()));
+    EXPECT_TRUE(r) << r.error().message();
+    for (const Entry& e : *r)
+      if (e.name == name) return e;
+    ADD_FAILURE() << name << " not listed";
+    return {};
+  }
+
+  TempDir dir_;
+  std::shared_ptr<LocalFs> fs_ = LocalFs::make();
+  CancellationToken token_;
+};
+
+TEST_F(Local, FlagsAndLabelStayTheSameAfterClose) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(fs_->label(), "local");
+    EXPECT_TRUE(fs_->is_connected());
+    EXPECT_FALSE(fs_->can_exec());
+    EXPECT_FALSE(fs_->uploads_whole_files());
+    ASSERT_TRUE(run(fs_->close()));
+  }
+}
+
+TEST_F(Local, ListingFieldsForEachKind) {
+  write(".profile", "abc");
+  write("plain", "12345");
+  write("readonly", "r");
+  ::chmod(at("readonly").c_str(), 0444);
+  stdfs::create_directory(at("folder"));
+  stdfs::create_symlink(at("folder"), at("link"));
+  stdfs::create_symlink(at("gone"), at("dangling"));
+
+  auto r = run(fs_->list(dir_.str()));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->size(), 6u);
+  for (const Entry& e : *r) {
+    EXPECT_NE(e.name, ".");
+    EXPECT_NE(e.name, "..");
+    EXPECT_EQ(e.path, at(e.name));
+    EXPECT_FALSE(e.owner);
+    EXPECT_FALSE(e.group);
+    EXPECT_NE(e.kind, EntryKind::Other);
+  }
+  struct Case {
+    std::string name;
+    EntryKind kind;
+    std::uint64_t size;
+    std::string permissions;
+    bool hidden;
+  };
+  for (const Case& c :
+       {Case{".profile", EntryKind::File, 3, "rw-", true}, Case{"plain", EntryKind::File, 5, "rw-", false},
+        Case{"readonly", EntryKind::File, 1, "r--", false}, Case{"folder", EntryKind::Dir, 0, "rw-", false},
+        Case{"link", EntryKind::Symlink, 0, "rw-", false},
+        Case{"dangling", EntryKind::Symlink, 0, "rw-", false}}) {
+    SCOPED_TRACE(c.name);
+    Entry e = listed(c.name);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.size, c.size);
+    EXPECT_EQ(e.permissions, c.permissions);
+    EXPECT_EQ(e.hidden, c.hidden);
+  }
+}
+
+TEST_F(Local, ListOfAnEmptyFolderAFileAndNothing) {
+  stdfs::create_directory(at("empty"));
+  write("file", "x");
+  auto empty = run(fs_->list(at("empty")));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  for (std::string bad : {at("file"), at("missing")}) {
+    auto r = run(fs_->list(bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Io);
+  }
+}
+
+TEST_F(Local, ModifiedTimesAtAndBeforeTheEpoch) {
+  write("epoch", "");
+  write("before", "");
+  struct timeval at_epoch[2] = {{0, 0}, {0, 0}};
+  struct timeval earlier[2] = {{-10, 0}, {-10, 0}};
+  ASSERT_EQ(::utimes(at("epoch").c_str(), at_epoch), 0);
+  ASSERT_EQ(::utimes(at("before").c_str(), earlier), 0);
+  EXPECT_EQ(listed("epoch").modified, std::optional<std::int64_t>(0));
+  EXPECT_FALSE(listed("before").modified);
+}
+
+TEST_F(Local, StatOfMissingDanglingAndRoot) {
+  EXPECT_FALSE(*run(fs_->stat(at("missing"))));
+  EXPECT_FALSE(*run(fs_->stat(at("missing/deeper"))));
+  write("file", "x");
+  EXPECT_FALSE(*run(fs_->stat(at("file") + "/below")));  // a file in the way: nothing there
+  stdfs::create_symlink(at("gone"), at("dangling"));
+  auto link = run(fs_->stat(at("dangling")));
+  ASSERT_TRUE(link && *link);
+  EXPECT_EQ((*link)->kind, EntryKind::Symlink);
+  auto root = run(fs_->stat("/"));
+  ASSERT_TRUE(root && *root);
+  EXPECT_EQ((*root)->kind, EntryKind::Dir);
+  EXPECT_EQ((*root)->name, "/");
+  EXPECT_EQ((*root)->path, "/");
+}
+
+TEST_F(Local, StatOfAnUnreadablePlaceIsAnErrorNotNone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  stdfs::create_directory(at("locked"));
+  write("locked/inner", "x");
+  ::chmod(at("locked").c_str(), 0);
+  auto r = run(fs_->stat(at("locked/inner")));
+  ::chmod(at("locked").c_str(), 0755);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Io);
+  EXPECT_EQ(r.error().io.kind, IoKind::PermissionDenied);
+}
+
+TEST_F(Local, UploadOffsetsTable) {
+  struct Case {
+    std::string before;  // "" with exists=false: no file
+    bool exists;
+    std::uint64_t offset;
+    std::string data;
+    bool ok;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a longer old content", true, 0, "new", true, "new"},
+      {"0123456789", true, 5, "abc", true, "01234abc"},
+      {"0123456789", true, 10, "abc", true, "0123456789abc"},
+      {"01", true, 5, "abc", false, "01"},  // past the real end: refused, never padded with zeros
+      {"", false, 0, "fresh", true, "fresh"},
+      {"", false, 3, "abc", false, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = fmt::format("f{}", n++);
+    SCOPED_TRACE(name);
+    if (c.exists) write(name, c.before);
+    auto r = upload(name, c.offset, c.data);
+    ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().message());
+    if (c.ok) {
+      EXPECT_EQ(*r, c.data.size());
+    }
+    if (c.exists || c.ok) {
+      EXPECT_EQ(read(name), c.after);
+    } else {
+      EXPECT_FALSE(stdfs::exists(at(name)));
+    }
+  }
+  auto missing = upload("nothing", 3, "abc");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_not_found(missing.error()));
+}
+
+TEST_F(Local, UploadKeepsTheFilesOwnModeAtOffsetZero) {
+  write("script", "old");
+  ::chmod(at("script").c_str(), 0751);
+  ASSERT_TRUE(upload("script", 0, "new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(at("script").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0751u);
+}
+
+TEST_F(Local, DownloadAtOrPastTheEndWritesNothingButFlushes) {
+  write("f", "0123456789");
+  for (std::uint64_t offset : {10u, 11u, 1000u}) {
+    BufferSink sink;
+    auto r = run(fs_->download(at("f"), offset, sink, token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 0u);
+    EXPECT_TRUE(sink.bytes().empty());
+    EXPECT_EQ(sink.flushes(), 1u);
+  }
+  BufferSink sink;
+  auto folder = run(fs_->download(dir_.str(), 0, sink, token_));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
+}
+
+TEST_F(Local, CancelledUploadKeepsWhatWasWritten) {
+  CancellationToken cancelled;
+  cancelled.cancel();
+  auto r = [&] {
+    SpanSource source("data");
+    return run(fs_->upload(at("f"), 0, source, cancelled));
+  }();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  EXPECT_TRUE(stdfs::exists(at("f")));  // opened and cut before the copy began; nothing removed
+}
+
+TEST_F(Local, RenameReplacesAndRemoveFileTakesReadOnlyFiles) {
+  write("a", "new");
+  write("b", "old");
+  ASSERT_TRUE(run(fs_->rename(at("a"), at("b"))));
+  EXPECT_EQ(read("b"), "new");
+  ::chmod(at("b").c_str(), 0444);
+  ASSERT_TRUE(run(fs_->remove_file(at("b"))));
+  EXPECT_FALSE(stdfs::exists(at("b")));
+  stdfs::create_directory(at("d"));
+  auto folder = run(fs_->remove_file(at("d")));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
+}
+
+TEST_F(Local, MkdirOfAnExistingFolderFailsButCreateDirAllSucceeds) {
+  stdfs::create_directory(at("d"));
+  auto again = run(fs_->mkdir(at("d")));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().io.kind, IoKind::AlreadyExists);
+  EXPECT_TRUE(run(fs_->create_dir_all(at("d"))));
+  EXPECT_TRUE(run(fs_->create_dir_all(at("d/e/f"))));
+  EXPECT_TRUE(stdfs::is_directory(at("d/e/f")));
+}
+
+TEST_F(Local, RemoveAllLeavesTheTargetOfALinkAlone) {
+  stdfs::create_directories(at("keep/inner"));
+  write("keep/inner/file", "x");
+  stdfs::create_directory(at("tree"));
+  stdfs::create_directory_symlink(at("keep"), at("tree/link"));
+  ASSERT_TRUE(run(fs_->remove_all(at("tree"))));
+  EXPECT_FALSE(stdfs::exists(at("tree")));
+  EXPECT_EQ(read("keep/inner/file"), "x");
+}
+
+class Home : public Local {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "USERPROFILE"})
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+  }
+  void TearDown() override {
+    ::unsetenv("HOME");
+    ::unsetenv("USERPROFILE");
+    for (auto& [k, v] : saved_)
+      ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(Home, HomeThenUserProfileThenAnError) {
+  ::setenv("HOME", "/home/someone", 1);
+  ::setenv("USERPROFILE", "/profile", 1);
+  EXPECT_EQ(*run(fs_->home()), "/home/someone");
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(*run(fs_->home()), "");  // set but empty is still the answer
+  ::unsetenv("HOME");
+  EXPECT_EQ(*run(fs_->home()), "/profile");
+  ::unsetenv("USERPROFILE");
+  auto none = run(fs_->home());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, CoreError::Kind::Path);
+  EXPECT_NE(none.error().message().find("cannot determine home directory"), std::string::npos);
+}
+
+TEST(LocalPaths, JoinTable) {
+  LocalFs fs;
+  struct Case {
+    std::string folder, name, want;
+  };
+  for (const Case& c : {Case{"/data", "a.txt", "/data/a.txt"}, Case{"/data/", "a.txt", "/data/a.txt"},
+                        Case{"/data", "/etc/x", "/etc/x"}, Case{"", "a", "a"}, Case{"/", "a", "/a"},
+                        Case{"rel", "b", "rel/b"}})
+    EXPECT_EQ(fs.join_path(c.folder, c.name), c.want) << c.folder << " + " << c.name;
+}
+
+TEST(LocalPaths, ParentTable) {
+  LocalFs fs;
+  struct Case {
+    std::string path, want;
+  };
+  for (const Case& c :
+       {Case{"/home/a", "/home"}, Case{"/home/a/", "/home"}, Case{"/home", "/"}, Case{"/", "/"},
+        Case{"//", "//"}, Case{"", ""}, Case{"a", ""}, Case{"a/b", "a"}, Case{"/x//y", "/x"}})
+    EXPECT_EQ(fs.parent_path(c.path), c.want) << c.path;
+}
+
+TEST(LocalPaths, InvalidUtf8BecomesReplacementCharacters) {
+  struct stat st {};
+  ASSERT_EQ(::lstat("/", &st), 0);
+  Entry e = local_entry("/tmp/bad\xff", st);
+  EXPECT_EQ(e.name, "bad\xEF\xBF\xBD");
+  EXPECT_EQ(e.path, "/tmp/bad\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace zav::test
