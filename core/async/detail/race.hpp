@@ -9,7 +9,11 @@
 #include "core/async/task.hpp"
 #include "core/error.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <optional>
 #include <type_traits>
@@ -33,7 +37,7 @@ using flat_result_t = typename Flat<T>::type;
 // finishes with a value (a channel handed it a value just before the cancel reached it), that value
 // is returned rather than dropped; only a work that gave up yields `on_stop`.
 template <class T>
-Task<flat_result_t<T>> race(Task<T> work, Task<void> stopper, CoreError on_stop) {
+Task<flat_result_t<T>> race_here(Task<T> work, Task<void> stopper, CoreError on_stop) {
   using namespace asio::experimental::awaitable_operators;
   using Out = flat_result_t<T>;
   std::optional<Out> done;
@@ -48,6 +52,19 @@ Task<flat_result_t<T>> race(Task<T> work, Task<void> stopper, CoreError on_stop)
   auto r = co_await (run(std::move(work), done) || std::move(stopper));
   if (done && (r.index() == 0 || done->has_value())) co_return std::move(*done);
   co_return fail(std::move(on_stop));
+}
+
+// Asio's cancellation slots are not thread-safe: the winner cancels the loser from its own thread,
+// so both sides must run on one strand, or a timer firing on another worker races its own cancel.
+// A race already on a strand (a nested deadline) stays on it, so its outer cancel is serialised too.
+template <class T>
+Task<flat_result_t<T>> race(Task<T> work, Task<void> stopper, CoreError on_stop) {
+  using Strand = asio::strand<asio::any_io_executor>;
+  auto ex = co_await asio::this_coro::executor;
+  if (ex.template target<Strand>() != nullptr)
+    co_return co_await race_here(std::move(work), std::move(stopper), std::move(on_stop));
+  co_return co_await asio::co_spawn(
+      Strand(ex), race_here(std::move(work), std::move(stopper), std::move(on_stop)), asio::use_awaitable);
 }
 
 }  // namespace zav::detail
