@@ -384,11 +384,11 @@ template <DeclaredRecord T>
 struct Codec<T> {
   static Problem decode(const Value& v, T& out, const ReadContext& c) {
     const auto& fields = detail::fields_of<T>();
-    const std::string what = "struct " + std::string(Record<T>::name);
     if (v.is_object()) {
       auto order = detail::member_order(v, c);
       return detail::decode_fields_from_object(v, order, out, fields, c);
     }
+    const std::string what = "struct " + std::string(Record<T>::name);
     if (v.is_array()) return detail::decode_fields_from_array(v, v.items(), out, fields, what, c);
     return detail::type_error(v, what, c);
   }

@@ -55,6 +55,10 @@
 // Writing: compact, every key in declared order, null for empty optionals (or left out with
 // omit_null), integers in decimal, floats in shortest round-trip form, texts through append_quoted.
 //
+// An enumeration whose texts are kept beside it may declare `count` and `text(E)` instead of the
+// pairs (see core/json/record.hpp). The stored records (core/store) are declared in
+// core/json/store_records.hpp.
+//
 // Errors never throw; the caller chooses the kind (the store reports an unreadable row as
 // CoreError::database(error.detail)). Everything here is reentrant.
 #pragma once
