@@ -150,7 +150,7 @@ std::optional<std::string> args_member(JSCValue* object) {
   std::optional<std::string> out;
   if (jsc_value_is_undefined(member) || jsc_value_is_null(member)) {
     out = "{}";
-  } else if (jsc_value_is_object(member)) {
+  } else if (jsc_value_is_object(member) && !jsc_value_is_array(member)) {
     GText text(jsc_value_to_json(member, 0));
     if (text) out = text.get();
   }

@@ -11,6 +11,7 @@
 // reach the command handler; every other call is refused with "Command {} not allowed by ACL".
 // Navigation away from the program's origin and new windows opened by a page are refused.
 // Events go to the page through window.__zavEmit(event, payloadJson).
+// The WebApp must outlive its event loop: work handed over from other threads refers to it.
 #pragma once
 
 #include <functional>
@@ -67,7 +68,8 @@ class WebApp {
   void set_command_handler(CommandHandler handler);
   void set_window_events(WindowEvents events);
   // Runs body as the body of an async JavaScript function in the window's page and hands over its
-  // result as JSON text ("null" for undefined), or the script's error.
+  // result as JSON text ("null" for undefined), or the script's error. Object members may come
+  // back in another order; a script that needs them in order returns JSON.stringify(…).
   void run_script(std::string_view label, std::string_view body, Done<Result<std::string>> done);
   // Runs the event loop until quit, or until the last window is gone (exit code 0).
   int run();

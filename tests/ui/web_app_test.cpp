@@ -1,0 +1,221 @@
+// The web-view layer in-process, on a virtual display: a test page served from the program's
+// scheme calls the bridge, receives events, and tries to leave its origin.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "platform/webview/web_app.hpp"
+#include "tests/support/xvfb_display.hpp"
+
+namespace zav::webview {
+namespace {
+
+class DisplayEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { display_ = std::make_unique<test::XvfbDisplay>(); }
+  void TearDown() override { display_.reset(); }
+
+ private:
+  std::unique_ptr<test::XvfbDisplay> display_;
+};
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+// The test page: records events, and offers call(cmd, args) that sends a raw message to the bridge.
+constexpr std::string_view kPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+window.inlineRan = true;
+window.events = [];
+window.__zavEmit = (event, payload) => window.events.push([event, JSON.parse(payload)]);
+window.call = async (message) => JSON.parse(await window.webkit.messageHandlers.zav.postMessage(message));
+</script></body></html>)";
+constexpr std::string_view kScript = "export const x = 1;\n";
+
+const std::array kFiles{
+    EmbeddedFile{"index.html",
+                 "text/html; charset=utf-8",
+                 {reinterpret_cast<const unsigned char*>(kPage.data()), kPage.size()}},
+    EmbeddedFile{"assets/a.js",
+                 "text/javascript; charset=utf-8",
+                 {reinterpret_cast<const unsigned char*>(kScript.data()), kScript.size()}},
+};
+const EmbeddedAssets kAssets(kFiles);
+
+// The text of a JSON string as JSON.stringify writes it (only the escapes it uses for these tests).
+std::string unquote(std::string_view json) {
+  if (json.size() < 2 || json.front() != '"') return "not a string: " + std::string(json);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    if (json[i] == '\\' && i + 2 < json.size()) {
+      const char e = json[++i];
+      out.push_back(e == 'n' ? '\n' : e);
+    } else {
+      out.push_back(json[i]);
+    }
+  }
+  return out;
+}
+
+class WebAppTest : public ::testing::Test {
+ protected:
+  // A WebApp whose handler knows "echo" (answers {"window","args"}), "broken" (a CommandError) and
+  // "later" (answered from another thread).
+  void start(std::string content_policy = "") {
+    ShellConfig config;
+    config.assets = &kAssets;
+    config.content_policy = std::move(content_policy);
+    config.command_windows = {"main"};
+    auto created = WebApp::create(std::move(config));
+    ASSERT_TRUE(created) << created.error().message();
+    app_ = std::move(*created);
+    app_->set_command_handler([this](CommandRequest& r) {
+      handled_.push_back(r.command);
+      if (r.command == "echo") {
+        r.responder.resolve(R"({"window":")" + r.window + R"(","args":)" + r.args_json + "}");
+      } else if (r.command == "broken") {
+        r.responder.reject(R"({"code":"NOT_FOUND","message":"not found: x","retryable":false})");
+      } else if (r.command == "later") {
+        std::thread([responder = std::move(r.responder)]() mutable {
+          responder.resolve("\"from a thread\"");
+        }).detach();
+      } else {
+        return false;
+      }
+      return true;
+    });
+    WindowEvents events;
+    events.page_loaded = [this](std::string_view) { app_->quit(0); };
+    events.navigation_refused = [this](std::string_view, std::string_view uri) {
+      refused_.emplace_back(uri);
+    };
+    app_->set_window_events(std::move(events));
+  }
+
+  // Runs the event loop until something quits it; false after 20 s.
+  bool spin() {
+    const guint guard = g_timeout_add_seconds(
+        20,
+        [](gpointer app) {
+          static_cast<WebApp*>(app)->quit(99);
+          return G_SOURCE_REMOVE;
+        },
+        app_.get());
+    const int code = app_->run();
+    if (code != 99) g_source_remove(guard);
+    return code == 0;
+  }
+
+  void open(const std::string& label) {
+    WindowConfig window;
+    window.label = label;
+    ASSERT_TRUE(app_->open_window(window));
+    ASSERT_TRUE(spin()) << "the page did not load";
+  }
+
+  // The script's result as JSON text (the page's own JSON.stringify, so members keep their order),
+  // or "error: …".
+  std::string eval(std::string_view label, std::string_view body) {
+    std::string out = "no result";
+    const std::string script = "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
+    app_->run_script(label, script, [&](Result<std::string> r) {
+      if (r) r = unquote(*r);
+      out = r ? *r : "error: " + r.error().message();
+      app_->quit(0);
+    });
+    EXPECT_TRUE(spin()) << "the script did not finish";
+    return out;
+  }
+
+  std::unique_ptr<WebApp> app_;
+  std::vector<std::string> handled_;
+  std::vector<std::string> refused_;
+};
+
+TEST_F(WebAppTest, TheOwnPageCallsCommandsAndGetsTheirAnswers) {
+  start();
+  open("main");
+  EXPECT_EQ(app_->page_uri("main"), "zav://localhost/index.html");
+  struct Case {
+    std::string_view message;
+    std::string_view reply;
+  };
+  const Case cases[] = {
+      {R"({cmd: "echo", args: {a: [1, "x"]}})",
+       R"({"ok":true,"value":{"window":"main","args":{"a":[1,"x"]}}})"},
+      {R"({cmd: "echo"})", R"({"ok":true,"value":{"window":"main","args":{}}})"},
+      {R"({cmd: "broken"})",
+       R"({"ok":false,"error":{"code":"NOT_FOUND","message":"not found: x","retryable":false}})"},
+      {R"({cmd: "later"})", R"({"ok":true,"value":"from a thread"})"},
+      {R"({cmd: "nope"})", R"({"ok":false,"error":"Command nope not found"})"},
+      {R"("echo")",
+       R"({"ok":false,"error":"invalid command request: expected an object with a text member cmd"})"},
+      {R"({cmd: 7})",
+       R"({"ok":false,"error":"invalid command request: expected an object with a text member cmd"})"},
+      {R"({cmd: "echo", args: [1]})",
+       R"({"ok":false,"error":"invalid args for command echo: expected an object"})"},
+      {R"({cmd: "echo", args: "x"})",
+       R"({"ok":false,"error":"invalid args for command echo: expected an object"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(eval("main", "return await call(" + std::string(c.message) + ");"), c.reply) << c.message;
+  EXPECT_EQ(handled_, (std::vector<std::string>{"echo", "echo", "broken", "later", "nope"}));
+}
+
+TEST_F(WebAppTest, AWindowNotNamedForCommandsIsRefused) {
+  start();
+  open("preview");
+  EXPECT_EQ(eval("preview", R"(return await call({cmd: "echo"});)"),
+            R"({"ok":false,"error":"Command echo not allowed by ACL"})");
+  EXPECT_TRUE(handled_.empty());
+}
+
+TEST_F(WebAppTest, ThePageCannotLeaveItsOrigin) {
+  start();
+  open("main");
+  constexpr std::string_view kSettle = "await new Promise((r) => setTimeout(r, 300));";
+  for (std::string_view target :
+       {"http://example.com/", "zav://other/", "zav://localhost:8443/", "about:blank"})
+    eval("main", "location.href = \"" + std::string(target) + "\";" + std::string(kSettle));
+  eval("main", R"(const a = document.createElement("a"); a.href = "https://example.com/x";
+                  document.body.appendChild(a); a.click();)" +
+                   std::string(kSettle));
+  eval("main", R"(const frame = document.createElement("iframe"); frame.src = "data:text/html,<p>foreign</p>";
+                  document.body.appendChild(frame);)" +
+                   std::string(kSettle));
+  EXPECT_EQ(eval("main", R"(return window.open("zav://localhost/index.html") === null;)"), "true");
+  EXPECT_EQ(refused_, (std::vector<std::string>{"http://example.com/", "zav://other/",
+                                                "zav://localhost:8443/", "about:blank",
+                                                "https://example.com/x", "data:text/html,<p>foreign</p>"}));
+  EXPECT_EQ(app_->page_uri("main"), "zav://localhost/index.html");
+  EXPECT_EQ(eval("main", R"(return await call({cmd: "echo"});)"),
+            R"({"ok":true,"value":{"window":"main","args":{}}})");
+}
+
+TEST_F(WebAppTest, EventsReachThePageInOrder) {
+  start();
+  open("main");
+  app_->emit("main", "engine", R"({"type":"queue_changed","text":"a \"quoted\" </script> line"})");
+  app_->emit("elsewhere", "engine", "1");  // no such window: dropped
+  app_->emit_all("log", "[1,2]");
+  app_->quit(0);
+  ASSERT_TRUE(spin());
+  EXPECT_EQ(eval("main", "return window.events;"),
+            R"([["engine",{"type":"queue_changed","text":"a \"quoted\" </script> line"}],["log",[1,2]]])");
+}
+
+TEST_F(WebAppTest, ServesTheEmbeddedFilesWithTheContentPolicy) {
+  start("default-src 'self'");
+  open("main");
+  // The policy forbids the page's inline script; the page's own files still load.
+  EXPECT_EQ(eval("main", "return window.inlineRan === undefined;"), "true");
+  EXPECT_EQ(eval("main", R"(
+    const r = await fetch("/assets/a.js");
+    return [r.status, r.headers.get("content-type"), await r.text()];)"),
+            R"([200,"text/javascript; charset=utf-8","export const x = 1;\n"])");
+  EXPECT_EQ(eval("main", R"(
+    try { await fetch("/missing.js"); return "loaded"; } catch (e) { return "refused"; })"),
+            R"("refused")");
+}
+
+}  // namespace
+}  // namespace zav::webview
