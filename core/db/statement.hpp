@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -124,5 +125,19 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   StatementCache* home_ = nullptr;  // the cache it returns to, if it came from one
 };
+
+// Every remaining row read by `read` (a callable answering Result<T> from the statement on its row);
+// the first failing row or step ends it with that error.
+template <class F>
+auto read_all(Statement& s, F&& read)
+    -> Result<std::vector<typename std::invoke_result_t<F&, const Statement&>::value_type>> {
+  std::vector<typename std::invoke_result_t<F&, const Statement&>::value_type> out;
+  for (;;) {
+    ZAV_TRY(bool row, s.step());
+    if (!row) return out;
+    ZAV_TRY(auto item, read(std::as_const(s)));
+    out.push_back(std::move(item));
+  }
+}
 
 }  // namespace zav::db

@@ -14,15 +14,10 @@ using test::make_job;
 class JobStore : public test::StoreTest {
  protected:
   void insert(const TransferJob& j) { ASSERT_TRUE(store->insert_job(j)); }
-  std::vector<std::string> ids(const Result<std::vector<TransferJob>>& jobs) {
-    EXPECT_TRUE(jobs) << jobs.error().message();
-    std::vector<std::string> out;
-    if (jobs)
-      for (const auto& j : *jobs)
-        out.push_back(j.id);
-    return out;
+  static test::Texts ids(const Result<std::vector<TransferJob>>& jobs) {
+    return test::pluck(jobs, &TransferJob::id);
   }
-  using Ids = std::vector<std::string>;
+  using Ids = test::Texts;
 };
 
 TEST_F(JobStore, EveryFieldRoundTripsThroughTheTable) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/store/store.hpp"
 #include "tests/support/test_env.hpp"
@@ -38,6 +39,32 @@ class StoreTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<Store> store;
 };
+
+using Texts = std::vector<std::string>;
+
+// One text member of each record of a list answer (the ids of jobs, the names of sites, ...).
+template <class T>
+Texts pluck(const Result<std::vector<T>>& list, std::string T::*member) {
+  EXPECT_TRUE(list) << list.error().message();
+  Texts out;
+  if (list)
+    for (const T& item : *list)
+      out.push_back(item.*member);
+  return out;
+}
+
+// A savable SFTP site with a password login.
+inline Profile make_site(std::string id, std::string name) {
+  Profile p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.protocol = Protocol::Sftp;
+  p.host = "example.org";
+  p.port = 22;
+  p.username = "ann";
+  p.auth = AuthMode::password();
+  return p;
+}
 
 inline TransferJob make_job(std::string id, std::int64_t created_at = 100, std::int64_t priority = 0) {
   TransferJob j;

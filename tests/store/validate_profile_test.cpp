@@ -3,20 +3,13 @@
 #include <functional>
 
 #include "core/store/profile.hpp"
+#include "tests/store/store_fixture.hpp"
 
 namespace zav {
 namespace {
 
 Profile sftp_site() {
-  Profile p;
-  p.id = "s1";
-  p.name = "Site";
-  p.protocol = Protocol::Sftp;
-  p.host = "example.org";
-  p.port = 22;
-  p.username = "ann";
-  p.auth = AuthMode::password();
-  return p;
+  return test::make_site("s1", "Site");
 }
 
 struct Case {

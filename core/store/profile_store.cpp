@@ -1,0 +1,111 @@
+// Store operations on `profiles` and `profile_tombstones`: saved sites and the record of their
+// deletion for the site-list synchronisation.
+#include "core/json/store_records.hpp"
+#include "core/log/logger.hpp"
+#include "core/paths.hpp"
+#include "core/store/store.hpp"
+
+namespace zav {
+namespace {
+
+constexpr std::string_view kLogTarget = "zav_core::store";
+
+constexpr std::string_view kSaveSql =
+    "INSERT INTO profiles(id, name, data, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)\n"
+    "             ON CONFLICT(id) DO UPDATE SET name = excluded.name, data = excluded.data, updated_at = "
+    "excluded.updated_at";
+constexpr std::string_view kDropTombstoneSql = "DELETE FROM profile_tombstones WHERE id = ?1";
+constexpr std::string_view kTombstoneSql =
+    "INSERT INTO profile_tombstones(id, deleted_at) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET deleted_at "
+    "= "
+    "MAX(deleted_at, excluded.deleted_at)";
+
+// A stored site's text as a Profile; the reader's message (with its position) as a database error.
+Result<Profile> profile_from_row_text(std::string_view data) {
+  auto p = json::read<Profile>(data);
+  if (!p) return fail(CoreError::database(std::move(p.error().detail)));
+  return std::move(*p);
+}
+
+}  // namespace
+
+Result<Profile> Store::get_profile(std::string_view id) {
+  std::optional<std::string> data;
+  {
+    std::lock_guard lock(mutex_);
+    ZAV_TRY(db::Statement s, db_.cached("SELECT data FROM profiles WHERE id = ?1"));
+    ZAV_TRY_VOID(s.bind(1, id));
+    ZAV_TRY(bool row, s.step());
+    if (row) {
+      ZAV_TRY(data, s.text(0));
+    }
+  }
+  if (!data) return fail(CoreError::not_found(fmt::format("profile {}", id)));
+  return profile_from_row_text(*data);
+}
+
+Status Store::save_profile(const Profile& profile, std::int64_t updated_at) {
+  ZAV_TRY_VOID(validate_profile(profile));
+  const std::string data = json::write(profile);
+  std::lock_guard lock(mutex_);
+  ZAV_TRY(db::Statement save, db_.cached(kSaveSql));
+  ZAV_TRY_VOID(save.bind_all(profile.id, profile.name, data, updated_at));
+  ZAV_TRY_VOID(save.run());
+  ZAV_TRY(db::Statement drop, db_.cached(kDropTombstoneSql));
+  ZAV_TRY_VOID(drop.bind(1, profile.id));
+  return drop.run();
+}
+
+Result<std::vector<Profile>> Store::list_profiles() {
+  struct Row {
+    std::string id, data;
+  };
+  std::vector<Row> rows;
+  {
+    std::lock_guard lock(mutex_);
+    ZAV_TRY(db::Statement s, db_.cached("SELECT id, data FROM profiles ORDER BY name COLLATE NOCASE"));
+    ZAV_TRY(rows, db::read_all(s, [](const db::Statement& row) -> Result<Row> {
+              ZAV_TRY(std::string id, row.text(0));
+              ZAV_TRY(std::string data, row.text(1));
+              return Row{std::move(id), std::move(data)};
+            }));
+  }
+  // Read outside the lock; one unreadable site costs only itself, not the whole site list.
+  std::vector<Profile> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) {
+    auto p = profile_from_row_text(r.data);
+    if (p)
+      out.push_back(std::move(*p));
+    else
+      ZAV_LOG_WARN(kLogTarget, "profiles: skipping unreadable site {}: {}", r.id, p.error().detail);
+  }
+  return out;
+}
+
+Status Store::delete_profile(std::string_view id) {
+  return delete_profile_at(id, unix_now());
+}
+
+Status Store::delete_profile_at(std::string_view id, std::int64_t time) {
+  std::lock_guard lock(mutex_);
+  ZAV_TRY(db::Statement del, db_.cached("DELETE FROM profiles WHERE id = ?1"));
+  ZAV_TRY_VOID(del.bind(1, id));
+  ZAV_TRY_VOID(del.run());
+  ZAV_TRY(db::Statement tomb, db_.cached(kTombstoneSql));
+  ZAV_TRY_VOID(tomb.bind_all(id, time));
+  return tomb.run();
+}
+
+Result<std::vector<Tombstone>> Store::list_tombstones() {
+  std::lock_guard lock(mutex_);
+  ZAV_TRY(db::Statement s, db_.cached("SELECT id, deleted_at FROM profile_tombstones"));
+  return db::read_all(s, [](const db::Statement& row) -> Result<Tombstone> {
+    Tombstone t;
+    ZAV_TRY(t.id, row.text(0));
+    ZAV_TRY(t.deleted_at, row.int64(1));
+    return t;
+  });
+}
+
+}  // namespace zav
