@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json.hpp"
 #include "desktop/commands/registry.hpp"
 
 namespace zav::desktop {
@@ -15,6 +16,12 @@ inline constexpr std::string_view kVersion = ZAV_VERSION;
 // The operating system this build is for.
 inline constexpr std::string_view kPlatform = "linux";
 
+struct AppInfo {
+  std::string version;
+  std::string platform;
+  std::string data_dir;  // "" when the folder cannot be resolved
+};
+
 // The answer for a given data folder (none: not resolvable). Bytes of the path that are not UTF-8
 // become U+FFFD.
 std::string app_info_json(const std::optional<std::filesystem::path>& data_dir);
@@ -23,3 +30,13 @@ std::string app_info_json(const std::optional<std::filesystem::path>& data_dir);
 Result<std::string> app_info(const CommandCall& call);
 
 }  // namespace zav::desktop
+
+template <>
+struct zav::json::Record<zav::desktop::AppInfo> {
+  static constexpr std::string_view name = "AppInfo";
+  static auto fields() {
+    using A = zav::desktop::AppInfo;
+    return std::tuple{field("version", &A::version), field("platform", &A::platform),
+                      field("data_dir", &A::data_dir)};
+  }
+};

@@ -314,7 +314,8 @@ WebApp::~WebApp() {
 Result<std::unique_ptr<WebApp>> WebApp::create(ShellConfig config) {
   if (!config.assets || config.assets->files().empty())
     return fail(CoreError::invalid("the window has no page files to show"));
-  if (!gtk_init_check(nullptr, nullptr)) return fail(CoreError::invalid("cannot open a display"));
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail(CoreError::invalid("cannot open a display (is DISPLAY set?)"));
   detail::g_main_thread.store(std::this_thread::get_id());
 
   auto impl = std::make_unique<Impl>();
