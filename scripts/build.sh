@@ -11,4 +11,5 @@ case "$kind" in
 esac
 jobs=${ZAV_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+# ZAV_TARGET narrows the build to one target (e.g. the program alone).
+cmake --build "$dir" -j "$jobs" ${ZAV_TARGET:+--target "$ZAV_TARGET"}
