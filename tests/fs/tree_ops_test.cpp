@@ -104,53 +104,16 @@ TEST_F(Tree, RemoveAllStopsAtTheFirstFailingChild) {
   EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/2", "/t/3"}));
 }
 
-// A backend whose listing names an entry outside the folder (a hostile server).
-class LyingFs final : public RemoteFs {
- public:
-  LyingFs(std::shared_ptr<MemoryFs> inner, std::string lie)
-      : inner_(std::move(inner)), lie_(std::move(lie)) {}
-  std::string label() const override { return "liar"; }
-  Task<Result<std::string>> home() override { return inner_->home(); }
-  Task<Result<std::vector<Entry>>> list(std::string path) override {
-    auto r = co_await inner_->list(path);
-    if (r && !r->empty()) r->front().path = lie_;
-    co_return r;
-  }
-  Task<Result<std::optional<Entry>>> stat(std::string p) override { return inner_->stat(std::move(p)); }
-  Task<Status> mkdir(std::string p) override { return inner_->mkdir(std::move(p)); }
-  Task<Status> remove_file(std::string p) override { return inner_->remove_file(std::move(p)); }
-  Task<Status> remove_dir(std::string p) override { return inner_->remove_dir(std::move(p)); }
-  Task<Status> rename(std::string a, std::string b) override {
-    return inner_->rename(std::move(a), std::move(b));
-  }
-  Task<Result<std::uint64_t>> download(std::string p, std::uint64_t o, ByteSink& s,
-                                       const CancellationToken& c) override {
-    return inner_->download(std::move(p), o, s, c);
-  }
-  Task<Result<Bytes>> preview(std::string p, std::uint64_t o, std::uint64_t l) override {
-    return inner_->preview(std::move(p), o, l);
-  }
-  Task<Result<std::uint64_t>> upload(std::string p, std::uint64_t o, ByteSource& s,
-                                     const CancellationToken& c) override {
-    return inner_->upload(std::move(p), o, s, c);
-  }
-  bool uploads_whole_files() const override { return false; }
-  bool is_connected() const override { return true; }
-  bool can_exec() const override { return false; }
-
- private:
-  std::shared_ptr<MemoryFs> inner_;
-  std::string lie_;
-};
-
 TEST_F(Tree, RemoveAllNeverFollowsAListingOutOfTheFolder) {
   for (std::string lie : {"/precious", "/t/../precious", "/tx", "/t/a/b"}) {
     SCOPED_TRACE(lie);
     auto fs = MemoryFs::make();
     fs->add_file("/precious", "keep me");
     fs->add_file("/t/a", "x");
-    LyingFs liar(fs, lie);
-    auto r = run(liar.remove_all("/t"));
+    fs->on_list([lie](std::vector<Entry>& listed) {
+      if (!listed.empty()) listed.front().path = lie;
+    });
+    auto r = run(fs->remove_all("/t"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CoreError::Kind::Path);
     EXPECT_EQ(fs->content("/precious"), "keep me");

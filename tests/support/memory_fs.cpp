@@ -220,6 +220,10 @@ void MemoryFs::on_stat(std::function<void(Entry&)> rewrite) {
   std::lock_guard lock(mu_);
   stat_rewrite_ = std::move(rewrite);
 }
+void MemoryFs::on_list(std::function<void(std::vector<Entry>&)> rewrite) {
+  std::lock_guard lock(mu_);
+  list_rewrite_ = std::move(rewrite);
+}
 void MemoryFs::hold_after_first_chunk() {
   std::lock_guard lock(mu_);
   gate_ = std::make_shared<Gate>();
@@ -322,18 +326,23 @@ Task<Result<std::string>> MemoryFs::home() {
 Task<Result<std::vector<Entry>>> MemoryFs::list(std::string path) {
   if (auto e = enter(FsOp::List, path)) co_return fail(*e);
   std::string p = norm(path);
-  std::lock_guard lock(mu_);
-  auto it = nodes_.find(p);
-  if (it == nodes_.end()) co_return fail(CoreError::not_found(path));
-  if (it->second.kind != EntryKind::Dir) co_return fail(io(IoKind::NotADirectory, "not a folder", path));
   std::vector<Entry> out;
-  std::string prefix = p == "/" ? "/" : p + "/";
-  for (auto c = nodes_.upper_bound(prefix); c != nodes_.end() && c->first.starts_with(prefix); ++c) {
-    if (c->first.find('/', prefix.size()) != std::string::npos) continue;  // deeper
-    Entry e = entry_of(c->first, c->second);
-    e.path = join_path(path, e.name);
-    out.push_back(std::move(e));
+  std::function<void(std::vector<Entry>&)> rewrite;
+  {
+    std::lock_guard lock(mu_);
+    auto it = nodes_.find(p);
+    if (it == nodes_.end()) co_return fail(CoreError::not_found(path));
+    if (it->second.kind != EntryKind::Dir) co_return fail(io(IoKind::NotADirectory, "not a folder", path));
+    std::string prefix = p == "/" ? "/" : p + "/";
+    for (auto c = nodes_.upper_bound(prefix); c != nodes_.end() && c->first.starts_with(prefix); ++c) {
+      if (c->first.find('/', prefix.size()) != std::string::npos) continue;  // deeper
+      Entry e = entry_of(c->first, c->second);
+      e.path = join_path(path, e.name);
+      out.push_back(std::move(e));
+    }
+    rewrite = list_rewrite_;
   }
+  if (rewrite) rewrite(out);
   co_return out;
 }
 

@@ -6,7 +6,8 @@
 //   - failure injection per operation: the next call, the n-th call, every call on one path, or a
 //     download/upload that fails after a number of bytes;
 //   - a call log of every operation with its path(s), in order;
-//   - hooks: an exec handler, a stat rewrite (e.g. to report a different size), a gate that holds a
+//   - hooks: an exec handler, stat and list rewrites (a different size, a hostile listing), a gate that holds
+//   a
 //     transfer after its first chunk until released.
 // Threads: safe from several tasks at once; one std::mutex guards the state and is never held
 // across co_await. Errors follow the interface's contract: NotFound for missing paths, Io
@@ -101,6 +102,8 @@ class MemoryFs final : public RemoteFs {
   // --- hooks ---
   void on_exec(std::function<Result<ExecOutput>(std::string_view command)> handler);
   void on_stat(std::function<void(Entry&)> rewrite);
+  // Rewrites every listing before it is answered (e.g. a hostile server naming entries elsewhere).
+  void on_list(std::function<void(std::vector<Entry>&)> rewrite);
   // Holds the next download/upload after its first chunk until `release_gate` (for cancel tests).
   void hold_after_first_chunk();
   void release_gate();
@@ -171,6 +174,7 @@ class MemoryFs final : public RemoteFs {
   bool connected_ = true;
   std::function<Result<ExecOutput>(std::string_view)> exec_handler_;
   std::function<void(Entry&)> stat_rewrite_;
+  std::function<void(std::vector<Entry>&)> list_rewrite_;
   std::shared_ptr<Gate> gate_;
 };
 
