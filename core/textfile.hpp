@@ -1,0 +1,52 @@
+// Text files for the editor: loading a file of at most 5 MiB of UTF-8 without NUL bytes through any
+// backend, and saving it back after checking that nobody changed it since it was opened.
+//
+// Threads: coroutines on the caller's task, one backend call at a time. Cancellation: none (each
+// call uses a token of its own that nothing cancels; abandon by cancelling the awaiting coroutine).
+// Errors: refusals are CoreError::Invalid, except a file gone after saving (Transfer) and a size
+// mismatch after saving (Integrity); backend errors pass through.
+#pragma once
+
+#include "core/async/runtime.hpp"
+#include "core/error.hpp"
+#include "core/fs/remote_fs.hpp"
+#include "core/json/record.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zav {
+
+// 5 × 1024 × 1024 bytes; a file of exactly this size may be edited.
+inline constexpr std::uint64_t kEditLimit = 5ull * 1024 * 1024;
+
+struct TextFile {
+  std::string path;        // as the caller gave it
+  std::string content;     // empty in the answer of a save
+  std::uint64_t size = 0;  // bytes read, or bytes written
+  std::optional<std::int64_t> modified;
+  bool operator==(const TextFile&) const = default;
+};
+
+// {"path":…,"content":…,"size":…,"modified":…|null}
+std::string text_file_to_json(const TextFile& file);
+
+// Reads at most kEditLimit + 1 bytes: a file that grew past the limit is refused without being
+// downloaded whole.
+Task<Result<TextFile>> load_text_file(RemoteFs& fs, std::string path);
+
+Task<Result<TextFile>> save_text_file(RemoteFs& fs, std::string path, std::string content,
+                                      std::optional<std::int64_t> expected_modified,
+                                      std::optional<std::uint64_t> expected_size);
+
+}  // namespace zav
+
+template <>
+struct zav::json::Record<zav::TextFile> {
+  static constexpr std::string_view name = "TextFile";
+  static auto fields() {
+    return std::tuple{field("path", &TextFile::path), field("content", &TextFile::content),
+                      field("size", &TextFile::size), field("modified", &TextFile::modified)};
+  }
+};
