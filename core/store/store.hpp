@@ -156,8 +156,9 @@ class Store {
 
  private:
   explicit Store(db::Connection db) : db_(std::move(db)) {}
-  Result<Settings> load_settings_locked();
-  Status write_settings_locked(const Settings& settings);
+  Settings settings_from_text(const std::optional<std::string>& text);
+  // Writes the record; a `current` text that does not read is first put aside as 'app.unreadable'.
+  Status write_settings_locked(const Settings& settings, const std::optional<std::string>& current);
 
   std::mutex mutex_;
   db::Connection db_;
