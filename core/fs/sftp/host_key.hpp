@@ -1,0 +1,58 @@
+// Host-key checking against the known hosts. A key is accepted only when a row for the same host
+// (lower-cased, as the trust command stores it), port and algorithm holds the same fingerprint;
+// nothing is ever trusted automatically.
+//
+// Errors: an unknown key is CoreError::HostKeyUnknown (host "{host}:{port}", algorithm,
+// fingerprint); a different key of the same algorithm CoreError::HostKeyMismatch (expected the
+// stored, actual the presented fingerprint); a failure to read the known hosts is
+// CoreError::Database — never shown as an unknown key that the user might be invited to trust.
+// Threads: the verifier is shared by every connection of a connect attempt; it keeps no state.
+// `verify_known_host` may block briefly on the store's lock: call it off the SSH loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/store/history.hpp"
+
+namespace zav {
+class Store;
+}
+
+namespace zav::sftp {
+
+struct HostKeyStatus {
+  enum class Kind { Trusted, Unknown, Changed };
+  Kind kind = Kind::Unknown;
+  std::string stored_fingerprint;  // Changed only
+  bool operator==(const HostKeyStatus&) const = default;
+};
+
+class HostKeyVerifier {
+ public:
+  virtual ~HostKeyVerifier() = default;
+  virtual Result<HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
+                                                  std::string_view algorithm, std::string_view fingerprint) = 0;
+};
+using HostKeyVerifierPtr = std::shared_ptr<HostKeyVerifier>;
+
+// The verifier over the store's known_hosts table.
+HostKeyVerifierPtr new_host_key_verifier(std::shared_ptr<Store> store);
+
+// The verdict over the rows stored for one host and port.
+HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view algorithm,
+                              std::string_view fingerprint);
+
+// The lookup key of a host: full Unicode lower-casing, as the trust command stores it.
+std::string known_host_key(std::string_view host);
+
+// Accepts the presented key or answers the host-key error for `host`:`port` (host as typed).
+Status check_host_key(HostKeyVerifier& verifier, std::string_view host, std::uint16_t port,
+                      const HostKeyInfo& key);
+
+}  // namespace zav::sftp

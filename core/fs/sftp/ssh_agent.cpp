@@ -1,0 +1,270 @@
+#include "core/fs/sftp/ssh_agent.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/fs/sftp/ssh_error.hpp"
+#include "core/log/logger.hpp"
+
+namespace zav::sftp {
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::fs::sftp";
+constexpr std::uint8_t kFailure = 5;
+constexpr std::uint8_t kRequestIdentities = 11;
+constexpr std::uint8_t kIdentitiesAnswer = 12;
+constexpr std::uint32_t kMaxFrame = 256 * 1024;
+
+std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void put_string(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+bool read_exact(int fd, std::uint8_t* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t r = ::read(fd, buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    buf += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool write_exact(int fd, const std::uint8_t* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t r = ::send(fd, buf, n, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    buf += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// One framed agent message (length prefix stripped).
+bool read_frame(int fd, std::vector<std::uint8_t>& payload) {
+  std::uint8_t len[4];
+  if (!read_exact(fd, len, 4)) return false;
+  std::uint32_t n = get_u32(len, 0);
+  if (n == 0 || n > kMaxFrame) return false;
+  payload.resize(n);
+  return read_exact(fd, payload.data(), n);
+}
+
+bool write_frame(int fd, std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> out;
+  put_string(out, payload);
+  return write_exact(fd, out.data(), out.size());
+}
+
+// The connection to the user's agent.
+class AgentSocket {
+ public:
+  ~AgentSocket() { close_now(); }
+  Status open() {
+    const char* path = std::getenv("SSH_AUTH_SOCK");
+    if (!path || !*path) return fail(CoreError::auth("SSH agent: SSH_AUTH_SOCK is not set; is an agent running?"));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof addr.sun_path)
+      return fail(CoreError::auth("SSH agent: the agent's socket path is too long"));
+    std::strcpy(addr.sun_path, path);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      int err = errno;
+      close_now();
+      return fail(CoreError::auth(fmt::format("SSH agent: cannot connect to {}: {}", path, std::strerror(err))));
+    }
+    return {};
+  }
+  Result<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> reply;
+    if (fd_ < 0 || !write_frame(fd_, request) || !read_frame(fd_, reply))
+      return fail(CoreError::auth("SSH agent: the agent connection broke"));
+    return reply;
+  }
+  // Unblocks a pending exchange (the socket is shut down).
+  void interrupt() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  }
+
+ private:
+  void close_now() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  std::mutex mutex_;
+};
+
+// The relay libssh talks to: it lists only the current identity and passes everything else on.
+class AgentRelay {
+ public:
+  explicit AgentRelay(AgentSocket& agent) : agent_(agent) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
+      libssh_end_ = sv[0];
+      own_end_ = sv[1];
+      thread_ = std::thread([this] { serve(); });
+    }
+  }
+  ~AgentRelay() {
+    if (own_end_ >= 0) shutdown(own_end_, SHUT_RDWR);
+    agent_.interrupt();
+    if (thread_.joinable()) thread_.join();
+    if (own_end_ >= 0) ::close(own_end_);
+  }
+  bool ok() const { return libssh_end_ >= 0; }
+  // Handed to libssh, which closes it with the session.
+  int take_libssh_end() {
+    int fd = libssh_end_;
+    libssh_end_ = -2;
+    return fd;
+  }
+  void set_current(const AgentIdentity& id) {
+    std::lock_guard lock(mutex_);
+    current_ = id;
+    last_refusal_.clear();
+  }
+  std::string last_refusal() {
+    std::lock_guard lock(mutex_);
+    return last_refusal_;
+  }
+
+ private:
+  void serve() {
+    std::vector<std::uint8_t> req;
+    while (read_frame(own_end_, req)) {
+      std::vector<std::uint8_t> reply;
+      if (req[0] == kRequestIdentities) {
+        std::lock_guard lock(mutex_);
+        reply = identities_answer(std::span<const AgentIdentity>(&current_, 1));
+      } else {
+        auto r = agent_.exchange(req);
+        if (!r) {
+          std::lock_guard lock(mutex_);
+          last_refusal_ = r.error().detail;
+          reply = {kFailure};
+        } else {
+          reply = std::move(*r);
+          if (!reply.empty() && reply[0] == kFailure) {
+            std::lock_guard lock(mutex_);
+            last_refusal_ = "the agent refused to sign";
+          }
+        }
+      }
+      if (!write_frame(own_end_, reply)) break;
+    }
+  }
+
+  AgentSocket& agent_;
+  int libssh_end_ = -1;
+  int own_end_ = -1;
+  std::mutex mutex_;
+  AgentIdentity current_;
+  std::string last_refusal_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool AgentIdentity::is_certificate() const { return key_type.find("-cert-v01@") != std::string::npos; }
+
+Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::uint8_t> p) {
+  auto bad = [] { return fail(CoreError::auth("SSH agent: malformed key list")); };
+  if (p.empty()) return bad();
+  if (p[0] != kIdentitiesAnswer) return fail(CoreError::auth("SSH agent: the agent refused to list its keys"));
+  if (p.size() < 5) return bad();
+  std::uint32_t n = get_u32(p, 1);
+  std::size_t at = 5;
+  std::vector<AgentIdentity> out;
+  auto take = [&](std::vector<std::uint8_t>& into) {
+    if (p.size() - at < 4) return false;
+    std::uint32_t len = get_u32(p, at);
+    at += 4;
+    if (p.size() - at < len) return false;
+    into.assign(p.begin() + at, p.begin() + at + len);
+    at += len;
+    return true;
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    AgentIdentity id;
+    std::vector<std::uint8_t> comment;
+    if (!take(id.blob) || !take(comment)) return bad();
+    id.comment.assign(comment.begin(), comment.end());
+    if (id.blob.size() >= 4) {
+      std::uint32_t tl = get_u32(id.blob, 0);
+      if (tl <= id.blob.size() - 4) id.key_type.assign(id.blob.begin() + 4, id.blob.begin() + 4 + tl);
+    }
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> identities_answer(std::span<const AgentIdentity> identities) {
+  std::vector<std::uint8_t> out{kIdentitiesAnswer};
+  put_u32(out, static_cast<std::uint32_t>(identities.size()));
+  for (const auto& id : identities) {
+    put_string(out, id.blob);
+    put_string(out, std::span(reinterpret_cast<const std::uint8_t*>(id.comment.data()), id.comment.size()));
+  }
+  return out;
+}
+
+Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user) {
+  (void)user;  // libssh logs in as the session's user, set at the handshake
+  AgentSocket agent;
+  ZAV_CO_TRY_VOID(agent.open());
+  const std::uint8_t list_request[] = {kRequestIdentities};
+  ZAV_CO_TRY(auto answer, agent.exchange(list_request));
+  ZAV_CO_TRY(auto identities, parse_identities_answer(answer));
+  if (identities.empty()) co_return fail(CoreError::auth("the SSH agent holds no keys; add one with ssh-add"));
+
+  AgentRelay relay(agent);
+  if (!relay.ok()) co_return fail(CoreError::auth("SSH agent: cannot set up the agent relay"));
+  int fd = relay.take_libssh_end();
+  auto* c = &conn;
+  ZAV_CO_TRY_VOID(co_await conn.calls().run<void>([c, fd]() -> Status {
+    if (ssh_set_agent_socket(c->session(), fd) != SSH_OK) {
+      ::close(fd);
+      return fail(ssh_error_to_core(c->session()));
+    }
+    return {};
+  }));
+
+  LoginOutcome last;  // refused, empty method list
+  for (const auto& id : identities) {
+    if (id.is_certificate()) continue;
+    relay.set_current(id);
+    auto r = co_await auth_step(conn, [](ssh_session s) { return ssh_userauth_agent(s, nullptr); });
+    if (!r) {
+      if (r.error().is(CoreError::Kind::Cancelled) || !conn.is_connected()) co_return fail(r.error());
+      std::string why = relay.last_refusal();
+      ZAV_LOG_DEBUG(kTarget, "SSH agent key refused: {}", why.empty() ? r.error().message() : why);
+      continue;
+    }
+    if (r->kind != LoginOutcome::Kind::Refused) co_return *r;
+    last = *r;
+  }
+  co_return last;
+}
+
+}  // namespace zav::sftp

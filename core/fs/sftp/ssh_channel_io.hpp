@@ -1,0 +1,45 @@
+// Small helpers for moving bytes through a libssh channel in non-blocking mode, shared by every
+// channel user (SFTP, commands, terminals, the jump host's forwarded channel).
+// Threads: loop thread of the channel's connection only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+namespace zav::sftp {
+
+// Bytes waiting to go out on a channel, in order; written as far as the remote window allows.
+class ChannelOutbox {
+ public:
+  void push(std::vector<std::uint8_t> bytes);
+  bool empty() const { return queue_.empty(); }
+  std::size_t size() const { return bytes_; }
+  // Writes what fits now. Answers false when libssh reported an error.
+  bool flush(ssh_channel channel);
+
+ private:
+  std::deque<std::vector<std::uint8_t>> queue_;
+  std::size_t front_done_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// Reads everything the channel holds now from the given stream (0 stdout, 1 stderr), handing each
+// piece to `sink`. Answers the bytes read, or -1 on a libssh error. EOF is not an error.
+template <class Sink>
+long drain_channel(ssh_channel channel, int is_stderr, std::vector<std::uint8_t>& buffer, Sink&& sink) {
+  long total = 0;
+  for (;;) {
+    int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                                         is_stderr);
+    if (n == SSH_ERROR) return -1;
+    if (n <= 0) return total;
+    sink(buffer.data(), static_cast<std::size_t>(n));
+    total += n;
+  }
+}
+
+}  // namespace zav::sftp

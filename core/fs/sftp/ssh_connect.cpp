@@ -1,0 +1,148 @@
+#include "core/fs/sftp/ssh_connect.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/fs/sftp/ssh_channel_io.hpp"
+#include "core/fs/sftp/ssh_channels.hpp"
+#include "core/fs/sftp/ssh_error.hpp"
+#include "core/fs/sftp/ssh_login.hpp"
+#include "core/log/logger.hpp"
+#include "core/net/proxy.hpp"
+
+namespace zav::sftp {
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::fs::sftp";
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Copies bytes both ways between a forwarded channel of the jump host and the local end of a
+// socket pair whose other end carries the server's own SSH session. Lives on the jump loop.
+class ForwardBridge : public ChannelService, public LoopSource {
+ public:
+  ForwardBridge(SshConnection& jump, ssh_channel channel, int fd)
+      : jump_(jump), channel_(channel), fd_(fd), buffer_(64 * 1024) {
+    jump_.loop().add_source(this);
+  }
+  ~ForwardBridge() override {
+    jump_.loop().remove_source(this);
+    if (channel_) {
+      ssh_channel_close(channel_);
+      ssh_channel_free(channel_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void pump() override { move_bytes(); }
+  void connection_lost(const CoreError&) override { end(); }
+
+  int poll_fd() const override { return fd_; }
+  short poll_events() const override {
+    short ev = 0;
+    if (!to_fd_.empty()) ev |= POLLOUT;
+    if (outbox_.size() < (1u << 20)) ev |= POLLIN;
+    return ev;
+  }
+  void turn(short) override { move_bytes(); }
+
+ private:
+  void move_bytes() {
+    if (fd_ < 0 || !channel_) return;
+    // Socket pair → channel.
+    while (outbox_.size() < (1u << 20)) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        outbox_.push(std::vector<std::uint8_t>(buffer_.begin(), buffer_.begin() + n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        end();
+        return;
+      }
+      break;
+    }
+    if (!outbox_.flush(channel_)) {
+      end();
+      return;
+    }
+    // Channel → socket pair, keeping what the socket cannot take yet.
+    if (to_fd_.empty() &&
+        drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t n) { to_fd_.insert(to_fd_.end(), d, d + n); }) <
+            0) {
+      end();
+      return;
+    }
+    while (!to_fd_.empty()) {
+      ssize_t w = ::send(fd_, to_fd_.data(), to_fd_.size(), MSG_NOSIGNAL);
+      if (w > 0) {
+        to_fd_.erase(to_fd_.begin(), to_fd_.begin() + w);
+        continue;
+      }
+      if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      end();
+      return;
+    }
+    if (to_fd_.empty() && (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))) end();
+  }
+
+  void end() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  SshConnection& jump_;
+  ssh_channel channel_;
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> to_fd_;
+  ChannelOutbox outbox_;
+};
+
+Task<Result<SshTransport>> reach(const std::optional<ResolvedProxy>& proxy, const std::string& host,
+                                 std::uint16_t port) {
+  SshTransport t{host, port, -1};
+  if (!proxy) co_return t;
+  ZAV_CO_TRY(auto socket, co_await connect_via_proxy(*proxy, host, port));
+  t.fd = socket.release();
+  set_nonblocking(t.fd);
+  co_return t;
+}
+
+}  // namespace
+
+Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
+  if (const auto* jump = std::get_if<SshRoute::Jump>(&a.route.via)) {
+    const JumpRoute& j = jump->jump;
+    ZAV_CO_TRY(auto transport, co_await reach(j.proxy, j.host, j.port));
+    ZAV_CO_TRY(auto jump_conn,
+               co_await ssh_connect_stream(transport, j.auth, j.host, j.user, a.verifier, a.prompter, j.port));
+    ZAV_LOG_INFO(kTarget, "SFTP: through {} to {}", j.host, a.target);
+    ZAV_CO_TRY(ssh_channel channel, co_await open_forward_channel(*jump_conn, a.host, a.port));
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+      co_return fail(CoreError::from_errno(errno));
+    set_nonblocking(sv[0]);
+    set_nonblocking(sv[1]);
+    auto* jc = jump_conn.get();
+    int bridge_fd = sv[1];
+    ZAV_CO_TRY_VOID(co_await jump_conn->calls().run<void>([jc, channel, bridge_fd]() -> Status {
+      jc->add_service(std::make_unique<ForwardBridge>(*jc, channel, bridge_fd));
+      return {};
+    }));
+    ZAV_CO_TRY(auto server, co_await ssh_connect_stream(SshTransport{a.host, a.port, sv[0]}, a.auth, a.host, a.user,
+                                                        a.verifier, a.prompter, a.port));
+    co_return SshConnections{std::move(server), std::move(jump_conn)};
+  }
+  std::optional<ResolvedProxy> proxy;
+  if (const auto* p = std::get_if<SshRoute::Proxy>(&a.route.via)) proxy = p->proxy;
+  ZAV_CO_TRY(auto transport, co_await reach(proxy, a.host, a.port));
+  ZAV_CO_TRY(auto server,
+             co_await ssh_connect_stream(transport, a.auth, a.host, a.user, a.verifier, a.prompter, a.port));
+  co_return SshConnections{std::move(server), nullptr};
+}
+
+}  // namespace zav::sftp

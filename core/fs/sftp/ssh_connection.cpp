@@ -1,0 +1,200 @@
+#include "core/fs/sftp/ssh_connection.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "core/fs/sftp/ssh_error.hpp"
+#include "core/paths.hpp"
+
+#include <libssh/server.h>  // ssh_send_keepalive
+
+namespace zav::sftp {
+
+namespace {
+
+// Base64 without "=" padding, as OpenSSH prints fingerprints.
+std::string unpadded_base64(const unsigned char* data, std::size_t len) {
+  std::string b = base64_encode(std::span<const std::uint8_t>(data, len));
+  while (!b.empty() && b.back() == '=') b.pop_back();
+  return b;
+}
+
+}  // namespace
+
+Result<HostKeyInfo> describe_host_key(ssh_key key) {
+  HostKeyInfo info;
+  const char* name = ssh_key_type_to_char(ssh_key_type(key));
+  info.algorithm = name ? name : "unknown";
+  unsigned char* hash = nullptr;
+  std::size_t len = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != 0)
+    return fail(CoreError::protocol("cannot fingerprint the server's host key"));
+  info.fingerprint = "SHA256:" + unpadded_base64(hash, len);
+  ssh_clean_pubkey_hash(&hash);
+  return info;
+}
+
+std::shared_ptr<SshConnection> SshConnection::create(std::shared_ptr<const SshClientConfig> config) {
+  return std::shared_ptr<SshConnection>(new SshConnection(std::move(config)));
+}
+
+SshConnection::SshConnection(std::shared_ptr<const SshClientConfig> config)
+    : config_(std::move(config)), loop_(std::make_unique<SshLoop>()), calls_(*loop_) {
+  session_ = ssh_new();
+  loop_->post([this] { loop_->add_source(this); });
+}
+
+SshConnection::~SshConnection() {
+  loop_->post([this] { release_on_loop(); });
+  loop_.reset();  // runs the release, then joins the thread
+}
+
+void SshConnection::release_on_loop() {
+  loop_->remove_source(this);
+  mark_lost(CoreError::connection("the connection was closed"));
+  services_.clear();
+  if (session_) ssh_free(session_);
+  session_ = nullptr;
+}
+
+Task<Status> SshConnection::handshake(SshTransport transport, std::string user) {
+  auto config = config_;
+  ZAV_CO_TRY_VOID(co_await calls_.run<void>([this, config, transport, user]() -> Status {
+    ssh_set_blocking(session_, 0);
+    ZAV_TRY_VOID(apply_client_config(session_, *config));
+    if (ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
+        ssh_options_set(session_, SSH_OPTIONS_HOST, transport.host.c_str()) != SSH_OK)
+      return fail(ssh_error_to_core(session_));
+    unsigned int port = transport.port;
+    if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK) return fail(ssh_error_to_core(session_));
+    if (transport.fd >= 0) {
+      socket_t fd = transport.fd;
+      if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return fail(ssh_error_to_core(session_));
+    }
+    handshaking_ = true;
+    return {};
+  }));
+  auto r = co_await calls_.call<void>([this]() -> std::optional<Status> {
+    int rc = ssh_connect(session_);
+    if (rc == SSH_AGAIN) return std::nullopt;
+    handshaking_ = false;
+    if (rc != SSH_OK) return Status(fail(ssh_error_to_core(session_, "the SSH handshake failed")));
+    connected_ = true;
+    note_activity();
+    return Status{};
+  });
+  co_return r;
+}
+
+Task<Result<HostKeyInfo>> SshConnection::server_host_key() {
+  return calls_.run<HostKeyInfo>([this]() -> Result<HostKeyInfo> {
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session_, &key) != SSH_OK || !key)
+      return fail(CoreError::protocol("the server presented no host key"));
+    auto info = describe_host_key(key);
+    ssh_key_free(key);
+    return info;
+  });
+}
+
+Task<Status> SshConnection::disconnect() {
+  return calls_.run<void>([this]() -> Status {
+    if (session_ && connected_) ssh_disconnect(session_);  // sends SSH_DISCONNECT_BY_APPLICATION "Bye Bye"
+    mark_lost(CoreError::connection("the connection was closed"));
+    return {};
+  });
+}
+
+ChannelService* SshConnection::add_service(std::unique_ptr<ChannelService> service) {
+  services_.push_back(std::move(service));
+  return services_.back().get();
+}
+
+void SshConnection::remove_service(ChannelService* service) {
+  for (auto& s : services_) {
+    if (s.get() != service) continue;
+    if (turning_) {
+      // Destroyed after the round; the slot is skipped meanwhile.
+      auto doomed = std::shared_ptr<ChannelService>(std::move(s));
+      loop_->post([doomed] {});
+    } else {
+      s.reset();
+    }
+  }
+  if (!turning_) std::erase(services_, nullptr);
+}
+
+void SshConnection::mark_lost(const CoreError& error) {
+  if (lost_) return;
+  lost_ = true;
+  connected_ = false;
+  calls_.close(error);
+  bool was_turning = turning_;
+  turning_ = true;
+  for (std::size_t i = 0; i < services_.size(); ++i)
+    if (services_[i]) services_[i]->connection_lost(error);
+  turning_ = was_turning;
+  if (!turning_) std::erase(services_, nullptr);
+}
+
+int SshConnection::poll_fd() const {
+  if (!session_ || lost_) return -1;
+  socket_t fd = ssh_get_fd(session_);
+  return fd == SSH_INVALID_SOCKET ? -1 : fd;
+}
+
+short SshConnection::poll_events() const {
+  short ev = POLLIN;
+  if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) ev |= POLLOUT;
+  if (handshaking_) {
+    // While a non-blocking TCP connect is under way libssh waits for the socket to become writable.
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    socket_t fd = ssh_get_fd(session_);
+    if (fd != SSH_INVALID_SOCKET && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) ev |= POLLOUT;
+  }
+  return ev;
+}
+
+LoopClock::time_point SshConnection::next_deadline() const {
+  if (!authenticated_ || lost_) return LoopClock::time_point::max();
+  return std::max(last_rx_, last_keepalive_) + config_->keepalive_interval;
+}
+
+void SshConnection::turn(short revents) {
+  if (!session_ || lost_) return;
+  if (revents & POLLIN) note_activity();
+  if (authenticated_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) ssh_blocking_flush(session_, 0);
+  calls_.retry_all();
+  turning_ = true;
+  for (std::size_t i = 0; i < services_.size(); ++i)
+    if (services_[i]) services_[i]->pump();
+  turning_ = false;
+  std::erase(services_, nullptr);
+  check_alive();
+  keepalive();
+}
+
+void SshConnection::check_alive() {
+  if (!connected_ || handshaking_) return;
+  int status = ssh_get_status(session_);
+  if ((status & (SSH_CLOSED | SSH_CLOSED_ERROR)) || !ssh_is_connected(session_))
+    mark_lost(ssh_error_to_core(session_, "the server closed the connection"));
+}
+
+void SshConnection::keepalive() {
+  if (!authenticated_ || lost_) return;
+  auto now = LoopClock::now();
+  if (now - last_rx_ < config_->keepalive_interval || now - last_keepalive_ < config_->keepalive_interval) return;
+  if (unanswered_ >= config_->keepalive_max) {
+    mark_lost(CoreError::connection("Keepalive timeout"));
+    return;
+  }
+  ++unanswered_;
+  last_keepalive_ = now;
+  ssh_send_keepalive(session_);
+}
+
+}  // namespace zav::sftp

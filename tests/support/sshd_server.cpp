@@ -1,0 +1,219 @@
+#include "tests/support/sshd_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zav::test {
+namespace {
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  out.close();
+  chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void keygen(const std::string& type, const std::string& path, const std::string& passphrase) {
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + ".pub");
+  std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C",
+                                   "zav-test", "-f", path};
+  if (type == "rsa") argv.insert(argv.begin() + 4, {"-b", "3072"});
+  if (run_program(argv) != 0) throw std::runtime_error("ssh-keygen failed for " + path);
+}
+
+// "SHA256:…" of a public key file, as ssh-keygen prints it.
+std::string fingerprint_of(const std::string& pub_path) {
+  std::string out;
+  run_program({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", pub_path}, &out);
+  auto start = out.find("SHA256:");
+  if (start == std::string::npos) throw std::runtime_error("no fingerprint for " + pub_path);
+  return out.substr(start, out.find(' ', start) - start);
+}
+
+// A SHA-512 crypt hash of the test password, made once.
+const std::string& password_hash() {
+  static std::string hash = [] {
+    std::string out;
+    run_program({"/usr/bin/openssl", "passwd", "-6", kSshPassword}, &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.empty()) throw std::runtime_error("openssl passwd failed");
+    return out;
+  }();
+  return hash;
+}
+
+}  // namespace
+
+std::string SshTestKeys::authorized_keys() const {
+  return read_file(ed25519 + ".pub") + read_file(rsa_pass + ".pub") + read_file(ecdsa + ".pub");
+}
+
+const SshTestKeys& SshTestKeys::get() {
+  static TempDir folder;
+  static SshTestKeys keys = [] {
+    SshTestKeys k;
+    k.dir = folder.str();
+    k.ed25519 = k.dir + "/id_ed25519";
+    k.rsa_pass = k.dir + "/id_rsa_pass";
+    k.ecdsa = k.dir + "/id_ecdsa";
+    k.unauthorized = k.dir + "/id_other";
+    keygen("ed25519", k.ed25519, "");
+    keygen("rsa", k.rsa_pass, kKeyPassphrase);
+    keygen("ecdsa", k.ecdsa, "");
+    keygen("ed25519", k.unauthorized, "");
+    return k;
+  }();
+  return keys;
+}
+
+SshdServer::SshdServer(SshdOptions options) : options_(std::move(options)) {
+  mkdir("/run/sshd", 0755);
+  make_host_keys();
+  write_files();
+  start();
+}
+
+SshdServer::~SshdServer() { process_.stop(); }
+
+void SshdServer::make_host_keys() {
+  static const std::map<std::string, std::string> algorithm_of = {
+      {"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}, {"rsa", "ssh-rsa"}};
+  fingerprints_.clear();
+  for (const auto& type : options_.host_keys) {
+    std::string path = dir() + "/host_" + type;
+    keygen(type, path, "");
+    fingerprints_[algorithm_of.at(type)] = fingerprint_of(path + ".pub");
+  }
+}
+
+void SshdServer::write_files() {
+  // The shadow copy: the machine's entries with root's replaced by the test password.
+  std::ifstream shadow("/etc/shadow");
+  std::string line, shadow_text;
+  while (std::getline(shadow, line))
+    if (line.rfind("root:", 0) != 0) shadow_text += line + "\n";
+  shadow_text += "root:" + password_hash() + ":19000:0:99999:7:::\n";
+  write_file(dir() + "/shadow", shadow_text, 0640);
+
+  std::string pam;
+  for (const auto& l : options_.pam_auth) pam += l + "\n";
+  pam += "account required pam_permit.so\nsession required pam_permit.so\n";
+  write_file(dir() + "/pam_sshd", pam, 0644);
+
+  write_file(dir() + "/authorized_keys",
+             options_.authorized_keys.empty() ? SshTestKeys::get().authorized_keys()
+                                              : options_.authorized_keys);
+}
+
+void SshdServer::start() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (port_ == 0 || attempt > 0) port_ = free_tcp_port();
+    std::ostringstream cfg;
+    cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nPidFile none\n";
+    for (const auto& type : options_.host_keys) cfg << "HostKey " << dir() << "/host_" << type << "\n";
+    cfg << "PermitRootLogin yes\nStrictModes no\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
+           "PasswordAuthentication yes\nPubkeyAuthentication yes\n"
+           "AuthorizedKeysFile "
+        << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions 200\n"
+        << "MaxAuthTries 30\nPrintMotd no\nUseDNS no\nAllowTcpForwarding yes\n";
+    if (options_.sftp) cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+    for (const auto& l : options_.extra_config) cfg << l << "\n";
+    write_file(dir() + "/sshd_config", cfg.str(), 0600);
+
+    std::string script = "mount --bind " + dir() + "/shadow /etc/shadow && mount --bind " + dir() +
+                         "/pam_sshd /etc/pam.d/sshd && exec /usr/sbin/sshd -D -e -f " + dir() +
+                         "/sshd_config";
+    process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+                            dir() + "/sshd.log");
+    if (wait_for_port(port_, 5000) && process_.running()) return;
+    process_.stop();
+  }
+  throw std::runtime_error("sshd did not start: " + log());
+}
+
+std::string SshdServer::fingerprint(const std::string& algorithm) const { return fingerprints_.at(algorithm); }
+
+void SshdServer::regenerate_host_keys_and_restart() {
+  process_.stop();
+  make_host_keys();
+  start();
+}
+
+std::string SshdServer::log() const { return read_file(dir() + "/sshd.log"); }
+
+SshAgent::SshAgent() {
+  socket_ = dir_.str() + "/agent.sock";
+  // An askpass that always refuses, so keys added with confirmation are refused signatures.
+  write_file(dir_.str() + "/deny", "#!/bin/sh\nexit 1\n", 0755);
+  process_ = ChildProcess({"/usr/bin/ssh-agent", "-D", "-a", socket_}, dir_.str() + "/agent.log",
+                          {{"SSH_ASKPASS", dir_.str() + "/deny"}, {"SSH_ASKPASS_REQUIRE", "force"},
+                           {"DISPLAY", ":0"}});
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!std::filesystem::exists(socket_)) throw std::runtime_error("ssh-agent did not start");
+}
+
+SshAgent::~SshAgent() { process_.stop(); }
+
+void SshAgent::add_key(const std::string& path, bool confirm) {
+  std::vector<std::string> argv = {"/usr/bin/ssh-add", "-q"};
+  if (confirm) argv.push_back("-c");
+  argv.push_back(path);
+  if (run_program(argv, nullptr, {{"SSH_AUTH_SOCK", socket_}}) != 0)
+    throw std::runtime_error("ssh-add failed for " + path);
+}
+
+void SshAgent::add_certificate_only(const std::string& key_path) {
+  // Sign the key with a throw-away CA, load key and certificate, then drop the plain key.
+  std::string ca = dir_.str() + "/ca";
+  keygen("ed25519", ca, "");
+  std::string copy = dir_.str() + "/certkey";
+  std::filesystem::copy_file(key_path, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(key_path + ".pub", copy + ".pub",
+                             std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0600);
+  if (run_program({"/usr/bin/ssh-keygen", "-q", "-s", ca, "-I", "zav", "-n", "root", copy + ".pub"}) != 0)
+    throw std::runtime_error("ssh-keygen -s failed");
+  std::map<std::string, std::string> env = {{"SSH_AUTH_SOCK", socket_}};
+  if (run_program({"/usr/bin/ssh-add", "-q", copy}, nullptr, env) != 0 ||
+      run_program({"/usr/bin/ssh-add", "-q", "-k", "-d", copy + ".pub"}, nullptr, env) != 0)
+    throw std::runtime_error("ssh-add of the certificate failed");
+}
+
+void SshAgent::remove_all() { run_program({"/usr/bin/ssh-add", "-D"}, nullptr, {{"SSH_AUTH_SOCK", socket_}}); }
+
+SilentServer::SilentServer() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0)
+    throw std::runtime_error("silent server cannot listen");
+  socklen_t len = sizeof addr;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  // The kernel completes the TCP handshake from the backlog; nobody ever reads or writes.
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace zav::test

@@ -1,0 +1,111 @@
+// OpenSSH sshd as a real peer for tests: each server gets its own folder with a config, host keys
+// (ed25519, ecdsa, rsa unless narrowed), a copy of the shadow file holding root's test password and
+// a PAM stack, all made per run. sshd runs as root in a private mount namespace where the shadow
+// file and /etc/pam.d/sshd are replaced by those copies, so the machine's own files are untouched.
+// It listens on a free port of 127.0.0.1; tests log in as root (the user the tests run as).
+//
+// Threads: fixtures are built and used from the test thread. Errors: a server that cannot start
+// throws std::runtime_error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/test_env.hpp"
+
+namespace zav::test {
+
+// root's password inside every test sshd.
+inline constexpr const char* kSshPassword = "zav-secret-1";
+// The passphrase of the encrypted user key.
+inline constexpr const char* kKeyPassphrase = "key-pass-2";
+
+// User key files made once per test binary (ssh-keygen) in a folder of their own.
+struct SshTestKeys {
+  std::string ed25519;      // no passphrase, authorised
+  std::string rsa_pass;     // RSA 3072 with kKeyPassphrase, authorised
+  std::string ecdsa;        // no passphrase, authorised
+  std::string unauthorized; // ed25519, never authorised
+  std::string dir;
+  // The authorized_keys text for the three authorised keys.
+  std::string authorized_keys() const;
+  static const SshTestKeys& get();
+};
+
+struct SshdOptions {
+  // Host key types to make: any of "ed25519", "ecdsa", "rsa".
+  std::vector<std::string> host_keys = {"ed25519", "ecdsa", "rsa"};
+  bool sftp = true;
+  // Lines appended to sshd_config (Match blocks belong at the end).
+  std::vector<std::string> extra_config;
+  // The PAM "auth" stack; the default asks pam_unix for the password once.
+  std::vector<std::string> pam_auth = {"auth required pam_unix.so"};
+  // authorized_keys contents; empty: the test keys' own.
+  std::string authorized_keys;
+};
+
+class SshdServer {
+ public:
+  explicit SshdServer(SshdOptions options = {});
+  ~SshdServer();
+  SshdServer(const SshdServer&) = delete;
+  SshdServer& operator=(const SshdServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string dir() const { return dir_.str(); }
+  // "SHA256:…" of the host key of that algorithm name ("ssh-ed25519", "ecdsa-sha2-nistp256",
+  // "ssh-rsa").
+  std::string fingerprint(const std::string& algorithm) const;
+  // New host keys, same port: a server whose key changed between runs.
+  void regenerate_host_keys_and_restart();
+  // The server's log (sshd -e output).
+  std::string log() const;
+
+ private:
+  void make_host_keys();
+  void write_files();
+  void start();
+
+  SshdOptions options_;
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::map<std::string, std::string> fingerprints_;
+  ChildProcess process_;
+};
+
+// ssh-agent on a socket of its own, for agent logins.
+class SshAgent {
+ public:
+  // confirm_fails: keys added with `add_key(…, confirm=true)` are refused signatures.
+  SshAgent();
+  ~SshAgent();
+  const std::string& socket_path() const { return socket_; }
+  // ssh-add of a private key file; with confirm the agent asks (and is refused) before each use.
+  void add_key(const std::string& path, bool confirm = false);
+  void add_certificate_only(const std::string& key_path);
+  void remove_all();
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+  ChildProcess process_;
+};
+
+// A TCP listener on 127.0.0.1 that accepts connections and never sends a byte.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace zav::test
