@@ -23,7 +23,8 @@ Task<Result<ssh_channel>> open_channel(SshConnection& conn, std::function<int(ss
     if (!ch) return fail(ssh_error_to_core(c->session(), "cannot make a channel"));
     return ch;
   }));
-  auto st = co_await channel_step(conn, [channel, open] { return open(channel); });
+  std::function<int()> step = [channel, open] { return open(channel); };
+  auto st = co_await channel_step(conn, std::move(step));
   if (!st) {
     co_await conn.calls().run<void>([channel]() -> Status {
       ssh_channel_free(channel);

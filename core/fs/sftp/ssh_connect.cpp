@@ -133,8 +133,9 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
       jc->add_service(std::make_unique<ForwardBridge>(*jc, channel, bridge_fd));
       return {};
     }));
-    ZAV_CO_TRY(auto server, co_await ssh_connect_stream(SshTransport{a.host, a.port, sv[0]}, a.auth, a.host, a.user,
-                                                        a.verifier, a.prompter, a.port));
+    SshTransport through{a.host, a.port, sv[0]};
+    ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(through), a.auth, a.host, a.user, a.verifier,
+                                                        a.prompter, a.port));
     co_return SshConnections{std::move(server), std::move(jump_conn)};
   }
   std::optional<ResolvedProxy> proxy;

@@ -48,7 +48,7 @@ SshConnection::SshConnection(std::shared_ptr<const SshClientConfig> config)
 
 SshConnection::~SshConnection() {
   loop_->post([this] { release_on_loop(); });
-  loop_.reset();  // runs the release, then joins the thread
+  loop_->shutdown();  // runs the release, then joins the thread
 }
 
 void SshConnection::release_on_loop() {
@@ -61,7 +61,8 @@ void SshConnection::release_on_loop() {
 
 Task<Status> SshConnection::handshake(SshTransport transport, std::string user) {
   auto config = config_;
-  ZAV_CO_TRY_VOID(co_await calls_.run<void>([this, config, transport, user]() -> Status {
+  // Named before the co_await: g++ 12 copies closures built inside a co_await expression bitwise.
+  std::function<Status()> setup = [this, config, transport, user]() -> Status {
     ssh_set_blocking(session_, 0);
     ZAV_TRY_VOID(apply_client_config(session_, *config));
     if (ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
@@ -75,7 +76,8 @@ Task<Status> SshConnection::handshake(SshTransport transport, std::string user) 
     }
     handshaking_ = true;
     return {};
-  }));
+  };
+  ZAV_CO_TRY_VOID(co_await calls_.run<void>(std::move(setup)));
   auto r = co_await calls_.call<void>([this]() -> std::optional<Status> {
     int rc = ssh_connect(session_);
     if (rc == SSH_AGAIN) return std::nullopt;

@@ -138,12 +138,13 @@ Task<Result<bool>> ssh_auth_keyboard_interactive(SshConnection& conn, std::optio
       ZAV_CO_TRY(answers, co_await ask_keyboard_interactive(prompter, label, req.name, req.instructions, req.prompts));
     }
     auto* c = &conn;
-    ZAV_CO_TRY_VOID(co_await conn.calls().run<void>([c, answers = std::move(answers)]() -> Status {
+    std::function<Status()> set_answers = [c, answers = std::move(answers)]() -> Status {
       for (std::size_t i = 0; i < answers.size(); ++i)
         if (ssh_userauth_kbdint_setanswer(c->session(), static_cast<unsigned>(i), answers[i].c_str()) < 0)
           return fail(ssh_error_to_core(c->session()));
       return {};
-    }));
+    };
+    ZAV_CO_TRY_VOID(co_await conn.calls().run<void>(std::move(set_answers)));
   }
 }
 
@@ -161,9 +162,10 @@ Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const 
   LoginOutcome outcome;
   if (const auto* pw = std::get_if<SshAuth::Password>(&auth.method)) {
     std::string password = pw->password;
-    ZAV_CO_TRY(outcome, co_await auth_step(*conn, [password](ssh_session s) {
-                 return ssh_userauth_password(s, nullptr, password.c_str());
-               }));
+    std::function<int(ssh_session)> login = [password](ssh_session s) {
+      return ssh_userauth_password(s, nullptr, password.c_str());
+    };
+    ZAV_CO_TRY(outcome, co_await auth_step(*conn, std::move(login)));
     if (outcome.kind == LoginOutcome::Kind::Refused) {
       bool accepted = false;
       if (outcome.keyboard_interactive_can_continue) {
@@ -175,9 +177,10 @@ Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const 
     ZAV_CO_TRY(ssh_key key, load_key_file(kf->path, kf->passphrase));
     auto shared_key = std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
     // libssh signs RSA keys with the best rsa-sha2 hash the server announced, SHA-1 otherwise.
-    ZAV_CO_TRY(outcome, co_await auth_step(*conn, [shared_key](ssh_session s) {
-                 return ssh_userauth_publickey(s, nullptr, shared_key.get());
-               }));
+    std::function<int(ssh_session)> login = [shared_key](ssh_session s) {
+      return ssh_userauth_publickey(s, nullptr, shared_key.get());
+    };
+    ZAV_CO_TRY(outcome, co_await auth_step(*conn, std::move(login)));
   } else {
     ZAV_CO_TRY(outcome, co_await ssh_auth_agent(*conn, user));
   }

@@ -23,6 +23,11 @@ SshLoop::SshLoop() : gate_(std::make_shared<LoopGate>()) {
 }
 
 SshLoop::~SshLoop() {
+  shutdown();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void SshLoop::shutdown() {
   {
     std::lock_guard lock(gate_->mutex_);
     gate_->loop_ = nullptr;
@@ -38,7 +43,6 @@ SshLoop::~SshLoop() {
     else
       thread_.join();
   }
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void SshLoop::post(std::function<void()> job) {

@@ -64,6 +64,9 @@ class SshLoop {
   SshLoop();
   // Stops and joins the thread; queued jobs that have not run yet run first.
   ~SshLoop();
+  // The same, while the object stays in place (its owner may still be reached from those jobs).
+  // Idempotent; not from the loop thread.
+  void shutdown();
   SshLoop(const SshLoop&) = delete;
   SshLoop& operator=(const SshLoop&) = delete;
 
