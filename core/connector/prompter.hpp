@@ -25,8 +25,8 @@ class Prompter {
  public:
   virtual ~Prompter() = default;
   virtual Task<std::optional<std::vector<std::string>>> ask(std::string server, std::string name,
-                                                           std::string instructions,
-                                                           std::vector<PromptItem> prompts) = 0;
+                                                            std::string instructions,
+                                                            std::vector<PromptItem> prompts) = 0;
 };
 
 using PrompterPtr = std::shared_ptr<Prompter>;

@@ -2,10 +2,13 @@
 
 namespace zav::test {
 
-void MemoryKnownHosts::trust(std::string host, std::uint16_t port, std::string algorithm, std::string fingerprint) {
+void MemoryKnownHosts::trust(std::string host, std::uint16_t port, std::string algorithm,
+                             std::string fingerprint) {
   std::lock_guard lock(mutex_);
   host = sftp::known_host_key(host);
-  std::erase_if(rows_, [&](const KnownHost& r) { return r.host == host && r.port == port && r.algorithm == algorithm; });
+  std::erase_if(rows_, [&](const KnownHost& r) {
+    return r.host == host && r.port == port && r.algorithm == algorithm;
+  });
   rows_.push_back({host, port, std::move(algorithm), std::move(fingerprint), 0});
 }
 

@@ -16,7 +16,8 @@ class MemoryKnownHosts : public sftp::HostKeyVerifier {
   void set_broken(bool broken);
   int lookups() const;
   Result<sftp::HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
-                                                std::string_view algorithm, std::string_view fingerprint) override;
+                                                std::string_view algorithm,
+                                                std::string_view fingerprint) override;
 
  private:
   mutable std::mutex mutex_;

@@ -32,8 +32,8 @@ std::string read_file(const std::string& path) {
 void keygen(const std::string& type, const std::string& path, const std::string& passphrase) {
   std::filesystem::remove(path);
   std::filesystem::remove(path + ".pub");
-  std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C",
-                                   "zav-test", "-f", path};
+  std::vector<std::string> argv = {
+      "/usr/bin/ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", "zav-test", "-f", path};
   if (type == "rsa") argv.insert(argv.begin() + 4, {"-b", "3072"});
   if (run_program(argv) != 0) throw std::runtime_error("ssh-keygen failed for " + path);
 }
@@ -52,7 +52,8 @@ const std::string& password_hash() {
   static std::string hash = [] {
     std::string out;
     run_program({"/usr/bin/openssl", "passwd", "-6", kSshPassword}, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+      out.pop_back();
     if (out.empty()) throw std::runtime_error("openssl passwd failed");
     return out;
   }();
@@ -90,7 +91,9 @@ SshdServer::SshdServer(SshdOptions options) : options_(std::move(options)) {
   start();
 }
 
-SshdServer::~SshdServer() { process_.stop(); }
+SshdServer::~SshdServer() {
+  process_.stop();
+}
 
 void SshdServer::make_host_keys() {
   static const std::map<std::string, std::string> algorithm_of = {
@@ -113,13 +116,14 @@ void SshdServer::write_files() {
   write_file(dir() + "/shadow", shadow_text, 0640);
 
   std::string pam;
-  for (const auto& l : options_.pam_auth) pam += l + "\n";
+  for (const auto& l : options_.pam_auth)
+    pam += l + "\n";
   pam += "account required pam_permit.so\nsession required pam_permit.so\n";
   write_file(dir() + "/pam_sshd", pam, 0644);
 
-  write_file(dir() + "/authorized_keys",
-             options_.authorized_keys.empty() ? SshTestKeys::get().authorized_keys()
-                                              : options_.authorized_keys);
+  write_file(dir() + "/authorized_keys", options_.authorized_keys.empty()
+                                             ? SshTestKeys::get().authorized_keys()
+                                             : options_.authorized_keys);
 }
 
 void SshdServer::start() {
@@ -127,14 +131,16 @@ void SshdServer::start() {
     if (port_ == 0 || attempt > 0) port_ = free_tcp_port();
     std::ostringstream cfg;
     cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nPidFile none\n";
-    for (const auto& type : options_.host_keys) cfg << "HostKey " << dir() << "/host_" << type << "\n";
+    for (const auto& type : options_.host_keys)
+      cfg << "HostKey " << dir() << "/host_" << type << "\n";
     cfg << "PermitRootLogin yes\nStrictModes no\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
            "PasswordAuthentication yes\nPubkeyAuthentication yes\n"
            "AuthorizedKeysFile "
         << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions 200\n"
         << "MaxAuthTries 30\nPrintMotd no\nUseDNS no\nAllowTcpForwarding yes\n";
     if (options_.sftp) cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
-    for (const auto& l : options_.extra_config) cfg << l << "\n";
+    for (const auto& l : options_.extra_config)
+      cfg << l << "\n";
     write_file(dir() + "/sshd_config", cfg.str(), 0600);
 
     std::string script = "mount --bind " + dir() + "/shadow /etc/shadow && mount --bind " + dir() +
@@ -148,7 +154,9 @@ void SshdServer::start() {
   throw std::runtime_error("sshd did not start: " + log());
 }
 
-std::string SshdServer::fingerprint(const std::string& algorithm) const { return fingerprints_.at(algorithm); }
+std::string SshdServer::fingerprint(const std::string& algorithm) const {
+  return fingerprints_.at(algorithm);
+}
 
 void SshdServer::regenerate_host_keys_and_restart() {
   process_.stop();
@@ -156,21 +164,25 @@ void SshdServer::regenerate_host_keys_and_restart() {
   start();
 }
 
-std::string SshdServer::log() const { return read_file(dir() + "/sshd.log"); }
+std::string SshdServer::log() const {
+  return read_file(dir() + "/sshd.log");
+}
 
 SshAgent::SshAgent() {
   socket_ = dir_.str() + "/agent.sock";
   // An askpass that always refuses, so keys added with confirmation are refused signatures.
   write_file(dir_.str() + "/deny", "#!/bin/sh\nexit 1\n", 0755);
-  process_ = ChildProcess({"/usr/bin/ssh-agent", "-D", "-a", socket_}, dir_.str() + "/agent.log",
-                          {{"SSH_ASKPASS", dir_.str() + "/deny"}, {"SSH_ASKPASS_REQUIRE", "force"},
-                           {"DISPLAY", ":0"}});
+  process_ = ChildProcess(
+      {"/usr/bin/ssh-agent", "-D", "-a", socket_}, dir_.str() + "/agent.log",
+      {{"SSH_ASKPASS", dir_.str() + "/deny"}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}});
   for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!std::filesystem::exists(socket_)) throw std::runtime_error("ssh-agent did not start");
 }
 
-SshAgent::~SshAgent() { process_.stop(); }
+SshAgent::~SshAgent() {
+  process_.stop();
+}
 
 void SshAgent::add_key(const std::string& path, bool confirm) {
   std::vector<std::string> argv = {"/usr/bin/ssh-add", "-q"};
@@ -197,7 +209,9 @@ void SshAgent::add_certificate_only(const std::string& key_path) {
     throw std::runtime_error("ssh-add of the certificate failed");
 }
 
-void SshAgent::remove_all() { run_program({"/usr/bin/ssh-add", "-D"}, nullptr, {{"SSH_AUTH_SOCK", socket_}}); }
+void SshAgent::remove_all() {
+  run_program({"/usr/bin/ssh-add", "-D"}, nullptr, {{"SSH_AUTH_SOCK", socket_}});
+}
 
 SilentServer::SilentServer() {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);

@@ -27,10 +27,10 @@ inline constexpr const char* kKeyPassphrase = "key-pass-2";
 
 // User key files made once per test binary (ssh-keygen) in a folder of their own.
 struct SshTestKeys {
-  std::string ed25519;      // no passphrase, authorised
-  std::string rsa_pass;     // RSA 3072 with kKeyPassphrase, authorised
-  std::string ecdsa;        // no passphrase, authorised
-  std::string unauthorized; // ed25519, never authorised
+  std::string ed25519;       // no passphrase, authorised
+  std::string rsa_pass;      // RSA 3072 with kKeyPassphrase, authorised
+  std::string ecdsa;         // no passphrase, authorised
+  std::string unauthorized;  // ed25519, never authorised
   std::string dir;
   // The authorized_keys text for the three authorised keys.
   std::string authorized_keys() const;
@@ -61,6 +61,7 @@ class SshdServer {
   // "SHA256:…" of the host key of that algorithm name ("ssh-ed25519", "ecdsa-sha2-nistp256",
   // "ssh-rsa").
   std::string fingerprint(const std::string& algorithm) const;
+  bool has_key(const std::string& algorithm) const { return fingerprints_.count(algorithm) > 0; }
   // New host keys, same port: a server whose key changed between runs.
   void regenerate_host_keys_and_restart();
   // The server's log (sshd -e output).

@@ -15,7 +15,9 @@ HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view 
   return {HostKeyStatus::Kind::Unknown, {}};
 }
 
-std::string known_host_key(std::string_view host) { return text::unicode_lower(host); }
+std::string known_host_key(std::string_view host) {
+  return text::unicode_lower(host);
+}
 
 Status check_host_key(HostKeyVerifier& verifier, std::string_view host, std::uint16_t port,
                       const HostKeyInfo& key) {

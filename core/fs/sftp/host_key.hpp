@@ -37,7 +37,8 @@ class HostKeyVerifier {
  public:
   virtual ~HostKeyVerifier() = default;
   virtual Result<HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
-                                                  std::string_view algorithm, std::string_view fingerprint) = 0;
+                                                  std::string_view algorithm,
+                                                  std::string_view fingerprint) = 0;
 };
 using HostKeyVerifierPtr = std::shared_ptr<HostKeyVerifier>;
 

@@ -24,11 +24,13 @@ constexpr std::uint8_t kIdentitiesAnswer = 12;
 constexpr std::uint32_t kMaxFrame = 256 * 1024;
 
 std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+         b[at + 3];
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  for (int s = 24; s >= 0; s -= 8)
+    out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
 void put_string(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> s) {
@@ -80,7 +82,8 @@ class AgentSocket {
   ~AgentSocket() { close_now(); }
   Status open() {
     const char* path = std::getenv("SSH_AUTH_SOCK");
-    if (!path || !*path) return fail(CoreError::auth("SSH agent: SSH_AUTH_SOCK is not set; is an agent running?"));
+    if (!path || !*path)
+      return fail(CoreError::auth("SSH agent: SSH_AUTH_SOCK is not set; is an agent running?"));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof addr.sun_path)
@@ -90,7 +93,8 @@ class AgentSocket {
     if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       int err = errno;
       close_now();
-      return fail(CoreError::auth(fmt::format("SSH agent: cannot connect to {}: {}", path, std::strerror(err))));
+      return fail(
+          CoreError::auth(fmt::format("SSH agent: cannot connect to {}: {}", path, std::strerror(err))));
     }
     return {};
   }
@@ -186,12 +190,15 @@ class AgentRelay {
 
 }  // namespace
 
-bool AgentIdentity::is_certificate() const { return key_type.find("-cert-v01@") != std::string::npos; }
+bool AgentIdentity::is_certificate() const {
+  return key_type.find("-cert-v01@") != std::string::npos;
+}
 
 Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::uint8_t> p) {
   auto bad = [] { return fail(CoreError::auth("SSH agent: malformed key list")); };
   if (p.empty()) return bad();
-  if (p[0] != kIdentitiesAnswer) return fail(CoreError::auth("SSH agent: the agent refused to list its keys"));
+  if (p[0] != kIdentitiesAnswer)
+    return fail(CoreError::auth("SSH agent: the agent refused to list its keys"));
   if (p.size() < 5) return bad();
   std::uint32_t n = get_u32(p, 1);
   std::size_t at = 5;
@@ -236,7 +243,8 @@ Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user)
   const std::uint8_t list_request[] = {kRequestIdentities};
   ZAV_CO_TRY(auto answer, agent.exchange(list_request));
   ZAV_CO_TRY(auto identities, parse_identities_answer(answer));
-  if (identities.empty()) co_return fail(CoreError::auth("the SSH agent holds no keys; add one with ssh-add"));
+  if (identities.empty())
+    co_return fail(CoreError::auth("the SSH agent holds no keys; add one with ssh-add"));
 
   AgentRelay relay(agent);
   if (!relay.ok()) co_return fail(CoreError::auth("SSH agent: cannot set up the agent relay"));

@@ -56,4 +56,19 @@ Task<Status> request_exec(SshConnection& conn, ssh_channel channel, std::string 
       conn, [channel, command] { return ssh_channel_request_exec(channel, command.c_str()); }, false);
 }
 
+Task<Status> request_pty(SshConnection& conn, ssh_channel channel, std::uint32_t cols, std::uint32_t rows) {
+  return channel_step(
+      conn,
+      [channel, cols, rows] {
+        return ssh_channel_request_pty_size(channel, "xterm-256color", static_cast<int>(cols),
+                                            static_cast<int>(rows));
+      },
+      false);
+}
+
+Task<Status> request_shell(SshConnection& conn, ssh_channel channel) {
+  return channel_step(
+      conn, [channel] { return ssh_channel_request_shell(channel); }, false);
+}
+
 }  // namespace zav::sftp

@@ -21,5 +21,8 @@ Task<Status> request_subsystem(SshConnection& conn, ssh_channel channel, std::st
 // Asks for a command and waits for the server's reply; a refusal is not an error here (the server
 // then closes the channel).
 Task<Status> request_exec(SshConnection& conn, ssh_channel channel, std::string command);
+// A pseudo-terminal "xterm-256color" of that size, then a shell; refusals are not errors either.
+Task<Status> request_pty(SshConnection& conn, ssh_channel channel, std::uint32_t cols, std::uint32_t rows);
+Task<Status> request_shell(SshConnection& conn, ssh_channel channel);
 
 }  // namespace zav::sftp

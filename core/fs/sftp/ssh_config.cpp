@@ -2,7 +2,9 @@
 
 namespace zav::sftp {
 
-std::shared_ptr<const SshClientConfig> ssh_client_config() { return std::make_shared<const SshClientConfig>(); }
+std::shared_ptr<const SshClientConfig> ssh_client_config() {
+  return std::make_shared<const SshClientConfig>();
+}
 
 Status apply_client_config(ssh_session session, const SshClientConfig& config) {
   int off = 0;
@@ -13,7 +15,8 @@ Status apply_client_config(ssh_session session, const SshClientConfig& config) {
       ssh_options_set(session, SSH_OPTIONS_NODELAY, &nodelay) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK)
-    return fail(CoreError::protocol(std::string("cannot configure the SSH session: ") + ssh_get_error(session)));
+    return fail(
+        CoreError::protocol(std::string("cannot configure the SSH session: ") + ssh_get_error(session)));
   return {};
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kTarget = "zav_core::fs::sftp";
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Copies bytes both ways between a forwarded channel of the jump host and the local end of a
 // socket pair whose other end carries the server's own SSH session. Lives on the jump loop.
@@ -71,9 +73,9 @@ class ForwardBridge : public ChannelService, public LoopSource {
       return;
     }
     // Channel → socket pair, keeping what the socket cannot take yet.
-    if (to_fd_.empty() &&
-        drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t n) { to_fd_.insert(to_fd_.end(), d, d + n); }) <
-            0) {
+    if (to_fd_.empty() && drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t n) {
+                            to_fd_.insert(to_fd_.end(), d, d + n);
+                          }) < 0) {
       end();
       return;
     }
@@ -118,8 +120,8 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
   if (const auto* jump = std::get_if<SshRoute::Jump>(&a.route.via)) {
     const JumpRoute& j = jump->jump;
     ZAV_CO_TRY(auto transport, co_await reach(j.proxy, j.host, j.port));
-    ZAV_CO_TRY(auto jump_conn,
-               co_await ssh_connect_stream(transport, j.auth, j.host, j.user, a.verifier, a.prompter, j.port));
+    ZAV_CO_TRY(auto jump_conn, co_await ssh_connect_stream(transport, j.auth, j.host, j.user, a.verifier,
+                                                           a.prompter, j.port));
     ZAV_LOG_INFO(kTarget, "SFTP: through {} to {}", j.host, a.target);
     ZAV_CO_TRY(ssh_channel channel, co_await open_forward_channel(*jump_conn, a.host, a.port));
     int sv[2];
@@ -134,8 +136,8 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
       return {};
     }));
     SshTransport through{a.host, a.port, sv[0]};
-    ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(through), a.auth, a.host, a.user, a.verifier,
-                                                        a.prompter, a.port));
+    ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(through), a.auth, a.host, a.user,
+                                                        a.verifier, a.prompter, a.port));
     co_return SshConnections{std::move(server), std::move(jump_conn)};
   }
   std::optional<ResolvedProxy> proxy;

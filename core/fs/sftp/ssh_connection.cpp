@@ -17,7 +17,8 @@ namespace {
 // Base64 without "=" padding, as OpenSSH prints fingerprints.
 std::string unpadded_base64(const unsigned char* data, std::size_t len) {
   std::string b = base64_encode(std::span<const std::uint8_t>(data, len));
-  while (!b.empty() && b.back() == '=') b.pop_back();
+  while (!b.empty() && b.back() == '=')
+    b.pop_back();
   return b;
 }
 
@@ -69,7 +70,8 @@ Task<Status> SshConnection::handshake(SshTransport transport, std::string user) 
         ssh_options_set(session_, SSH_OPTIONS_HOST, transport.host.c_str()) != SSH_OK)
       return fail(ssh_error_to_core(session_));
     unsigned int port = transport.port;
-    if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK) return fail(ssh_error_to_core(session_));
+    if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK)
+      return fail(ssh_error_to_core(session_));
     if (transport.fd >= 0) {
       socket_t fd = transport.fd;
       if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return fail(ssh_error_to_core(session_));
@@ -155,7 +157,8 @@ short SshConnection::poll_events() const {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     socket_t fd = ssh_get_fd(session_);
-    if (fd != SSH_INVALID_SOCKET && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) ev |= POLLOUT;
+    if (fd != SSH_INVALID_SOCKET && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+      ev |= POLLOUT;
   }
   return ev;
 }
@@ -189,7 +192,8 @@ void SshConnection::check_alive() {
 void SshConnection::keepalive() {
   if (!authenticated_ || lost_) return;
   auto now = LoopClock::now();
-  if (now - last_rx_ < config_->keepalive_interval || now - last_keepalive_ < config_->keepalive_interval) return;
+  if (now - last_rx_ < config_->keepalive_interval || now - last_keepalive_ < config_->keepalive_interval)
+    return;
   if (unanswered_ >= config_->keepalive_max) {
     mark_lost(CoreError::connection("Keepalive timeout"));
     return;

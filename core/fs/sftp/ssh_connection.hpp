@@ -6,10 +6,10 @@
 // Threads: `session()`, `add_service` and `remove_service` are for the loop thread only (inside a
 // step or a service). `is_connected` may be read from any thread. The object must not be released
 // on its own loop thread (loop jobs never hold a shared_ptr to it).
-// Lifetime: releasing it tells its services the connection is lost, frees them, then the session (closing the socket), on the loop,
-// then joins the thread. `disconnect` says goodbye first.
-// Keepalive: after each interval without data from the server a keepalive request is sent; when
-// `keepalive_max` of them went unanswered the connection counts as gone.
+// Lifetime: releasing it tells its services the connection is lost, frees them, then the session (closing the
+// socket), on the loop, then joins the thread. `disconnect` says goodbye first. Keepalive: after each
+// interval without data from the server a keepalive request is sent; when `keepalive_max` of them went
+// unanswered the connection counts as gone.
 #pragma once
 
 #include <atomic>
@@ -78,7 +78,10 @@ class SshConnection : private LoopSource {
   // Loop thread: the connection is gone (or was ended): fail pending calls and services.
   void mark_lost(const CoreError& error);
   // Loop thread: data from the server arrived (keepalive bookkeeping).
-  void note_activity() { last_rx_ = LoopClock::now(); unanswered_ = 0; }
+  void note_activity() {
+    last_rx_ = LoopClock::now();
+    unanswered_ = 0;
+  }
 
  private:
   explicit SshConnection(std::shared_ptr<const SshClientConfig> config);

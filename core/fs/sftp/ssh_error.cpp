@@ -7,10 +7,11 @@ namespace zav::sftp {
 
 CoreError classify_ssh_error(std::string_view text, bool socket_gone) {
   static constexpr std::string_view kSocketPrefix = "Socket error: ";
-  if (text.starts_with(kSocketPrefix)) return CoreError::connection(std::string(text.substr(kSocketPrefix.size())));
+  if (text.starts_with(kSocketPrefix))
+    return CoreError::connection(std::string(text.substr(kSocketPrefix.size())));
   // libssh's texts for a connection that went away (opening it, or while it was in use).
   static constexpr std::array<std::string_view, 8> kLost = {
-      "Connection refused", "Timeout connecting", "Socket exception", "Disconnected",
+      "Connection refused", "Timeout connecting", "Socket exception",   "Disconnected",
       "disconnected",       "Connection closed",  "Remote host closed", "timed out"};
   for (auto needle : kLost)
     if (text.find(needle) != std::string_view::npos) return CoreError::connection(std::string(text));

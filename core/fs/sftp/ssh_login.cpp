@@ -32,8 +32,8 @@ Result<ssh_key> load_key_file(const std::string& path, const std::optional<std::
     return fail(CoreError::auth(fmt::format("cannot load key file {}: {}", path, std::strerror(err))));
   }
   ssh_key key = nullptr;
-  int rc = ssh_pki_import_privkey_file(path.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr,
-                                       &key);
+  int rc = ssh_pki_import_privkey_file(path.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr,
+                                       nullptr, &key);
   if (rc != SSH_OK || !key) {
     std::string reason = passphrase ? "the key is malformed or the passphrase is wrong"
                                     : "the key is malformed or needs a passphrase";
@@ -54,25 +54,27 @@ std::optional<std::vector<std::string>> automatic_answers(const std::vector<Prom
                                                           const std::optional<std::string>& password,
                                                           bool password_used) {
   if (prompts.empty()) return std::vector<std::string>{};
-  if (prompts.size() == 1 && password && !password_used && !prompts[0].echo && contains_password(prompts[0].text))
+  if (prompts.size() == 1 && password && !password_used && !prompts[0].echo &&
+      contains_password(prompts[0].text))
     return std::vector<std::string>{*password};
   return std::nullopt;
 }
 
 Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call) {
   auto* c = &conn;
-  return conn.calls().call<LoginOutcome>([c, call = std::move(call)]() -> std::optional<Result<LoginOutcome>> {
-    int rc = call(c->session());
-    if (rc == SSH_AUTH_AGAIN) return std::nullopt;
-    if (rc == SSH_AUTH_ERROR) return Result<LoginOutcome>(fail(ssh_error_to_core(c->session())));
-    LoginOutcome out;
-    out.kind = rc == SSH_AUTH_SUCCESS   ? LoginOutcome::Kind::Accepted
-               : rc == SSH_AUTH_PARTIAL ? LoginOutcome::Kind::Partial
-                                        : LoginOutcome::Kind::Refused;
-    out.keyboard_interactive_can_continue =
-        (ssh_userauth_list(c->session(), nullptr) & SSH_AUTH_METHOD_INTERACTIVE) != 0;
-    return Result<LoginOutcome>(out);
-  });
+  return conn.calls().call<LoginOutcome>(
+      [c, call = std::move(call)]() -> std::optional<Result<LoginOutcome>> {
+        int rc = call(c->session());
+        if (rc == SSH_AUTH_AGAIN) return std::nullopt;
+        if (rc == SSH_AUTH_ERROR) return Result<LoginOutcome>(fail(ssh_error_to_core(c->session())));
+        LoginOutcome out;
+        out.kind = rc == SSH_AUTH_SUCCESS   ? LoginOutcome::Kind::Accepted
+                   : rc == SSH_AUTH_PARTIAL ? LoginOutcome::Kind::Partial
+                                            : LoginOutcome::Kind::Refused;
+        out.keyboard_interactive_can_continue =
+            (ssh_userauth_list(c->session(), nullptr) & SSH_AUTH_METHOD_INTERACTIVE) != 0;
+        return Result<LoginOutcome>(out);
+      });
 }
 
 namespace {
@@ -113,7 +115,8 @@ Task<Result<std::vector<std::string>>> ask_keyboard_interactive(PrompterPtr prom
                                                                 std::vector<PromptItem> prompts) {
   if (!prompter)
     co_return fail(CoreError::auth("the server asks for an extra code; connect from the window to enter it"));
-  auto answers = co_await prompter->ask(std::move(label), std::move(name), std::move(instructions), std::move(prompts));
+  auto answers =
+      co_await prompter->ask(std::move(label), std::move(name), std::move(instructions), std::move(prompts));
   if (!answers) co_return fail(CoreError::cancelled());
   co_return std::move(*answers);
 }
@@ -135,7 +138,8 @@ Task<Result<bool>> ssh_auth_keyboard_interactive(SshConnection& conn, std::optio
       if (!automatic->empty()) password_used = true;
       answers = std::move(*automatic);
     } else {
-      ZAV_CO_TRY(answers, co_await ask_keyboard_interactive(prompter, label, req.name, req.instructions, req.prompts));
+      ZAV_CO_TRY(answers,
+                 co_await ask_keyboard_interactive(prompter, label, req.name, req.instructions, req.prompts));
     }
     auto* c = &conn;
     std::function<Status()> set_answers = [c, answers = std::move(answers)]() -> Status {
@@ -148,9 +152,10 @@ Task<Result<bool>> ssh_auth_keyboard_interactive(SshConnection& conn, std::optio
   }
 }
 
-Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const SshAuth& auth, std::string host,
-                                                  std::string user, HostKeyVerifierPtr verifier,
-                                                  PrompterPtr prompter, std::uint16_t port) {
+Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const SshAuth& auth,
+                                                  std::string host, std::string user,
+                                                  HostKeyVerifierPtr verifier, PrompterPtr prompter,
+                                                  std::uint16_t port) {
   ZAV_LOG_INFO(kTarget, "SFTP: connecting to {}:{}", host, port);
   auto conn = SshConnection::create(ssh_client_config());
   ZAV_CO_TRY_VOID(co_await conn->handshake(std::move(transport), user));

@@ -30,9 +30,10 @@ struct LoginOutcome {
   bool keyboard_interactive_can_continue = false;
 };
 
-Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const SshAuth& auth, std::string host,
-                                                  std::string user, HostKeyVerifierPtr verifier,
-                                                  PrompterPtr prompter, std::uint16_t port);
+Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const SshAuth& auth,
+                                                  std::string host, std::string user,
+                                                  HostKeyVerifierPtr verifier, PrompterPtr prompter,
+                                                  std::uint16_t port);
 
 // One keyboard-interactive exchange; `password` answers the first lone hidden password prompt.
 Task<Result<bool>> ssh_auth_keyboard_interactive(SshConnection& conn, std::optional<std::string> password,

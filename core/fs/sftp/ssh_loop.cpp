@@ -58,7 +58,9 @@ void SshLoop::wake() {
   [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
 }
 
-void SshLoop::add_source(LoopSource* source) { sources_.push_back(source); }
+void SshLoop::add_source(LoopSource* source) {
+  sources_.push_back(source);
+}
 
 void SshLoop::remove_source(LoopSource* source) {
   std::replace(sources_.begin(), sources_.end(), source, static_cast<LoopSource*>(nullptr));
@@ -76,7 +78,8 @@ void SshLoop::run() {
       jobs.swap(queue_);
       stop = stopping_;
     }
-    for (auto& job : jobs) job();
+    for (auto& job : jobs)
+      job();
     jobs.clear();
     if (stop) {
       std::lock_guard lock(mutex_);
@@ -118,7 +121,8 @@ void SshLoop::run() {
         std::uint64_t v;
         [[maybe_unused]] auto n = read(wake_fd_, &v, sizeof v);
       }
-      for (std::size_t j = 0; j < polled.size(); ++j) seen[j] = fds[j + 1].revents;
+      for (std::size_t j = 0; j < polled.size(); ++j)
+        seen[j] = fds[j + 1].revents;
     }
   }
 }
@@ -144,7 +148,8 @@ void PendingCalls::close(const CoreError& error) {
   closed_ = error;
   std::vector<Entry> now;
   now.swap(steps_);
-  for (auto& e : now) e.fail(error);
+  for (auto& e : now)
+    e.fail(error);
 }
 
 }  // namespace zav::sftp

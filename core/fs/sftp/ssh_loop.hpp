@@ -127,7 +127,8 @@ template <class T>
 Task<Result<T>> loop_operation(std::shared_ptr<LoopGate> gate, std::function<void(CompletionPtr<T>)> begin) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<T>)>(
       [gate = std::move(gate), begin = std::move(begin)](auto handler) mutable {
-        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        auto work =
+            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
         auto c = std::make_shared<LoopCompletion<T>>([h, work](Result<T> r) {
@@ -137,7 +138,9 @@ Task<Result<T>> loop_operation(std::shared_ptr<LoopGate> gate, std::function<voi
         if (slot.is_connected())
           slot.assign([c, gate](asio::cancellation_type) { gate->post([c] { c->cancel(); }); });
         if (!gate->post([c, begin = std::move(begin)] { begin(c); }))
-          asio::post(work, [h]() mutable { (*h)(Result<T>(std::unexpected(CoreError::connection("the connection is closed")))); });
+          asio::post(work, [h]() mutable {
+            (*h)(Result<T>(std::unexpected(CoreError::connection("the connection is closed"))));
+          });
       },
       asio::use_awaitable);
 }

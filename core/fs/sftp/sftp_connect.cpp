@@ -1,0 +1,62 @@
+// SftpFs::connect: the SSH set-up under one deadline, then the SFTP channel and session.
+#include <fmt/format.h>
+
+#include "core/async/timeout.hpp"
+#include "core/fs/sftp/sftp_fs.hpp"
+#include "core/fs/sftp/ssh_channels.hpp"
+#include "core/fs/sftp/ssh_connect.hpp"
+#include "core/fs/sftp/ssh_exec.hpp"
+#include "core/log/logger.hpp"
+
+namespace zav::sftp {
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::fs::sftp";
+constexpr std::chrono::seconds kPromptAllowance{300};
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+// The budget, saturated rather than overflowing for absurd time-outs.
+Duration connect_budget(std::chrono::seconds timeout, bool prompter) {
+  constexpr auto kMax = std::chrono::hours(24 * 365 * 100);
+  auto t =
+      std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(timeout, std::chrono::seconds(0)), kMax);
+  if (prompter) t += kPromptAllowance;
+  return t;
+}
+
+}  // namespace
+
+Task<Result<std::shared_ptr<SftpFs>>> SftpFs::connect(SftpConnectArgs args, HostKeyVerifierPtr verifier) {
+  std::string target = fmt::format("{}:{}", args.host, args.port);
+  SshConnectArgs a;
+  a.auth = args.auth;
+  a.route = args.route;
+  a.host = args.host;
+  a.port = args.port;
+  a.user = args.user;
+  a.prompter = args.prompter;
+  a.verifier = std::move(verifier);
+  a.target = target;
+  CoreError timed_out = CoreError::connection("timed out connecting to " + target);
+  ZAV_CO_TRY(auto conns, co_await with_timeout(connect_budget(args.timeout, args.prompter != nullptr),
+                                               ssh_connect(std::move(a)), std::move(timed_out)));
+
+  ZAV_CO_TRY(ssh_channel channel, co_await open_session_channel(*conns.server));
+  auto granted = co_await request_subsystem(*conns.server, channel, "sftp");
+  if (!granted) co_return fail(granted.error());
+  ZAV_CO_TRY(auto sftp, co_await SftpSession::start(conns.server, channel, kRequestTimeout));
+  ZAV_LOG_INFO(kTarget, "SFTP: session ready on {}:{}", args.host, args.port);
+  std::string label = fmt::format("sftp://{}@{}:{}", args.user, args.host, args.port);
+  co_return std::make_shared<SftpFs>(std::move(label), std::move(sftp), std::move(conns.server),
+                                     std::move(conns.jump));
+}
+
+Task<Result<ExecOutput>> SftpFs::exec(std::string command) {
+  return run_exec(session_, std::move(command));
+}
+
+Task<Result<TerminalHandle>> SftpFs::open_terminal(std::uint32_t cols, std::uint32_t rows) {
+  return open_shell(session_, cols, rows);
+}
+
+}  // namespace zav::sftp

@@ -1,0 +1,320 @@
+#include "core/fs/sftp/sftp_fs.hpp"
+
+#include <fmt/format.h>
+
+#include "core/async/with_cancel.hpp"
+#include "core/fs/sftp/sftp_entry.hpp"
+#include "core/fs/sftp/sftp_transfer.hpp"
+#include "core/paths.hpp"
+
+namespace zav::sftp {
+
+using Builder = std::function<std::vector<std::uint8_t>(std::uint32_t)>;
+
+SftpFs::SftpFs(std::string label, SftpSessionPtr sftp, SshConnectionPtr session, SshConnectionPtr jump)
+    : label_(std::move(label)),
+      sftp_(std::move(sftp)),
+      session_(std::move(session)),
+      jump_(std::move(jump)) {}
+
+// Releases the SFTP session, then the server's connection, then the jump host's.
+SftpFs::~SftpFs() {
+  sftp_.reset();
+  session_.reset();
+  jump_.reset();
+}
+
+Task<Result<Reply>> SftpFs::path_request(Op op, std::string path) {
+  Builder build = [op, path](std::uint32_t id) { return PacketWriter(op).u32(id).str(path).finish(); };
+  return sftp_->request(std::move(build));
+}
+
+Task<Result<std::string>> SftpFs::home() {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Realpath, "."));
+  if (reply.type != Op::Name) co_return fail(reply_failure(reply));
+  PacketReader in(reply.body.data(), reply.body.size());
+  auto count = in.u32();
+  if (!count || *count == 0) co_return fail(sftp_error_to_core(SftpFailure::protocol("no file")));
+  auto name = in.str();
+  if (!name) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply")));
+  co_return *name;
+}
+
+Task<Result<std::vector<Entry>>> SftpFs::list(std::string path) {
+  ZAV_CO_TRY(auto opened, co_await path_request(Op::Opendir, path));
+  if (opened.type != Op::Handle) co_return fail(reply_failure(opened));
+  PacketReader hin(opened.body.data(), opened.body.size());
+  auto handle = hin.str();
+  if (!handle) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP handle reply")));
+
+  std::vector<NameItem> items;
+  std::optional<CoreError> failure;
+  for (;;) {
+    auto reply = co_await path_request(Op::Readdir, *handle);
+    if (!reply) {
+      failure = reply.error();
+      break;
+    }
+    if (status_code(*reply) == kFxEof) break;
+    if (reply->type != Op::Name) {
+      failure = reply_failure(*reply);
+      break;
+    }
+    PacketReader in(reply->body.data(), reply->body.size());
+    auto count = in.u32();
+    bool bad = !count;
+    for (std::uint32_t i = 0; !bad && i < *count; ++i) {
+      auto name = in.str();
+      auto longname = in.str();
+      auto attrs = in.attrs();
+      if (!name || !longname || !attrs) {
+        bad = true;
+        break;
+      }
+      items.push_back({std::move(*name), std::move(*longname), *attrs});
+    }
+    if (bad) {
+      failure = sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply"));
+      break;
+    }
+  }
+  auto closed = co_await close_handle(*handle);
+  if (failure) co_return fail(*failure);
+  if (!closed) co_return fail(closed.error());
+
+  std::vector<Entry> out;
+  out.reserve(items.size());
+  for (auto& item : items) {
+    if (!listable_name(item.filename)) continue;
+    std::string child = path.ends_with('/') ? path + item.filename : path + "/" + item.filename;
+    out.push_back(sftp_entry_from_attrs(std::move(item.filename), std::move(child), item.attrs));
+  }
+  co_return out;
+}
+
+Task<Result<Attrs>> SftpFs::lstat_attrs(std::string path) {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Lstat, path));
+  if (reply.type != Op::Attrs) co_return fail(reply_failure(reply));
+  PacketReader in(reply.body.data(), reply.body.size());
+  auto attrs = in.attrs();
+  if (!attrs) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP attributes reply")));
+  co_return *attrs;
+}
+
+Task<Result<std::optional<Entry>>> SftpFs::stat(std::string path) {
+  auto attrs = co_await lstat_attrs(path);
+  if (!attrs) {
+    if (attrs.error().is(CoreError::Kind::NotFound)) co_return std::optional<Entry>{};
+    co_return fail(attrs.error());
+  }
+  co_return sftp_entry_from_attrs(file_name_of(path), path, *attrs);
+}
+
+Task<Status> SftpFs::mkdir(std::string path) {
+  Builder build = [path](std::uint32_t id) {
+    return PacketWriter(Op::Mkdir).u32(id).str(path).attrs({}).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  co_return expect_ok(reply);
+}
+
+Task<Status> SftpFs::remove_file(std::string path) {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Remove, path));
+  co_return expect_ok(reply);
+}
+
+Task<Status> SftpFs::remove_dir(std::string path) {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Rmdir, path));
+  co_return expect_ok(reply);
+}
+
+Task<Status> SftpFs::rename(std::string from, std::string to) {
+  Builder build = [from, to](std::uint32_t id) {
+    return PacketWriter(Op::Rename).u32(id).str(from).str(to).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  co_return expect_ok(reply);
+}
+
+Task<Status> SftpFs::chmod(std::string path, std::uint32_t mode) {
+  Attrs a;
+  a.permissions = mode & 07777;
+  Builder build = [path, a](std::uint32_t id) {
+    return PacketWriter(Op::Setstat).u32(id).str(path).attrs(a).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  co_return expect_ok(reply);
+}
+
+Task<Status> SftpFs::chown(std::string path, std::optional<std::uint32_t> uid,
+                           std::optional<std::uint32_t> gid) {
+  ZAV_CO_TRY(auto now, co_await lstat_attrs(path));
+  Attrs a;
+  a.uid = uid ? uid : now.uid;
+  a.gid = gid ? gid : now.gid;
+  if (!a.uid || !a.gid) co_return fail(CoreError::protocol("the server reports no owner for " + path));
+  Builder build = [path, a](std::uint32_t id) {
+    return PacketWriter(Op::Setstat).u32(id).str(path).attrs(a).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  co_return expect_ok(reply);
+}
+
+Task<Result<std::string>> SftpFs::open_handle(std::string path, std::uint32_t flags) {
+  Builder build = [path, flags](std::uint32_t id) {
+    return PacketWriter(Op::Open).u32(id).str(path).u32(flags).attrs({}).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  if (reply.type != Op::Handle) co_return fail(reply_failure(reply));
+  PacketReader in(reply.body.data(), reply.body.size());
+  auto handle = in.str();
+  if (!handle) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP handle reply")));
+  co_return *handle;
+}
+
+Task<Status> SftpFs::close_handle(std::string handle) {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Close, std::move(handle)));
+  co_return expect_ok(reply);
+}
+
+// A CLOSE whose answer nobody waits for (downloads ignore it).
+void SftpFs::close_handle_later(std::string handle) {
+  auto core = sftp_->core();
+  sftp_->gate()->post([core, handle] {
+    auto id = core->next_id();
+    core->submit(id, PacketWriter(Op::Close).u32(id).str(handle).finish(), [](ReplyResult) {});
+  });
+}
+
+Task<Result<std::optional<std::uint64_t>>> SftpFs::handle_size(std::string handle) {
+  ZAV_CO_TRY(auto reply, co_await path_request(Op::Fstat, std::move(handle)));
+  if (reply.type != Op::Attrs) co_return fail(reply_failure(reply));
+  PacketReader in(reply.body.data(), reply.body.size());
+  auto attrs = in.attrs();
+  if (!attrs) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP attributes reply")));
+  co_return attrs->size;
+}
+
+Task<Result<std::uint64_t>> SftpFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                             const CancellationToken& cancel) {
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  ZAV_CO_TRY(auto handle, co_await open_handle(path, kOpenRead));
+  // The size as opened spares a round trip at the end of small files; FSTAT travels with the reads.
+  auto size = co_await handle_size(handle);
+  ReadPipeline reads(sftp_, handle, offset, size ? *size : std::nullopt);
+  std::uint64_t total = 0;
+  std::optional<CoreError> failure;
+  for (;;) {
+    auto chunk = co_await with_cancel(cancel, reads.next());
+    if (!chunk) {
+      failure = chunk.error();
+      break;
+    }
+    if (chunk->empty()) break;
+    auto wrote = co_await with_cancel(cancel, write_all(sink, *chunk));
+    if (!wrote) {
+      failure = wrote.error();
+      break;
+    }
+    total += chunk->size();
+  }
+  if (!failure) {
+    auto flushed = co_await sink.flush();
+    if (!flushed) failure = flushed.error();
+  }
+  close_handle_later(handle);
+  if (failure) co_return fail(*failure);
+  co_return total;
+}
+
+Task<Result<Bytes>> SftpFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
+  length = std::min(length, kPreviewLimit);
+  ZAV_CO_TRY(auto handle, co_await open_handle(path, kOpenRead));
+  Bytes out;
+  std::optional<CoreError> failure;
+  if (length > 0) {
+    ReadPipeline reads(sftp_, handle, offset, offset + length);
+    while (out.size() < length) {
+      auto chunk = co_await reads.next();
+      if (!chunk) {
+        failure = chunk.error();
+        break;
+      }
+      if (chunk->empty()) break;
+      std::size_t take = std::min<std::size_t>(chunk->size(), length - out.size());
+      out.insert(out.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+    }
+  }
+  close_handle_later(handle);
+  if (failure) co_return fail(*failure);
+  co_return out;
+}
+
+Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                           const CancellationToken& cancel) {
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  std::uint32_t flags = offset == 0 ? (kOpenWrite | kOpenCreat | kOpenTrunc) : kOpenWrite;
+  ZAV_CO_TRY(auto handle, co_await open_handle(path, flags));
+  std::optional<CoreError> failure;
+  if (offset > 0) {
+    // Continue only what really is there: writing past the end would leave a hole of zeros.
+    auto size = co_await handle_size(handle);
+    if (!size)
+      failure = size.error();
+    else if (!*size || **size < offset)
+      failure = CoreError::transfer(fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path,
+                                                offset, size->value_or(0)));
+    else if (**size > offset) {
+      Attrs cut;
+      cut.size = offset;
+      Builder build = [handle, cut](std::uint32_t id) {
+        return PacketWriter(Op::Fsetstat).u32(id).str(handle).attrs(cut).finish();
+      };
+      auto reply = co_await sftp_->request(std::move(build));
+      if (!reply)
+        failure = reply.error();
+      else if (auto ok = expect_ok(*reply); !ok)
+        failure = ok.error();
+    }
+  }
+  std::uint64_t total = 0;
+  if (!failure) {
+    WritePipeline writes(sftp_, handle, offset);
+    std::vector<std::uint8_t> buffer(sftp_->core()->write_chunk() * 4u);
+    for (;;) {
+      auto n = co_await with_cancel(cancel, source.read(buffer));
+      if (!n) {
+        failure = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      auto sent = co_await with_cancel(cancel, writes.write(Bytes(buffer.begin(), buffer.begin() + *n)));
+      if (!sent) {
+        failure = sent.error();
+        break;
+      }
+      total += *n;
+    }
+    // Outstanding writes are answered before the handle closes, also after a failure.
+    auto done = co_await writes.finish();
+    if (!failure && !done) failure = done.error();
+  }
+  auto closed = co_await close_handle(handle);
+  if (failure) co_return fail(*failure);
+  if (!closed) co_return fail(CoreError::io_error(IoError{IoKind::Other, closed.error().message()}));
+  co_return total;
+}
+
+bool SftpFs::is_connected() const {
+  if (!session_ || !session_->is_connected()) return false;
+  return !jump_ || jump_->is_connected();
+}
+
+Task<Status> SftpFs::close() {
+  (void)co_await sftp_->close();
+  if (session_) (void)co_await session_->disconnect();
+  if (jump_) (void)co_await jump_->disconnect();
+  co_return Status{};
+}
+
+}  // namespace zav::sftp

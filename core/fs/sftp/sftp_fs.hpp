@@ -1,0 +1,74 @@
+// SftpFs: the SFTP backend of RemoteFs over one SSH connection (and, on the jump route, the jump
+// host's connection that carries it). `SftpFs::connect` (sftp_connect.cpp) makes one: the SSH set-up
+// under the connect budget, a session channel with the "sftp" subsystem, and our SFTP client on it.
+//
+// Operations follow remote_fs.hpp; SFTP specifics: `stat` is LSTAT (links are not followed);
+// `rename` is a plain RENAME (the server decides about an existing target); `upload` at an offset
+// opens with WRITE only, refuses an offset past the file's real length and cuts the file to the
+// offset first; `download` and `upload` keep many requests in flight (sftp_transfer.hpp);
+// `list` drops names that could leave the folder ("", ".", "..", "/" or NUL inside).
+// `exec` and `open_terminal` open channels of their own on the server's connection.
+// Errors: request failures through sftp_error_to_core, SSH failures through ssh_error_to_core.
+// Threads: shared by many tasks; operations run concurrently over the one SFTP channel.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/connector/connect_args.hpp"
+#include "core/connector/prompter.hpp"
+#include "core/fs/remote_fs.hpp"
+#include "core/fs/sftp/host_key.hpp"
+#include "core/fs/sftp/sftp_session.hpp"
+#include "core/fs/sftp/ssh_connection.hpp"
+
+namespace zav::sftp {
+
+class SftpFs final : public RemoteFs {
+ public:
+  static Task<Result<std::shared_ptr<SftpFs>>> connect(SftpConnectArgs args, HostKeyVerifierPtr verifier);
+
+  SftpFs(std::string label, SftpSessionPtr sftp, SshConnectionPtr session, SshConnectionPtr jump);
+  ~SftpFs() override;
+
+  std::string label() const override { return label_; }
+  Task<Result<std::string>> home() override;
+  Task<Result<std::vector<Entry>>> list(std::string path) override;
+  Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  Task<Status> mkdir(std::string path) override;
+  Task<Status> remove_file(std::string path) override;
+  Task<Status> remove_dir(std::string path) override;
+  Task<Status> rename(std::string from, std::string to) override;
+  Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                       const CancellationToken& cancel) override;
+  Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
+  Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                     const CancellationToken& cancel) override;
+  bool uploads_whole_files() const override { return false; }
+  bool is_connected() const override;
+  bool can_exec() const override { return true; }
+  Task<Result<ExecOutput>> exec(std::string command) override;
+  Task<Result<TerminalHandle>> open_terminal(std::uint32_t cols, std::uint32_t rows) override;
+  Task<Status> chmod(std::string path, std::uint32_t mode) override;
+  Task<Status> chown(std::string path, std::optional<std::uint32_t> uid,
+                     std::optional<std::uint32_t> gid) override;
+  Task<Status> close() override;
+
+  const SftpSessionPtr& sftp() const { return sftp_; }
+
+ private:
+  Task<Result<Reply>> path_request(Op op, std::string path);
+  Task<Result<Attrs>> lstat_attrs(std::string path);
+  Task<Result<std::string>> open_handle(std::string path, std::uint32_t flags);
+  void close_handle_later(std::string handle);
+  Task<Status> close_handle(std::string handle);
+  Task<Result<std::optional<std::uint64_t>>> handle_size(std::string handle);
+
+  std::string label_;
+  SftpSessionPtr sftp_;
+  SshConnectionPtr session_;
+  SshConnectionPtr jump_;
+};
+
+}  // namespace zav::sftp

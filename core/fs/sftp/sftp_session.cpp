@@ -1,0 +1,284 @@
+#include "core/fs/sftp/sftp_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/fs/sftp/ssh_error.hpp"
+
+namespace zav::sftp {
+namespace {
+
+// A reply larger than this is a protocol failure (the largest legitimate one is a read of 256 KiB).
+constexpr std::size_t kMaxReply = 1024 * 1024;
+constexpr std::uint32_t kDefaultChunk = 32 * 1024;
+constexpr std::uint32_t kMaxChunk = 256 * 1024;
+
+// The connection's user of the SFTP channel: turns the core on every round, and on its own when a
+// request time-out falls due.
+class SftpService : public ChannelService, public LoopSource {
+ public:
+  SftpService(SshConnection& conn, std::shared_ptr<SftpCore> core) : conn_(conn), core_(std::move(core)) {
+    conn_.loop().add_source(this);
+  }
+  ~SftpService() override { conn_.loop().remove_source(this); }
+  void pump() override { core_->pump(); }
+  void connection_lost(const CoreError& error) override { core_->shut(SftpFailure::channel(error.detail)); }
+  int poll_fd() const override { return -1; }
+  short poll_events() const override { return 0; }
+  LoopClock::time_point next_deadline() const override { return core_->next_deadline(); }
+  void turn(short) override { core_->pump(); }
+
+ private:
+  SshConnection& conn_;
+  std::shared_ptr<SftpCore> core_;
+};
+
+}  // namespace
+
+SftpCore::SftpCore(ssh_channel channel, std::chrono::seconds request_timeout)
+    : channel_(channel), timeout_(request_timeout), buffer_(256 * 1024) {}
+
+void SftpCore::submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done) {
+  if (closed_) {
+    done(std::unexpected(*closed_));
+    return;
+  }
+  pending_[id] = Pending{std::move(done), std::chrono::steady_clock::now() + timeout_};
+  outbox_.push(std::move(packet));
+  if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+}
+
+void SftpCore::start(ReplyCallback done) {
+  version_cb_ = std::move(done);
+  outbox_.push(PacketWriter(Op::Init).u32(3).finish());
+  if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+}
+
+void SftpCore::pump() {
+  if (closed_) return;
+  if (!outbox_.flush(channel_)) {
+    shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+    return;
+  }
+  long n = drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t len) {
+    inbox_.insert(inbox_.end(), d, d + len);
+  });
+  if (n < 0) {
+    shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+    return;
+  }
+  parse();
+  if (closed_) return;
+  if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
+    shut(SftpFailure::protocol("closed"));
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::uint32_t> late;
+  for (const auto& [id, p] : pending_)
+    if (p.deadline <= now) late.push_back(id);
+  for (auto id : late)
+    answer(id, std::unexpected(SftpFailure::timeout()));
+}
+
+void SftpCore::parse() {
+  for (;;) {
+    std::size_t avail = inbox_.size() - inbox_at_;
+    if (avail < 4) break;
+    const std::uint8_t* p = inbox_.data() + inbox_at_;
+    std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+    if (len < 1 || len > kMaxReply) {
+      shut(SftpFailure::protocol(fmt::format("the server sent a packet of {} bytes", len)));
+      return;
+    }
+    if (avail < 4 + len) break;
+    auto type = static_cast<Op>(p[4]);
+    if (type == Op::Version) {
+      Reply r{type, std::vector<std::uint8_t>(p + 5, p + 4 + len)};
+      inbox_at_ += 4 + len;
+      if (version_cb_) std::exchange(version_cb_, nullptr)(std::move(r));
+      continue;
+    }
+    if (len < 5) {
+      shut(SftpFailure::protocol("the server sent a reply without a request id"));
+      return;
+    }
+    std::uint32_t id =
+        (std::uint32_t(p[5]) << 24) | (std::uint32_t(p[6]) << 16) | (std::uint32_t(p[7]) << 8) | p[8];
+    Reply r{type, std::vector<std::uint8_t>(p + 9, p + 4 + len)};
+    inbox_at_ += 4 + len;
+    answer(id, std::move(r));
+    if (closed_) return;
+  }
+  if (inbox_at_ == inbox_.size()) {
+    inbox_.clear();
+    inbox_at_ = 0;
+  } else if (inbox_at_ > (1u << 20)) {
+    inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_at_));
+    inbox_at_ = 0;
+  }
+}
+
+void SftpCore::answer(std::uint32_t id, ReplyResult r) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;  // a reply to a request that timed out already
+  auto done = std::move(it->second.done);
+  pending_.erase(it);
+  done(std::move(r));
+}
+
+void SftpCore::shut(const SftpFailure& failure) {
+  if (closed_) return;
+  closed_ = failure;
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, p] : pending)
+    p.done(std::unexpected(failure));
+  if (version_cb_) std::exchange(version_cb_, nullptr)(std::unexpected(failure));
+}
+
+std::chrono::steady_clock::time_point SftpCore::next_deadline() const {
+  auto d = std::chrono::steady_clock::time_point::max();
+  for (const auto& [id, p] : pending_)
+    d = std::min(d, p.deadline);
+  return d;
+}
+
+void SftpCore::set_limits(const ServerLimits& limits) {
+  limits_ = limits;
+  auto cap = [](std::uint64_t limit, std::uint64_t fallback) {
+    std::uint64_t v = limit ? std::min<std::uint64_t>(limit, kMaxChunk) : fallback;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(v, 512));
+  };
+  read_chunk_ = cap(limits.max_read, kMaxChunk);
+  write_chunk_ = cap(limits.max_write, kMaxChunk);
+  // A write packet carries its header, the handle and the offset besides the data.
+  if (limits.max_packet && write_chunk_ + 1024 > limits.max_packet && limits.max_packet > 2048)
+    write_chunk_ = static_cast<std::uint32_t>(limits.max_packet - 1024);
+  if (limits.max_packet && read_chunk_ + 1024 > limits.max_packet && limits.max_packet > 2048)
+    read_chunk_ = static_cast<std::uint32_t>(limits.max_packet - 1024);
+}
+
+void SftpCore::close_channel() {
+  if (channel_ && !ssh_channel_is_closed(channel_)) ssh_channel_close(channel_);
+}
+
+bool SftpCore::take_handle() {
+  if (limits_.max_handles && open_handles_ >= limits_.max_handles) return false;
+  ++open_handles_;
+  return true;
+}
+
+void SftpCore::release_handle() {
+  if (open_handles_) --open_handles_;
+}
+
+namespace {
+
+Result<SftpExtensions> parse_version(const Reply& r) {
+  PacketReader in(r.body.data(), r.body.size());
+  auto version = in.u32();
+  if (!version) return fail(CoreError::protocol("the server's SFTP version reply is malformed"));
+  if (*version < 3)
+    return fail(CoreError::protocol(fmt::format("the server speaks SFTP version {}", *version)));
+  SftpExtensions ext;
+  while (in.left() > 0) {
+    auto name = in.str();
+    auto data = in.str();
+    if (!name || !data) break;
+    bool v1 = *data == "1";
+    if (*name == "limits@openssh.com") ext.limits = v1;
+    if (*name == "hardlink@openssh.com") ext.hardlink = v1;
+    if (*name == "fsync@openssh.com") ext.fsync = v1;
+    if (*name == "statvfs@openssh.com") ext.statvfs = v1;
+    if (*name == "expand-path@openssh.com") ext.expand_path = v1;
+  }
+  return ext;
+}
+
+}  // namespace
+
+Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(SshConnectionPtr conn, ssh_channel channel,
+                                                              std::chrono::seconds request_timeout) {
+  auto core = std::make_shared<SftpCore>(channel, request_timeout);
+  auto* c = conn.get();
+  std::function<void(CompletionPtr<Reply>)> begin = [c, core](CompletionPtr<Reply> done) {
+    c->add_service(std::make_unique<SftpService>(*c, core));
+    core->start([done](ReplyResult r) {
+      done->complete(r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error()))));
+    });
+  };
+  ZAV_CO_TRY(auto version, co_await loop_operation<Reply>(conn->gate(), std::move(begin)));
+  ZAV_CO_TRY(auto ext, parse_version(version));
+  std::shared_ptr<SftpSession> session(new SftpSession(core, conn->gate(), c));
+  std::function<Status()> record = [core, ext] {
+    core->extensions = ext;
+    return Status{};
+  };
+  ZAV_CO_TRY_VOID(co_await conn->calls().run<void>(std::move(record)));
+  if (ext.limits) {
+    std::function<std::vector<std::uint8_t>(std::uint32_t)> ask = [](std::uint32_t id) {
+      return PacketWriter(Op::Extended).u32(id).str("limits@openssh.com").finish();
+    };
+    ZAV_CO_TRY(auto reply, co_await session->request(std::move(ask)));
+    if (reply.type != Op::ExtendedReply) co_return fail(reply_failure(reply));
+    PacketReader in(reply.body.data(), reply.body.size());
+    ServerLimits l;
+    auto a = in.u64(), b = in.u64(), w = in.u64(), h = in.u64();
+    if (!a || !b || !w || !h) co_return fail(CoreError::protocol("the server's limits reply is malformed"));
+    l = {*a, *b, *w, *h};
+    std::function<Status()> apply = [core, l] {
+      core->set_limits(l);
+      return Status{};
+    };
+    ZAV_CO_TRY_VOID(co_await conn->calls().run<void>(std::move(apply)));
+  }
+  co_return session;
+}
+
+Task<Result<Reply>> SftpSession::request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build) {
+  auto core = core_;
+  std::function<void(CompletionPtr<Reply>)> begin = [core,
+                                                     build = std::move(build)](CompletionPtr<Reply> done) {
+    auto id = core->next_id();
+    core->submit(id, build(id), [done](ReplyResult r) {
+      done->complete(r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error()))));
+    });
+  };
+  return loop_operation<Reply>(gate_, std::move(begin));
+}
+
+Task<Status> SftpSession::close() {
+  auto core = core_;
+  std::function<Status()> shut = [core] {
+    core->shut(SftpFailure::protocol("closed"));
+    core->close_channel();
+    return Status{};
+  };
+  return conn_->calls().run<void>(std::move(shut));
+}
+
+std::optional<std::uint32_t> status_code(const Reply& r) {
+  if (r.type != Op::Status) return std::nullopt;
+  PacketReader in(r.body.data(), r.body.size());
+  return in.u32();
+}
+
+CoreError reply_failure(const Reply& r) {
+  if (r.type != Op::Status)
+    return sftp_error_to_core(
+        SftpFailure::unexpected(fmt::format("unexpected SFTP reply of type {}", static_cast<int>(r.type))));
+  PacketReader in(r.body.data(), r.body.size());
+  auto code = in.u32();
+  auto message = in.str();
+  if (!code) return sftp_error_to_core(SftpFailure::protocol("malformed SFTP status reply"));
+  return sftp_error_to_core(SftpFailure::status(*code, message.value_or("")));
+}
+
+Status expect_ok(const Reply& r) {
+  if (status_code(r) == kFxOk) return {};
+  return fail(reply_failure(r));
+}
+
+}  // namespace zav::sftp

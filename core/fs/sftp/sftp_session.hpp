@@ -1,0 +1,137 @@
+// Our SFTP version 3 client on one session channel of an SSH connection. Requests are numbered
+// and many may be in flight at once (listings, metadata calls and the transfer pipelines of
+// sftp_transfer.hpp share the channel); each reply is matched to its request by id.
+//
+// Start-up: INIT 3, the server's VERSION with its extensions (limits, hardlink, fsync, statvfs,
+// expand-path recorded when announced with version "1"), then the limits query when offered. Read
+// and write requests stay within min(256 KiB, the server's limits); a server without the limits
+// extension gets 32 KiB requests, the size every SFTP server must accept.
+// Time-out: a request without a reply after `request_timeout` fails with SftpFailure::timeout.
+// Errors: SftpFailure values (sftp_error.hpp); the channel closing fails every pending request
+// with the protocol text "closed", a channel read failure with a channel failure.
+// Threads: the coroutine calls may be awaited from any task; the `core()` object and everything
+// it hands out live on the connection's loop thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "core/fs/sftp/sftp_error.hpp"
+#include "core/fs/sftp/sftp_wire.hpp"
+#include "core/fs/sftp/ssh_channel_io.hpp"
+#include "core/fs/sftp/ssh_connection.hpp"
+
+namespace zav::sftp {
+
+// One reply: its type and the body after the request id.
+struct Reply {
+  Op type = Op::Status;
+  std::vector<std::uint8_t> body;
+};
+using ReplyResult = std::expected<Reply, SftpFailure>;
+using ReplyCallback = std::function<void(ReplyResult)>;
+
+struct ServerLimits {
+  std::uint64_t max_packet = 0, max_read = 0, max_write = 0, max_handles = 0;  // 0: no limit
+};
+
+struct SftpExtensions {
+  bool limits = false, hardlink = false, fsync = false, statvfs = false, expand_path = false;
+};
+
+// The loop-side state of the client. Loop thread only.
+class SftpCore : public std::enable_shared_from_this<SftpCore> {
+ public:
+  SftpCore(ssh_channel channel, std::chrono::seconds request_timeout);
+
+  std::uint32_t next_id() { return ++last_id_; }
+  // Sends a packet whose id is `id` and calls `done` once with its reply or failure.
+  void submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done);
+  // Sends INIT and calls `done` with the VERSION reply.
+  void start(ReplyCallback done);
+
+  // Moves bytes both ways and answers replies; checks time-outs.
+  void pump();
+  // Fails everything pending (and later requests) with `failure`.
+  void shut(const SftpFailure& failure);
+  bool closed() const { return closed_.has_value(); }
+  void close_channel();
+  std::chrono::steady_clock::time_point next_deadline() const;
+  // Bytes queued for the channel but not yet written.
+  std::size_t queued() const { return outbox_.size(); }
+
+  // Request sizes within the server's limits.
+  std::uint32_t read_chunk() const { return read_chunk_; }
+  std::uint32_t write_chunk() const { return write_chunk_; }
+  void set_limits(const ServerLimits& limits);
+  const ServerLimits& limits() const { return limits_; }
+  SftpExtensions extensions;
+
+  // Open-handle accounting against the server's limit.
+  bool take_handle();
+  void release_handle();
+
+ private:
+  struct Pending {
+    ReplyCallback done;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  void parse();
+  void answer(std::uint32_t id, ReplyResult r);
+
+  ssh_channel channel_;
+  std::chrono::seconds timeout_;
+  ChannelOutbox outbox_;
+  std::vector<std::uint8_t> inbox_;
+  std::size_t inbox_at_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::map<std::uint32_t, Pending> pending_;
+  ReplyCallback version_cb_;
+  std::uint32_t last_id_ = 0;
+  std::optional<SftpFailure> closed_;
+  ServerLimits limits_;
+  std::uint32_t read_chunk_ = 32 * 1024, write_chunk_ = 32 * 1024;
+  std::uint64_t open_handles_ = 0;
+};
+
+class SftpSession {
+ public:
+  // Starts the client on an open channel whose "sftp" subsystem was granted. The channel is
+  // owned by the session from then on.
+  static Task<Result<std::shared_ptr<SftpSession>>> start(SshConnectionPtr conn, ssh_channel channel,
+                                                          std::chrono::seconds request_timeout);
+
+  // Sends the packet `build(id)` and awaits its reply (status replies included). A failure of
+  // the request itself comes back already mapped by sftp_error_to_core.
+  Task<Result<Reply>> request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build);
+  // Runs `fn` with the core on the loop (for the transfer pipelines).
+  const std::shared_ptr<SftpCore>& core() const { return core_; }
+  const std::shared_ptr<LoopGate>& gate() const { return gate_; }
+  // Closes the channel (no reply awaited).
+  Task<Status> close();
+
+ private:
+  SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<LoopGate> gate, SshConnection* conn)
+      : core_(std::move(core)), gate_(std::move(gate)), conn_(conn) {}
+  std::shared_ptr<SftpCore> core_;
+  std::shared_ptr<LoopGate> gate_;
+  SshConnection* conn_;  // outlived by the connection the owner keeps
+};
+using SftpSessionPtr = std::shared_ptr<SftpSession>;
+
+// Reply helpers: OK status, or the failure the reply carries (a status, or an unexpected type).
+Status expect_ok(const Reply& r);
+CoreError reply_failure(const Reply& r);
+// The status code of a status reply, none for other replies.
+std::optional<std::uint32_t> status_code(const Reply& r);
+
+}  // namespace zav::sftp

@@ -1,0 +1,199 @@
+#include "core/fs/sftp/sftp_transfer.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace zav::sftp {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
+  std::shared_ptr<SftpCore> core;
+  std::string handle;
+  std::uint64_t next_request = 0;
+  std::uint64_t deliver = 0;
+  std::optional<std::uint64_t> end;  // the lowest offset known to be the end
+  int window = 2;
+  int inflight = 0;
+  std::map<std::uint64_t, Bytes> ready;
+  std::optional<CoreError> error;
+  bool stopped = false;
+  CompletionPtr<Bytes> waiting;
+
+  void issue(std::uint64_t offset, std::uint32_t len) {
+    auto id = core->next_id();
+    auto packet = PacketWriter(Op::Read).u32(id).str(handle).u64(offset).u32(len).finish();
+    ++inflight;
+    core->submit(id, std::move(packet), [self = shared_from_this(), offset, len](ReplyResult r) {
+      self->on_reply(offset, len, std::move(r));
+    });
+  }
+
+  void fill() {
+    std::uint32_t chunk = core->read_chunk();
+    while (!stopped && !error && inflight < window && (!end || next_request < *end) &&
+           ready.size() < static_cast<std::size_t>(kMaxInFlight)) {
+      issue(next_request, chunk);
+      next_request += chunk;
+    }
+  }
+
+  void on_reply(std::uint64_t offset, std::uint32_t len, ReplyResult r) {
+    --inflight;
+    if (!r) {
+      if (!error) error = sftp_error_to_core(r.error());
+    } else if (r->type == Op::Data) {
+      PacketReader in(r->body.data(), r->body.size());
+      auto data = in.str_view();
+      if (!data || data->second > len) {
+        if (!error) error = sftp_error_to_core(SftpFailure::protocol("malformed SFTP data reply"));
+      } else if (data->second == 0) {
+        end = std::min(end.value_or(offset), offset);
+      } else {
+        std::uint64_t got = data->second;
+        ready.emplace(offset, Bytes(data->first, data->first + got));
+        if (got == len)
+          window = std::min(window * 2, kMaxInFlight);
+        else if (!end || offset + got < *end)
+          issue(offset + got, static_cast<std::uint32_t>(len - got));  // the rest of a short reply
+      }
+    } else if (status_code(*r) == kFxEof) {
+      end = std::min(end.value_or(offset), offset);
+    } else if (!error) {
+      error = reply_failure(*r);
+    }
+    deliver_ready();
+    fill();
+  }
+
+  void deliver_ready() {
+    if (!waiting) return;
+    auto it = ready.find(deliver);
+    if (it != ready.end()) {
+      Bytes out = std::move(it->second);
+      ready.erase(it);
+      deliver += out.size();
+      std::exchange(waiting, nullptr)->complete(std::move(out));
+      return;
+    }
+    if (error) {
+      stopped = true;
+      std::exchange(waiting, nullptr)->complete(std::unexpected(*error));
+      return;
+    }
+    if (end && deliver >= *end) {
+      // Nothing below the end is missing: every byte before `deliver` went out.
+      std::exchange(waiting, nullptr)->complete(Bytes{});
+    }
+  }
+};
+
+ReadPipeline::ReadPipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset,
+                           std::optional<std::uint64_t> size_hint)
+    : session_(std::move(session)), state_(std::make_shared<State>()) {
+  state_->core = session_->core();
+  state_->handle = std::move(handle);
+  state_->next_request = state_->deliver = offset;
+  state_->end = size_hint;
+  if (size_hint && *size_hint < offset) state_->end = offset;
+}
+
+ReadPipeline::~ReadPipeline() {
+  session_->gate()->post([s = state_] { s->stopped = true; });
+}
+
+Task<Result<Bytes>> ReadPipeline::next() {
+  auto s = state_;
+  std::function<void(CompletionPtr<Bytes>)> begin = [s](CompletionPtr<Bytes> c) {
+    s->waiting = c;
+    c->on_cancel = [s] {
+      s->stopped = true;
+      s->waiting = nullptr;
+    };
+    s->fill();
+    s->deliver_ready();
+  };
+  return loop_operation<Bytes>(session_->gate(), std::move(begin));
+}
+
+struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State> {
+  std::shared_ptr<SftpCore> core;
+  std::string handle;
+  std::uint64_t offset = 0;
+  int inflight = 0;
+  std::optional<CoreError> error;
+  CompletionPtr<void> waiting;
+  CompletionPtr<void> finishing;
+
+  void on_reply(ReplyResult r) {
+    --inflight;
+    if (!error) {
+      if (!r)
+        error = sftp_error_to_core(r.error());
+      else if (auto ok = expect_ok(*r); !ok)
+        error = ok.error();
+    }
+    if (waiting && (inflight < kMaxInFlight || error))
+      std::exchange(waiting, nullptr)->complete(error ? Status(std::unexpected(*error)) : Status{});
+    if (finishing && inflight == 0)
+      std::exchange(finishing, nullptr)->complete(error ? Status(std::unexpected(*error)) : Status{});
+  }
+
+  void write(const Bytes& data, CompletionPtr<void> c) {
+    if (error) {
+      c->complete(std::unexpected(*error));
+      return;
+    }
+    std::size_t chunk = core->write_chunk();
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+      std::size_t n = std::min(chunk, data.size() - at);
+      auto id = core->next_id();
+      auto packet =
+          PacketWriter(Op::Write).u32(id).str(handle).u64(offset).bytes(data.data() + at, n).finish();
+      offset += n;
+      ++inflight;
+      core->submit(id, std::move(packet),
+                   [self = shared_from_this()](ReplyResult r) { self->on_reply(std::move(r)); });
+    }
+    if (error)
+      c->complete(std::unexpected(*error));
+    else if (inflight < kMaxInFlight)
+      c->complete(Status{});
+    else {
+      waiting = c;
+      c->on_cancel = [self = shared_from_this()] { self->waiting = nullptr; };
+    }
+  }
+};
+
+WritePipeline::WritePipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset)
+    : session_(std::move(session)), state_(std::make_shared<State>()) {
+  state_->core = session_->core();
+  state_->handle = std::move(handle);
+  state_->offset = offset;
+}
+
+WritePipeline::~WritePipeline() = default;
+
+Task<Status> WritePipeline::write(Bytes data) {
+  auto s = state_;
+  std::function<void(CompletionPtr<void>)> begin = [s, data = std::move(data)](CompletionPtr<void> c) {
+    s->write(data, std::move(c));
+  };
+  return loop_operation<void>(session_->gate(), std::move(begin));
+}
+
+Task<Status> WritePipeline::finish() {
+  auto s = state_;
+  std::function<void(CompletionPtr<void>)> begin = [s](CompletionPtr<void> c) {
+    if (s->inflight == 0) {
+      c->complete(s->error ? Status(std::unexpected(*s->error)) : Status{});
+      return;
+    }
+    s->finishing = c;
+    c->on_cancel = [s] { s->finishing = nullptr; };
+  };
+  return loop_operation<void>(session_->gate(), std::move(begin));
+}
+
+}  // namespace zav::sftp

@@ -1,0 +1,61 @@
+// The pipelined reads and writes of one open SFTP file, as OpenSSH's client does them: many READ
+// or WRITE requests in flight at once, so a long round trip does not cap the throughput.
+//
+// Reading: a window of requests that starts small and doubles with every full reply up to
+// kMaxInFlight; replies are matched by offset and handed out strictly in file order; a short reply
+// is re-requested for the rest, except at the size the file had when it was opened; EOF ends the
+// data at the lowest offset that reported it; after an error or an abandoned wait no new request
+// goes out while the outstanding ones drain. Buffered data is bounded by the window.
+// Writing: each piece of data becomes WRITE requests of at most the write chunk, at increasing
+// offsets; the caller waits only while kMaxInFlight requests are outstanding; the first failure is
+// reported by the next write or by `finish`, which waits for every outstanding reply.
+// Threads: awaited from one task at a time; the state lives on the connection's loop.
+// Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and stops new
+// requests; the handle is still closed by the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fs/sftp/sftp_session.hpp"
+
+namespace zav::sftp {
+
+inline constexpr int kMaxInFlight = 64;
+
+class ReadPipeline {
+ public:
+  // `size_hint`: the file's size when it was opened, if known.
+  ReadPipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset,
+               std::optional<std::uint64_t> size_hint);
+  ~ReadPipeline();
+  // The next bytes in file order; empty at the end of the file.
+  Task<Result<std::vector<std::uint8_t>>> next();
+
+  struct State;
+
+ private:
+  SftpSessionPtr session_;
+  std::shared_ptr<State> state_;
+};
+
+class WritePipeline {
+ public:
+  WritePipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset);
+  ~WritePipeline();
+  // Queues the bytes at the next offset; waits while the window is full.
+  Task<Status> write(std::vector<std::uint8_t> data);
+  // Waits for every outstanding write; the first failure, if any.
+  Task<Status> finish();
+
+  struct State;
+
+ private:
+  SftpSessionPtr session_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zav::sftp

@@ -1,0 +1,159 @@
+// The pump behind each interactive shell (see ssh_exec.hpp for the contract).
+#include <libssh/callbacks.h>
+#include <boost/asio/as_tuple.hpp>
+
+#include <optional>
+
+#include "core/async/channel.hpp"
+#include "core/fs/sftp/ssh_channel_io.hpp"
+#include "core/fs/sftp/ssh_channels.hpp"
+#include "core/fs/sftp/ssh_error.hpp"
+#include "core/fs/sftp/ssh_exec.hpp"
+
+namespace zav::sftp {
+namespace {
+
+// Lives on the loop while the shell runs.
+class ShellPump : public ChannelService {
+ public:
+  ShellPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out)
+      : conn_(conn), channel_(channel), out_(std::move(out)), buffer_(64 * 1024) {
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+      static_cast<ShellPump*>(self)->status_ = static_cast<std::uint32_t>(status);
+    };
+    ssh_set_channel_callbacks(channel_, &callbacks_);
+  }
+  ~ShellPump() override {
+    if (!channel_) return;
+    ssh_remove_channel_callbacks(channel_, &callbacks_);
+    if (!ssh_channel_is_closed(channel_)) ssh_channel_close(channel_);
+    ssh_channel_free(channel_);
+  }
+
+  void pump() override {
+    if (ended_) return;
+    auto forward = [this](const std::uint8_t* d, std::size_t n) {
+      out_.send(TerminalOutput(std::vector<std::uint8_t>(d, d + n)));  // dropped when nobody listens
+    };
+    long a = drain_channel(channel_, 0, buffer_, forward);
+    long b = drain_channel(channel_, 1, buffer_, forward);
+    if (!outbox_.flush(channel_)) return end();
+    if (a < 0 || b < 0 || ssh_channel_is_closed(channel_)) return end();
+  }
+  void connection_lost(const CoreError&) override { end(); }
+
+  void input(TerminalInput message) {
+    if (ended_) return;
+    if (auto* data = std::get_if<std::vector<std::uint8_t>>(&message)) {
+      outbox_.push(std::move(*data));
+      if (!outbox_.flush(channel_)) end();
+    } else {
+      auto size = std::get<TerminalResize>(message);
+      ssh_channel_change_pty_size(channel_, static_cast<int>(size.cols), static_cast<int>(size.rows));
+    }
+  }
+  void input_closed() {
+    if (ended_) return;
+    ssh_channel_close(channel_);
+    end();
+  }
+
+ private:
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    out_.send(TerminalOutput(TerminalExit{status_}));
+    out_.close();
+    conn_.remove_service(this);
+  }
+
+  SshConnection& conn_;
+  ssh_channel channel_;
+  UnboundedSender<TerminalOutput> out_;
+  std::vector<std::uint8_t> buffer_;
+  ChannelOutbox outbox_;
+  ssh_channel_callbacks_struct callbacks_{};
+  std::optional<std::uint32_t> status_;
+  bool ended_ = false;
+};
+
+class ShellInput final : public TerminalInputSender {
+ public:
+  ShellInput(std::shared_ptr<LoopGate> gate, std::shared_ptr<std::weak_ptr<ShellPump*>> pump)
+      : gate_(std::move(gate)), pump_(std::move(pump)) {}
+  ~ShellInput() override {
+    gate_->post([p = pump_] {
+      if (auto locked = p->lock(); locked && *locked) (*locked)->input_closed();
+    });
+  }
+  bool send(TerminalInput message) override {
+    if (pump_->expired()) return false;
+    return gate_->post([p = pump_, m = std::move(message)]() mutable {
+      if (auto locked = p->lock(); locked && *locked) (*locked)->input(std::move(m));
+    });
+  }
+
+ private:
+  std::shared_ptr<LoopGate> gate_;
+  std::shared_ptr<std::weak_ptr<ShellPump*>> pump_;
+};
+
+class ShellOutput final : public TerminalOutputReceiver {
+ public:
+  explicit ShellOutput(ChannelReceiver<TerminalOutput> rx) : rx_(std::move(rx)) {}
+  Task<std::optional<TerminalOutput>> receive() override {
+    auto [ec, v] = co_await rx_.recv(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::nullopt;
+    co_return std::move(v);
+  }
+
+ private:
+  ChannelReceiver<TerminalOutput> rx_;
+};
+
+// Holds the pump's address for the input side while the pump lives (cleared when it ends).
+class TrackedPump : public ShellPump {
+ public:
+  TrackedPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out)
+      : ShellPump(conn, channel, std::move(out)), self_(std::make_shared<ShellPump*>(this)) {}
+  ~TrackedPump() override { *self_ = nullptr; }
+  std::shared_ptr<ShellPump*> self() const { return self_; }
+
+ private:
+  std::shared_ptr<ShellPump*> self_;
+};
+
+}  // namespace
+
+Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t cols, std::uint32_t rows) {
+  ZAV_CO_TRY(ssh_channel channel, co_await open_session_channel(*conn));
+  auto* c = conn.get();
+  auto [tx, rx] = unbounded_channel<TerminalOutput>();
+  auto weak = std::make_shared<std::weak_ptr<ShellPump*>>();
+  // A refusal of either request is not reported: it shows as the channel closing.
+  auto sent = co_await request_pty(*conn, channel, cols, rows);
+  if (sent) sent = co_await request_shell(*conn, channel);
+  if (!sent) {
+    std::function<Status()> drop = [channel] {
+      ssh_channel_free(channel);
+      return Status{};
+    };
+    (void)co_await conn->calls().run<void>(std::move(drop));
+    co_return fail(sent.error());
+  }
+  std::function<Status()> start = [c, channel, tx, weak]() -> Status {
+    auto pump = std::make_unique<TrackedPump>(*c, channel, tx);
+    *weak = pump->self();
+    c->add_service(std::move(pump));
+    return Status{};
+  };
+  ZAV_CO_TRY_VOID(co_await conn->calls().run<void>(std::move(start)));
+  TerminalHandle handle;
+  handle.input = std::make_shared<ShellInput>(conn->gate(), weak);
+  handle.output = std::make_unique<ShellOutput>(std::move(rx));
+  co_return handle;
+}
+
+}  // namespace zav::sftp

@@ -1,0 +1,75 @@
+#include "tests/sftp/sftp_env.hpp"
+
+#include <filesystem>
+#include <random>
+
+namespace zav::test {
+
+SshdServer& main_sshd() {
+  static SshdServer server;
+  return server;
+}
+
+SshdServer& jump_sshd() {
+  static SshdServer server;
+  return server;
+}
+
+SshdServer& no_sftp_sshd() {
+  static SshdServer server([] {
+    SshdOptions o;
+    o.host_keys = {"ed25519"};
+    o.sftp = false;
+    return o;
+  }());
+  return server;
+}
+
+SshdServer& two_factor_sshd() {
+  static SshdServer server([] {
+    SshdOptions o;
+    o.host_keys = {"ed25519"};
+    o.extra_config = {"AuthenticationMethods publickey,keyboard-interactive"};
+    // PAM asks one hidden question; pam_exec checks the answer.
+    o.pam_auth = {
+        std::string("auth required pam_exec.so expose_authtok quiet /bin/sh -c 'read c; [ \"$c\" = ") +
+        kSecondFactor + " ]'"};
+    return o;
+  }());
+  return server;
+}
+
+void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host) {
+  for (const char* alg : {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"})
+    if (server.has_key(alg)) hosts.trust(host, server.port(), alg, server.fingerprint(alg));
+}
+
+std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server) {
+  auto hosts = std::make_shared<MemoryKnownHosts>();
+  trust_all(*hosts, server);
+  return hosts;
+}
+
+SftpConnectArgs password_args(const SshdServer& server) {
+  SftpConnectArgs a;
+  a.host = "127.0.0.1";
+  a.port = server.port();
+  a.user = "root";
+  a.auth = SshAuth{SshAuth::Password{kSshPassword}};
+  a.route = SshRoute{SshRoute::Direct{}};
+  a.timeout = std::chrono::seconds(20);
+  return a;
+}
+
+RemoteTemp::RemoteTemp() {
+  std::random_device rd;
+  path = "/tmp/zav-sftp-" + std::to_string(rd()) + std::to_string(rd());
+  std::filesystem::create_directories(path);
+}
+
+RemoteTemp::~RemoteTemp() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace zav::test

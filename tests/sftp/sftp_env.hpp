@@ -1,0 +1,38 @@
+// The servers of test_sftp, each started once per binary on first use and stopped at exit: the
+// main sshd (password through PAM, keys, sftp), a second sshd as jump host, one without the sftp
+// subsystem, one that demands a key and then a keyboard-interactive code, and an agent. Also
+// helpers that connect SftpFs with a known-hosts double that trusts the main server's keys.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/connector/connect_args.hpp"
+#include "core/fs/sftp/sftp_fs.hpp"
+#include "tests/support/memory_known_hosts.hpp"
+#include "tests/support/sshd_server.hpp"
+#include "tests/support/task_runner.hpp"
+
+namespace zav::test {
+
+SshdServer& main_sshd();
+SshdServer& jump_sshd();
+SshdServer& no_sftp_sshd();
+// AuthenticationMethods publickey,keyboard-interactive; PAM asks for a code ("zav-code-3").
+SshdServer& two_factor_sshd();
+inline constexpr const char* kSecondFactor = "zav-code-3";
+
+// Known hosts that trust every host key of `server` under 127.0.0.1 and its port.
+std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server);
+void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host = "127.0.0.1");
+
+SftpConnectArgs password_args(const SshdServer& server);
+
+// A fresh folder under /tmp (the servers run on this machine), removed afterwards.
+struct RemoteTemp {
+  RemoteTemp();
+  ~RemoteTemp();
+  std::string path;
+};
+
+}  // namespace zav::test
