@@ -1,0 +1,209 @@
+#include "core/net/detail/curl_multi.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+
+#include <mutex>
+
+#include "core/net/net_errors.hpp"
+
+namespace zav::detail {
+
+Result<std::shared_ptr<CurlMulti>> CurlMulti::create(asio::any_io_executor executor) {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return fail(CoreError::connection(curl_easy_strerror(global)));
+  std::shared_ptr<CurlMulti> m(new CurlMulti(std::move(executor)));
+  if (!m->multi_) return fail(CoreError::connection("cannot create a transfer set"));
+  curl_multi_setopt(m->multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
+  curl_multi_setopt(m->multi_, CURLMOPT_SOCKETDATA, m.get());
+  curl_multi_setopt(m->multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
+  curl_multi_setopt(m->multi_, CURLMOPT_TIMERDATA, m.get());
+  return m;
+}
+
+CurlMulti::CurlMulti(asio::any_io_executor executor)
+    : strand_(asio::make_strand(std::move(executor))), timer_(strand_), multi_(curl_multi_init()) {}
+
+CurlMulti::~CurlMulti() {
+  for (auto& [easy, t] : running_)
+    curl_multi_remove_handle(multi_, easy);
+  for (auto& [s, w] : watches_) {
+    w->fd.release();
+  }
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+void CurlMulti::start(CurlTransferPtr t) {
+  asio::post(strand_, [self = shared_from_this(), t = std::move(t)] {
+    if (t->aborted) return;
+    curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
+    self->running_[t->easy] = t;
+    const CURLMcode rc = curl_multi_add_handle(self->multi_, t->easy);
+    if (rc != CURLM_OK) {
+      CoreError why = CoreError::connection(curl_multi_strerror(rc));
+      self->finish(t->easy, &why, CURLE_OK);
+    }
+  });
+}
+
+void CurlMulti::resume(CurlTransferPtr t) {
+  asio::post(strand_, [self = shared_from_this(), t = std::move(t)] {
+    if (!self->running_.contains(t->easy)) return;
+    int still_paused = 0;
+    {
+      std::lock_guard lock(t->mutex);
+      if (t->recv_paused && t->body.empty()) t->recv_paused = false;
+      if (t->send_paused && (t->upload_pos < t->upload.size() || t->upload_end)) t->send_paused = false;
+      still_paused = (t->recv_paused ? CURLPAUSE_RECV : 0) | (t->send_paused ? CURLPAUSE_SEND : 0);
+    }
+    // May run the callbacks at once (they take the lock themselves).
+    curl_easy_pause(t->easy, still_paused);
+  });
+}
+
+void CurlMulti::abort(CurlTransferPtr t, CoreError why) {
+  asio::post(strand_, [self = shared_from_this(), t = std::move(t), why = std::move(why)]() mutable {
+    t->aborted = true;
+    if (self->running_.contains(t->easy)) self->finish(t->easy, &why, CURLE_OK);
+  });
+}
+
+void CurlMulti::shutdown() {
+  asio::post(strand_, [self = shared_from_this()] {
+    while (!self->running_.empty()) {
+      CoreError why = CoreError::connection("the connection was closed");
+      self->finish(self->running_.begin()->first, &why, CURLE_OK);
+    }
+    self->timer_.cancel();
+    for (auto& [s, w] : self->watches_) {
+      w->fd.release();
+    }
+    self->watches_.clear();
+  });
+}
+
+int CurlMulti::on_socket(CURL*, curl_socket_t s, int what, void* self_ptr, void*) {
+  auto* self = static_cast<CurlMulti*>(self_ptr);
+  auto it = self->watches_.find(s);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != self->watches_.end()) {
+      // Released, not closed: libcurl closes its own sockets. Pending waits end as aborted.
+      it->second->fd.release();
+      self->watches_.erase(it);
+    }
+    return 0;
+  }
+  if (it == self->watches_.end()) {
+    auto w = std::make_shared<Watch>(self->strand_);
+    ErrorCode ec;
+    w->fd.assign(s, ec);
+    if (ec) return -1;
+    it = self->watches_.emplace(s, std::move(w)).first;
+  }
+  it->second->wanted = what;
+  self->arm(s, it->second);
+  return 0;
+}
+
+int CurlMulti::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
+  auto* self = static_cast<CurlMulti*>(self_ptr);
+  if (timeout_ms < 0) {
+    self->timer_.cancel();
+    return 0;
+  }
+  self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  self->timer_.async_wait(asio::bind_executor(self->strand_, [weak = self->weak_from_this()](ErrorCode ec) {
+    auto me = weak.lock();
+    if (ec || !me) return;
+    me->action(CURL_SOCKET_TIMEOUT, 0);
+  }));
+  return 0;
+}
+
+// Waits for the directions libcurl wants. A direction that is ready already (libcurl left data
+// unread, or the edge passed before this wait) is acted on at once: the reactor reports edges only.
+void CurlMulti::arm(curl_socket_t s, const std::shared_ptr<Watch>& w) {
+  const bool want_in = (w->wanted & CURL_POLL_IN) != 0;
+  const bool want_out = (w->wanted & CURL_POLL_OUT) != 0;
+  pollfd p{s, static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0};
+  if ((want_in || want_out) && ::poll(&p, 1, 0) > 0) {
+    const int events = ((p.revents & (POLLIN | POLLHUP | POLLERR)) && want_in ? CURL_CSELECT_IN : 0) |
+                       ((p.revents & (POLLOUT | POLLERR)) && want_out ? CURL_CSELECT_OUT : 0) |
+                       ((p.revents & POLLERR) ? CURL_CSELECT_ERR : 0);
+    if (events) {
+      asio::post(strand_, [self = shared_from_this(), s, w, events] {
+        auto it = self->watches_.find(s);
+        if (it == self->watches_.end() || it->second != w) return;
+        self->action(s, events);
+      });
+      return;
+    }
+  }
+  auto waiter = [this, self = shared_from_this(), s, w](bool in) {
+    return asio::bind_executor(strand_, [self, s, w, in](ErrorCode ec) {
+      (in ? w->reading : w->writing) = false;
+      auto it = self->watches_.find(s);
+      if (ec || it == self->watches_.end() || it->second != w) return;
+      self->action(s, in ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    });
+  };
+  if (want_in && !w->reading) {
+    w->reading = true;
+    w->fd.async_wait(asio::posix::descriptor_base::wait_read, waiter(true));
+  }
+  if (want_out && !w->writing) {
+    w->writing = true;
+    w->fd.async_wait(asio::posix::descriptor_base::wait_write, waiter(false));
+  }
+}
+
+void CurlMulti::action(curl_socket_t s, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_, s, events, &running);
+  collect_done();
+  if (s == CURL_SOCKET_TIMEOUT) return;
+  auto it = watches_.find(s);
+  if (it != watches_.end()) arm(s, it->second);
+}
+
+void CurlMulti::collect_done() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, nullptr, msg->data.result);
+  }
+}
+
+void CurlMulti::finish(CURL* easy, CoreError* why, CURLcode code) {
+  auto it = running_.find(easy);
+  if (it == running_.end()) return;
+  CurlTransferPtr t = std::move(it->second);
+  running_.erase(it);
+  curl_multi_remove_handle(multi_, easy);
+  {
+    std::lock_guard lock(t->mutex);
+    t->done = true;
+    if (why) {
+      t->failure = std::move(*why);
+    } else if (code != CURLE_OK) {
+      t->failure = t->local_failure ? *t->local_failure : classify_net_error(code, t->error_text);
+    } else {
+      if (!t->head_ready) {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        t->status = static_cast<std::uint16_t>(status);
+      }
+      t->upload_sent = true;
+    }
+    t->head_ready = true;
+  }
+  t->on_head.notify_one();
+  t->on_space.notify_one();
+  t->on_body.notify_one();
+  t->on_done.notify_one();
+}
+
+}  // namespace zav::detail

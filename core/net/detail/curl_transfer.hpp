@@ -1,0 +1,80 @@
+// One HTTP request in flight: its libcurl easy handle, the reply head and the two body buffers
+// that carry back-pressure (at most one piece each way), and the signals its awaiting coroutines
+// wait on. Shared between the multi driver (which runs every libcurl call on its strand) and the
+// HttpClient/HttpResponse side (which waits on the signals from any thread): every field below
+// `mutex` is read and written only under it, and no lock is held across an await.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/notify.hpp"
+#include "core/error.hpp"
+#include "core/fs/byte_stream.hpp"
+#include "core/net/http_types.hpp"
+
+namespace zav::detail {
+
+class CurlMulti;
+
+struct CurlTransfer {
+  CurlTransfer();
+  ~CurlTransfer();
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  // Sets up the easy handle for the request; refuses what must not go on the wire.
+  Status prepare(const HttpRequest& request, const HttpClientOptions& options);
+
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::weak_ptr<CurlMulti> multi;
+
+  // One waiter each: the request's sender (head or end), the body pump (room for the next piece)
+  // and the reply's reader (a piece or the end).
+  Notify on_head, on_space, on_body;
+  // Woken at the end of the transfer, for the body pump's race.
+  Notify on_done;
+
+  std::mutex mutex;
+  // Reply head: filled by the header callback; ready once a final (non-1xx) head has ended.
+  std::uint16_t status = 0;
+  std::vector<HttpHeader> headers;
+  bool head_ready = false;
+  bool follow_redirects = false;
+  // Reply body: at most about one piece held; the receive side pauses while it is full.
+  Bytes body;
+  std::uint64_t body_total = 0;
+  std::optional<std::uint64_t> max_body;
+  bool recv_paused = false;
+  // Request body: an in-memory body, or the piece the pump handed over; the send side pauses
+  // while it is empty and the source has more.
+  bool has_upload = false;
+  Bytes upload;
+  std::size_t upload_pos = 0;
+  bool upload_end = false;  // nothing more will be added
+  bool send_paused = false;
+  bool upload_sent = false;  // libcurl has taken the whole body
+  // The end of the transfer.
+  bool done = false;
+  std::optional<CoreError> failure;
+  // A failure of our own (size cap, source error) that explains libcurl's abort.
+  std::optional<CoreError> local_failure;
+  bool aborted = false;
+
+  // Callbacks (called by libcurl on the multi's strand).
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_write(char* data, size_t size, size_t count, void* self);
+  static size_t on_read(char* data, size_t size, size_t count, void* self);
+};
+
+using CurlTransferPtr = std::shared_ptr<CurlTransfer>;
+
+}  // namespace zav::detail

@@ -1,0 +1,36 @@
+#include "core/net/http_helpers.hpp"
+
+#include <fmt/format.h>
+
+#include "core/async/with_cancel.hpp"
+
+namespace zav {
+
+HttpClientOptions site_http_options(std::chrono::milliseconds connect_timeout) {
+  HttpClientOptions o;
+  o.connect_timeout = connect_timeout;
+  o.read_timeout = std::chrono::seconds(120);
+  o.total_timeout = std::nullopt;
+  o.idle_connection_age = std::chrono::seconds(60);
+  o.user_agent = std::string(kHttpUserAgent);
+  return o;
+}
+
+Result<std::shared_ptr<HttpClient>> build_http_client(asio::any_io_executor executor,
+                                                      std::chrono::milliseconds connect_timeout) {
+  return HttpClient::create(std::move(executor), site_http_options(connect_timeout));
+}
+
+Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sink, CancellationToken cancel) {
+  std::uint64_t total = 0;
+  for (;;) {
+    ZAV_CO_TRY(auto piece, co_await with_cancel(cancel, response.next_chunk()));
+    if (!piece) break;
+    ZAV_CO_TRY_VOID(co_await write_all(sink, *piece));
+    total += piece->size();
+  }
+  ZAV_CO_TRY_VOID(co_await sink.flush());
+  co_return total;
+}
+
+}  // namespace zav

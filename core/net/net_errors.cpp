@@ -1,0 +1,103 @@
+#include "core/net/net_errors.hpp"
+
+#include <fmt/format.h>
+
+#include "core/redact.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8_lossy.hpp"
+
+namespace zav {
+namespace {
+
+bool is_tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+CoreError classify_net_error(CURLcode code, std::string_view text) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return CoreError::connection("the server did not answer in time");
+  std::string message = text.empty() ? std::string(curl_easy_strerror(code)) : std::string(text);
+  if (is_tls_failure(code)) return CoreError::tls(std::move(message));
+  return CoreError::connection(std::move(message));
+}
+
+CoreError http_status_error(std::uint16_t status, std::string_view target) {
+  switch (status) {
+    case 401:
+      return CoreError::auth("the server rejected the user name or password");
+    case 403:
+      return CoreError::permission(std::string(target));
+    case 404:
+    case 410:
+      return CoreError::not_found(std::string(target));
+    case 405:
+      return CoreError::storage(fmt::format("{}: not allowed here (does it already exist?)", target));
+    case 409:
+      return CoreError::not_found(fmt::format("{}: the folder it goes in does not exist", target));
+    case 412:
+      return CoreError::storage(fmt::format("{}: already exists", target));
+    case 507:
+      return CoreError::storage("the server is out of space");
+    default:
+      break;
+  }
+  if (status < 500) return CoreError::storage(fmt::format("{}: HTTP {}", target, status));
+  return CoreError::connection(fmt::format("server error {}", status));
+}
+
+CoreError net_error_text(const FtpFailure& failure) {
+  struct Visit {
+    CoreError operator()(const FtpFailure::Io& e) const { return CoreError::connection(e.text); }
+    CoreError operator()(const FtpFailure::Tls& e) const { return CoreError::tls(e.text); }
+    CoreError operator()(const FtpFailure::Reply& r) const {
+      const std::string lossy = text::utf8_lossy(r.text);
+      const std::string masked = redact_text(text::trim_unicode_space(lossy));
+      if (r.code == 550) {
+        const std::string lower = lower_ascii(masked);
+        if (lower.find("permission") != std::string::npos || lower.find("denied") != std::string::npos)
+          return CoreError::permission(masked);
+        return CoreError::not_found(masked);
+      }
+      if (r.code == 530) return CoreError::auth("the server rejected the credentials");
+      if (r.code >= 400 && r.code <= 499) return CoreError::transfer(fmt::format("{} {}", r.code, masked));
+      return CoreError::storage(fmt::format("{} {}", r.code, masked));
+    }
+    CoreError operator()(const FtpFailure::Malformed&) const {
+      return CoreError::protocol("malformed server response");
+    }
+    CoreError operator()(const FtpFailure::BadPassiveAddress& e) const {
+      return CoreError::connection(fmt::format("invalid address: {}", e.text));
+    }
+    CoreError operator()(const FtpFailure::DataConnectionOpen&) const {
+      return CoreError::protocol("data connection already open");
+    }
+  };
+  return std::visit(Visit{}, failure.what);
+}
+
+}  // namespace zav

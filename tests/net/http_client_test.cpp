@@ -1,0 +1,340 @@
+// The HTTP client against a real Apache (plain and HTTPS with a test CA) and, for a server that
+// never answers, a scripted peer.
+#include "core/net/http_client.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <filesystem>
+
+#include "core/async/block_on.hpp"
+#include "core/async/with_cancel.hpp"
+#include "core/fs/memory_stream.hpp"
+#include "core/net/http_helpers.hpp"
+#include "tests/support/apache_server.hpp"
+#include "tests/support/pattern_stream.hpp"
+#include "tests/support/scripted_peer.hpp"
+#include "tests/support/server_process.hpp"
+
+namespace zav {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::apache_server;
+using test::ScriptedPeer;
+
+std::string as_text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+class HttpClientTest : public testing::Test {
+ protected:
+  const test::ApacheServer& server = apache_server();
+  Runtime rt{4, 2};
+
+  std::shared_ptr<HttpClient> client(HttpClientOptions o = site_http_options(5s), bool trust_test_ca = true) {
+    if (trust_test_ca) o.extra_ca_file = server.ca_file.string();
+    auto c = HttpClient::create(rt.executor(), std::move(o));
+    EXPECT_TRUE(c) << c.error().message();
+    return *c;
+  }
+  // Runs a task on the multi-threaded runtime (the results need not be default-constructible).
+  template <class T>
+  T run(Task<T> t) {
+    std::optional<T> out;
+    block_on(rt.executor(), [](Task<T> t, std::optional<T>& out) -> Task<void> {
+      out.emplace(co_await std::move(t));
+    }(std::move(t), out));
+    return std::move(*out);
+  }
+  // Sends and reads the whole body as text.
+  struct Reply {
+    std::uint16_t status = 0;
+    std::string body;
+    HttpResponse response;
+  };
+  Result<Reply> fetch(std::shared_ptr<HttpClient> c, HttpRequest req, std::size_t cap = 1 << 20) {
+    return run([](std::shared_ptr<HttpClient> c, HttpRequest req, std::size_t cap) -> Task<Result<Reply>> {
+      ZAV_CO_TRY(HttpResponse r, co_await c->send(std::move(req)));
+      ZAV_CO_TRY(Bytes body, co_await r.read_all(cap));
+      const std::uint16_t status = r.status();
+      co_return Reply{status, as_text(body), std::move(r)};
+    }(std::move(c), std::move(req), cap));
+  }
+  // GETs the url's body into the sink through read_body_chunk.
+  Result<std::uint64_t> download(std::shared_ptr<HttpClient> c, std::string url, ByteSink& sink) {
+    return run(
+        [](std::shared_ptr<HttpClient> c, std::string url, ByteSink& sink) -> Task<Result<std::uint64_t>> {
+          HttpRequest req;
+          req.url = std::move(url);
+          ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+          co_return co_await read_body_chunk(std::move(resp), sink, CancellationToken{});
+        }(std::move(c), std::move(url), sink));
+  }
+  HttpRequest get(std::string url) {
+    HttpRequest r;
+    r.url = std::move(url);
+    return r;
+  }
+};
+
+TEST_F(HttpClientTest, GetsOverPlainHttpAndHttpsWithTheTestCa) {
+  auto c = client();
+  for (const auto& url : {server.http("/hello.txt"), server.https("/hello.txt")}) {
+    auto reply = fetch(c, get(url));
+    ASSERT_TRUE(reply) << url << ": " << reply.error().message();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, test::kHelloText);
+    EXPECT_EQ(reply->response.header("content-length"), std::to_string(test::kHelloText.size()));
+  }
+}
+
+TEST_F(HttpClientTest, CertificatesAndHostNamesAreChecked) {
+  // Not trusted without the test CA; trusted CA but a certificate for another name.
+  auto untrusting = client(site_http_options(5s), false);
+  auto unknown = fetch(untrusting, get(server.https("/hello.txt")));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, CoreError::Kind::Tls) << unknown.error().message();
+
+  auto other = fetch(client(),
+                     get("https://127.0.0.1:" + std::to_string(server.https_other_name_port) + "/hello.txt"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind, CoreError::Kind::Tls) << other.error().message();
+}
+
+TEST_F(HttpClientTest, SendsTheUserAgentLoginsAndHeaders) {
+  auto c = client();
+  struct Case {
+    HttpAuth auth;
+    std::string want_authorization;
+  } cases[] = {
+      {HttpBearerAuth{"tok-123"}, "Bearer tok-123"},
+      {HttpBasicAuth{"me", "pw"}, "Basic bWU6cHc="},
+      {std::monostate{}, ""},
+  };
+  for (auto& k : cases) {
+    HttpRequest req = get(server.https("/reflect"));
+    req.method = "POST";
+    req.body = std::string("ping");
+    req.auth = k.auth;
+    req.headers.push_back({"X-Custom", "value with\ttab"});
+    auto reply = fetch(c, req);
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(reply->body, "ping");
+    EXPECT_EQ(reply->response.header("X-Seen-Agent"), "ZAV-Courier/0.3.7");
+    EXPECT_EQ(reply->response.header("X-Seen-Custom"), "value with\ttab");
+    EXPECT_EQ(reply->response.header("X-Seen-Authorization").value_or(""), k.want_authorization);
+  }
+}
+
+TEST_F(HttpClientTest, BasicLoginToAProtectedPath) {
+  auto c = client();
+  auto refused = fetch(c, get(server.https("/private/hello.txt")));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  HttpRequest req = get(server.https("/private/hello.txt"));
+  req.auth = HttpBasicAuth{std::string(test::kHttpUser), std::string(test::kHttpPassword)};
+  auto ok = fetch(c, req);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, test::kHelloText);
+}
+
+TEST_F(HttpClientTest, HeadersWithControlBytesAreRefusedBeforeSending) {
+  struct Case {
+    std::string name, value;
+  } cases[] = {
+      {"X-A", "line\r\nInjected: yes"},
+      {"X-A", "nul\0byte"s},
+      {"X-A", "bell\x07"},
+      {"X-A", "del\x7f"},
+      {"X A", "v"},
+      {"X-A:", "v"},
+      {"", "v"},
+      {"X-\xc3\xa9", "v"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    HttpRequest req = get(server.http("/hello.txt"));
+    req.headers.push_back({k.name, k.value});
+    auto r = fetch(c, req);
+    ASSERT_FALSE(r) << k.name;
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Invalid) << k.name;
+  }
+  HttpRequest bad_token = get(server.http("/hello.txt"));
+  bad_token.auth = HttpBearerAuth{"tok\r\nX: y"};
+  EXPECT_EQ(fetch(c, bad_token).error().kind, CoreError::Kind::Invalid);
+  for (const auto& url :
+       {"http://127.0.0.1/a b"s, "http://127.0.0.1/a\r\n"s, "ftp://127.0.0.1/"s, "file:///etc/passwd"s})
+    EXPECT_EQ(fetch(c, get(url)).error().kind, CoreError::Kind::Invalid) << url;
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  auto c = client();
+  auto not_followed = fetch(c, get(server.http("/old")));
+  ASSERT_TRUE(not_followed);
+  EXPECT_EQ(not_followed->status, 302);
+  EXPECT_TRUE(not_followed->response.header("Location"));
+  HttpRequest follow = get(server.http("/old"));
+  follow.follow_redirects = true;
+  auto followed = fetch(c, follow);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, test::kHelloText);
+}
+
+TEST_F(HttpClientTest, ReplySizeCaps) {
+  auto c = client();
+  HttpRequest capped = get(server.http("/hello.txt"));
+  capped.max_response_bytes = 5;
+  auto r = run(c->send(capped));
+  // The cap may strike while the head is read or with the first piece of the body.
+  if (r) {
+    auto body = run(r->read_all(1 << 20));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), CoreError::protocol("the reply is larger than 5 bytes"));
+  } else {
+    EXPECT_EQ(r.error(), CoreError::protocol("the reply is larger than 5 bytes"));
+  }
+  auto small_cap = fetch(c, get(server.http("/hello.txt")), 4);
+  ASSERT_FALSE(small_cap);
+  EXPECT_EQ(small_cap.error(), CoreError::protocol("the reply is larger than 4 bytes"));
+  // The client goes on working.
+  EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
+}
+
+TEST_F(HttpClientTest, TextIsDecodedFromTheNamedCharset) {
+  auto c = client();
+  auto resp = run(c->send(get(server.http("/latin1.txt"))));
+  ASSERT_TRUE(resp);
+  auto r = run(resp->read_text(1024));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "caf\xc3\xa9");
+}
+
+TEST_F(HttpClientTest, StreamedUploadsChunkedAndWithALength) {
+  auto c = client();
+  constexpr std::uint64_t kSize = 3 * kHttpPiece + 12345;
+  for (bool with_length : {false, true}) {
+    const std::string name = with_length ? "sized.bin" : "chunked.bin";
+    test::PatternSource source(kSize);
+    HttpRequest put = get(server.https("/dav/" + name));
+    put.method = "PUT";
+    put.body = HttpStreamBody{&source, with_length ? std::optional<std::uint64_t>(kSize) : std::nullopt};
+    auto r = fetch(c, put);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->status == 201 || r->status == 204) << r->status << " " << r->body;  // made or replaced
+
+    test::CountingSink sink;
+    auto got = download(c, server.https("/dav/" + name), sink);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, kSize);
+    EXPECT_TRUE(sink.intact());
+    EXPECT_EQ(sink.flushes(), 1u);
+    EXPECT_LE(sink.largest_write(), kHttpPiece + 64 * 1024);
+  }
+}
+
+TEST_F(HttpClientTest, AFailingSourceLeavesTheRequestUnfinished) {
+  auto c = client();
+  for (bool with_length : {false, true}) {
+    const std::string name = with_length ? "broken-sized.bin" : "broken-chunked.bin";
+    test::PatternSource source(4 * kHttpPiece, 2 * kHttpPiece + 7);
+    HttpRequest put = get(server.http("/dav/" + name));
+    put.method = "PUT";
+    put.body =
+        HttpStreamBody{&source, with_length ? std::optional<std::uint64_t>(4 * kHttpPiece) : std::nullopt};
+    auto r = fetch(c, put);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::io_error({IoKind::Other, "the test source broke"}));
+    const auto path = server.dav_dir / name;
+    if (std::filesystem::exists(path)) {
+      EXPECT_LT(std::filesystem::file_size(path), 4 * kHttpPiece);
+    }
+  }
+  // A source that ends before the length it announced.
+  test::PatternSource short_source(100);
+  HttpRequest put = get(server.http("/dav/short.bin"));
+  put.method = "PUT";
+  put.body = HttpStreamBody{&short_source, 200};
+  auto r = fetch(c, put);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Io);
+  EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
+}
+
+TEST_F(HttpClientTest, LargeBodiesStreamBothWays) {
+  auto c = client(site_http_options(5s));
+  constexpr std::uint64_t kSize = 64ull << 20;
+  test::PatternSource source(kSize);
+  HttpRequest put = get(server.http("/dav/large.bin"));
+  put.method = "PUT";
+  put.body = HttpStreamBody{&source, std::nullopt};
+  auto r = fetch(c, put);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(std::filesystem::file_size(server.dav_dir / "large.bin"), kSize);
+
+  test::CountingSink sink;
+  auto got = download(c, server.http("/dav/large.bin"), sink);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, kSize);
+  EXPECT_TRUE(sink.intact());
+}
+
+TEST_F(HttpClientTest, ADroppedResponseAbortsItsBodyAndTheClientGoesOn) {
+  auto c = client();
+  {
+    auto resp = run(c->send(get(server.http("/big.bin"))));
+    ASSERT_TRUE(resp);
+    auto piece = run(resp->next_chunk());
+    ASSERT_TRUE(piece && *piece);
+    EXPECT_GT((*piece)->size(), 0u);
+    EXPECT_LE((*piece)->size(), kHttpPiece + 64 * 1024);
+  }
+  auto after = fetch(c, get(server.http("/hello.txt")));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, test::kHelloText);
+}
+
+TEST_F(HttpClientTest, ConnectionFailures) {
+  auto c = client(site_http_options(3s));
+  const std::uint16_t closed = test::free_port();
+  auto refused = fetch(c, get("http://127.0.0.1:" + std::to_string(closed) + "/"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreError::Kind::Connection);
+  EXPECT_TRUE(refused.error().retryable());
+}
+
+TEST_F(HttpClientTest, AServerThatStopsAnsweringTimesOut) {
+  HttpClientOptions o = site_http_options(3s);
+  o.read_timeout = 1s;
+  auto c = client(o);
+  ScriptedPeer silent({ScriptedPeer::read(1), ScriptedPeer::hold()});
+  auto r = fetch(c, get("http://127.0.0.1:" + std::to_string(silent.port()) + "/"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::connection("the server did not answer in time"));
+}
+
+TEST_F(HttpClientTest, CancellingARequestAbortsIt) {
+  auto c = client();
+  ScriptedPeer silent({ScriptedPeer::read(1), ScriptedPeer::hold()});
+  CancellationToken token;
+  auto r = run([](std::shared_ptr<HttpClient> c, std::string url,
+                  CancellationToken token) -> Task<Result<HttpResponse>> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
+    timer.async_wait([token](ErrorCode) { token.cancel(); });
+    HttpRequest req;
+    req.url = url;
+    co_return co_await with_cancel(token, c->send(req));
+  }(c, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", token));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  silent.received();
+  EXPECT_TRUE(silent.client_closed());
+}
+
+}  // namespace
+}  // namespace zav

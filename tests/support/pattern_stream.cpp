@@ -1,0 +1,32 @@
+#include "tests/support/pattern_stream.hpp"
+
+#include <algorithm>
+
+namespace zav::test {
+
+Task<Result<std::size_t>> PatternSource::read(std::span<std::uint8_t> buf) {
+  if (fail_after_ && pos_ >= *fail_after_)
+    co_return fail(CoreError::io_error({IoKind::Other, "the test source broke"}));
+  std::uint64_t end = size_;
+  if (fail_after_) end = std::min(end, *fail_after_);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - pos_));
+  for (std::size_t i = 0; i < n; ++i)
+    buf[i] = pattern_byte(pos_ + i);
+  pos_ += n;
+  co_return n;
+}
+
+Task<Result<std::size_t>> CountingSink::write(std::span<const std::uint8_t> data) {
+  for (std::size_t i = 0; i < data.size() && intact_; ++i)
+    if (data[i] != (zeros_ ? 0 : pattern_byte(count_ + i))) intact_ = false;
+  count_ += data.size();
+  largest_ = std::max(largest_, data.size());
+  co_return data.size();
+}
+
+Task<Status> CountingSink::flush() {
+  ++flushes_;
+  co_return Status{};
+}
+
+}  // namespace zav::test
