@@ -42,6 +42,9 @@ class CurlMulti;
 
 class HttpResponse {
  public:
+  // An empty response (status 0, no headers, no body), so that results holding one can be made
+  // before they are filled.
+  HttpResponse() = default;
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
