@@ -3,9 +3,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <array>
+#include <future>
 #include <thread>
 
+#include "core/async/runtime.hpp"
 #include "platform/webview/web_app.hpp"
 #include "tests/support/xvfb_display.hpp"
 
@@ -215,6 +220,38 @@ TEST_F(WebAppTest, ServesTheEmbeddedFilesWithTheContentPolicy) {
   EXPECT_EQ(eval("main", R"(
     try { await fetch("/missing.js"); return "loaded"; } catch (e) { return "refused"; })"),
             R"("refused")");
+}
+
+TEST_F(WebAppTest, CoroutinesAwaitMainThreadWorkAndResumeOnTheirExecutor) {
+  start();
+  open("main");
+  Runtime runtime(2, 1);
+  struct Seen {
+    bool started_off_main = false, work_on_main = false, resumed_off_main = false;
+    std::string script;
+  };
+  std::promise<Seen> seen;
+  boost::asio::co_spawn(
+      runtime.executor(),
+      [&]() -> Task<void> {
+        Seen s;
+        s.started_off_main = !on_main_thread();
+        s.work_on_main = co_await on_main<bool>([](Done<bool> done) { done(on_main_thread()); });
+        auto script = co_await on_main<Result<std::string>>([&](Done<Result<std::string>> done) {
+          app_->run_script("main", "return 6 * 7;", std::move(done));
+        });
+        s.resumed_off_main = !on_main_thread();
+        s.script = script ? *script : script.error().message();
+        seen.set_value(s);
+        app_->quit(0);
+      },
+      boost::asio::detached);
+  ASSERT_TRUE(spin());
+  const Seen s = seen.get_future().get();
+  EXPECT_TRUE(s.started_off_main);
+  EXPECT_TRUE(s.work_on_main);
+  EXPECT_TRUE(s.resumed_off_main);
+  EXPECT_EQ(s.script, "42");
 }
 
 }  // namespace
