@@ -1,6 +1,5 @@
-// What a job's body answers when it succeeds (a failure is a CoreError): the data moved, the
-// policy left the destination alone, a folder became child jobs, or the job waits for the user.
-// Plain values; the runner turns them into the job's final state.
+// What a job's body (the transfer step for a file, the folder expansion for a folder) answers when
+// it succeeds; a failure is a CoreError. The runner turns it into the job's final state.
 #pragma once
 
 #include "core/store/transfer_job.hpp"
@@ -11,39 +10,28 @@
 
 namespace zav {
 
-struct StepOutcome {
-  struct Done {
-    bool operator==(const Done&) const = default;
-  };
-  struct Skipped {
-    std::string reason;  // "destination exists", "destination is up to date"
-    bool operator==(const Skipped&) const = default;
-  };
-  struct Expanded {
-    std::uint64_t count = 0;
-    bool operator==(const Expanded&) const = default;
-  };
-  struct Conflict {
-    ConflictInfo info;
-    bool operator==(const Conflict&) const = default;
-  };
-
-  std::variant<Done, Skipped, Expanded, Conflict> value;
-
-  static StepOutcome done() { return {Done{}}; }
-  static StepOutcome skipped(std::string reason) { return {Skipped{std::move(reason)}}; }
-  static StepOutcome expanded(std::uint64_t count) { return {Expanded{count}}; }
-  static StepOutcome conflict(ConflictInfo info) { return {Conflict{info}}; }
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T& as() const {
-    return std::get<T>(value);
-  }
-  bool operator==(const StepOutcome&) const = default;
+// The data was moved (and verified when the job asks for it).
+struct StepDone {
+  bool operator==(const StepDone&) const = default;
 };
+// The conflict policy decided not to transfer: "destination exists", "destination is up to date".
+struct StepSkipped {
+  std::string reason;
+  bool operator==(const StepSkipped&) const = default;
+};
+// A folder job queued `count` child jobs; `skipped` entries were left out (refused names, links and
+// special files), so the job's result says so and not only the log.
+struct StepExpanded {
+  std::uint64_t count = 0;
+  std::uint64_t skipped = 0;
+  bool operator==(const StepExpanded&) const = default;
+};
+// The destination exists and the job's policy is "ask".
+struct StepConflict {
+  ConflictInfo info;
+  bool operator==(const StepConflict&) const = default;
+};
+
+using StepOutcome = std::variant<StepDone, StepSkipped, StepExpanded, StepConflict>;
 
 }  // namespace zav

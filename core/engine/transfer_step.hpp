@@ -53,6 +53,8 @@ class StepHost : public ProgressSink {
   virtual SourceMarks& source_marks() = 0;
 };
 
+class Engine;
+
 // Moves the data of `job` (the row as the runner read it; not a folder). `site` is the connection
 // to the job's `profile_id`; `dest_site` the connection to `dest_profile_id` for a copy (null
 // otherwise). Answers Done, Skipped or Conflict (never Expanded), or the error that ended it.
