@@ -68,8 +68,9 @@ class ProgressReporter {
   // Ends the reporter and waits until its task has finished.
   Task<void> stop();
 
+  struct State;  // opaque; shared by the handle and the task
+
  private:
-  struct State;
   friend ProgressReporter spawn_progress_reporter(asio::any_io_executor, ProgressSink&, std::string,
                                                   std::shared_ptr<ProgressCounter>, std::uint64_t,
                                                   std::chrono::milliseconds);

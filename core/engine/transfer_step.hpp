@@ -14,51 +14,27 @@
 #pragma once
 
 #include "core/async/runtime.hpp"
-#include "core/engine/progress.hpp"
-#include "core/engine/source_mark.hpp"
+#include "core/engine/step_host.hpp"
 #include "core/engine/step_outcome.hpp"
-#include "core/engine/throttle.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
-#include "core/store/profile.hpp"
 #include "core/store/transfer_job.hpp"
 
-#include <functional>
+#include <memory>
 #include <string>
 
 namespace zav {
 
 class CancellationToken;
-
-// A change applied to a freshly read job row.
-using JobChange = std::function<void(TransferJob&)>;
-
-// What the engine lends a transfer step; the Engine implements it. The ProgressSink half carries
-// the "progress" events and Store::set_job_progress.
-class StepHost : public ProgressSink {
- public:
-  // The versioned change: re-read the row, apply `change`, check the state transition, write with
-  // the version check (three tries on "modified concurrently", then "job {}: too many concurrent
-  // updates"), send job_updated with the written row and answer it.
-  virtual Task<Result<TransferJob>> update_job_with(std::string job_id, JobChange change) = 0;
-  // Adds the id to the engine's set of jobs that replaced an existing file.
-  virtual void note_replaced(const std::string& job_id) = 0;
-  // Store::get_profile; the step treats any failure as "this site keeps no versions".
-  virtual Task<Result<Profile>> load_profile(std::string profile_id) = 0;
-  // The engine's local backend: source of uploads, destination of downloads.
-  virtual RemoteFsPtr local_fs() = 0;
-  // The engine's pair of bandwidth limiters.
-  virtual Limiters& limiters() = 0;
-  // The engine's memory of sources whose staged files may be resumed.
-  virtual SourceMarks& source_marks() = 0;
-};
-
 class Engine;
 
 // Moves the data of `job` (the row as the runner read it; not a folder). `site` is the connection
 // to the job's `profile_id`; `dest_site` the connection to `dest_profile_id` for a copy (null
 // otherwise). Answers Done, Skipped or Conflict (never Expanded), or the error that ended it.
 Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
+                                        RemoteFsPtr dest_site, CancellationToken cancel);
+// The runner's call: the same with the engine itself as the host (engine_step_host.cpp).
+Task<Result<StepOutcome>> transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
                                         RemoteFsPtr dest_site, CancellationToken cancel);
 
 // ".zavpart": appended to a destination path to name its staging file.

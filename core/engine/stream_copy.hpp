@@ -1,0 +1,85 @@
+// The streamed copy: one file's bytes from one backend's `download` to another's `upload` through
+// a bounded in-memory pipe (at most 1 MiB held), both halves at once in the caller's task, with no
+// temporary file. Limiters sit on the pipe's writing side; a shared counter of the bytes that
+// entered the pipe feeds the progress reporter (it may run ahead of the destination by the pipe).
+//
+// Cancellation: a child of the job's token goes to both halves. A failing half cancels it, so the
+// other stops instead of waiting forever; when the upload ends for any reason the pipe's reading
+// side is closed, so a download never stays blocked on a full pipe. Cancelling the job's token
+// ends both halves with CoreError::Cancelled; bytes already written stay in the destination.
+// Threads: one caller; the counter is updated with atomic adds and may be read from anywhere.
+#pragma once
+
+#include "core/async/runtime.hpp"
+#include "core/engine/progress.hpp"
+#include "core/engine/throttle.hpp"
+#include "core/error.hpp"
+#include "core/fs/byte_stream.hpp"
+#include "core/fs/remote_fs.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zav {
+
+class CancellationToken;
+
+inline constexpr std::size_t kPipeCapacity = 1024 * 1024;
+
+// A bounded byte pipe: writes wait while it is full, reads wait while it is empty; after the
+// writing side shuts down, reads drain what is left and then see the end. Closing the reading
+// side makes every further write fail with an Io BrokenPipe error. One writer and one reader.
+class BytePipe {
+ public:
+  explicit BytePipe(std::size_t capacity = kPipeCapacity);
+  ~BytePipe();
+  BytePipe(const BytePipe&) = delete;
+  BytePipe& operator=(const BytePipe&) = delete;
+
+  ByteSink& writer();
+  ByteSource& reader();
+  // The reader has gone: writers fail from now on and a waiting writer wakes.
+  void close_read();
+  // True when the reading side was closed before the writing side shut down.
+  bool reader_left_early() const;
+  // Bytes the pipe has accepted so far.
+  std::uint64_t bytes_in() const;
+
+ private:
+  struct State;
+  class Writer;
+  class Reader;
+  std::shared_ptr<State> s_;
+  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<Reader> reader_;
+};
+
+// A sink that adds every accepted byte count to the progress counter (a failed or waiting write
+// adds nothing). Flush and shutdown pass through.
+class CountingSink final : public ByteSink {
+ public:
+  CountingSink(ByteSink& inner, ProgressCounter& counter) : inner_(inner), counter_(counter) {}
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  Task<Status> flush() override;
+  Task<Status> shutdown() override;
+
+ private:
+  ByteSink& inner_;
+  ProgressCounter& counter_;
+};
+
+// Copies `source_path` from byte `offset` to its end into `dest_path` at the same offset and
+// answers the bytes copied in this call. `limiters`: the buckets to charge, innermost first.
+// Errors: the failing side's error (a download stopped only because the upload failed answers the
+// upload's error); both sides succeeding with different counts, or an upload that ended before the
+// source did, is CoreError::Transfer "short write: read {} bytes but wrote {}".
+Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_path, RemoteFs& dest,
+                                         std::string dest_path, std::uint64_t offset,
+                                         ProgressCounter& counter, std::vector<LimiterKind> limiters,
+                                         Limiters& buckets, CancellationToken cancel);
+
+}  // namespace zav

@@ -1,0 +1,245 @@
+#include "core/engine/transfer_step.hpp"
+
+#include "core/async/cancel.hpp"
+#include "core/engine/conflict.hpp"
+#include "core/engine/detail/step_name.hpp"
+#include "core/engine/stream_copy.hpp"
+#include "core/engine/verify.hpp"
+#include "core/fs/versions.hpp"
+#include "core/log/logger.hpp"
+#include "core/text/unicode.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+namespace zav {
+
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::engine";
+
+struct Sides {
+  RemoteFsPtr source;
+  std::string source_path;
+  RemoteFsPtr dest;
+  std::string dest_path;
+  std::vector<LimiterKind> limiters;  // innermost first
+};
+
+Result<Sides> sides_of(StepHost& host, const TransferJob& job, RemoteFsPtr site, RemoteFsPtr dest_site) {
+  switch (job.direction) {
+    case Direction::Upload:
+      return Sides{host.local_fs(), job.local_path, std::move(site), job.remote_path, {LimiterKind::Upload}};
+    case Direction::Download:
+      return Sides{
+          std::move(site), job.remote_path, host.local_fs(), job.local_path, {LimiterKind::Download}};
+    case Direction::Copy:
+      if (!dest_site) return fail(CoreError::invalid("site-to-site copy has no destination site"));
+      return Sides{std::move(site),
+                   job.remote_path,
+                   std::move(dest_site),
+                   job.local_path,
+                   {LimiterKind::Download, LimiterKind::Upload}};
+  }
+  return fail(CoreError::invalid("unknown transfer direction"));
+}
+
+// The site's versions folder for a replaced destination, or none (downloads never keep one;
+// a site that cannot be loaded or keeps nothing has none).
+Task<std::optional<VersionsFolder>> versions_location(StepHost& host, const TransferJob& job,
+                                                      RemoteFs& dest) {
+  std::optional<std::string> site_id;
+  if (job.direction == Direction::Upload) site_id = job.profile_id;
+  if (job.direction == Direction::Copy) site_id = job.dest_profile_id;
+  if (!site_id) co_return std::nullopt;
+  auto profile = co_await host.load_profile(*site_id);
+  if (!profile || profile->keep_deleted_days == 0) co_return std::nullopt;
+  std::string base;
+  if (profile->remote_path && !text::is_blank(*profile->remote_path)) {
+    base = *profile->remote_path;
+  } else {
+    auto home = co_await dest.home();
+    if (!home) co_return std::nullopt;
+    base = std::move(*home);
+  }
+  std::optional<std::string_view> configured;
+  if (profile->versions_path) configured = *profile->versions_path;
+  co_return versions_dir(dest, base, configured, profile->keep_deleted_days);
+}
+
+// Whether a staged file may be continued: it was written from this very source. The mark taken
+// when an earlier attempt started wins; without one (the engine restarted) the size recorded on
+// the row at that start must still match.
+bool same_source(const std::optional<SourceMark>& recorded, const TransferJob& job, const SourceMark& now) {
+  if (recorded) return *recorded == now;
+  return !job.bytes_total || *job.bytes_total == now.size;
+}
+
+struct Staging {
+  std::string path;
+  std::uint64_t offset = 0;
+};
+
+Task<Result<Staging>> find_offset(StepHost& host, const TransferJob& job, RemoteFs& dest,
+                                  const std::string& dest_path, bool whole, const SourceMark& mark) {
+  if (whole) co_return Staging{dest_path, 0};
+  Staging staging{dest_path + std::string(kPartSuffix), 0};
+  ZAV_CO_TRY(auto part, co_await dest.stat(staging.path));
+  if (!part) co_return staging;
+  const bool fits = part->kind == EntryKind::File && part->size <= mark.size;
+  const bool same = same_source(host.source_marks().recall(job.id), job, mark);
+  if (fits && same) {
+    staging.offset = part->size;
+    co_return staging;
+  }
+  if (fits && !same)
+    ZAV_LOG_INFO(kTarget, "transfer: {} changed since its partial file was written; starting again",
+                 detail::step_name(job));
+  ZAV_CO_TRY_VOID(co_await dest.remove_file(staging.path));
+  co_return staging;
+}
+
+// Puts the staged file in place: one rename that replaces the target where the backend has one;
+// a backend that refuses to rename onto an existing file gets remove-then-rename.
+Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std::string& dest_path) {
+  auto renamed = co_await dest.rename(staging, dest_path);
+  if (renamed) co_return Status{};
+  ZAV_CO_TRY(auto there, co_await dest.stat(dest_path));
+  if (!there) co_return renamed;
+  ZAV_CO_TRY_VOID(co_await dest.remove_file(dest_path));
+  co_return co_await dest.rename(staging, dest_path);
+}
+
+Task<Status> store_digest(StepHost& host, const std::string& id, const std::optional<std::string>& digest) {
+  if (!digest) co_return Status{};
+  ZAV_CO_TRY_VOID(co_await host.update_job_with(id, [&](TransferJob& j) { j.digest = digest; }));
+  co_return Status{};
+}
+
+}  // namespace
+
+Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
+                                        RemoteFsPtr dest_site, CancellationToken cancel) {
+  // 1. The two sides.
+  ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
+  RemoteFs& src = *sides.source;
+  RemoteFs& dst = *sides.dest;
+  std::string dest_path = sides.dest_path;
+
+  // 2. The source must be a regular file.
+  ZAV_CO_TRY(auto source, co_await src.stat(sides.source_path));
+  if (!source)
+    co_return fail(CoreError::not_found(fmt::format("source {} no longer exists", sides.source_path)));
+  if (source->kind != EntryKind::File)
+    co_return fail(CoreError::path(fmt::format("{} is not a regular file", sides.source_path)));
+  const SourceMark mark{source->size, source->modified};
+
+  // 3. The destination and the conflict policy.
+  bool exists = false;
+  ZAV_CO_TRY(auto existing, co_await dst.stat(dest_path));
+  if (existing) {
+    if (existing->kind == EntryKind::Dir)
+      co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path)));
+    const ConflictDecision decision = decide_conflict(job.conflict_policy, *source, *existing);
+    switch (decision.kind) {
+      case ConflictDecision::Kind::Hold:
+        co_return StepOutcome{StepConflict{decision.info}};
+      case ConflictDecision::Kind::Skip:
+        co_return StepOutcome{StepSkipped{decision.reason}};
+      case ConflictDecision::Kind::Rename: {
+        ZAV_CO_TRY(dest_path, co_await find_free_name(dst, dest_path));
+        const bool local_field = job.direction != Direction::Upload;
+        ZAV_CO_TRY(job, co_await host.update_job_with(job.id, [&](TransferJob& j) {
+          (local_field ? j.local_path : j.remote_path) = dest_path;
+        }));
+        break;
+      }
+      case ConflictDecision::Kind::Replace:
+        exists = true;
+        break;
+    }
+  }
+
+  // 4. The replaced set, before any data moves.
+  if (exists) host.note_replaced(job.id);
+
+  // 5.–7. Whole-file backends move the old file into the versions folder before the upload.
+  const bool whole = dst.uploads_whole_files();
+  std::optional<VersionsFolder> versions;
+  if (exists) versions = co_await versions_location(host, job, dst);
+  bool old_kept = false;
+  if (whole && exists && versions) {
+    ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
+    old_kept = true;
+  }
+  // After a failed check the written file is removed, unless that would leave neither the old
+  // file nor the new one: a whole-file upload over a file that was not kept stays in place.
+  const bool may_remove = !whole || !exists || old_kept;
+
+  // 8.–9. Staging path and resume offset.
+  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, mark));
+  host.source_marks().remember(job.id, mark);
+  if (staging.offset != 0)
+    ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", detail::step_name(job), staging.offset,
+                 mark.size);
+
+  // 10. "active", with the totals.
+  ZAV_CO_TRY(job, co_await host.update_job_with(job.id, [&](TransferJob& j) {
+    j.state = JobState::Active;
+    j.bytes_total = mark.size;
+    j.bytes_done = staging.offset;
+  }));
+
+  // 11.–13. The copy, watched by the progress reporter.
+  auto counter = std::make_shared<ProgressCounter>(staging.offset);
+  auto reporter =
+      spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
+  auto copied = co_await copy_between(src, sides.source_path, dst, staging.path, staging.offset, *counter,
+                                      sides.limiters, host.limiters(), cancel);
+  co_await reporter.stop();
+  (void)host.save_progress(job.id, counter->load(), mark.size);
+  if (!copied) co_return fail(std::move(copied.error()));
+
+  // 14. The size check.
+  ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
+  if (!staged) {
+    host.source_marks().forget(job.id);
+    co_return fail(CoreError::transfer("staged file disappeared"));
+  }
+  if (staged->size != mark.size) {
+    if (may_remove) {
+      (void)co_await dst.remove_file(staging.path);
+      host.source_marks().forget(job.id);
+    }
+    co_return fail(CoreError::integrity(
+        fmt::format("size mismatch: expected {} bytes, destination has {}", mark.size, staged->size)));
+  }
+
+  // 15. Verification.
+  std::optional<std::string> digest;
+  if (job.verify) {
+    auto verified = co_await verify_transfer(
+        host, job, VerifyTarget{sides.source, sides.source_path, sides.dest, staging.path, may_remove},
+        cancel);
+    if (!verified) {
+      if (verified.error().is(CoreError::Kind::Integrity) && may_remove) host.source_marks().forget(job.id);
+      co_return fail(std::move(verified.error()));
+    }
+    digest = std::move(*verified);
+  }
+
+  // 16.–17. In place.
+  if (!whole) {
+    if (exists && versions)
+      ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
+    ZAV_CO_TRY_VOID(co_await put_in_place(dst, staging.path, dest_path));
+  }
+  host.source_marks().forget(job.id);
+
+  // 18.–19.
+  ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
+  co_return StepOutcome{StepDone{}};
+}
+
+}  // namespace zav
