@@ -6,7 +6,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 
@@ -69,7 +69,8 @@ ProgressReporter spawn_progress_reporter(asio::any_io_executor executor, Progres
                                          std::uint64_t total, std::chrono::milliseconds interval) {
   auto s = std::make_shared<ProgressReporter::State>(
       ProgressReporter::State{sink, std::move(job_id), std::move(counter), total, interval, {}, {}});
-  asio::co_spawn(executor, report_progress(s), [s](std::exception_ptr) { s->ended.notify_one(); });
+  asio::co_spawn(asio::make_strand(executor), report_progress(s),
+                 [s](std::exception_ptr) { s->ended.notify_one(); });
   return ProgressReporter(s);
 }
 

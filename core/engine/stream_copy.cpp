@@ -4,7 +4,10 @@
 #include "core/async/notify.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
@@ -62,8 +65,8 @@ class BytePipe::Writer final : public ByteSink {
           co_return n;
         }
       }
-      auto [ec] = co_await s_->writable.wait(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return fail(CoreError::cancelled());
+      const auto waited = co_await s_->writable.wait(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
     }
   }
 
@@ -104,8 +107,8 @@ class BytePipe::Reader final : public ByteSource {
         }
         if (s_->write_closed || s_->read_closed) co_return 0;
       }
-      auto [ec] = co_await s_->readable.wait(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return fail(CoreError::cancelled());
+      const auto waited = co_await s_->readable.wait(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
     }
   }
 
@@ -187,12 +190,12 @@ Task<Result<std::uint64_t>> write_half(RemoteFs& dest, std::string path, std::ui
   co_return w;
 }
 
-}  // namespace
-
-Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_path, RemoteFs& dest,
-                                         std::string dest_path, std::uint64_t offset,
-                                         ProgressCounter& counter, std::vector<LimiterKind> limiters,
-                                         Limiters& buckets, CancellationToken cancel) {
+// The join of both halves. It runs on a strand of its own: the halves are two parts of one task
+// and never run at the same moment, as the awaitable operators need.
+Task<Result<std::uint64_t>> join_halves(RemoteFs& source, std::string source_path, RemoteFs& dest,
+                                        std::string dest_path, std::uint64_t offset, ProgressCounter& counter,
+                                        std::vector<LimiterKind> limiters, Limiters& buckets,
+                                        CancellationToken cancel) {
   using namespace asio::experimental::awaitable_operators;
   BytePipe pipe;
   const CancellationToken child = cancel.child();
@@ -204,18 +207,38 @@ Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_pa
     top = wrappers.back().get();
   }
 
-  auto [r, w] = co_await (read_half(source, std::move(source_path), offset, *top, pipe, child) &&
-                          write_half(dest, std::move(dest_path), offset, pipe, child));
+  // No structured binding of a co_await result: g++ 12 destroys its parts twice.
+  auto both = co_await (read_half(source, std::move(source_path), offset, *top, pipe, child) &&
+                        write_half(dest, std::move(dest_path), offset, pipe, child));
+  auto& r = std::get<0>(both);
+  auto& w = std::get<1>(both);
 
   if (!r) {
-    if (w && pipe.reader_left_early()) co_return fail(short_write(pipe.bytes_in(), *w));
-    const bool stopped_for_upload = r.error().is(CoreError::Kind::Cancelled) || pipe.reader_left_early();
-    if (stopped_for_upload && !w && !w.error().is(CoreError::Kind::Cancelled)) co_return fail(w.error());
+    // A download that only stopped because the upload ended answers for the upload.
+    const bool reader_left = pipe.reader_left_early();
+    if (r.error().is(CoreError::Kind::Cancelled) || reader_left) {
+      if (w && reader_left) co_return fail(short_write(pipe.bytes_in(), *w));
+      if (!w && (reader_left || !w.error().is(CoreError::Kind::Cancelled))) co_return fail(w.error());
+    }
     co_return fail(r.error());
   }
   if (!w) co_return fail(w.error());
   if (*r != *w) co_return fail(short_write(*r, *w));
   co_return *r;
+}
+
+}  // namespace
+
+Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_path, RemoteFs& dest,
+                                         std::string dest_path, std::uint64_t offset,
+                                         ProgressCounter& counter, std::vector<LimiterKind> limiters,
+                                         Limiters& buckets, CancellationToken cancel) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(
+      strand,
+      join_halves(source, std::move(source_path), dest, std::move(dest_path), offset, counter,
+                  std::move(limiters), buckets, std::move(cancel)),
+      asio::use_awaitable);
 }
 
 }  // namespace zav

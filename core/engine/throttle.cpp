@@ -80,8 +80,8 @@ Task<Result<std::size_t>> ThrottledSink::write(std::span<const std::uint8_t> dat
     const TakeResult t = bucket_->take(std::min<std::uint64_t>(data.size(), Throttle::kMaxTake));
     if (!t.is_grant()) {
       asio::steady_timer timer(co_await asio::this_coro::executor, t.wait);
-      auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return fail(CoreError::cancelled());
+      const auto waited = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
       continue;
     }
     const auto g = static_cast<std::size_t>(t.granted);

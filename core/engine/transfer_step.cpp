@@ -9,7 +9,10 @@
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
@@ -117,10 +120,8 @@ Task<Status> store_digest(StepHost& host, const std::string& id, const std::opti
   co_return Status{};
 }
 
-}  // namespace
-
-Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
-                                        RemoteFsPtr dest_site, CancellationToken cancel) {
+Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr site, RemoteFsPtr dest_site,
+                                   CancellationToken cancel) {
   // 1. The two sides.
   ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
   RemoteFs& src = *sides.source;
@@ -219,9 +220,9 @@ Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteF
   // 15. Verification.
   std::optional<std::string> digest;
   if (job.verify) {
-    auto verified = co_await verify_transfer(
-        host, job, VerifyTarget{sides.source, sides.source_path, sides.dest, staging.path, may_remove},
-        cancel);
+    // A named argument: g++ 12 destroys a braced temporary passed to a coroutine twice.
+    VerifyTarget target{sides.source, sides.source_path, sides.dest, staging.path, may_remove};
+    auto verified = co_await verify_transfer(host, job, std::move(target), cancel);
     if (!verified) {
       if (verified.error().is(CoreError::Kind::Integrity) && may_remove) host.source_marks().forget(job.id);
       co_return fail(std::move(verified.error()));
@@ -240,6 +241,18 @@ Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteF
   // 18.–19.
   ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
   co_return StepOutcome{StepDone{}};
+}
+
+}  // namespace
+
+// The step's awaits (races of a read against the token, two digests side by side) run on a strand
+// of their own, so no two parts of the one job task ever run at the same moment.
+Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
+                                        RemoteFsPtr dest_site, CancellationToken cancel) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(
+      strand, run_step(host, std::move(job), std::move(site), std::move(dest_site), std::move(cancel)),
+      asio::use_awaitable);
 }
 
 }  // namespace zav

@@ -5,6 +5,8 @@
 #include "core/fs/copy.hpp"
 #include "core/log/logger.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <fmt/format.h>
 
 namespace zav {
@@ -17,8 +19,13 @@ Task<Result<std::string>> verify_transfer(StepHost& host, const TransferJob& job
                                           CancellationToken cancel) {
   ZAV_CO_TRY_VOID(
       co_await host.update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Verifying; }));
-  auto [source, dest] = co_await digest_pair(target.source, target.source_path, target.dest,
-                                             target.staging_path, std::move(cancel));
+  // Both reads at once. (Not digest_pair: its structured binding of a co_await result is
+  // destroyed twice by g++ 12; neither is one used here.)
+  using namespace asio::experimental::awaitable_operators;
+  auto both = co_await (file_digest(*target.source, target.source_path, cancel) &&
+                        file_digest(*target.dest, target.staging_path, cancel));
+  auto& source = std::get<0>(both);
+  auto& dest = std::get<1>(both);
   if (!source) co_return fail(std::move(source.error()));
   if (!dest) co_return fail(std::move(dest.error()));
   const std::string name = detail::step_name(job);

@@ -1,0 +1,208 @@
+#include "core/engine/stream_copy.hpp"
+
+#include "core/async/cancel.hpp"
+#include "core/async/timeout.hpp"
+#include "core/fs/copy.hpp"
+#include "core/fs/memory_stream.hpp"
+#include "tests/support/forwarding_fs.hpp"
+#include "tests/support/memory_fs.hpp"
+#include "tests/support/task_runner.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+namespace zav {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FsOp;
+using test::MemoryFs;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+class StreamCopyTest : public ::testing::Test {
+ protected:
+  Task<Result<std::uint64_t>> copy(std::uint64_t offset = 0, std::vector<LimiterKind> kinds = {},
+                                   CancellationToken cancel = {}) {
+    return copy_between(*src, "/in/file", *dst, "/out/file", offset, counter, std::move(kinds), limiters,
+                        std::move(cancel));
+  }
+  template <class T>
+  std::future<T> start(Task<T> t) {
+    return asio::co_spawn(tasks.runtime().executor(), std::move(t), asio::use_future);
+  }
+  // Waits (up to a few seconds, so a hang fails instead of blocking the suite) for `n` held transfers.
+  static bool wait_held(MemoryFs& fs, int n) {
+    for (int i = 0; i < 5000 && fs.held() < n; ++i)
+      std::this_thread::sleep_for(1ms);
+    return fs.held() >= n;
+  }
+
+  test::TaskRunner tasks;
+  std::shared_ptr<MemoryFs> src = MemoryFs::make();
+  std::shared_ptr<MemoryFs> dst = MemoryFs::make();
+  ProgressCounter counter{0};
+  Limiters limiters;
+};
+
+TEST_F(StreamCopyTest, CopiesFiveMebibytesBetweenTwoBackends) {
+  const std::string data = pattern(5 * 1024 * 1024);
+  src->add_file("/in/file", data);
+  dst->add_dir("/out");
+  EXPECT_EQ(tasks.run(copy()), Result<std::uint64_t>(5242880));
+  EXPECT_EQ(dst->content("/out/file"), data);
+  EXPECT_EQ(counter.load(), 5242880u);
+}
+
+TEST_F(StreamCopyTest, ResumesAtAnOffset) {
+  const std::string data = pattern(100);
+  src->add_file("/in/file", data);
+  dst->add_file("/out/file", data.substr(0, 40));
+  counter = 40;
+  EXPECT_EQ(tasks.run(copy(40)), Result<std::uint64_t>(60));
+  EXPECT_EQ(dst->content("/out/file"), data);
+  EXPECT_EQ(counter.load(), 100u);
+  EXPECT_EQ(src->calls().back(), (test::FsCall{FsOp::Download, "/in/file", "offset=40"}));
+}
+
+TEST_F(StreamCopyTest, RefusedUploadAnswersItsOwnErrorNotTheCancelledDownload) {
+  src->add_file("/in/file", pattern(3 * 1024 * 1024));
+  dst->add_dir("/out");
+  dst->fail_next(FsOp::Upload, CoreError::permission("/out/file"));
+  EXPECT_EQ(tasks.run(copy()), Result<std::uint64_t>(fail(CoreError::permission("/out/file"))));
+}
+
+TEST_F(StreamCopyTest, UploadFailingMidwayStopsTheDownload) {
+  src->add_file("/in/file", pattern(4 * 1024 * 1024));
+  dst->add_dir("/out");
+  dst->fail_after_bytes(FsOp::Upload, 300000, CoreError::storage("disk full"));
+  EXPECT_EQ(tasks.run(copy()), Result<std::uint64_t>(fail(CoreError::storage("disk full"))));
+}
+
+TEST_F(StreamCopyTest, SourceFailingMidwayAnswersTheSourceErrorAndTheUploadEnds) {
+  src->add_file("/in/file", pattern(3 * 1024 * 1024));
+  dst->add_dir("/out");
+  src->fail_after_bytes(FsOp::Download, 600000, CoreError::connection("reset by peer"));
+  EXPECT_EQ(tasks.run(copy()), Result<std::uint64_t>(fail(CoreError::connection("reset by peer"))));
+  EXPECT_LE(dst->content("/out/file")->size(), 600000u);
+}
+
+TEST_F(StreamCopyTest, CancellingTheJobEndsBothHalvesWhicheverWaits) {
+  for (bool hold_source : {true, false}) {
+    auto s = MemoryFs::make();
+    auto d = MemoryFs::make();
+    s->add_file("/in/file", pattern(2 * 1024 * 1024));
+    d->add_dir("/out");
+    (hold_source ? *s : *d).hold_after_first_chunk();
+    CancellationToken job;
+    ProgressCounter c{0};
+    auto f = start(copy_between(*s, "/in/file", *d, "/out/file", 0, c, {}, limiters, job));
+    ASSERT_TRUE(wait_held(hold_source ? *s : *d, 1)) << hold_source;
+    job.cancel();
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << hold_source;
+    EXPECT_EQ(f.get(), Result<std::uint64_t>(fail(CoreError::cancelled()))) << hold_source;
+    EXPECT_GT(d->content("/out/file").value_or("").size(), 0u) << "bytes already written stay";
+  }
+}
+
+// A destination whose upload claims fewer bytes than it read.
+class ShortCountFs final : public test::ForwardingFs {
+ public:
+  ShortCountFs(RemoteFsPtr inner, bool stop_early)
+      : ForwardingFs(std::move(inner)), stop_early_(stop_early) {}
+  Task<Result<std::uint64_t>> upload(std::string, std::uint64_t, ByteSource& source,
+                                     const CancellationToken&) override {
+    Bytes buf(64 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+      ZAV_CO_TRY(auto n, co_await source.read(buf));
+      if (n == 0) break;
+      total += n;
+      if (stop_early_) co_return total;  // takes one piece and walks away
+    }
+    co_return total - 1;
+  }
+
+ private:
+  bool stop_early_;
+};
+
+TEST_F(StreamCopyTest, UploadCountingFewerBytesIsAShortWrite) {
+  src->add_file("/in/file", pattern(1000));
+  ShortCountFs d(dst, false);
+  auto r = tasks.run(copy_between(*src, "/in/file", d, "/out/file", 0, counter, {}, limiters, {}));
+  EXPECT_EQ(r,
+            Result<std::uint64_t>(fail(CoreError::transfer("short write: read 1000 bytes but wrote 999"))));
+}
+
+TEST_F(StreamCopyTest, UploadThatStopsReadingReleasesTheDownload) {
+  src->add_file("/in/file", pattern(8 * 1024 * 1024));  // far more than the pipe holds
+  ShortCountFs d(dst, true);
+  auto f = start(copy_between(*src, "/in/file", d, "/out/file", 0, counter, {}, limiters, {}));
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  auto r = f.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Transfer);
+  EXPECT_TRUE(r.error().detail.starts_with("short write: read ")) << r.error().detail;
+  EXPECT_TRUE(r.error().detail.ends_with(" but wrote 65536")) << r.error().detail;
+}
+
+TEST_F(StreamCopyTest, LimitedCopyChargesTheBucketsItIsGiven) {
+  src->add_file("/in/file", pattern(200000));
+  dst->add_dir("/out");
+  limiters.upload.set_rate(100u << 20);
+  limiters.download.set_rate(100u << 20);
+  EXPECT_EQ(tasks.run(copy(0, {LimiterKind::Download, LimiterKind::Upload})), Result<std::uint64_t>(200000));
+  EXPECT_EQ(dst->content("/out/file"), pattern(200000));
+}
+
+TEST(BytePipeTest, ReaderDrainsAfterShutdownThenSeesTheEnd) {
+  test::TaskRunner tasks;
+  BytePipe pipe(8);
+  tasks.run([&]() -> Task<void> {
+    const std::string text = "hello world";
+    SpanSource in{std::string_view(text)};
+    BufferSink out;
+    auto writer = [&]() -> Task<Status> {
+      auto r = co_await copy_stream(in, pipe.writer(), {});
+      if (!r) co_return fail(r.error());
+      co_return co_await pipe.writer().shutdown();
+    };
+    auto reader = [&]() -> Task<Result<std::uint64_t>> {
+      co_return co_await copy_stream(pipe.reader(), out, {});
+    };
+    using namespace asio::experimental::awaitable_operators;
+    auto both = co_await (writer() && reader());
+    auto& w = std::get<0>(both);
+    auto& r = std::get<1>(both);
+    EXPECT_TRUE(w.has_value());
+    EXPECT_EQ(r, Result<std::uint64_t>(11));
+    EXPECT_EQ(std::string(out.bytes().begin(), out.bytes().end()), text);
+    EXPECT_EQ(pipe.bytes_in(), 11u);
+    EXPECT_FALSE(pipe.reader_left_early());
+  }());
+}
+
+TEST(BytePipeTest, ClosedReaderFailsTheWriter) {
+  test::TaskRunner tasks;
+  BytePipe pipe(4);
+  pipe.close_read();
+  EXPECT_TRUE(pipe.reader_left_early());
+  const Bytes data(10, 1);
+  auto r = tasks.run(pipe.writer().write(data));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().io.kind, IoKind::BrokenPipe);
+}
+
+}  // namespace
+}  // namespace zav

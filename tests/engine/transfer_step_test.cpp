@@ -1,0 +1,436 @@
+#include "core/engine/transfer_step.hpp"
+
+#include "core/async/cancel.hpp"
+#include "core/fs/local/local_fs.hpp"
+#include "core/log/logger.hpp"
+#include "tests/support/fake_step_host.hpp"
+#include "tests/support/memory_fs.hpp"
+#include "tests/support/task_runner.hpp"
+#include "tests/support/test_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace zav {
+
+void PrintTo(const CoreError& e, std::ostream* os) {
+  *os << e.debug();
+}
+
+namespace {
+
+using test::FakeStepHost;
+using test::FsCall;
+using test::FsOp;
+using test::MemoryFs;
+
+std::string bytes_of(std::size_t n, char salt = 'a') {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(salt + (i * 13) % 23);
+  return s;
+}
+
+class CaptureSink final : public log::Sink {
+ public:
+  void write(const log::Event& e) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::string(log::level_name(e.level)) + " " + std::string(e.target) + ": " +
+                     std::string(e.message));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool has(std::string_view text) {
+    auto all = lines();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+TransferJob make_job(Direction direction, std::string local, std::string remote) {
+  TransferJob j;
+  j.id = "job-1";
+  j.profile_id = "site-1";
+  j.direction = direction;
+  j.local_path = std::move(local);
+  j.remote_path = std::move(remote);
+  j.state = JobState::Preparing;
+  j.conflict_policy = ConflictPolicy::Overwrite;
+  return j;
+}
+
+class TransferStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { log::add_sink(logs); }
+  void TearDown() override { log::remove_sink(logs); }
+
+  Result<StepOutcome> run(const TransferJob& j, RemoteFsPtr dest_site = nullptr,
+                          CancellationToken cancel = {}) {
+    host->set_row(j);
+    return tasks.run(transfer_step(*host, j, site, std::move(dest_site), std::move(cancel)));
+  }
+  // The first update that moved the job to "active".
+  std::optional<TransferJob> active_update() const {
+    for (const auto& u : host->updates())
+      if (u.state == JobState::Active) return u;
+    return std::nullopt;
+  }
+
+  test::TaskRunner tasks;
+  std::shared_ptr<CaptureSink> logs = std::make_shared<CaptureSink>();
+  std::shared_ptr<MemoryFs> site = MemoryFs::make();
+  std::shared_ptr<MemoryFs> local = local_tree();
+  static std::shared_ptr<MemoryFs> local_tree() {
+    auto fs = MemoryFs::make();
+    fs->add_dir("/l");
+    return fs;
+  }
+  std::unique_ptr<FakeStepHost> host = std::make_unique<FakeStepHost>(TransferJob{}, local);
+  void reset_host(RemoteFsPtr fs) { host = std::make_unique<FakeStepHost>(TransferJob{}, std::move(fs)); }
+};
+
+const Result<StepOutcome> kDone = StepOutcome{StepDone{}};
+
+TEST_F(TransferStepTest, DownloadResumesAStagedFile) {
+  const std::string data = bytes_of(100);
+  site->add_file("/r/report.pdf", data);
+  local->add_file("/l/report.pdf.zavpart", data.substr(0, 40));
+  EXPECT_EQ(run(make_job(Direction::Download, "/l/report.pdf", "/r/report.pdf")), kDone);
+  EXPECT_EQ(local->content("/l/report.pdf"), data);
+  EXPECT_FALSE(local->kind("/l/report.pdf.zavpart"));
+  EXPECT_EQ(site->calls().back(), (FsCall{FsOp::Download, "/r/report.pdf", "offset=40"}));
+  ASSERT_TRUE(active_update());
+  EXPECT_EQ(active_update()->bytes_done, 40u);
+  EXPECT_EQ(active_update()->bytes_total, 100u);
+  EXPECT_TRUE(logs->has("info zav_core::engine: transfer: resuming report.pdf at 40 of 100 bytes"));
+  EXPECT_EQ(host->row().bytes_done, 100u);
+  EXPECT_EQ(host->source_marks().size(), 0u);
+}
+
+TEST_F(TransferStepTest, StagedFileLargerThanTheSourceStartsAgain) {
+  const std::string data = bytes_of(100);
+  site->add_file("/r/a.bin", data);
+  local->add_file("/l/a.bin.zavpart", bytes_of(120, 'k'));
+  EXPECT_EQ(run(make_job(Direction::Download, "/l/a.bin", "/r/a.bin")), kDone);
+  EXPECT_EQ(local->content("/l/a.bin"), data);
+  EXPECT_EQ(site->calls().back(), (FsCall{FsOp::Download, "/r/a.bin", "offset=0"}));
+  EXPECT_FALSE(logs->has("resuming"));
+}
+
+// A partial file is continued only with the bytes of the source it was started from.
+TEST_F(TransferStepTest, ChangedSourceDiscardsThePartialFile) {
+  struct Case {
+    std::string name;
+    std::optional<SourceMark> mark;            // remembered by an earlier attempt
+    std::optional<std::uint64_t> bytes_total;  // recorded on the row by an earlier attempt
+    bool resumes;
+  };
+  const std::vector<Case> cases = {
+      {"same mark", SourceMark{100, 1000}, 100, true},
+      {"newer source, same size", SourceMark{100, 999}, 100, false},
+      {"size changed", SourceMark{90, 1000}, 90, false},
+      {"after a restart, row size matches", std::nullopt, 100, true},
+      {"after a restart, row size differs", std::nullopt, 80, false},
+      {"nothing recorded", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    site = MemoryFs::make();
+    local = local_tree();
+    reset_host(local);
+    const std::string data = bytes_of(100);
+    site->add_file("/r/f", data, 1000);
+    local->add_file("/l/f.zavpart", bytes_of(40, 'q'));  // not the source's first bytes
+    if (c.mark) host->source_marks().remember("job-1", *c.mark);
+    auto j = make_job(Direction::Download, "/l/f", "/r/f");
+    j.bytes_total = c.bytes_total;
+    EXPECT_EQ(run(j), kDone) << c.name;
+    EXPECT_EQ(site->calls().back().other, c.resumes ? "offset=40" : "offset=0") << c.name;
+    if (!c.resumes) {
+      EXPECT_EQ(local->content("/l/f"), data) << c.name;
+    }
+  }
+}
+
+TEST_F(TransferStepTest, WholeFileDestinationWritesTheFinalNameAtZero) {
+  site = MemoryFs::make({.uploads_whole_files = true});
+  local->add_file("/l/up.txt", "fresh");
+  site->add_file("/r/up.txt.zavpart", "left behind");
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/up.txt", "/r/up.txt")), kDone);
+  EXPECT_EQ(site->content("/r/up.txt"), "fresh");
+  for (const auto& call : site->calls()) {
+    EXPECT_NE(call.path, "/r/up.txt.zavpart") << fs_op_name(call.op);
+    if (call.op == FsOp::Upload) {
+      EXPECT_EQ(call.other, "offset=0");
+    }
+  }
+}
+
+TEST_F(TransferStepTest, SourceMustBeARegularFile) {
+  site->add_dir("/r/folder");
+  site->add_symlink("/r/link", "/r/folder");
+  struct Case {
+    std::string path;
+    CoreError error;
+  };
+  const std::vector<Case> cases = {
+      {"/r/gone", CoreError::not_found("source /r/gone no longer exists")},
+      {"/r/folder", CoreError::path("/r/folder is not a regular file")},
+      {"/r/link", CoreError::path("/r/link is not a regular file")},
+  };
+  for (const auto& c : cases) {
+    auto r = run(make_job(Direction::Download, "/l/x", c.path));
+    ASSERT_FALSE(r.has_value()) << c.path;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST_F(TransferStepTest, DestinationFolderFailsWhateverThePolicy) {
+  site->add_file("/r/a", "x");
+  local->add_dir("/l/a");
+  for (auto policy : {ConflictPolicy::Ask, ConflictPolicy::Overwrite, ConflictPolicy::Skip,
+                      ConflictPolicy::Rename, ConflictPolicy::OverwriteIfNewer}) {
+    auto j = make_job(Direction::Download, "/l/a", "/r/a");
+    j.conflict_policy = policy;
+    auto r = run(j);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CoreError::path("destination /l/a is a folder"));
+  }
+}
+
+TEST_F(TransferStepTest, ConflictPoliciesThroughTheStep) {
+  struct Case {
+    ConflictPolicy policy;
+    std::int64_t source_time;
+    Result<StepOutcome> outcome;
+    std::string dest_path;  // where the new data ends up ("" when nothing is written)
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {ConflictPolicy::Ask, 500, StepOutcome{StepConflict{ConflictInfo{3, 500, 5, 400}}}, "", false},
+      {ConflictPolicy::Skip, 500, StepOutcome{StepSkipped{"destination exists"}}, "", false},
+      {ConflictPolicy::Overwrite, 500, kDone, "/l/doc.txt", true},
+      {ConflictPolicy::Rename, 500, kDone, "/l/doc (1).txt", false},
+      {ConflictPolicy::OverwriteIfNewer, 500, kDone, "/l/doc.txt", true},
+  };
+  for (const auto& c : cases) {
+    site = MemoryFs::make();
+    local = local_tree();
+    reset_host(local);
+    site->add_file("/r/doc.txt", "new", c.source_time);
+    local->add_file("/l/doc.txt", "older", 400);
+    auto j = make_job(Direction::Download, "/l/doc.txt", "/r/doc.txt");
+    j.conflict_policy = c.policy;
+    EXPECT_EQ(run(j), c.outcome) << to_text(c.policy);
+    EXPECT_EQ(host->replaced("job-1"), c.replaced) << to_text(c.policy);
+    if (c.dest_path.empty()) {
+      EXPECT_EQ(local->content("/l/doc.txt"), "older");
+      EXPECT_TRUE(host->updates().empty()) << "nothing is written for " << to_text(c.policy);
+    } else {
+      EXPECT_EQ(local->content(c.dest_path), "new") << to_text(c.policy);
+      EXPECT_EQ(host->row().local_path, c.dest_path) << "the row names the destination written";
+    }
+  }
+}
+
+TEST_F(TransferStepTest, UpToDateDestinationIsSkipped) {
+  site->add_file("/r/same", "12345", 700);
+  local->add_file("/l/same", "abcde", 700);
+  auto j = make_job(Direction::Download, "/l/same", "/r/same");
+  j.conflict_policy = ConflictPolicy::OverwriteIfNewer;
+  EXPECT_EQ(run(j), Result<StepOutcome>(StepOutcome{StepSkipped{"destination is up to date"}}));
+}
+
+TEST_F(TransferStepTest, WrongStagedSizeIsRemovedAndFails) {
+  site->add_file("/r/s", bytes_of(100));
+  local->on_stat([](Entry& e) {
+    if (e.path == "/l/s.zavpart") e.size = 90;
+  });
+  auto r = run(make_job(Direction::Download, "/l/s", "/r/s"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 100 bytes, destination has 90"));
+  EXPECT_FALSE(local->kind("/l/s.zavpart"));
+  EXPECT_FALSE(local->kind("/l/s"));
+}
+
+TEST_F(TransferStepTest, FailedCopyLeavesHowFarItGotOnTheRow) {
+  site->add_file("/r/big", bytes_of(1000));
+  site->fail_after_bytes(FsOp::Download, 300, CoreError::connection("reset"));
+  auto r = run(make_job(Direction::Download, "/l/big", "/r/big"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::connection("reset"));
+  EXPECT_EQ(host->row().bytes_done, 300u);
+  EXPECT_EQ(local->content("/l/big.zavpart")->size(), 300u);  // kept for a later attempt
+}
+
+TEST_F(TransferStepTest, JobPausedMeanwhileCannotGoActive) {
+  site->add_file("/r/p", "x");
+  host->before_change([](TransferJob& row) { row.state = JobState::Paused; });
+  auto r = run(make_job(Direction::Download, "/l/p", "/r/p"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::invalid("cannot move a paused transfer to active"));
+}
+
+TEST_F(TransferStepTest, ServerThatWillNotRenameOntoAFileStillEndsWithTheNewFile) {
+  site = MemoryFs::make({.rename_replaces = false});
+  local->add_file("/l/n.txt", "new");
+  site->add_file("/r/n.txt", "old");
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/n.txt", "/r/n.txt")), kDone);
+  EXPECT_EQ(site->content("/r/n.txt"), "new");
+  EXPECT_FALSE(site->kind("/r/n.txt.zavpart"));
+}
+
+TEST_F(TransferStepTest, ReplacingRenameIsOneStepWhereTheBackendHasIt) {
+  local->add_file("/l/n.txt", "new");
+  site->add_file("/r/n.txt", "old");
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/n.txt", "/r/n.txt")), kDone);
+  EXPECT_EQ(site->count(FsOp::RemoveFile), 0u);  // never a moment without either file
+  EXPECT_EQ(site->content("/r/n.txt"), "new");
+}
+
+Profile keeping_site(std::uint32_t days) {
+  Profile p;
+  p.id = "site-1";
+  p.name = "Site";
+  p.keep_deleted_days = days;
+  p.remote_path = "/r";
+  return p;
+}
+
+std::vector<std::string> kept_files(const MemoryFs& fs) {
+  std::vector<std::string> out;
+  for (const auto& p : fs.paths())
+    if (p.starts_with("/r/.zav-versions/") && fs.kind(p) == EntryKind::File) out.push_back(p);
+  return out;
+}
+
+TEST_F(TransferStepTest, ReplacedFileGoesToTheVersionsFolderAfterTheDataIsComplete) {
+  host->add_profile(keeping_site(30));
+  local->add_file("/l/v.txt", "new");
+  site->add_file("/r/v.txt", "old");
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/v.txt", "/r/v.txt")), kDone);
+  EXPECT_EQ(site->content("/r/v.txt"), "new");
+  const auto kept = kept_files(*site);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("/r/.zav-versions/v.txt~")) << kept[0];
+  EXPECT_TRUE(kept[0].ends_with("~overwritten"));
+  EXPECT_EQ(site->content(kept[0]), "old");
+  // The old file moved only after the upload had finished.
+  const auto calls = site->calls();
+  const auto upload =
+      std::find_if(calls.begin(), calls.end(), [](const FsCall& c) { return c.op == FsOp::Upload; });
+  const auto keep = std::find_if(calls.begin(), calls.end(), [](const FsCall& c) {
+    return c.op == FsOp::Rename && c.path == "/r/v.txt";
+  });
+  EXPECT_LT(upload - calls.begin(), keep - calls.begin());
+}
+
+TEST_F(TransferStepTest, SiteKeepingNothingReplacesInPlace) {
+  host->add_profile(keeping_site(0));
+  local->add_file("/l/v.txt", "new");
+  site->add_file("/r/v.txt", "old");
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/v.txt", "/r/v.txt")), kDone);
+  EXPECT_EQ(site->content("/r/v.txt"), "new");
+  EXPECT_TRUE(kept_files(*site).empty());
+}
+
+// A check that fails after a whole-file upload must not leave neither the old nor the new file.
+TEST_F(TransferStepTest, WholeFileCheckFailureKeepsTheUploadUnlessTheOldFileWasKept) {
+  for (std::uint32_t days : {0u, 30u}) {
+    site = MemoryFs::make({.uploads_whole_files = true});
+    reset_host(local);
+    host->add_profile(keeping_site(days));
+    local->add_file("/l/w.txt", "new data");
+    site->add_file("/r/w.txt", "old");
+    site->on_stat([](Entry& e) {
+      if (e.path == "/r/w.txt" && e.size == 8) e.size = 7;
+    });
+    auto r = run(make_job(Direction::Upload, "/l/w.txt", "/r/w.txt"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 8 bytes, destination has 7"));
+    if (days == 0) {
+      EXPECT_EQ(site->content("/r/w.txt"), "new data") << "the only copy stays";
+    } else {
+      EXPECT_FALSE(site->kind("/r/w.txt")) << "the old file is in the versions folder";
+      EXPECT_EQ(kept_files(*site).size(), 1u);
+    }
+  }
+}
+
+TEST_F(TransferStepTest, SiteToSiteCopyNeedsADestinationSite) {
+  site->add_file("/r/c", "x");
+  auto r = run(make_job(Direction::Copy, "/d/c", "/r/c"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::invalid("site-to-site copy has no destination site"));
+}
+
+TEST_F(TransferStepTest, SiteToSiteCopyBetweenTwoBackends) {
+  auto other = MemoryFs::make();
+  other->add_dir("/d");
+  const std::string data = bytes_of(3 * 1024 * 1024 + 17);
+  site->add_file("/r/c.bin", data);
+  auto j = make_job(Direction::Copy, "/d/c.bin", "/r/c.bin");
+  j.dest_profile_id = "site-2";
+  j.verify = true;
+  EXPECT_EQ(run(j, other), kDone);
+  EXPECT_EQ(other->content("/d/c.bin"), data);
+  EXPECT_EQ(local->paths(), std::vector<std::string>{"/l"}) << "nothing on this computer";
+  EXPECT_EQ(host->row().digest->size(), 64u);
+}
+
+TEST_F(TransferStepTest, CancelledCopyAtEitherEndKeepsThePartialFile) {
+  for (bool hold_source : {true, false}) {
+    auto other = MemoryFs::make();
+    other->add_dir("/d");
+    site = MemoryFs::make();
+    site->add_file("/r/c.bin", bytes_of(2 * 1024 * 1024));
+    (hold_source ? *site : *other).hold_after_first_chunk();
+    auto j = make_job(Direction::Copy, "/d/c.bin", "/r/c.bin");
+    j.dest_profile_id = "site-2";
+    host->set_row(j);
+    CancellationToken cancel;
+    auto f = asio::co_spawn(tasks.runtime().executor(), transfer_step(*host, j, site, other, cancel),
+                            asio::use_future);
+    auto& held = hold_source ? *site : *other;
+    for (int i = 0; i < 5000 && held.held() < 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel.cancel();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CoreError::cancelled()) << hold_source;
+    EXPECT_TRUE(other->kind("/d/c.bin.zavpart")) << hold_source;
+    EXPECT_FALSE(other->kind("/d/c.bin"));
+  }
+}
+
+// Real disk on both sides of the step: a download into a folder and an upload out of it.
+TEST_F(TransferStepTest, LocalDiskBothWays) {
+  test::TempDir dir;
+  auto disk = LocalFs::make();
+  reset_host(disk);
+  const std::string data = bytes_of(700000);
+  site->add_file("/r/in.bin", data);
+  site->add_dir("/r/out");
+  const std::string down = (dir.path() / "in.bin").string();
+  auto j = make_job(Direction::Download, down, "/r/in.bin");
+  j.verify = true;
+  EXPECT_EQ(run(j), kDone);
+  std::ifstream in(down, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data);
+  EXPECT_FALSE(std::filesystem::exists(down + ".zavpart"));
+  EXPECT_EQ(run(make_job(Direction::Upload, down, "/r/out/in.bin")), kDone);
+  EXPECT_EQ(site->content("/r/out/in.bin"), data);
+}
+
+}  // namespace
+}  // namespace zav
