@@ -7,7 +7,6 @@
 #include "core/text/utf8.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -40,7 +39,7 @@ Task<Result<TextFile>> load_text_file(RemoteFs& fs, std::string path) {
   if (!got) co_return fail(std::move(got.error()));
 
   const Bytes& bytes = sink.bytes();
-  if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr)
+  if (std::ranges::find(bytes, std::uint8_t{0}) != bytes.end())
     co_return fail(CoreError::invalid(
         fmt::format("{} looks like a binary file and can't be edited as text", found->name)));
   std::string content(bytes.begin(), bytes.end());
