@@ -216,6 +216,21 @@ TEST_F(Local, DownloadAtOrPastTheEndWritesNothingButFlushes) {
   EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
 }
 
+TEST_F(Local, PipesAndDevicesAreRefusedInsteadOfHanging) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  BufferSink sink;
+  for (std::string path : {at("pipe"), std::string("/dev/zero")}) {
+    auto down = run(fs_->download(path, 0, sink, token_));
+    ASSERT_FALSE(down) << path;
+    EXPECT_EQ(down.error().io.kind, IoKind::InvalidInput) << path;
+    auto peek = run(fs_->preview(path, 0, 10));
+    ASSERT_FALSE(peek) << path;
+  }
+  SpanSource source("x");
+  auto up = run(fs_->upload(at("pipe"), 0, source, token_));
+  ASSERT_FALSE(up);  // no reader on the pipe: refused at once, never waiting for one
+}
+
 TEST_F(Local, CancelledUploadKeepsWhatWasWritten) {
   CancellationToken cancelled;
   cancelled.cancel();

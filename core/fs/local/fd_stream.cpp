@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 namespace zav::local {
 
 namespace {
@@ -16,15 +18,23 @@ CoreError last_error() {
 }  // namespace
 
 Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {
-  int fd = co_await run_blocking([&]() {
+  co_return co_await run_blocking([&]() -> Result<FdFile> {
+    // Opened without blocking so that a named pipe cannot hang the pool, then accepted only when it
+    // is a regular file: a pipe or a device would never end (or never start) a transfer.
     int r;
     do
-      r = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+      r = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
     while (r < 0 && errno == EINTR);
-    return r < 0 ? -errno : r;
+    if (r < 0) return fail(last_error());
+    FdFile file(r);
+    struct stat st {};
+    if (::fstat(r, &st) < 0) return fail(last_error());
+    if (S_ISDIR(st.st_mode)) return fail(CoreError::from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode))
+      return fail(CoreError::io_error({IoKind::InvalidInput, fmt::format("{} is not a regular file", path)}));
+    if (::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) & ~O_NONBLOCK) < 0) return fail(last_error());
+    return file;
   });
-  if (fd < 0) co_return fail(CoreError::from_errno(-fd));
-  co_return FdFile(fd);
 }
 
 FdFile& FdFile::operator=(FdFile&& o) noexcept {

@@ -13,7 +13,8 @@ namespace zav::local {
 
 class FdFile final : public ByteSource, public ByteSink {
  public:
-  // open(2) on the blocking pool with O_CLOEXEC added.
+  // open(2) on the blocking pool with O_CLOEXEC added; only a regular file is accepted (a folder
+  // fails with IsADirectory, a pipe or device with InvalidInput), and a pipe never blocks the open.
   static Task<Result<FdFile>> open(std::string path, int flags, unsigned mode = 0666);
   FdFile() = default;
   FdFile(FdFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
