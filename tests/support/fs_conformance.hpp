@@ -104,8 +104,10 @@ TEST_P(FsConformance, ListsChildrenWithFullPathsAndNoDotEntries) {
   EXPECT_TRUE(names(at("sub")).empty());
 }
 
-TEST_P(FsConformance, ListOfAMissingFolderFails) {
+TEST_P(FsConformance, ListOfAMissingFolderOrAFileFails) {
   EXPECT_FALSE(run(fs_->list(at("missing"))));
+  put(at("f"), "x");
+  EXPECT_FALSE(run(fs_->list(at("f"))));
 }
 
 TEST_P(FsConformance, StatAnswersNoneForMissingAndTheEntryOtherwise) {
@@ -243,6 +245,22 @@ TEST_P(FsConformance, DownloadStopsWhenTheTokenIsCancelled) {
   auto r = run(fs_->download(at("f"), 0, sink, cancelled));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+}
+
+TEST_P(FsConformance, UploadStopsWhenTheTokenIsCancelled) {
+  CancellationToken cancelled;
+  cancelled.cancel();
+  std::string data(2 * kChunkSize, 'y');
+  SpanSource source(data);
+  auto r = run(fs_->upload(at("f"), 0, source, cancelled));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  EXPECT_LT(source.position(), data.size());
+}
+
+TEST_P(FsConformance, HomeAnswersAPath) {
+  auto home = run(fs_->home());
+  ASSERT_TRUE(home) << home.error().message();
 }
 
 TEST_P(FsConformance, PreviewAnswersAtMostTheLength) {
