@@ -26,15 +26,11 @@
 namespace zav {
 
 class CancellationToken;
-class Engine;
 
 // Moves the data of `job` (the row as the runner read it; not a folder). `site` is the connection
 // to the job's `profile_id`; `dest_site` the connection to `dest_profile_id` for a copy (null
 // otherwise). Answers Done, Skipped or Conflict (never Expanded), or the error that ended it.
 Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
-                                        RemoteFsPtr dest_site, CancellationToken cancel);
-// The runner's call: the same with the engine itself as the host (engine_step_host.cpp).
-Task<Result<StepOutcome>> transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
                                         RemoteFsPtr dest_site, CancellationToken cancel);
 
 // ".zavpart": appended to a destination path to name its staging file.
