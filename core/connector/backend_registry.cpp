@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/connector/backend_factories.hpp"
+#include "core/fs/sftp/sftp_backend.hpp"
 
 namespace zav {
 
@@ -12,7 +13,7 @@ CoreError backend_unavailable(Protocol protocol) {
 
 BackendFactories builtin_backend_factories(std::shared_ptr<Store> store) {
   BackendFactories f;
-  (void)store;  // the SFTP factory's host-key checks read the known hosts through it
+  f.sftp = sftp::sftp_backend_factory(store);
   return f;
 }
 

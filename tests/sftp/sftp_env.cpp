@@ -1,6 +1,7 @@
 #include "tests/sftp/sftp_env.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace zav::test {
@@ -30,10 +31,15 @@ SshdServer& two_factor_sshd() {
     SshdOptions o;
     o.host_keys = {"ed25519"};
     o.extra_config = {"AuthenticationMethods publickey,keyboard-interactive"};
-    // PAM asks one hidden question; pam_exec checks the answer.
-    o.pam_auth = {
-        std::string("auth required pam_exec.so expose_authtok quiet /bin/sh -c 'read c; [ \"$c\" = ") +
-        kSecondFactor + " ]'"};
+    // PAM asks one hidden question; pam_exec hands the answer to a script that checks it.
+    static TempDir folder;
+    std::string script = folder.str() + "/check-code";
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\n[ \"$(tr -d '\\000\\n')\" = \"" << kSecondFactor << "\" ]\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    o.pam_auth = {"auth required pam_exec.so expose_authtok quiet " + script, "auth optional pam_permit.so"};
     return o;
   }());
   return server;

@@ -105,8 +105,11 @@ Task<Result<HostKeyInfo>> SshConnection::server_host_key() {
 
 Task<Status> SshConnection::disconnect() {
   return calls_.run<void>([this]() -> Status {
-    if (session_ && connected_) ssh_disconnect(session_);  // sends SSH_DISCONNECT_BY_APPLICATION "Bye Bye"
+    bool was_connected = connected_;
+    // libssh frees every channel of the session on disconnect: the services let theirs go first.
     mark_lost(CoreError::connection("the connection was closed"));
+    if (!turning_) services_.clear();
+    if (session_ && was_connected) ssh_disconnect(session_);  // SSH_DISCONNECT_BY_APPLICATION
     return {};
   });
 }

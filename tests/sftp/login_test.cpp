@@ -1,0 +1,267 @@
+// Logins of every kind and the host-key checks, against real sshd servers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/sftp/sftp_env.hpp"
+#include "tests/support/proxy_servers.hpp"
+
+namespace zav::test {
+namespace {
+
+using sftp::SftpFs;
+
+// Answers every question with the given answers (none: the user cancelled) and records it.
+class ScriptedPrompter : public Prompter {
+ public:
+  explicit ScriptedPrompter(std::optional<std::vector<std::string>> answers) : answers_(std::move(answers)) {}
+  Task<std::optional<std::vector<std::string>>> ask(std::string server, std::string, std::string,
+                                                    std::vector<PromptItem> prompts) override {
+    servers.push_back(server);
+    asked += static_cast<int>(prompts.size());
+    co_return answers_;
+  }
+  std::vector<std::string> servers;
+  int asked = 0;
+
+ private:
+  std::optional<std::vector<std::string>> answers_;
+};
+
+class SftpLogin : public ::testing::Test, public TaskRunner {
+ protected:
+  Result<std::shared_ptr<SftpFs>> connect(SftpConnectArgs args, std::shared_ptr<MemoryKnownHosts> hosts) {
+    return run(SftpFs::connect(std::move(args), std::move(hosts)));
+  }
+  static SftpConnectArgs with_auth(SshAuth auth, const SshdServer& server) {
+    auto a = password_args(server);
+    a.auth = std::move(auth);
+    return a;
+  }
+};
+
+struct AuthCase {
+  const char* what;
+  SshAuth auth;
+  const char* error;  // nullptr: accepted
+};
+
+TEST_F(SftpLogin, CredentialsOfEveryKind) {
+  const auto& keys = SshTestKeys::get();
+  const AuthCase cases[] = {
+      {"password", SshAuth{SshAuth::Password{kSshPassword}}, nullptr},
+      {"wrong password", SshAuth{SshAuth::Password{"nope"}},
+       "authentication failed: the server rejected the credentials"},
+      {"ed25519 key", SshAuth{SshAuth::KeyFile{keys.ed25519, std::nullopt}}, nullptr},
+      {"ecdsa key", SshAuth{SshAuth::KeyFile{keys.ecdsa, std::nullopt}}, nullptr},
+      {"rsa key with passphrase", SshAuth{SshAuth::KeyFile{keys.rsa_pass, kKeyPassphrase}}, nullptr},
+      {"rsa key without its passphrase", SshAuth{SshAuth::KeyFile{keys.rsa_pass, std::nullopt}},
+       "authentication failed: cannot load key file "},
+      {"rsa key with a wrong passphrase", SshAuth{SshAuth::KeyFile{keys.rsa_pass, "wrong"}},
+       "authentication failed: cannot load key file "},
+      {"missing key file", SshAuth{SshAuth::KeyFile{keys.dir + "/absent", std::nullopt}},
+       "authentication failed: cannot load key file "},
+      {"key not authorised", SshAuth{SshAuth::KeyFile{keys.unauthorized, std::nullopt}},
+       "authentication failed: the server rejected the credentials"},
+  };
+  auto& server = main_sshd();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fs = connect(with_auth(c.auth, server), trusting(server));
+    if (!c.error) {
+      ASSERT_TRUE(fs) << fs.error().message();
+      EXPECT_TRUE((*fs)->is_connected());
+      EXPECT_EQ((*fs)->label(), "sftp://root@127.0.0.1:" + std::to_string(server.port()));
+    } else {
+      ASSERT_FALSE(fs);
+      EXPECT_TRUE(fs.error().message().starts_with(c.error)) << fs.error().message();
+      EXPECT_EQ(fs.error().kind, CoreError::Kind::Auth);
+    }
+  }
+}
+
+TEST_F(SftpLogin, AgentKeysAreOfferedInTurn) {
+  const auto& keys = SshTestKeys::get();
+  SshAgent agent;
+  setenv("SSH_AUTH_SOCK", agent.socket_path().c_str(), 1);
+  auto& server = main_sshd();
+  auto args = with_auth(SshAuth{SshAuth::Agent{}}, server);
+
+  auto empty = connect(args, trusting(server));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(),
+            "authentication failed: the SSH agent holds no keys; add one with ssh-add");
+
+  agent.add_certificate_only(keys.ed25519);
+  auto certs = connect(args, trusting(server));
+  ASSERT_FALSE(certs);
+  EXPECT_EQ(certs.error().message(), "authentication failed: the server rejected the credentials");
+
+  agent.remove_all();
+  agent.add_key(keys.unauthorized);
+  agent.add_key(keys.ed25519);
+  auto second = connect(args, trusting(server));
+  EXPECT_TRUE(second) << second.error().message();
+
+  setenv("SSH_AUTH_SOCK", (keys.dir + "/no-agent.sock").c_str(), 1);
+  auto none = connect(args, trusting(server));
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().message().starts_with("authentication failed: SSH agent: "))
+      << none.error().message();
+  unsetenv("SSH_AUTH_SOCK");
+}
+
+TEST_F(SftpLogin, KeyThenCodeGoesToThePrompter) {
+  const auto& keys = SshTestKeys::get();
+  auto& server = two_factor_sshd();
+  auto args = with_auth(SshAuth{SshAuth::KeyFile{keys.ed25519, std::nullopt}}, server);
+
+  auto no_prompter = connect(args, trusting(server));
+  ASSERT_FALSE(no_prompter);
+  EXPECT_EQ(no_prompter.error().message(),
+            "authentication failed: the server asks for an extra code; connect from the window to enter it");
+
+  auto cancelling = std::make_shared<ScriptedPrompter>(std::nullopt);
+  args.prompter = cancelling;
+  auto cancelled = connect(args, trusting(server));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, CoreError::Kind::Cancelled);
+
+  auto answering = std::make_shared<ScriptedPrompter>(std::vector<std::string>{kSecondFactor});
+  args.prompter = answering;
+  auto fs = connect(args, trusting(server));
+  ASSERT_TRUE(fs) << fs.error().message() << "\n" << server.log();
+  EXPECT_EQ(answering->servers, std::vector<std::string>{"root@127.0.0.1"});
+}
+
+TEST_F(SftpLogin, HostKeysAreNeverTrustedUnasked) {
+  auto& server = main_sshd();
+  auto args = password_args(server);
+
+  auto unknown = connect(args, std::make_shared<MemoryKnownHosts>());
+  ASSERT_FALSE(unknown);
+  ASSERT_EQ(unknown.error().kind, CoreError::Kind::HostKeyUnknown);
+  EXPECT_EQ(unknown.error().host, "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(unknown.error().fingerprint.size(), 50u);
+  EXPECT_TRUE(unknown.error().fingerprint.starts_with("SHA256:"));
+  EXPECT_EQ(unknown.error().fingerprint, server.fingerprint(unknown.error().algorithm));
+
+  // Trusting exactly what was reported lets the next connection in.
+  auto hosts = std::make_shared<MemoryKnownHosts>();
+  hosts->trust("127.0.0.1", server.port(), unknown.error().algorithm, unknown.error().fingerprint);
+  EXPECT_TRUE(connect(args, hosts));
+
+  // Another port is another host.
+  auto elsewhere = std::make_shared<MemoryKnownHosts>();
+  elsewhere->trust("127.0.0.1", server.port() + 1, unknown.error().algorithm, unknown.error().fingerprint);
+  auto other_port = connect(args, elsewhere);
+  ASSERT_FALSE(other_port);
+  EXPECT_EQ(other_port.error().kind, CoreError::Kind::HostKeyUnknown);
+
+  // Same algorithm, another fingerprint: the changed-key error, with both fingerprints.
+  auto wrong = std::make_shared<MemoryKnownHosts>();
+  std::string stale = "SHA256:" + std::string(43, 'A');
+  wrong->trust("127.0.0.1", server.port(), unknown.error().algorithm, stale);
+  auto changed = connect(args, wrong);
+  ASSERT_FALSE(changed);
+  ASSERT_EQ(changed.error().kind, CoreError::Kind::HostKeyMismatch);
+  EXPECT_EQ(changed.error().expected, stale);
+  EXPECT_EQ(changed.error().actual, unknown.error().fingerprint);
+
+  // Host names are compared as the trust command stores them: lower-cased.
+  auto lower = std::make_shared<MemoryKnownHosts>();
+  trust_all(*lower, server, "localhost");
+  auto mixed = args;
+  mixed.host = "LocalHost";
+  EXPECT_TRUE(connect(mixed, lower));
+
+  // A known-hosts store that cannot be read is a database error, never an unknown key.
+  auto broken = trusting(server);
+  broken->set_broken(true);
+  auto failed = connect(args, broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, CoreError::Kind::Database);
+}
+
+TEST_F(SftpLogin, AHostKeyThatChangedBetweenRuns) {
+  SshdOptions one_key;
+  one_key.host_keys = {"ed25519"};
+  SshdServer server(one_key);
+  auto hosts = trusting(server);
+  auto before = server.fingerprint("ssh-ed25519");
+  ASSERT_TRUE(connect(password_args(server), hosts));
+  server.regenerate_host_keys_and_restart();
+  auto after = connect(password_args(server), hosts);
+  ASSERT_FALSE(after);
+  ASSERT_EQ(after.error().kind, CoreError::Kind::HostKeyMismatch);
+  EXPECT_EQ(after.error().expected, before);
+  EXPECT_EQ(after.error().actual, server.fingerprint("ssh-ed25519"));
+  EXPECT_TRUE(after.error().message().starts_with("HOST KEY CHANGED for 127.0.0.1:"));
+}
+
+TEST_F(SftpLogin, ServerWithoutSftpFails) {
+  auto& server = no_sftp_sshd();
+  auto fs = connect(password_args(server), trusting(server));
+  ASSERT_FALSE(fs);
+  EXPECT_NE(fs.error().kind, CoreError::Kind::Auth) << fs.error().message();
+}
+
+TEST_F(SftpLogin, AServerThatNeverGreetsTimesOut) {
+  SilentServer silent;
+  auto args = password_args(main_sshd());
+  args.port = silent.port();
+  args.timeout = std::chrono::seconds(2);
+  auto fs = connect(args, std::make_shared<MemoryKnownHosts>());
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error().message(),
+            "connection error: timed out connecting to 127.0.0.1:" + std::to_string(silent.port()));
+  EXPECT_TRUE(fs.error().retryable());
+}
+
+TEST_F(SftpLogin, ThroughAJumpHost) {
+  auto& jump = jump_sshd();
+  auto& server = main_sshd();
+  auto args = password_args(server);
+  JumpRoute route;
+  route.host = "127.0.0.1";
+  route.port = jump.port();
+  route.user = "root";
+  route.auth = SshAuth{SshAuth::KeyFile{SshTestKeys::get().ed25519, std::nullopt}};
+  args.route = SshRoute{SshRoute::Jump{route}};
+
+  // The jump host is checked under its own port first; the server is not contacted.
+  auto hosts = trusting(server);
+  auto unknown_jump = connect(args, hosts);
+  ASSERT_FALSE(unknown_jump);
+  ASSERT_EQ(unknown_jump.error().kind, CoreError::Kind::HostKeyUnknown);
+  EXPECT_EQ(unknown_jump.error().host, "127.0.0.1:" + std::to_string(jump.port()));
+
+  trust_all(*hosts, jump);
+  auto fs = connect(args, hosts);
+  ASSERT_TRUE(fs) << fs.error().message();
+  EXPECT_EQ((*fs)->label(), "sftp://root@127.0.0.1:" + std::to_string(server.port()));
+  auto home = run((*fs)->home());
+  ASSERT_TRUE(home) << home.error().message();
+  EXPECT_EQ(*home, "/root");
+  run((*fs)->close());
+  EXPECT_FALSE((*fs)->is_connected());
+}
+
+TEST_F(SftpLogin, ThroughASocksProxy) {
+  const auto& proxies = proxy_servers();
+  auto& server = main_sshd();
+  auto args = password_args(server);
+  ResolvedProxy proxy;
+  proxy.kind = ProxyKind::Socks5;
+  proxy.host = "127.0.0.1";
+  proxy.port = proxies.socks_login;
+  proxy.username = std::string(kProxyUser);
+  proxy.password = std::string(kProxyPassword);
+  args.route = SshRoute{SshRoute::Proxy{proxy}};
+  auto fs = connect(args, trusting(server));
+  ASSERT_TRUE(fs) << fs.error().message();
+  EXPECT_TRUE(run((*fs)->home()));
+}
+
+}  // namespace
+}  // namespace zav::test
