@@ -18,6 +18,17 @@ namespace {
 
 using Found = Result<std::optional<std::string>>;
 
+#define ASSERT_OK(expr)                                       \
+  do {                                                        \
+    auto r_ = (expr);                                         \
+    ASSERT_TRUE(r_) << #expr << ": " << r_.error().message(); \
+  } while (0)
+#define EXPECT_OK(expr)                                       \
+  do {                                                        \
+    auto r_ = (expr);                                         \
+    EXPECT_TRUE(r_) << #expr << ": " << r_.error().message(); \
+  } while (0)
+
 bool without_service() {
   return std::getenv("ZAV_TEST_NO_SECRET_SERVICE") != nullptr;
 }
@@ -44,22 +55,22 @@ class LibsecretStore : public ::testing::Test {
 
 TEST_F(LibsecretStore, SetGetOverwriteAndDelete) {
   EXPECT_EQ(store->get("profile:new"), Found(std::nullopt));
-  ASSERT_TRUE(store->set("profile:new", "first"));
+  ASSERT_OK(store->set("profile:new", "first"));
   EXPECT_EQ(store->get("profile:new"), Found("first"));
-  ASSERT_TRUE(store->set("profile:new", "second"));
+  ASSERT_OK(store->set("profile:new", "second"));
   EXPECT_EQ(store->get("profile:new"), Found("second"));
   EXPECT_EQ(secret_tool_lookup("profile:new"), "second");
   ASSERT_TRUE(store->remove("profile:new"));
   EXPECT_EQ(store->get("profile:new"), Found(std::nullopt));
   EXPECT_EQ(secret_tool_lookup("profile:new"), "");
-  EXPECT_TRUE(store->remove("profile:new"));  // nothing there is success
+  EXPECT_OK(store->remove("profile:new"));  // nothing there is success
 }
 
 TEST_F(LibsecretStore, KeysAreKeptApartAndTextsKeptExactly) {
   const std::string unicode = "pässwörd 🔑 \"quoted\" \\ end";
-  ASSERT_TRUE(store->set("jump:s1", unicode));
-  ASSERT_TRUE(store->set("proxy:s1", "proxy-pw"));
-  ASSERT_TRUE(store->set("site-sync", ""));
+  ASSERT_OK(store->set("jump:s1", unicode));
+  ASSERT_OK(store->set("proxy:s1", "proxy-pw"));
+  ASSERT_OK(store->set("site-sync", ""));
   EXPECT_EQ(store->get("jump:s1"), Found(unicode));
   EXPECT_EQ(store->get("proxy:s1"), Found("proxy-pw"));
   EXPECT_EQ(store->get("site-sync"), Found(""));
@@ -72,7 +83,7 @@ TEST_F(LibsecretStore, EntriesBeyondTheLimitsAreRefused) {
   auto secret = store->set("ai:c", std::string(1281, 'x'));
   ASSERT_FALSE(secret);
   EXPECT_EQ(secret.error(), CoreError::secret("the secret is longer than 2560 bytes"));
-  EXPECT_TRUE(store->set("ai:c", std::string(1280, 'x')));
+  EXPECT_OK(store->set("ai:c", std::string(1280, 'x')));
   auto key = store->set(std::string(514, 'k'), "x");
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), CoreError::secret("the key is longer than 513 bytes"));
