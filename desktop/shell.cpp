@@ -69,10 +69,10 @@ int run_shell(const ShellOptions& options) {
   webview::WindowConfig window;
   window.label = kMainWindow;
   window.title = kProductName;
-  window.width = 1200;
-  window.height = 800;
-  window.min_width = 800;
-  window.min_height = 500;
+  window.width = 1280;
+  window.height = 820;
+  window.min_width = 900;
+  window.min_height = 600;
   if (auto opened = app.open_window(window); !opened) {
     std::fprintf(stderr, "%s: %s\n", std::string(kProductName).c_str(), opened.error().message().c_str());
     return 1;
