@@ -99,6 +99,24 @@ TEST_F(SettingsStore, SaveChecksTheLimitsBeforeTouchingTheDatabase) {
   }
 }
 
+TEST_F(SettingsStore, AFullRecordRoundTripsThroughTheTable) {
+  Settings s;
+  s.maxConcurrent = 3;
+  s.maxPerServer = 2;
+  s.defaultConflictPolicy = ConflictPolicy::Rename;
+  s.theme = Theme::Dark;
+  s.aiConnections = {{"a1", "Mine", AiProvider::OpenaiCompatible, "http://127.0.0.1:1/v1", "m"}};
+  s.aiActive = "a1";
+  s.uploadLimitKbps = std::numeric_limits<std::uint64_t>::max();
+  s.limitSchedule = LimitSchedule{22, 6};
+  s.watches = {{"w1", "/home/ann/in", "p1", "/up", false, {"*.tmp"}}};
+  s.siteSync = SiteSyncConfig{"p1", "/sites.zav", true, 1700000000};
+  s.orgServerUrl = "https://org.example";
+  s.remoteAccess = {true, {{"docs", "/home/ann/docs", true}}};
+  ASSERT_TRUE(store->save_settings(s));
+  EXPECT_EQ(load(), s);
+}
+
 TEST_F(SettingsStore, TwoSavesLeaveOneRowWithTheSecond) {
   Settings a, b;
   a.theme = Theme::Dark;
