@@ -1,0 +1,108 @@
+#include "core/net/net_errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/net/http_date.hpp"
+
+namespace zav {
+namespace {
+
+TEST(HttpStatusError, ByStatus) {
+  struct Case {
+    std::uint16_t status;
+    CoreError want;
+  } cases[] = {
+      {401, CoreError::auth("the server rejected the user name or password")},
+      {403, CoreError::permission("/a/b.txt")},
+      {404, CoreError::not_found("/a/b.txt")},
+      {410, CoreError::not_found("/a/b.txt")},
+      {405, CoreError::storage("/a/b.txt: not allowed here (does it already exist?)")},
+      {409, CoreError::not_found("/a/b.txt: the folder it goes in does not exist")},
+      {412, CoreError::storage("/a/b.txt: already exists")},
+      {507, CoreError::storage("the server is out of space")},
+      {418, CoreError::storage("/a/b.txt: HTTP 418")},
+      {400, CoreError::storage("/a/b.txt: HTTP 400")},
+      {500, CoreError::connection("server error 500")},
+      {502, CoreError::connection("server error 502")},
+      {599, CoreError::connection("server error 599")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http_status_error(c.status, "/a/b.txt"), c.want) << c.status;
+  EXPECT_TRUE(http_status_error(503, "/x").retryable());
+  EXPECT_FALSE(http_status_error(404, "/x").retryable());
+}
+
+TEST(ClassifyNetError, ByCurlCode) {
+  EXPECT_EQ(classify_net_error(CURLE_OPERATION_TIMEDOUT, "Connection timed out after 3001 milliseconds"),
+            CoreError::connection("the server did not answer in time"));
+  EXPECT_EQ(classify_net_error(CURLE_PEER_FAILED_VERIFICATION,
+                               "SSL certificate problem: unable to get local issuer"),
+            CoreError::tls("SSL certificate problem: unable to get local issuer"));
+  EXPECT_EQ(classify_net_error(CURLE_SSL_CONNECT_ERROR, "handshake failed"),
+            CoreError::tls("handshake failed"));
+  EXPECT_EQ(classify_net_error(CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 1"),
+            CoreError::connection("Failed to connect to 127.0.0.1 port 1"));
+  // The kind comes from the code, never from the words.
+  EXPECT_EQ(classify_net_error(CURLE_RECV_ERROR, "tls certificate words").kind, CoreError::Kind::Connection);
+  EXPECT_EQ(classify_net_error(CURLE_COULDNT_RESOLVE_HOST, ""),
+            CoreError::connection(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)));
+}
+
+TEST(NetErrorText, FtpFailures) {
+  using F = FtpFailure;
+  struct Case {
+    FtpFailure failure;
+    CoreError want;
+  } cases[] = {
+      {{F::Reply{550, "  Permission denied.\r\n"}}, CoreError::permission("Permission denied.")},
+      {{F::Reply{550, "Access DENIED"}}, CoreError::permission("Access DENIED")},
+      {{F::Reply{550, "No such file or directory"}}, CoreError::not_found("No such file or directory")},
+      {{F::Reply{530, "Login incorrect, user bob"}}, CoreError::auth("the server rejected the credentials")},
+      {{F::Reply{452, "Insufficient storage"}}, CoreError::transfer("452 Insufficient storage")},
+      {{F::Reply{553, "Could not create file"}}, CoreError::storage("553 Could not create file")},
+      {{F::Reply{421, "bad \xff byte"}}, CoreError::transfer("421 bad \xef\xbf\xbd byte")},
+      {{F::Io{"Connection reset by peer (os error 104)"}},
+       CoreError::connection("Connection reset by peer (os error 104)")},
+      {{F::Tls{"certificate verify failed"}}, CoreError::tls("certificate verify failed")},
+      {{F::Malformed{}}, CoreError::protocol("malformed server response")},
+      {{F::BadPassiveAddress{"bad octet"}}, CoreError::connection("invalid address: bad octet")},
+      {{F::DataConnectionOpen{}}, CoreError::protocol("data connection already open")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(net_error_text(c.failure), c.want) << c.want.detail;
+  // A password in the reply is masked before it enters the message.
+  const CoreError masked = net_error_text({F::Reply{550, "denied for password=hunter2"}});
+  EXPECT_EQ(masked.kind, CoreError::Kind::Permission);
+  EXPECT_EQ(masked.detail.find("hunter2"), std::string::npos) << masked.detail;
+}
+
+TEST(ParseHttpDate, Forms) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> want;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"  Sun, 06 Nov 1994 08:49:37 GMT ", 784111777},
+      {"06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sun, 06 Nov 1994 10:49:37 +0200", 784111777},
+      {"Sun, 06 Nov 1994 03:49:37 -0500", 784111777},
+      {"Sun, 06 Nov 1994 08:49:37 +2400", std::nullopt},
+      {"1994-11-06T08:49:37Z", 784111777},
+      {"1994-11-06t08:49:37.987z", 784111777},
+      {"1994-11-06 09:49:37+01:00", 784111777},
+      {"1994-11-06T08:49:37.5-00:30", 784113577},
+      // The weekday does not fit the date: only the fixed GMT form reads it.
+      {"Mon, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Mon, 06 Nov 1994 10:49:37 +0200", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"1994-13-06T08:49:37Z", std::nullopt},
+      {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_http_date(c.text), c.want) << "\"" << c.text << "\"";
+}
+
+}  // namespace
+}  // namespace zav
