@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include "tests/connector/connector_fakes.hpp"
 #include "tests/net/task_runner.hpp"
 
 namespace zav {
@@ -30,19 +29,7 @@ TEST(SftpCredentials, ByLoginMethod) {
   EXPECT_EQ(anon.error(), CoreError::invalid("SFTP does not support anonymous login"));
 }
 
-class MapSecrets : public SecretLookup {
- public:
-  std::map<std::string, std::string> entries;
-  std::vector<std::string> asked;
-  std::optional<CoreError> failure;
-  Task<Result<std::optional<std::string>>> get(std::string key) override {
-    asked.push_back(key);
-    if (failure) co_return fail(*failure);
-    auto it = entries.find(key);
-    if (it == entries.end()) co_return std::optional<std::string>{};
-    co_return std::optional<std::string>(it->second);
-  }
-};
+using test::MapSecrets;
 
 TEST(ResolveProxyCredentials, LooksUpThePasswordOnlyForAUserName) {
   test::TaskRunner run;
