@@ -1,0 +1,21 @@
+// bench_sftp: moves one file or the files of one folder to or from an SFTP server the way a transfer
+// job does, for bench/sftp/run, which times it against OpenSSH's client. Prints "bytes N files M".
+#include <cstdio>
+
+#include "bench/sftp/direct.hpp"
+#include "bench/sftp/options.hpp"
+#include "core/async/runtime.hpp"
+
+int main(int argc, char** argv) {
+  auto options = zav::bench::parse_options(argc, argv);
+  if (!options) return 2;
+  zav::Runtime rt;
+  auto totals = zav::bench::run_direct(rt, *options);
+  if (!totals) {
+    std::fprintf(stderr, "bench_sftp: %s\n", totals.error().message().c_str());
+    return 1;
+  }
+  std::printf("bytes %llu files %llu\n", static_cast<unsigned long long>(totals->bytes),
+              static_cast<unsigned long long>(totals->files));
+  return 0;
+}
