@@ -1,0 +1,40 @@
+// Copies one file through LocalFs (the source file as the byte source of `upload`: the copy loop,
+// 256 KiB chunks, every read and write on the blocking pool, the final flush to disk) and prints
+// the seconds it took. usage: bench_local_fs <source> <destination>
+#include "core/fs/local/local_fs.hpp"
+#include "core/async/block_on.hpp"
+#include "core/async/cancel.hpp"
+#include "core/async/runtime.hpp"
+#include "core/fs/local/fd_stream.hpp"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
+  ZAV_CO_TRY(zav::local::FdFile source, co_await zav::local::FdFile::open(from, O_RDONLY));
+  zav::CancellationToken token;
+  co_return co_await zav::LocalFs::make()->upload(std::move(to), 0, source, token);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <source> <destination>\n", argv[0]);
+    return 2;
+  }
+  zav::Runtime runtime;
+  auto start = std::chrono::steady_clock::now();
+  auto copied = zav::block_on(runtime.executor(), copy(argv[1], argv[2]));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!copied) {
+    std::fprintf(stderr, "%s\n", copied.error().message().c_str());
+    return 1;
+  }
+  std::printf("%llu %.6f\n", static_cast<unsigned long long>(*copied), seconds);
+  return 0;
+}
