@@ -56,6 +56,7 @@ class SftpFs final : public RemoteFs {
   Task<Status> close() override;
 
   const SftpSessionPtr& sftp() const { return sftp_; }
+  const SshConnectionPtr& ssh() const { return session_; }
 
  private:
   Task<Result<Reply>> path_request(Op op, std::string path);

@@ -175,12 +175,16 @@ void SshConnection::turn(short revents) {
   if (!session_ || lost_) return;
   if (revents & POLLIN) note_activity();
   if (authenticated_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) ssh_blocking_flush(session_, 0);
-  calls_.retry_all();
-  turning_ = true;
-  for (std::size_t i = 0; i < services_.size(); ++i)
-    if (services_[i]) services_[i]->pump();
-  turning_ = false;
-  std::erase(services_, nullptr);
+  // Any libssh call may read packets meant for another waiter into libssh's buffers, where poll
+  // cannot see them; a second pass lets every step and service find what the first one read.
+  for (int pass = 0; pass < 2 && !lost_; ++pass) {
+    calls_.retry_all();
+    turning_ = true;
+    for (std::size_t i = 0; i < services_.size(); ++i)
+      if (services_[i]) services_[i]->pump();
+    turning_ = false;
+    std::erase(services_, nullptr);
+  }
   check_alive();
   keepalive();
 }

@@ -1,0 +1,120 @@
+// Remote commands and interactive shells on the main sshd.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/async/timeout.hpp"
+#include "core/fs/sftp/ssh_exec.hpp"
+#include "tests/sftp/sftp_env.hpp"
+
+namespace zav::test {
+namespace {
+
+class SftpExec : public ::testing::Test, public TaskRunner {
+ protected:
+  void SetUp() override {
+    auto fs = run(sftp::SftpFs::connect(password_args(main_sshd()), trusting(main_sshd())));
+    ASSERT_TRUE(fs) << fs.error().message();
+    fs_ = *fs;
+  }
+  std::shared_ptr<sftp::SftpFs> fs_;
+};
+
+TEST_F(SftpExec, CommandsAnswerTheirOutputAndStatus) {
+  struct Case {
+    const char* command;
+    std::string out, err;
+    std::optional<std::uint32_t> status;
+  };
+  const Case cases[] = {
+      {"true", "", "", 0u},
+      {"echo hello; echo oops >&2; exit 3", "hello\n", "oops\n", 3u},
+      {"printf 'a\\377b'",
+       "a\xEF\xBF\xBD"
+       "b",
+       "", 0u},
+      {"kill -9 $$", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = run(fs_->exec(c.command));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->stdout_text, c.out);
+    EXPECT_EQ(r->stderr_text, c.err);
+    EXPECT_EQ(r->status, c.status);
+  }
+}
+
+TEST_F(SftpExec, OutputIsKeptToAboutOneMebibyte) {
+  auto r = run(fs_->exec("head -c 3145728 /dev/zero | tr '\\0' x; echo done >&2; exit 7"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_GE(r->stdout_text.size(), sftp::kExecOutputLimit);
+  EXPECT_LT(r->stdout_text.size(), sftp::kExecOutputLimit + 256 * 1024);
+  EXPECT_EQ(r->stderr_text, "done\n");
+  EXPECT_EQ(r->status, 7u);
+}
+
+TEST_F(SftpExec, CommandsRunBesideTransfersAndEachOther) {
+  auto a = run(fs_->exec("sleep 1; echo a"));
+  auto home = run(fs_->home());
+  ASSERT_TRUE(a && home);
+  EXPECT_EQ(a->stdout_text, "a\n");
+}
+
+TEST_F(SftpExec, AHungCommandCanBeAbandoned) {
+  auto r = run(with_timeout(std::chrono::milliseconds(500), fs_->exec("sleep 600")));
+  ASSERT_FALSE(r);
+  // The connection stays usable.
+  auto after = run(fs_->exec("echo still"));
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->stdout_text, "still\n");
+  // A silent command past the idle limit ends with a connection error.
+  auto conn_result = run(sftp::run_exec(fs_->ssh(), "sleep 600", std::chrono::milliseconds(300)));
+  ASSERT_FALSE(conn_result);
+  EXPECT_EQ(conn_result.error().kind, CoreError::Kind::Connection);
+}
+
+// Collects the terminal's output until its exit message.
+Task<std::pair<std::string, std::optional<TerminalExit>>> drain(TerminalOutputReceiver& out) {
+  std::string text;
+  for (;;) {
+    auto m = co_await out.receive();
+    if (!m) co_return std::pair{text, std::optional<TerminalExit>{}};
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*m)) {
+      text.append(bytes->begin(), bytes->end());
+      continue;
+    }
+    auto exit = std::get<TerminalExit>(*m);
+    auto after = co_await out.receive();
+    EXPECT_FALSE(after.has_value());
+    co_return std::pair{text, std::optional<TerminalExit>{exit}};
+  }
+}
+
+TEST_F(SftpExec, AShellRunsInATerminal) {
+  auto t = run(fs_->open_terminal(120, 40));
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_TRUE(t->input->send(std::vector<std::uint8_t>{}));
+  t->input->send(TerminalResize{100, 30});
+  std::string typed = "stty size; echo err >&2; exit 5\n";
+  t->input->send(std::vector<std::uint8_t>(typed.begin(), typed.end()));
+  auto [text, exit] = run(drain(*t->output));
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 5u);
+  EXPECT_NE(text.find("30 100"), std::string::npos) << text;
+  EXPECT_NE(text.find("err"), std::string::npos);
+}
+
+TEST_F(SftpExec, DroppingTheInputEndsTheShell) {
+  auto t = run(fs_->open_terminal(80, 24));
+  ASSERT_TRUE(t) << t.error().message();
+  t->input.reset();
+  auto [text, exit] = run(drain(*t->output));
+  ASSERT_TRUE(exit);
+  EXPECT_FALSE(exit->status.has_value());
+}
+
+}  // namespace
+}  // namespace zav::test
