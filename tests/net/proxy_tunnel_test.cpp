@@ -71,6 +71,7 @@ TEST_F(ProxyTunnel, Socks5TunnelsToTheTarget) {
   // dante needs no login although one is offered: it picks "no authentication".
   expect_tunnel(with_login(ProxyKind::Socks5, servers.dante));
   expect_tunnel(with_login(ProxyKind::Socks5, servers.socks_login));
+  expect_tunnel(with_login(ProxyKind::Socks5, servers.dante_login));
   // A host name target is resolved by the proxy.
   auto by_name = dial(proxy_at(ProxyKind::Socks5, servers.socks_open), servers.echo_port, "localhost");
   ASSERT_TRUE(by_name) << by_name.error().detail;
@@ -78,16 +79,17 @@ TEST_F(ProxyTunnel, Socks5TunnelsToTheTarget) {
 }
 
 TEST_F(ProxyTunnel, Socks5LoginFailures) {
-  expect_failure(dial(proxy_at(ProxyKind::Socks5, servers.socks_login), servers.echo_port),
-                 CoreError::Kind::Auth, "the proxy needs a login it was not given");
-  expect_failure(
-      dial(proxy_at(ProxyKind::Socks5, servers.socks_login, std::string(test::kProxyUser), "wrong"),
-           servers.echo_port),
-      CoreError::Kind::Auth, "the proxy rejected the user name or password");
-  // A user name without a stored password logs in with an empty one.
-  expect_failure(dial(proxy_at(ProxyKind::Socks5, servers.socks_login, std::string(test::kProxyUser)),
-                      servers.echo_port),
-                 CoreError::Kind::Auth, "the proxy rejected the user name or password");
+  for (std::uint16_t port : {servers.socks_login, servers.dante_login}) {
+    SCOPED_TRACE(port == servers.dante_login ? "dante" : "microsocks");
+    expect_failure(dial(proxy_at(ProxyKind::Socks5, port), servers.echo_port), CoreError::Kind::Auth,
+                   "the proxy needs a login it was not given");
+    expect_failure(
+        dial(proxy_at(ProxyKind::Socks5, port, std::string(test::kProxyUser), "wrong"), servers.echo_port),
+        CoreError::Kind::Auth, "the proxy rejected the user name or password");
+    // A user name without a stored password logs in with an empty one.
+    expect_failure(dial(proxy_at(ProxyKind::Socks5, port, std::string(test::kProxyUser)), servers.echo_port),
+                   CoreError::Kind::Auth, "the proxy rejected the user name or password");
+  }
 }
 
 TEST_F(ProxyTunnel, Socks5ReplyCodesFromRealProxies) {

@@ -2,6 +2,9 @@
 // their configuration written to a temp folder, and stopped when the binary exits:
 //   microsocks without login and with kProxyUser/kProxyPassword (SOCKS5, RFC 1929),
 //   dante without login, refusing every target on `dante_blocked_port` by its rules,
+//   dante with login kProxyUser/kProxyPassword (checked against a user that exists only in the
+//   server's own mount namespace, where copies of the password files carrying it are bound over
+//   /etc/passwd and /etc/shadow),
 //   tinyproxy with Basic login kProxyUser/kProxyPassword, allowing CONNECT only to the echo port.
 // Tunnels lead to `echo` (see echo_server.hpp). How to reach each is printed once at start.
 #pragma once
@@ -21,6 +24,7 @@ struct ProxyServers {
   std::uint16_t socks_login = 0;  // microsocks, login required
   std::uint16_t dante = 0;        // dante, no login
   std::uint16_t dante_blocked_port = 0;
+  std::uint16_t dante_login = 0;  // dante, login required
   std::uint16_t http_login = 0;   // tinyproxy, Basic login required
   std::uint16_t echo_port = 0;    // the tunnels' target
   std::uint16_t closed_port = 0;  // nothing listens here
