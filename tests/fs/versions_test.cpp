@@ -113,6 +113,14 @@ TEST_F(SaveVersion, ADeepFileKeepsItsFoldersInsideTheVersionsFolder) {
   EXPECT_TRUE(file_name_of(*kept).ends_with("~overwritten"));
 }
 
+TEST_F(SaveVersion, WithTheRootAsBaseTheFolderSitsAtTheTop) {
+  where_ = versions_dir(*fs_, "", std::nullopt, 30);
+  fs_->add_file("/docs/a.txt", "x");
+  auto kept = run(save_version(*fs_, where_, "/docs/a.txt", std::string(kReasonDeleted)));
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(remote_parent(*kept), "/.zav-versions/docs");
+}
+
 TEST_F(SaveVersion, RefusalsTouchNothing) {
   fs_->add_file("/home/u/.zav-versions/a~1~deleted", "kept");
   fs_->add_file("/home/u/.zav-versions-old/b", "b");
