@@ -1,0 +1,239 @@
+// The transfer engine: the one shared object that runs the persistent queue. It owns the
+// scheduler's wake-up signal, the map of running jobs, the pool of idle connections, the set of jobs
+// whose transfer replaced a file, the two bandwidth limiters, the event channel and the shutdown
+// token. A job's row in the store is its single source of truth: every change of a row goes through
+// update_job_with (fresh read, change, transition check, write under the row's version, retry of a
+// lost race, job_updated event).
+//
+// Lifecycle: make → start (recovers interrupted jobs, spawns the scheduler) → shutdown (cancels the
+// scheduler and every running job; those jobs go back to "queued" and resume at the next start).
+// The object lives on until the last share is dropped.
+// Threads: every member may be called from any thread. The store calls are blocking and short (one
+// statement under the store's lock); the Task members run on the runtime. The engine's three maps
+// each have their own mutex, held only for a lookup, insert, removal or copy, never across an await,
+// never two at once (stop_running takes the running map, then the job's stop-reason cell).
+// Errors: CoreError values; the queue operations stop at the first failure without undoing.
+#pragma once
+
+#include "core/async/broadcast.hpp"
+#include "core/async/cancel.hpp"
+#include "core/async/notify.hpp"
+#include "core/async/task.hpp"
+#include "core/engine/clock.hpp"
+#include "core/engine/events.hpp"
+#include "core/engine/new_job.hpp"
+#include "core/engine/retry_delay.hpp"
+#include "core/engine/site_connector.hpp"
+#include "core/engine/source_mark.hpp"
+#include "core/engine/step_outcome.hpp"
+#include "core/error.hpp"
+#include "core/fs/remote_fs.hpp"
+#include "core/store/transfer_job.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zav {
+
+class Store;
+struct Limiters;
+class Engine;
+
+// Why a running job was stopped. None: the engine is stopping (the job goes back to "queued").
+enum class StopReason : std::uint8_t { None = 0, Pause = 1, Cancel = 2 };
+
+// The stop reason of one running job, shared by its running-map entry and its runner.
+class StopCell {
+ public:
+  void set(StopReason r) {
+    std::lock_guard lock(m_);
+    r_ = r;
+  }
+  StopReason get() const {
+    std::lock_guard lock(m_);
+    return r_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  StopReason r_ = StopReason::None;
+};
+
+struct RunningJob {
+  std::vector<std::string> server_keys;  // site ids the job holds a per-server slot on
+  std::string destination_key;           // what the job writes: no two running jobs share one
+  CancellationToken token;               // a child of the engine's shutdown token
+  std::shared_ptr<StopCell> stop_reason;
+};
+
+struct PooledConnection {
+  std::string key;  // connection_key of the site when the connection was made
+  EngineClock::Instant idle_since;
+  RemoteFsPtr connection;
+};
+
+// A connection handed to a job, with the key it was made under.
+struct JobConnection {
+  RemoteFsPtr fs;
+  std::string key;
+};
+
+// The body of a file job: the transfer step. (engine, job, site connection, destination-site
+// connection of a copy or null, job token).
+using FileBody = std::function<Task<Result<StepOutcome>>(std::shared_ptr<Engine>, TransferJob, RemoteFsPtr,
+                                                         RemoteFsPtr, CancellationToken)>;
+
+struct EngineOptions {
+  std::shared_ptr<Store> store;
+  std::shared_ptr<SiteConnector> connector;
+  RemoteFsPtr local;  // this computer's disk (LocalFs): the source of uploads, destination of downloads
+  std::shared_ptr<Limiters> limiters;  // null: both at rate 0 (no limit)
+  std::shared_ptr<const EngineClock> clock = system_clock();
+  std::chrono::milliseconds retry_base{2000};
+  std::size_t event_capacity = 1024;
+  FileBody file_body;  // empty: run_transfer_step (engine_step_host.hpp)
+  PickFn pick;         // empty: random_pick (the back-off's spread)
+};
+
+class Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  static std::shared_ptr<Engine> make(EngineOptions options);
+  ~Engine();
+
+  // ---- Start, shut-down, events, replaced set.
+  // Puts jobs left "preparing", "active" or "verifying" by an earlier run back to "queued" and spawns
+  // the scheduler on `ex`. The recovery statement's failure is its only error. Call once.
+  Status start(asio::any_io_executor ex);
+  // Cancels the scheduler and every running job (their jobs go back to "queued", partial files stay)
+  // and closes the pooled connections in a task of its own. Never fails; repeatable.
+  void shutdown();
+  bool is_shut_down() const { return shutdown_.is_cancelled(); }
+  BroadcastReceiver<EngineEvent> subscribe() const { return events_.subscribe(); }
+  // Sends without waiting; dropped silently when nobody listens.
+  void emit(const EngineEvent& e) { events_.send(e); }
+  // The transfer step notes a job whose destination existed and is being replaced.
+  void mark_replaced(std::string_view job_id);
+  // Yes once for such a job (the entry is removed). Entries nobody asks for expire, so the set stays
+  // small however many jobs end.
+  bool take_replaced(std::string_view job_id);
+
+  // ---- Versioned changes of a job's row.
+  using Change = std::function<void(TransferJob&)>;
+  // Re-reads the row, applies `change`, checks the move, writes under the version; a lost race is
+  // retried from a fresh read (three writes in all, then "job {}: too many concurrent updates").
+  // Answers the written row, also sent as job_updated.
+  Result<TransferJob> update_job_with(std::string_view id, const Change& change);
+  Result<TransferJob> set_destination(std::string_view id, std::string path, bool local);
+  Result<TransferJob> mark_verifying(std::string_view id);
+  Result<TransferJob> set_digest(std::string_view id, std::optional<std::string> digest);
+
+  // ---- Queue control.
+  // Stores one "queued" job per request (in request order) and announces them.
+  Result<std::vector<TransferJob>> enqueue(const std::vector<NewTransfer>& requests);
+  Status resume(std::string_view id);
+  Status pause(std::string_view id);
+  // A user's cancel: the job (and its children) end "cancelled" and their partial files are removed.
+  Status cancel(std::string_view id);
+  // Yes when the job was running: its stop reason is set and its token cancelled.
+  bool stop_running(std::string_view id, StopReason reason);
+  // The job's id followed by its direct children's ids (created_at, then row order).
+  Result<std::vector<std::string>> job_with_descendants(std::string_view id);
+
+  // ---- Connections for jobs.
+  Task<Result<JobConnection>> acquire_connection(std::string site_id);
+  Task<void> release_connection(std::string site_id, std::string key, RemoteFsPtr connection, bool reusable);
+
+  // ---- What the transfer step and the scheduler use.
+  Store& store() const { return *store_; }
+  const RemoteFsPtr& local() const { return local_; }
+  Limiters& limiters() const { return *limiters_; }
+  const EngineClock& clock() const { return *clock_; }
+  SourceMarks& source_marks() { return source_marks_; }
+  std::chrono::milliseconds retry_base() const { return retry_base_; }
+  const CancellationToken& shutdown_token() const { return shutdown_; }
+  // Signals the scheduler: it starts a pass at once (or right after the one under way).
+  void wake() const { wake_.notify_one(); }
+
+  // ---- Inspection (tests, the shell's diagnostics).
+  std::size_t running_count() const;
+  bool is_running(std::string_view id) const;
+  std::size_t pooled_count(std::string_view site_id) const;
+  std::size_t replaced_count() const;
+
+  // ---- Parts of the scheduler and the runner, callable on their own for tests.
+  // One scheduler pass (steps 1 to 10): answers whether the scheduler should go on.
+  Task<bool> scheduler_pass();
+  // Carries one started job to its final state.
+  Task<void> run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop);
+  // The scheduler's body; ends when the engine shuts down.
+  Task<void> run_scheduler();
+
+ private:
+  explicit Engine(EngineOptions options);
+
+  struct StartChoice {
+    std::string id;
+    CancellationToken token;
+    std::shared_ptr<StopCell> stop;
+  };
+  // Scheduler steps.
+  void wake_due_retries(std::int64_t now);
+  void apply_bandwidth_window(const Settings& settings, std::int64_t now);
+  std::vector<StartChoice> choose_jobs(const Settings& settings);
+  std::vector<RemoteFsPtr> take_stale_pooled();
+  // Runner helpers.
+  Task<Result<StepOutcome>> expand_folder(const TransferJob& job, const RemoteFsPtr& site,
+                                          const RemoteFsPtr& dest, const CancellationToken& token);
+  Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
+                                     const CancellationToken& token);
+  Result<TransferJob> record_failure(std::string_view id, const CoreError& error);
+  void record_history(const TransferJob& job, EngineClock::Instant started);
+  Task<void> remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn);
+  void spawn_partial_removal(std::vector<TransferJob> jobs);
+  void spawn_closing(std::vector<RemoteFsPtr> connections);
+  void spawn(Task<void> task);
+
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<SiteConnector> connector_;
+  RemoteFsPtr local_;
+  std::shared_ptr<Limiters> limiters_;
+  std::shared_ptr<const EngineClock> clock_;
+  std::chrono::milliseconds retry_base_;
+  FileBody file_body_;
+  PickFn pick_;
+
+  SourceMarks source_marks_;
+  Notify wake_;
+  BroadcastSender<EngineEvent> events_;
+  CancellationToken shutdown_;
+
+  mutable std::mutex running_mutex_;
+  std::unordered_map<std::string, RunningJob> running_;
+
+  mutable std::mutex pool_mutex_;
+  std::unordered_map<std::string, std::vector<PooledConnection>> pool_;
+
+  mutable std::mutex replaced_mutex_;
+  std::unordered_map<std::string, EngineClock::Instant> replaced_;
+  std::deque<std::pair<std::string, EngineClock::Instant>> replaced_order_;
+
+  EngineClock::Instant last_deep_scan_{};  // the scheduler task's own
+
+  std::mutex executor_mutex_;
+  std::optional<asio::any_io_executor> executor_;
+};
+
+}  // namespace zav

@@ -1,0 +1,31 @@
+#include "core/engine/engine_step_host.hpp"
+
+#include "core/store/store.hpp"
+
+namespace zav {
+
+void EngineStepHost::publish_progress(const ProgressSample& s) {
+  engine_.emit(Progress{s.id, s.bytes_done, s.bytes_total, s.speed_bps});
+}
+
+Status EngineStepHost::save_progress(const std::string& job_id, std::uint64_t bytes_done,
+                                     std::optional<std::uint64_t> bytes_total) {
+  return engine_.store().set_job_progress(job_id, bytes_done, bytes_total);
+}
+
+Task<Result<TransferJob>> EngineStepHost::update_job_with(std::string job_id, JobChange change) {
+  co_return engine_.update_job_with(job_id, change);
+}
+
+Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
+  co_return engine_.store().get_profile(profile_id);
+}
+
+Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
+                                            RemoteFsPtr dest_site, CancellationToken cancel) {
+  EngineStepHost host(*engine);
+  co_return co_await transfer_step(host, std::move(job), std::move(site), std::move(dest_site),
+                                   std::move(cancel));
+}
+
+}  // namespace zav

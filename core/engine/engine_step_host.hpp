@@ -1,0 +1,34 @@
+// What the engine lends the transfer step (StepHost, transfer_step.hpp): a thin adapter over one
+// Engine. The versioned change, the replaced set, the store, the local backend, the limiters and
+// the source marks are the engine's own; progress samples become "progress" engine events.
+// Threads: as the Engine; one adapter per running step, borrowed for the step's duration.
+#pragma once
+
+#include "core/engine/engine.hpp"
+#include "core/engine/transfer_step.hpp"
+
+namespace zav {
+
+class EngineStepHost final : public StepHost {
+ public:
+  explicit EngineStepHost(Engine& engine) : engine_(engine) {}
+
+  void publish_progress(const ProgressSample& sample) override;
+  Status save_progress(const std::string& job_id, std::uint64_t bytes_done,
+                       std::optional<std::uint64_t> bytes_total) override;
+  Task<Result<TransferJob>> update_job_with(std::string job_id, JobChange change) override;
+  void note_replaced(const std::string& job_id) override { engine_.mark_replaced(job_id); }
+  Task<Result<Profile>> load_profile(std::string profile_id) override;
+  RemoteFsPtr local_fs() override { return engine_.local(); }
+  Limiters& limiters() override { return engine_.limiters(); }
+  SourceMarks& source_marks() override { return engine_.source_marks(); }
+
+ private:
+  Engine& engine_;
+};
+
+// The engine's default file body: the transfer step with an adapter over the engine.
+Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
+                                            RemoteFsPtr dest_site, CancellationToken cancel);
+
+}  // namespace zav

@@ -1,0 +1,74 @@
+#include "core/engine/job_keys.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+namespace zav {
+
+std::vector<std::string> server_keys(const TransferJob& job) {
+  std::vector<std::string> keys{job.profile_id};
+  if (job.dest_profile_id) keys.push_back(*job.dest_profile_id);
+  return keys;
+}
+
+std::string destination_key(const TransferJob& job) {
+  if (job.is_dir) return {};
+  // A NUL cannot occur in a site id or a path, so the parts cannot run into each other.
+  switch (job.direction) {
+    case Direction::Upload:
+      return fmt::format("site:{}{}{}", job.profile_id, '\0', job.remote_path);
+    case Direction::Download:
+      return fmt::format("local:{}{}", '\0', job.local_path);
+    case Direction::Copy:
+      return fmt::format("site:{}{}{}", job.dest_profile_id.value_or(""), '\0', job.local_path);
+  }
+  return {};
+}
+
+namespace {
+
+std::string_view protocol_variant_name(Protocol p) {
+  switch (p) {
+    case Protocol::Sftp:
+      return "Sftp";
+    case Protocol::Ftp:
+      return "Ftp";
+    case Protocol::Ftps:
+      return "Ftps";
+    case Protocol::FtpsImplicit:
+      return "FtpsImplicit";
+    case Protocol::S3:
+      return "S3";
+    case Protocol::Webdavs:
+      return "Webdavs";
+    case Protocol::Webdav:
+      return "Webdav";
+    case Protocol::Device:
+      return "Device";
+  }
+  return "Sftp";
+}
+
+}  // namespace
+
+std::string connection_key(const Profile& site) {
+  const std::string passive =
+      site.passive_mode ? fmt::format("Some({})", *site.passive_mode ? "true" : "false") : "None";
+  return fmt::format("{}|{}|{}|{}|{}", protocol_variant_name(site.protocol), site.host, site.port,
+                     site.username, passive);
+}
+
+std::string job_display_name(const TransferJob& job) {
+  const std::string& path = job.direction == Direction::Upload ? job.local_path : job.remote_path;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const auto cut = rest.find_last_of("/\\");
+    const std::string_view piece = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    if (!piece.empty()) return std::string(piece);
+    rest = rest.substr(0, cut);
+  }
+  return path;
+}
+
+}  // namespace zav

@@ -1,0 +1,124 @@
+// Queue control: enqueue, resume, pause, cancel, stop a running job, a folder job's descendants.
+#include "core/engine/engine.hpp"
+#include "core/engine/queue_reads.hpp"
+
+#include "core/engine/job_state.hpp"
+#include "core/store/store.hpp"
+
+namespace zav {
+
+namespace {
+
+bool request_is_consistent(const NewTransfer& r) {
+  return (r.direction == Direction::Copy) == r.dest_profile_id.has_value();
+}
+
+// A job that may have left a partial file behind: a file job that has started at least once.
+bool may_have_partial(const TransferJob& j) {
+  return !j.is_dir && (j.started_at || j.bytes_done > 0);
+}
+
+}  // namespace
+
+Result<std::vector<TransferJob>> Engine::enqueue(const std::vector<NewTransfer>& requests) {
+  ZAV_TRY(const Settings settings, store_->load_settings());
+  for (const auto& r : requests)
+    if (!request_is_consistent(r))
+      return fail(
+          CoreError::invalid("a site-to-site copy needs a destination site, and only a copy has one"));
+  const std::int64_t now = clock_->unix_now();
+  std::vector<TransferJob> jobs;
+  jobs.reserve(requests.size());
+  for (const auto& r : requests)
+    jobs.push_back(new_job(settings, r, nullptr, now));
+  // One transaction for the whole list: a large enqueue costs one commit, not one per job.
+  ZAV_TRY_VOID(insert_jobs(*store_, jobs));
+  if (jobs.empty()) return jobs;
+  for (std::size_t at = 0; at < jobs.size(); at += kJobsPerEvent) {
+    const std::size_t end = std::min(jobs.size(), at + kJobsPerEvent);
+    events_.send(JobsAdded{std::vector<TransferJob>(jobs.begin() + at, jobs.begin() + end)});
+  }
+  wake();
+  return jobs;
+}
+
+Status Engine::resume(std::string_view id) {
+  ZAV_TRY(const auto ids, job_with_descendants(id));
+  for (const auto& one : ids) {
+    ZAV_TRY(const TransferJob job, store_->get_job(one));
+    const JobState s = job.state;
+    if (s != JobState::Paused && s != JobState::RetryWait && s != JobState::Failed &&
+        s != JobState::Cancelled)
+      continue;
+    ZAV_TRY_VOID(update_job_with(one, [](TransferJob& j) {
+      if (j.state != JobState::Paused) j.attempts = 0;
+      j.state = JobState::Queued;
+      j.error.reset();
+      j.error_code.reset();
+      j.next_attempt_at.reset();
+    }));
+  }
+  wake();
+  return {};
+}
+
+Status Engine::pause(std::string_view id) {
+  ZAV_TRY(const auto ids, job_with_descendants(id));
+  for (const auto& one : ids) {
+    if (stop_running(one, StopReason::Pause)) continue;
+    ZAV_TRY(const TransferJob job, store_->get_job(one));
+    if (job.state != JobState::Queued && job.state != JobState::RetryWait) continue;
+    ZAV_TRY_VOID(update_job_with(one, [](TransferJob& j) { j.state = JobState::Paused; }));
+    // Started by the scheduler between the check and the write: its runner now sees the pause.
+    stop_running(one, StopReason::Pause);
+  }
+  return {};
+}
+
+Status Engine::cancel(std::string_view id) {
+  ZAV_TRY(const auto ids, job_with_descendants(id));
+  std::vector<TransferJob> partials;
+  Status result;
+  for (const auto& one : ids) {
+    if (stop_running(one, StopReason::Cancel)) continue;
+    auto job = store_->get_job(one);
+    if (!job) {
+      result = fail(std::move(job.error()));
+      break;
+    }
+    if (is_finished(job->state)) continue;
+    auto written = update_job_with(one, [this](TransferJob& j) {
+      j.state = JobState::Cancelled;
+      j.finished_at = clock_->unix_now();
+    });
+    if (!written) {
+      result = fail(std::move(written.error()));
+      break;
+    }
+    if (stop_running(one, StopReason::Cancel)) continue;  // its runner removes the partial file
+    if (may_have_partial(*written)) partials.push_back(std::move(*written));
+  }
+  // Files of jobs cancelled before the failure are cleaned up all the same.
+  spawn_partial_removal(std::move(partials));
+  return result;
+}
+
+bool Engine::stop_running(std::string_view id, StopReason reason) {
+  std::lock_guard lock(running_mutex_);
+  auto it = running_.find(std::string(id));
+  if (it == running_.end()) return false;
+  it->second.stop_reason->set(reason);
+  it->second.token.cancel();
+  return true;
+}
+
+Result<std::vector<std::string>> Engine::job_with_descendants(std::string_view id) {
+  std::vector<std::string> ids{std::string(id)};
+  ZAV_TRY(const auto children, store_->child_jobs(id));
+  ids.reserve(children.size() + 1);
+  for (const auto& c : children)
+    ids.push_back(c.id);
+  return ids;
+}
+
+}  // namespace zav

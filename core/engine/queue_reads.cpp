@@ -1,0 +1,69 @@
+#include "core/engine/queue_reads.hpp"
+
+#include "core/db/transaction.hpp"
+#include "core/log/logger.hpp"
+#include "core/store/job_row.hpp"
+#include "core/store/store.hpp"
+
+#include <fmt/format.h>
+
+namespace zav {
+
+namespace {
+
+const std::string& insert_sql() {
+  static const std::string sql = [] {
+    std::string values;
+    for (int i = 1; i <= 26; ++i)
+      values += fmt::format("{}?{}", i == 1 ? "" : ",", i);
+    return fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, values);
+  }();
+  return sql;
+}
+
+const std::string& page_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM transfer_jobs WHERE state = ?1 ORDER BY priority DESC, created_at, rowid LIMIT ?2 "
+      "OFFSET ?3",
+      kJobColumns);
+  return sql;
+}
+
+}  // namespace
+
+Status insert_jobs(Store& store, std::span<const TransferJob> jobs) {
+  if (jobs.empty()) return {};
+  return store.with_connection([&](db::Connection& db) -> Status {
+    ZAV_TRY(db::Transaction tx, db::Transaction::begin(db));
+    ZAV_TRY(db::Statement s, db.cached(insert_sql()));
+    for (const auto& job : jobs) {
+      ZAV_TRY_VOID(bind_job_columns(s, job));
+      ZAV_TRY_VOID(s.run());
+      ZAV_TRY_VOID(s.reset());
+    }
+    return tx.commit();
+  });
+}
+
+Result<std::vector<TransferJob>> jobs_in_state_page(Store& store, JobState state, std::size_t limit,
+                                                    std::size_t offset) {
+  return store.with_connection([&](db::Connection& db) -> Result<std::vector<TransferJob>> {
+    ZAV_TRY(db::Statement s, db.cached(page_sql()));
+    ZAV_TRY_VOID(
+        s.bind_all(to_text(state), static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)));
+    std::vector<TransferJob> jobs;
+    while (true) {
+      ZAV_TRY(const bool row, s.step());
+      if (!row) break;
+      auto job = job_from_row(s);
+      if (!job) {
+        ZAV_LOG_WARN("zav_core::engine", "queue: skipping unreadable job: {}", job.error().message());
+        continue;
+      }
+      jobs.push_back(std::move(*job));
+    }
+    return jobs;
+  });
+}
+
+}  // namespace zav

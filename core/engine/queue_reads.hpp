@@ -1,0 +1,26 @@
+// The two queue statements the engine needs beyond the store's own operations, for queues of many
+// thousand jobs: many new jobs stored in one transaction, and one page of the queued jobs in the
+// scheduler's order, so a pass never reads the whole queue. Run on the store's connection under its
+// lock (Store::with_connection), with the store's own column list and row reader.
+#pragma once
+
+#include "core/error.hpp"
+#include "core/store/transfer_job.hpp"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace zav {
+
+class Store;
+
+// All or nothing: a failure rolls the whole list back.
+Status insert_jobs(Store& store, std::span<const TransferJob> jobs);
+
+// Up to `limit` jobs in `state` from position `offset`, by priority (highest first), then
+// created_at, then insertion order. A row that does not read is skipped, as the store's lists do.
+Result<std::vector<TransferJob>> jobs_in_state_page(Store& store, JobState state, std::size_t limit,
+                                                    std::size_t offset);
+
+}  // namespace zav

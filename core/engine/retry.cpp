@@ -1,0 +1,42 @@
+// The retry-or-fail decision for a job whose body ended with an error.
+#include "core/engine/engine.hpp"
+
+#include "core/engine/job_keys.hpp"
+#include "core/log/logger.hpp"
+
+#include <limits>
+
+namespace zav {
+
+namespace {
+constexpr std::string_view kTarget = "zav_core::engine";
+}  // namespace
+
+Result<TransferJob> Engine::record_failure(std::string_view id, const CoreError& error) {
+  // Masked once, before anything is stored or logged.
+  const CommandError shown = command_error_from(error);
+  const bool retryable = error.retryable();
+  auto written = update_job_with(id, [&](TransferJob& j) {
+    const std::int64_t now = clock_->unix_now();
+    if (j.attempts < std::numeric_limits<std::uint32_t>::max()) ++j.attempts;
+    j.error = shown.message;
+    j.error_code = shown.code;
+    if (retryable && j.attempts < j.max_attempts) {
+      j.state = JobState::RetryWait;
+      j.next_attempt_at = now + retry_wait_seconds(j.attempts, retry_base_, pick_);
+    } else {
+      j.state = JobState::Failed;
+      j.finished_at = now;
+    }
+  });
+  if (!written) return written;
+  if (written->state == JobState::RetryWait) {
+    ZAV_LOG_WARN(kTarget, "transfer: {} failed (attempt {}/{}), retrying: {}", job_display_name(*written),
+                 written->attempts, written->max_attempts, shown.message);
+  } else {
+    ZAV_LOG_ERROR(kTarget, "transfer: {} failed: {}", job_display_name(*written), shown.message);
+  }
+  return written;
+}
+
+}  // namespace zav

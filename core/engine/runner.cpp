@@ -1,0 +1,234 @@
+#include "core/engine/runner.hpp"
+
+#include "core/async/timeout.hpp"
+#include "core/async/with_cancel.hpp"
+#include "core/engine/engine.hpp"
+#include "core/engine/engine_step_host.hpp"
+#include "core/engine/job_state.hpp"
+#include "core/log/logger.hpp"
+#include "core/store/store.hpp"
+
+#include <fmt/format.h>
+
+namespace zav {
+
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::engine";
+
+// The clean-up after a user's cancel must not hang the job's end on a dead server.
+constexpr auto kCleanupTimeout = std::chrono::seconds(15);
+
+std::string_view direction_text(Direction d) {
+  return to_text(d);
+}
+
+// The final change for a body that succeeded.
+Engine::Change change_for(const StepOutcome& outcome, std::int64_t now) {
+  return std::visit(
+      [now](const auto& o) -> Engine::Change {
+        using O = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<O, StepDone>) {
+          return [now](TransferJob& j) {
+            j.state = JobState::Completed;
+            j.finished_at = now;
+            if (j.bytes_total) j.bytes_done = *j.bytes_total;
+          };
+        } else if constexpr (std::is_same_v<O, StepSkipped>) {
+          return [now, reason = o.reason](TransferJob& j) {
+            j.state = JobState::Completed;
+            j.error = fmt::format("skipped: {}", reason);
+            j.error_code = "SKIPPED";
+            j.finished_at = now;
+          };
+        } else if constexpr (std::is_same_v<O, StepExpanded>) {
+          return [now, o](TransferJob& j) {
+            j.state = JobState::Completed;
+            j.error = o.skipped == 0 ? fmt::format("{} file(s) queued", o.count)
+                                     : fmt::format("{} file(s) queued, {} skipped", o.count, o.skipped);
+            j.error_code = "EXPANDED";
+            j.finished_at = now;
+          };
+        } else {
+          return [info = o.info](TransferJob& j) {
+            j.state = JobState::Conflict;
+            j.conflict = info;
+          };
+        }
+      },
+      outcome);
+}
+
+// Whether a failed start means the job is simply no longer ours to run (paused, cancelled or
+// removed in the meantime): its row then stays as the other writer left it.
+bool not_ours(const CoreError& e) {
+  return e.is(CoreError::Kind::Invalid) || e.is(CoreError::Kind::NotFound);
+}
+
+}  // namespace
+
+std::string partial_path_of(const std::string& destination) {
+  return destination + std::string(kPartSuffix);
+}
+
+Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteFsPtr& site,
+                                           const RemoteFsPtr& dest, const CancellationToken& token) {
+  if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
+  if (file_body_) co_return co_await file_body_(shared_from_this(), job, site, dest, token);
+  co_return co_await run_transfer_step(shared_from_this(), job, site, dest, token);
+}
+
+Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
+  auto self = shared_from_this();
+  const auto preparing = update_job_with(id, [this](TransferJob& j) {
+    j.state = JobState::Preparing;
+    if (!j.started_at) j.started_at = clock_->unix_now();
+    j.error.reset();
+    j.error_code.reset();
+  });
+  const auto started = clock_->steady_now();
+  if (!preparing && not_ours(preparing.error())) {
+    {
+      std::lock_guard lock(running_mutex_);
+      running_.erase(id);
+    }
+    wake();
+    co_return;
+  }
+
+  Result<StepOutcome> result = fail(CoreError::cancelled());
+  std::optional<JobConnection> site, dest;
+  bool is_dir = false;
+  std::optional<TransferJob> job;
+  if (!preparing) {
+    result = fail(preparing.error());
+  } else {
+    job = *preparing;
+    is_dir = job->is_dir;
+    ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", direction_text(job->direction), job_display_name(*job));
+    auto got = co_await with_cancel(token, acquire_connection(job->profile_id));
+    if (!got) {
+      result = fail(std::move(got.error()));
+    } else {
+      site = std::move(*got);
+      if (job->direction == Direction::Copy && job->dest_profile_id) {
+        auto other = co_await with_cancel(token, acquire_connection(*job->dest_profile_id));
+        if (!other) {
+          result = fail(std::move(other.error()));
+          co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
+          site.reset();
+        } else {
+          dest = std::move(*other);
+        }
+      }
+      if (site) result = co_await run_body(*job, site->fs, dest ? dest->fs : nullptr, token);
+    }
+  }
+
+  // A stop shows as a failure once the token is cancelled, whatever error the interrupted operation
+  // reported: a job cut short by the engine's stop stays resumable, a user's cancel ends "cancelled".
+  const bool stopped = !result && token.is_cancelled();
+  bool partial_removed = false;
+  if (stopped && stop->get() == StopReason::Cancel && job && !is_dir) {
+    co_await remove_partial_file(*job, site ? site->fs : nullptr, dest ? dest->fs : nullptr);
+    partial_removed = true;
+  }
+  if (site) co_await release_connection(job->profile_id, site->key, std::move(site->fs), result.has_value());
+  if (dest)
+    co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), result.has_value());
+
+  {
+    std::lock_guard lock(running_mutex_);
+    running_.erase(id);
+  }
+  const StopReason reason = stop->get();
+  if (stopped && reason == StopReason::Cancel && job && !is_dir && !partial_removed)
+    co_await remove_partial_file(*job, nullptr, nullptr);
+
+  const std::int64_t now = clock_->unix_now();
+  Result<TransferJob> written = fail(CoreError::cancelled());
+  if (result) {
+    written = update_job_with(id, change_for(*result, now));
+  } else if (stopped && reason == StopReason::Pause) {
+    written = update_job_with(id, [](TransferJob& j) { j.state = JobState::Paused; });
+  } else if (stopped && reason == StopReason::Cancel) {
+    written = update_job_with(id, [now](TransferJob& j) {
+      j.state = JobState::Cancelled;
+      j.finished_at = now;
+    });
+  } else if (stopped) {
+    written = update_job_with(id, [](TransferJob& j) { j.state = JobState::Queued; });
+  } else {
+    written = record_failure(id, result.error());
+  }
+
+  if (!written) {
+    if (!is_not_found(written.error()))
+      ZAV_LOG_ERROR(kTarget, "transfer {}: could not record result: {}", id, written.error().message());
+  } else {
+    const JobState s = written->state;
+    if (is_finished(s) && !written->is_dir) record_history(*written, started);
+    if (s == JobState::Completed) ZAV_LOG_INFO(kTarget, "transfer: finished {}", job_display_name(*written));
+  }
+  wake();
+}
+
+Task<void> Engine::remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn) {
+  RemoteFsPtr fs;
+  std::string path;
+  std::optional<std::string> connect_to;
+  switch (job.direction) {
+    case Direction::Upload:
+      fs = std::move(site_conn);
+      path = partial_path_of(job.remote_path);
+      if (!fs) connect_to = job.profile_id;
+      break;
+    case Direction::Download:
+      fs = local_;
+      path = partial_path_of(job.local_path);
+      break;
+    case Direction::Copy:
+      if (!job.dest_profile_id) co_return;
+      fs = std::move(dest_conn);
+      path = partial_path_of(job.local_path);
+      if (!fs) connect_to = job.dest_profile_id;
+      break;
+  }
+  const bool fresh = connect_to.has_value();
+  if (fresh) {
+    // A connection of its own that never shows a login prompt: the user has just said stop.
+    auto c = co_await with_timeout(kCleanupTimeout,
+                                   connector_->connect(*connect_to, SiteConnector::Prompting::Never));
+    if (!c) co_return;
+    fs = std::move(*c);
+  }
+  (void)co_await with_timeout(kCleanupTimeout, fs->remove_file(path));
+  if (fresh) (void)co_await with_timeout(kCleanupTimeout, fs->close());
+}
+
+void Engine::spawn_partial_removal(std::vector<TransferJob> jobs) {
+  if (jobs.empty()) return;
+  spawn([](std::shared_ptr<Engine> self, std::vector<TransferJob> list) -> Task<void> {
+    // One connection per site, not one per job: a cancelled folder may hold thousands of files.
+    std::map<std::string, std::vector<std::string>> by_site;
+    for (const auto& j : list) {
+      if (j.direction == Direction::Download) {
+        (void)co_await self->local_->remove_file(partial_path_of(j.local_path));
+      } else if (j.direction == Direction::Upload) {
+        by_site[j.profile_id].push_back(partial_path_of(j.remote_path));
+      } else if (j.dest_profile_id) {
+        by_site[*j.dest_profile_id].push_back(partial_path_of(j.local_path));
+      }
+    }
+    for (auto& [site, paths] : by_site) {
+      auto c = co_await with_timeout(kCleanupTimeout,
+                                     self->connector_->connect(site, SiteConnector::Prompting::Never));
+      if (!c) continue;
+      for (const auto& p : paths)
+        (void)co_await with_timeout(kCleanupTimeout, (*c)->remove_file(p));
+      (void)co_await with_timeout(kCleanupTimeout, (*c)->close());
+    }
+  }(shared_from_this(), std::move(jobs)));
+}
+
+}  // namespace zav

@@ -1,0 +1,165 @@
+// The scheduler: one task per engine that, pass by pass, puts due retries back into the queue, sets
+// the bandwidth limiters, starts queued jobs within the limits and closes idle pooled connections.
+#include "core/engine/engine.hpp"
+#include "core/engine/queue_reads.hpp"
+
+#include "core/engine/job_keys.hpp"
+#include "core/engine/throttle.hpp"
+#include "core/log/logger.hpp"
+#include "core/store/store.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <unordered_set>
+
+namespace zav {
+
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::engine";
+constexpr auto kPassInterval = std::chrono::seconds(1);
+constexpr auto kPoolIdleLimit = std::chrono::seconds(20);
+
+// Queued rows are read a page at a time, and only while slots are free: a pass over a queue of many
+// thousand jobs reads the first page, not the whole queue. Further pages (jobs held back by the
+// per-server or same-destination rules at the top of the queue) are looked at at most every few
+// seconds, so that a backlog for one busy site does not cost a deep read every second.
+constexpr std::size_t kQueuedPage = 256;
+constexpr std::size_t kDeepScanRows = 8192;
+constexpr auto kDeepScanEvery = std::chrono::seconds(5);
+
+unsigned local_hour(std::int64_t now, std::int64_t offset) {
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t in_day = ((now + offset) % kDay + kDay) % kDay;
+  return static_cast<unsigned>(in_day / 3600);
+}
+
+}  // namespace
+
+void Engine::wake_due_retries(std::int64_t now) {
+  static constexpr JobState kWaiting[] = {JobState::RetryWait};
+  auto waiting = store_->jobs_in_states(kWaiting);
+  if (!waiting) {
+    ZAV_LOG_ERROR(kTarget, "scheduler: {}", waiting.error().message());
+    return;
+  }
+  for (const auto& job : *waiting) {
+    if (job.next_attempt_at && *job.next_attempt_at > now) continue;
+    // A job changed meanwhile (resumed, cancelled, removed) is simply not woken here.
+    (void)update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Queued; });
+  }
+}
+
+void Engine::apply_bandwidth_window(const Settings& settings, std::int64_t now) {
+  const bool apply = limits_apply_at_hour(settings, local_hour(now, clock_->local_offset_seconds(now)));
+  limiters_->upload.set_rate(apply ? upload_limit_bytes_per_sec(settings) : 0);
+  limiters_->download.set_rate(apply ? download_limit_bytes_per_sec(settings) : 0);
+}
+
+std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings) {
+  std::vector<StartChoice> chosen;
+  const std::size_t max_concurrent = settings.maxConcurrent;
+  const std::size_t max_per_server = settings.maxPerServer;
+  if (running_count() >= max_concurrent) return chosen;  // nothing could start: read nothing
+
+  const auto now = clock_->steady_now();
+  const bool deep = now - last_deep_scan_ >= kDeepScanEvery;
+  const std::size_t limit = deep ? kDeepScanRows : kQueuedPage;
+  for (std::size_t offset = 0; offset < limit; offset += kQueuedPage) {
+    auto page = jobs_in_state_page(*store_, JobState::Queued, kQueuedPage, offset);
+    if (!page) {
+      ZAV_LOG_ERROR(kTarget, "scheduler: {}", page.error().message());
+      return chosen;
+    }
+    std::lock_guard lock(running_mutex_);
+    if (shutdown_.is_cancelled()) return chosen;
+    std::unordered_map<std::string, std::size_t> per_server;
+    std::unordered_set<std::string> writing;
+    for (const auto& [id, r] : running_) {
+      for (const auto& k : r.server_keys)
+        ++per_server[k];
+      if (!r.destination_key.empty()) writing.insert(r.destination_key);
+    }
+    for (const auto& job : *page) {
+      if (running_.size() >= max_concurrent) return chosen;
+      if (running_.contains(job.id)) continue;
+      auto keys = server_keys(job);
+      bool full = false;
+      for (const auto& k : keys)
+        full = full || per_server[k] >= max_per_server;
+      if (full) continue;
+      auto dest = destination_key(job);
+      if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
+      for (const auto& k : keys)
+        ++per_server[k];
+      if (!dest.empty()) writing.insert(dest);
+      RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
+      chosen.push_back({job.id, entry.token, entry.stop_reason});
+      running_.emplace(job.id, std::move(entry));
+    }
+    if (page->size() < kQueuedPage) break;  // the queue ends here
+    if (!deep) break;
+  }
+  if (deep) last_deep_scan_ = now;
+  return chosen;
+}
+
+std::vector<RemoteFsPtr> Engine::take_stale_pooled() {
+  const auto now = clock_->steady_now();
+  std::vector<RemoteFsPtr> stale;
+  std::lock_guard lock(pool_mutex_);
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    auto& list = it->second;
+    std::vector<PooledConnection> keep;
+    for (auto& p : list) {
+      // A clock that went backwards counts as fresh.
+      if (now < p.idle_since || now - p.idle_since < kPoolIdleLimit) {
+        keep.push_back(std::move(p));
+      } else {
+        stale.push_back(std::move(p.connection));
+      }
+    }
+    list = std::move(keep);
+    it = list.empty() ? pool_.erase(it) : std::next(it);
+  }
+  return stale;
+}
+
+Task<bool> Engine::scheduler_pass() {
+  if (shutdown_.is_cancelled()) co_return false;
+  const std::int64_t now = clock_->unix_now();
+  wake_due_retries(now);
+  auto settings = store_->load_settings();
+  if (!settings) {
+    ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
+  } else {
+    apply_bandwidth_window(*settings, now);
+    auto self = shared_from_this();
+    for (auto& c : choose_jobs(*settings))
+      spawn([](std::shared_ptr<Engine> e, StartChoice c) -> Task<void> {
+        co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
+      }(self, std::move(c)));
+  }
+  for (auto& c : take_stale_pooled())
+    (void)co_await c->close();
+  co_return true;
+}
+
+Task<void> Engine::run_scheduler() {
+  using namespace asio::experimental::awaitable_operators;
+  auto self = shared_from_this();  // the task keeps the engine alive
+  auto ex = co_await asio::this_coro::executor;
+  while (co_await scheduler_pass()) {
+    asio::steady_timer timer(ex, kPassInterval);
+    ErrorCode ignored;
+    co_await (wake_.wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+              timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+              shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
+  }
+}
+
+}  // namespace zav

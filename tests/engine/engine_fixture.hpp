@@ -1,0 +1,113 @@
+// Shared pieces of the engine tests: a real store in a temporary folder, a clock the test moves by
+// hand, a connector that hands out in-memory sites (counting connects and the prompting asked
+// for), and an engine built over them on a runtime of the fixture's own.
+#pragma once
+
+#include "core/async/block_on.hpp"
+#include "core/async/notify.hpp"
+#include "core/async/runtime.hpp"
+#include "core/engine/clock.hpp"
+#include "core/engine/engine.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/memory_fs.hpp"
+#include "tests/support/test_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zav::test {
+
+class FakeClock final : public EngineClock {
+ public:
+  std::int64_t unix_now() const override { return unix_.load(); }
+  Instant steady_now() const override { return Instant(std::chrono::nanoseconds(steady_ns_.load())); }
+  std::int64_t local_offset_seconds(std::int64_t) const override { return offset_.load(); }
+
+  void set_unix(std::int64_t t) { unix_ = t; }
+  void advance(std::chrono::seconds d) {
+    unix_ += d.count();
+    steady_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  }
+  void set_offset(std::int64_t seconds) { offset_ = seconds; }
+
+ private:
+  std::atomic<std::int64_t> unix_{1'700'000'000};
+  std::atomic<std::int64_t> steady_ns_{1'000'000'000'000};
+  std::atomic<std::int64_t> offset_{0};
+};
+
+// Sites by id; each connect answers the site's MemoryFs (the same object every time, so a test can
+// look at what a job did) unless the site was told to fail or to wait.
+class FakeConnector final : public SiteConnector {
+ public:
+  Task<Result<RemoteFsPtr>> connect(std::string site_id, Prompting prompting) override;
+
+  std::shared_ptr<MemoryFs> add_site(const std::string& id);
+  void fail_with(const std::string& id, std::optional<CoreError> error);
+  // Connects to the site wait until release() (or until the awaiting job is cancelled).
+  void hold(const std::string& id) { held_site_ = id; }
+  void release() {
+    held_site_.clear();
+    gate_.notify_waiters();
+  }
+  int waiting() const { return waiting_.load(); }
+  int connects(const std::string& id) const;
+  std::vector<Prompting> promptings() const;
+
+ private:
+  mutable std::mutex m_;
+  std::map<std::string, std::shared_ptr<MemoryFs>> sites_;
+  std::map<std::string, CoreError> failing_;
+  std::map<std::string, int> connects_;
+  std::vector<Prompting> promptings_;
+  std::string held_site_;
+  Notify gate_;
+  std::atomic<int> waiting_{0};
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest();
+  ~EngineTest() override;
+
+  // Builds the engine (not started) with the options the test set so far.
+  std::shared_ptr<Engine> make_engine();
+  // Builds and starts it (recovery and the scheduler task).
+  std::shared_ptr<Engine> start_engine();
+  template <class T>
+  T run(Task<T> task) {
+    return block_on(rt_.executor(), std::move(task));
+  }
+  // Saves a site whose jobs the connector serves from memory.
+  std::shared_ptr<MemoryFs> add_site(const std::string& id, const std::string& name = "");
+  void save_settings(const std::function<void(Settings&)>& change);
+  TransferJob insert(TransferJob job);
+  TransferJob job(const std::string& id);
+  // Waits (real time, bounded) until `done` holds; false when it never did.
+  bool eventually(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool state_becomes(const std::string& id, JobState s);
+
+  TempDir dir_;
+  Runtime rt_{4, 4};
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  std::shared_ptr<FakeConnector> connector_ = std::make_shared<FakeConnector>();
+  std::shared_ptr<MemoryFs> local_ = MemoryFs::make();
+  EngineOptions options_;
+  std::shared_ptr<Engine> engine_;
+};
+
+// A queued file job of `site` with its required fields filled.
+TransferJob file_job(const std::string& id, const std::string& site, Direction d = Direction::Download,
+                     std::int64_t priority = 0);
+
+}  // namespace zav::test
