@@ -121,7 +121,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
           dest = std::move(*other);
         }
       }
-      if (site) result = co_await run_body(*job, site->fs, dest ? dest->fs : nullptr, token);
+      // Kept out of the co_await expressions: g++ 12 destroys a ?: temporary there twice.
+      RemoteFsPtr dest_fs = dest ? dest->fs : nullptr;
+      if (site) result = co_await run_body(*job, site->fs, dest_fs, token);
     }
   }
 
@@ -130,7 +132,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   const bool stopped = !result && token.is_cancelled();
   bool partial_removed = false;
   if (stopped && stop->get() == StopReason::Cancel && job && !is_dir) {
-    co_await remove_partial_file(*job, site ? site->fs : nullptr, dest ? dest->fs : nullptr);
+    RemoteFsPtr site_fs = site ? site->fs : nullptr;
+    RemoteFsPtr dest_fs = dest ? dest->fs : nullptr;
+    co_await remove_partial_file(*job, site_fs, dest_fs);
     partial_removed = true;
   }
   if (site) co_await release_connection(job->profile_id, site->key, std::move(site->fs), result.has_value());

@@ -1,5 +1,6 @@
 #include "tests/engine/engine_fixture.hpp"
 
+#include "core/async/timeout.hpp"
 #include "core/async/with_cancel.hpp"
 
 #include <boost/asio/redirect_error.hpp>
@@ -58,6 +59,43 @@ std::vector<SiteConnector::Prompting> FakeConnector::promptings() const {
   return promptings_;
 }
 
+FileBody ScriptedBody::body() {
+  return [this](std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr, RemoteFsPtr,
+                CancellationToken token) -> Task<Result<StepOutcome>> {
+    ++started_;
+    {
+      std::lock_guard lock(m_);
+      order_.push_back(job.id);
+    }
+    if (mark_active_) {
+      auto a = engine->update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Active; });
+      if (!a) co_return fail(a.error());
+    }
+    ++waiting_;
+    while (hold_) {
+      if (auto s = co_await sleep_for(std::chrono::milliseconds(1), token); !s) {
+        --waiting_;
+        co_return fail(s.error());
+      }
+    }
+    --waiting_;
+    std::lock_guard lock(m_);
+    auto it = answers_.find(job.id);
+    if (it == answers_.end()) co_return StepOutcome{StepDone{}};
+    co_return it->second;
+  };
+}
+
+void ScriptedBody::answer(const std::string& id, Result<StepOutcome> r) {
+  std::lock_guard lock(m_);
+  answers_.insert_or_assign(id, std::move(r));
+}
+
+std::vector<std::string> ScriptedBody::order() const {
+  std::lock_guard lock(m_);
+  return order_;
+}
+
 EngineTest::EngineTest() {
   auto s = Store::open_file(dir_.path() / "zav-courier.db");
   if (!s) throw std::runtime_error(s.error().message());
@@ -67,6 +105,7 @@ EngineTest::EngineTest() {
   options_.connector = connector_;
   options_.local = local_;
   options_.clock = clock_;
+  options_.file_body = body_->body();
 }
 
 EngineTest::~EngineTest() {

@@ -73,6 +73,27 @@ class FakeConnector final : public SiteConnector {
   std::atomic<int> waiting_{0};
 };
 
+// A file body the test scripts: each job answers its scripted result (Done by default), and while
+// `hold` is set every started body waits (until released or its token is cancelled).
+class ScriptedBody {
+ public:
+  FileBody body();
+  void set_hold(bool h) { hold_ = h; }
+  void answer(const std::string& id, Result<StepOutcome> r);
+  // A body that marks the job "active" (as the transfer step does) before it waits or answers.
+  void mark_active(bool m) { mark_active_ = m; }
+  int started() const { return started_.load(); }
+  int waiting() const { return waiting_.load(); }
+  std::vector<std::string> order() const;
+
+ private:
+  std::atomic<bool> hold_{false}, mark_active_{false};
+  std::atomic<int> started_{0}, waiting_{0};
+  mutable std::mutex m_;
+  std::map<std::string, Result<StepOutcome>> answers_;
+  std::vector<std::string> order_;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest();
@@ -102,6 +123,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::shared_ptr<FakeConnector> connector_ = std::make_shared<FakeConnector>();
   std::shared_ptr<MemoryFs> local_ = MemoryFs::make();
+  std::shared_ptr<ScriptedBody> body_ = std::make_shared<ScriptedBody>();
   EngineOptions options_;
   std::shared_ptr<Engine> engine_;
 };
