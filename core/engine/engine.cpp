@@ -90,6 +90,14 @@ void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {
   }(std::move(connections)));
 }
 
+// g++ 12 reports the optional inside the channel's receive value as maybe-uninitialized once
+// send is inlined here (a false positive of its variant-of-vectors analysis); every event goes
+// through this one function, so the warning is silenced in this one place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void Engine::emit(const EngineEvent& e) { events_.send(e); }
+#pragma GCC diagnostic pop
+
 void Engine::mark_replaced(std::string_view job_id) {
   const auto now = clock_->steady_now();
   std::lock_guard lock(replaced_mutex_);

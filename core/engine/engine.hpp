@@ -104,7 +104,7 @@ struct EngineOptions {
   std::shared_ptr<const EngineClock> clock = system_clock();
   std::chrono::milliseconds retry_base{2000};
   std::size_t event_capacity = 1024;
-  FileBody file_body;  // empty: run_transfer_step (engine_step_host.hpp)
+  FileBody file_body;  // empty: transfer_step
   PickFn pick;         // empty: random_pick (the back-off's spread)
 };
 
@@ -123,7 +123,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool is_shut_down() const { return shutdown_.is_cancelled(); }
   BroadcastReceiver<EngineEvent> subscribe() const { return events_.subscribe(); }
   // Sends without waiting; dropped silently when nobody listens.
-  void emit(const EngineEvent& e) { events_.send(e); }
+  void emit(const EngineEvent& e);
   // The transfer step notes a job whose destination existed and is being replaced.
   void mark_replaced(std::string_view job_id);
   // Yes once for such a job (the entry is removed). Entries nobody asks for expire, so the set stays
@@ -178,6 +178,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Task<bool> scheduler_pass();
   // Carries one started job to its final state.
   Task<void> run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop);
+  // A folder job's body: walks the source tree, makes the folders, queues one child per file.
+  Task<Result<StepOutcome>> expand_folder(const TransferJob& job, const RemoteFsPtr& site,
+                                          const RemoteFsPtr& dest, const CancellationToken& token);
   // The scheduler's body; ends when the engine shuts down.
   Task<void> run_scheduler();
 
@@ -195,8 +198,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<StartChoice> choose_jobs(const Settings& settings);
   std::vector<RemoteFsPtr> take_stale_pooled();
   // Runner helpers.
-  Task<Result<StepOutcome>> expand_folder(const TransferJob& job, const RemoteFsPtr& site,
-                                          const RemoteFsPtr& dest, const CancellationToken& token);
   Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
                                      const CancellationToken& token);
   Result<TransferJob> record_failure(std::string_view id, const CoreError& error);

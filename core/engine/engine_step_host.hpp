@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/engine/engine.hpp"
+#include "core/engine/step_host.hpp"
 #include "core/engine/transfer_step.hpp"
 
 namespace zav {
@@ -26,9 +27,5 @@ class EngineStepHost final : public StepHost {
  private:
   Engine& engine_;
 };
-
-// The engine's default file body: the transfer step with an adapter over the engine.
-Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
-                                            RemoteFsPtr dest_site, CancellationToken cancel);
 
 }  // namespace zav

@@ -29,7 +29,7 @@ Result<TransferJob> Engine::update_job_with(std::string_view id, const Change& c
       if (lost_race(written.error())) continue;
       return fail(std::move(written.error()));
     }
-    events_.send(JobUpdated{job});
+    emit(JobUpdated{job});
     return job;
   }
   return fail(CoreError::database(fmt::format("job {}: too many concurrent updates", id)));

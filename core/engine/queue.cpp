@@ -36,7 +36,7 @@ Result<std::vector<TransferJob>> Engine::enqueue(const std::vector<NewTransfer>&
   if (jobs.empty()) return jobs;
   for (std::size_t at = 0; at < jobs.size(); at += kJobsPerEvent) {
     const std::size_t end = std::min(jobs.size(), at + kJobsPerEvent);
-    events_.send(JobsAdded{std::vector<TransferJob>(jobs.begin() + at, jobs.begin() + end)});
+    emit(JobsAdded{std::vector<TransferJob>(jobs.begin() + at, jobs.begin() + end)});
   }
   wake();
   return jobs;
