@@ -104,7 +104,7 @@ struct EngineOptions {
   std::shared_ptr<const EngineClock> clock = system_clock();
   std::chrono::milliseconds retry_base{2000};
   std::size_t event_capacity = 1024;
-  FileBody file_body;  // empty: transfer_step
+  FileBody file_body;  // empty: run_transfer_step (the transfer step)
   PickFn pick;         // empty: random_pick (the back-off's spread)
 };
 

@@ -21,9 +21,8 @@ Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
   co_return engine_.store().get_profile(profile_id);
 }
 
-// The runner's call of the transfer step (declared with the step), the engine lending itself.
-Task<Result<StepOutcome>> transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
-                                        RemoteFsPtr dest_site, CancellationToken cancel) {
+Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
+                                            RemoteFsPtr dest_site, CancellationToken cancel) {
   EngineStepHost host(*engine);
   co_return co_await transfer_step(host, std::move(job), std::move(site), std::move(dest_site),
                                    std::move(cancel));

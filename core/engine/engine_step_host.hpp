@@ -28,4 +28,8 @@ class EngineStepHost final : public StepHost {
   Engine& engine_;
 };
 
+// The engine's default file body: the transfer step with an adapter over the engine as its host.
+Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
+                                            RemoteFsPtr dest_site, CancellationToken cancel);
+
 }  // namespace zav

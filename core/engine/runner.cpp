@@ -75,7 +75,7 @@ Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteF
                                            const RemoteFsPtr& dest, const CancellationToken& token) {
   if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
   if (file_body_) co_return co_await file_body_(shared_from_this(), job, site, dest, token);
-  co_return co_await transfer_step(shared_from_this(), job, site, dest, token);
+  co_return co_await run_transfer_step(shared_from_this(), job, site, dest, token);
 }
 
 Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
