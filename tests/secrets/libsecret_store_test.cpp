@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/secret_store_libsecret.hpp"
 #include "tests/support/keyring_session.hpp"
@@ -103,13 +105,26 @@ TEST(LibsecretNoService, IsAFailureAndNotNone) {
 
 TEST(LibsecretNoServiceParent, TheChildFindsNoServiceAndFails) {
   if (without_service()) GTEST_SKIP();
+  // Everything the child needs is made before fork: this process has threads (GLib's), so the
+  // child may only exec.
+  std::vector<std::string> env_texts = {"ZAV_TEST_NO_SECRET_SERVICE=1",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zav-bus"};
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (!v.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !v.starts_with("ZAV_TEST_NO_SECRET_SERVICE="))
+      env_texts.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& t : env_texts)
+    envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=LibsecretNoService.*",
+              brief = "--gtest_brief=1";
+  std::vector<char*> argv = {exe.data(), filter.data(), brief.data(), nullptr};
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setenv("ZAV_TEST_NO_SECRET_SERVICE", "1", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zav-bus", 1);
-    execl("/proc/self/exe", "test_secrets", "--gtest_filter=LibsecretNoService.*", "--gtest_brief=1",
-          static_cast<char*>(nullptr));
+    execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
