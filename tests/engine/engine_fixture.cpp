@@ -9,7 +9,7 @@
 namespace zav::test {
 
 Task<Result<RemoteFsPtr>> FakeConnector::connect(std::string site_id, Prompting prompting) {
-  std::shared_ptr<MemoryFs> fs;
+  RemoteFsPtr fs;
   std::optional<CoreError> error;
   bool hold = false;
   {
@@ -29,14 +29,21 @@ Task<Result<RemoteFsPtr>> FakeConnector::connect(std::string site_id, Prompting 
   }
   if (error) co_return fail(*error);
   if (!fs) co_return fail(CoreError::not_found("profile " + site_id));
-  co_return RemoteFsPtr(fs);
+  co_return fs;
 }
 
 std::shared_ptr<MemoryFs> FakeConnector::add_site(const std::string& id) {
   std::lock_guard lock(m_);
   auto& fs = sites_[id];
-  if (!fs) fs = MemoryFs::make();
-  return fs;
+  if (auto memory = std::dynamic_pointer_cast<MemoryFs>(fs)) return memory;
+  auto memory = MemoryFs::make();
+  fs = memory;
+  return memory;
+}
+
+void FakeConnector::serve(const std::string& id, RemoteFsPtr fs) {
+  std::lock_guard lock(m_);
+  sites_[id] = std::move(fs);
 }
 
 void FakeConnector::fail_with(const std::string& id, std::optional<CoreError> error) {
@@ -130,6 +137,11 @@ std::shared_ptr<Engine> EngineTest::start_engine() {
 }
 
 std::shared_ptr<MemoryFs> EngineTest::add_site(const std::string& id, const std::string& name) {
+  save_site(id, name);
+  return connector_->add_site(id);
+}
+
+void EngineTest::save_site(const std::string& id, const std::string& name) {
   Profile p;
   p.id = id;
   p.name = name.empty() ? "Site " + id : name;
@@ -140,7 +152,6 @@ std::shared_ptr<MemoryFs> EngineTest::add_site(const std::string& id, const std:
   p.auth = AuthMode{AuthPassword{}};
   auto saved = store_->save_profile(p, clock_->unix_now());
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error().message());
-  return connector_->add_site(id);
 }
 
 void EngineTest::save_settings(const std::function<void(Settings&)>& change) {

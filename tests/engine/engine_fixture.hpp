@@ -51,6 +51,8 @@ class FakeConnector final : public SiteConnector {
   Task<Result<RemoteFsPtr>> connect(std::string site_id, Prompting prompting) override;
 
   std::shared_ptr<MemoryFs> add_site(const std::string& id);
+  // Serves any backend for the site (a local folder as a site, for real transfers).
+  void serve(const std::string& id, RemoteFsPtr fs);
   void fail_with(const std::string& id, std::optional<CoreError> error);
   // Connects to the site wait until release() (or until the awaiting job is cancelled).
   void hold(const std::string& id) { held_site_ = id; }
@@ -64,7 +66,7 @@ class FakeConnector final : public SiteConnector {
 
  private:
   mutable std::mutex m_;
-  std::map<std::string, std::shared_ptr<MemoryFs>> sites_;
+  std::map<std::string, RemoteFsPtr> sites_;
   std::map<std::string, CoreError> failing_;
   std::map<std::string, int> connects_;
   std::vector<Prompting> promptings_;
@@ -109,6 +111,8 @@ class EngineTest : public ::testing::Test {
   }
   // Saves a site whose jobs the connector serves from memory.
   std::shared_ptr<MemoryFs> add_site(const std::string& id, const std::string& name = "");
+  // Saves the site record only (the test serves its backend).
+  void save_site(const std::string& id, const std::string& name = "");
   void save_settings(const std::function<void(Settings&)>& change);
   TransferJob insert(TransferJob job);
   TransferJob job(const std::string& id);
