@@ -18,6 +18,10 @@ class SteadyClock final : public MonotonicClock {
 };
 
 constexpr double kBucketSeconds = 0.25;
+// The smallest grant worth a write: 10 ms of data (at least one byte, at most the bucket). Without
+// it a writer that asks again at once is granted the few bytes that built up in between, and a
+// limited copy turns into a busy loop of tiny writes.
+constexpr double kMinGrantSeconds = 0.01;
 constexpr std::chrono::nanoseconds kMinWait = std::chrono::milliseconds(1);
 constexpr std::chrono::nanoseconds kMaxWait = std::chrono::milliseconds(250);
 
@@ -50,7 +54,8 @@ TakeResult Throttle::take(std::uint64_t n) {
   tokens_ = std::min(tokens_ + elapsed * rate, capacity);
   last_refill_ = now;
 
-  if (tokens_ >= 1.0 && n > 0) {
+  const double smallest = std::min(std::max(1.0, std::min(capacity, kMinGrantSeconds * rate)), static_cast<double>(n));
+  if (tokens_ >= smallest && tokens_ >= 1.0 && n > 0) {
     const auto whole = static_cast<std::uint64_t>(std::floor(tokens_));
     const std::uint64_t g = std::min(n, whole);
     tokens_ -= static_cast<double>(g);

@@ -54,7 +54,8 @@ class Throttle {
   std::uint64_t rate() const { return rate_.load(std::memory_order_relaxed); }
 
   // Refills by the time since the last refill (the bucket holds at most a quarter second of data)
-  // and grants up to n whole tokens, or answers a wait of 1 ms to 250 ms.
+  // and grants up to n whole tokens once at least min(n, 10 ms of data) are there, or answers a
+  // wait of 1 ms to 250 ms.
   TakeResult take(std::uint64_t n);
   // Returns tokens that were granted but not written.
   void give_back(std::uint64_t n);

@@ -66,8 +66,24 @@ TEST(ThrottleTest, NewRateEmptiesTheBucketButTheSameRateKeepsIt) {
   EXPECT_EQ(t.take(100).granted, 100u);  // unchanged rate: the bucket kept its tokens
   t.set_rate(8000);
   EXPECT_FALSE(t.take(100).is_grant());
-  clock.advance(1ms);  // 8 tokens
-  EXPECT_EQ(t.take(100).granted, 8u);
+  clock.advance(10ms);  // 80 tokens: the smallest grant at this rate
+  EXPECT_EQ(t.take(100).granted, 80u);
+}
+
+// A writer asking again right after a grant is not handed the few bytes that built up meanwhile
+// (that would be a busy loop of tiny writes): it waits for 10 ms of data at least.
+TEST(ThrottleTest, NoCrumbGrants) {
+  FakeClock clock;
+  Throttle t(clock);
+  fill(t, clock, 8u << 20);
+  while (t.take(65536).is_grant()) {
+  }
+  clock.advance(2us);  // 16 more tokens
+  const TakeResult r = t.take(65536);
+  EXPECT_FALSE(r.is_grant());
+  EXPECT_GT(r.wait, 7ms);
+  clock.advance(r.wait);
+  EXPECT_GE(t.take(65536).granted, 65536u * 99 / 100);
 }
 
 TEST(ThrottleTest, RateZeroGrantsEverythingAtOnce) {

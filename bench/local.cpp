@@ -1,0 +1,248 @@
+// bench_local: the transfer step moving files from this computer's disk to this computer's disk
+// (the LocalFs on both sides, staging, progress reporter and rename included), against `cp` in the
+// same run: one 1 GiB file and a folder of 2,000 files of 4 KiB. Then the bandwidth limiter's
+// rate over 10 s and the progress reporter's CPU cost. Prints figures and ends with
+// "ratio <x>": the smaller of (our throughput / cp's) over the two copy cases, cp followed by
+// `sync` of its files since the engine's finished files are durable too (cp alone is printed).
+//
+// Usage: bench_local <work folder> [big file MiB, default 1024] [small files, default 2000]
+#include "core/async/block_on.hpp"
+#include "core/async/runtime.hpp"
+#include "core/async/timeout.hpp"
+#include "core/engine/progress.hpp"
+#include "core/engine/transfer_step.hpp"
+#include "core/fs/local/local_fs.hpp"
+#include "tests/support/fake_step_host.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace zav;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void write_file(const fs::path& p, std::uint64_t size, std::mt19937_64& rng) {
+  std::ofstream out(p, std::ios::binary);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  while (size > 0) {
+    for (auto& w : block) w = rng();
+    const std::uint64_t n = std::min<std::uint64_t>(size, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    size -= n;
+  }
+}
+
+int run(const char* tool, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(tool));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, tool, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TransferJob upload_job(std::string id, std::string from, std::string to) {
+  TransferJob j;
+  j.id = std::move(id);
+  j.profile_id = "disk";
+  j.direction = Direction::Upload;
+  j.local_path = std::move(from);
+  j.remote_path = std::move(to);
+  j.state = JobState::Preparing;
+  j.conflict_policy = ConflictPolicy::Overwrite;
+  return j;
+}
+
+// One step on its own host, as the runner would call it.
+Task<Result<StepOutcome>> one_step(std::shared_ptr<test::FakeStepHost> host, TransferJob job, RemoteFsPtr disk) {
+  co_return co_await transfer_step(*host, std::move(job), std::move(disk), nullptr, {});
+}
+
+// Runs the jobs `concurrency` at a time; answers false on the first failure.
+bool run_jobs(Runtime& rt, const std::vector<TransferJob>& jobs, std::size_t concurrency, RemoteFsPtr disk,
+              std::uint64_t upload_rate = 0) {
+  std::size_t next = 0;
+  std::vector<std::future<Result<StepOutcome>>> running;
+  bool ok = true;
+  while (next < jobs.size() || !running.empty()) {
+    while (running.size() < concurrency && next < jobs.size()) {
+      auto host = std::make_shared<test::FakeStepHost>(jobs[next], disk);
+      host->limiters().upload.set_rate(upload_rate);
+      running.push_back(asio::co_spawn(rt.executor(), one_step(host, jobs[next], disk), asio::use_future));
+      ++next;
+    }
+    auto r = running.front().get();
+    running.erase(running.begin());
+    if (!r) {
+      std::fprintf(stderr, "step failed: %s\n", r.error().message().c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+class NullSink final : public ProgressSink {
+ public:
+  void publish_progress(const ProgressSample& s) override { last = s.bytes_done; }
+  Status save_progress(const std::string&, std::uint64_t, std::optional<std::uint64_t>) override { return {}; }
+  std::uint64_t last = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_local <work folder> [big MiB] [small files]\n");
+    return 2;
+  }
+  const fs::path work = argv[1];
+  const std::uint64_t big_mib = argc > 2 ? std::stoull(argv[2]) : 1024;
+  const std::size_t small_count = argc > 3 ? std::stoull(argv[3]) : 2000;
+  const std::size_t concurrency = 4;
+  fs::remove_all(work);
+  fs::create_directories(work / "src" / "many");
+  std::mt19937_64 rng(42);
+  const fs::path big = work / "src" / "big.bin";
+  write_file(big, big_mib << 20, rng);
+  for (std::size_t i = 0; i < small_count; ++i) write_file(work / "src" / "many" / fmt::format("f{:04}", i), 4096, rng);
+
+  Runtime rt(4, 8);
+  RemoteFsPtr disk = LocalFs::make();
+  const double big_bytes = static_cast<double>(big_mib << 20);
+  const double small_bytes = static_cast<double>(small_count * 4096);
+  std::vector<double> ratios;
+
+  // --- one large file ---
+  fs::create_directories(work / "engine");
+  fs::create_directories(work / "cp");
+  auto t = Clock::now();
+  double cpu = cpu_seconds();
+  if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk)) return 1;
+  const double engine_big = seconds_since(t);
+  const double engine_big_cpu = cpu_seconds() - cpu;
+  fs::remove(work / "engine" / "big.bin");
+  // The engine's local upload makes the finished file durable (fsync) before it counts as done, so
+  // cp is timed both alone and followed by `sync` of what it wrote.
+  t = Clock::now();
+  if (run("cp", {big.string(), (work / "cp" / "big.bin").string()}) != 0) return 1;
+  const double cp_big = seconds_since(t);
+  if (run("sync", {(work / "cp" / "big.bin").string()}) != 0) return 1;
+  const double cp_sync_big = seconds_since(t);
+  fs::remove(work / "cp" / "big.bin");
+  std::printf("large file %llu MiB: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); cp + sync %.2f s (%.0f MB/s)\n",
+              static_cast<unsigned long long>(big_mib), engine_big, big_bytes / engine_big / 1e6, engine_big_cpu, cp_big,
+              big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
+  std::printf("large file: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_big / engine_big,
+              cp_sync_big / engine_big);
+  ratios.push_back(cp_sync_big / engine_big);
+
+  // --- many small files ---
+  std::vector<TransferJob> jobs;
+  fs::create_directories(work / "engine" / "many");
+  for (std::size_t i = 0; i < small_count; ++i) {
+    const std::string name = fmt::format("f{:04}", i);
+    jobs.push_back(upload_job(name, (work / "src" / "many" / name).string(), (work / "engine" / "many" / name).string()));
+  }
+  t = Clock::now();
+  if (!run_jobs(rt, jobs, concurrency, disk)) return 1;
+  const double engine_small = seconds_since(t);
+  t = Clock::now();
+  if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
+  const double cp_small = seconds_since(t);
+  std::vector<std::string> copied;
+  for (std::size_t i = 0; i < small_count; ++i) copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
+  if (run("sync", copied) != 0) return 1;
+  const double cp_sync_small = seconds_since(t);
+  std::printf("%zu x 4 KiB files (%zu at a time): engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f files/s); "
+              "cp -r + sync %.2f s (%.0f files/s)\n",
+              small_count, concurrency, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
+              cp_sync_small, small_count / cp_sync_small);
+  std::printf("small files: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_small / engine_small,
+              cp_sync_small / engine_small);
+  ratios.push_back(cp_sync_small / engine_small);
+  (void)small_bytes;
+
+  // --- the limiter over 10 s ---
+  const std::uint64_t rate = 8ull << 20;  // 8 MiB/s
+  const fs::path limited = work / "src" / "limited.bin";
+  write_file(limited, rate * 12, rng);
+  {
+    auto host = std::make_shared<test::FakeStepHost>(
+        upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string()), disk);
+    host->limiters().upload.set_rate(rate);
+    cpu = cpu_seconds();
+    t = Clock::now();
+    auto f = asio::co_spawn(
+        rt.executor(),
+        one_step(host, upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string()), disk),
+        asio::use_future);
+    // Sample the bytes that passed the limiter between 1 s and 11 s (the first second holds the
+    // empty bucket's start).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto at1 = fs::exists(work / "engine" / "limited.bin.zavpart")
+                         ? fs::file_size(work / "engine" / "limited.bin.zavpart")
+                         : 0;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto at11 = fs::file_size(work / "engine" / "limited.bin.zavpart");
+    const double limited_cpu = cpu_seconds() - cpu;
+    const double measured = static_cast<double>(at11 - at1) / 10.0;
+    std::printf("limiter at %llu B/s: %.0f B/s over 10 s (%+.2f %%), cpu %.1f %% of one core\n",
+                static_cast<unsigned long long>(rate), measured, (measured / rate - 1.0) * 100.0,
+                limited_cpu / 11.0 * 100.0);
+    (void)f.get();
+  }
+
+  // --- the progress reporter's cost ---
+  {
+    NullSink sink;
+    constexpr int kReporters = 100;
+    std::vector<std::shared_ptr<ProgressCounter>> counters;
+    std::vector<ProgressReporter> reporters;
+    cpu = cpu_seconds();
+    t = Clock::now();
+    for (int i = 0; i < kReporters; ++i) {
+      counters.push_back(std::make_shared<ProgressCounter>(0));
+      reporters.push_back(spawn_progress_reporter(rt.executor(), sink, fmt::format("job-{}", i), counters.back(), 1));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (auto& r : reporters) block_on(rt.executor(), r.stop());
+    const double used = cpu_seconds() - cpu;
+    std::printf("progress: %d reporters for %.1f s used %.3f s of cpu (%.3f %% of one core per reporter)\n", kReporters,
+                seconds_since(t), used, used / seconds_since(t) / kReporters * 100.0);
+  }
+
+  fs::remove_all(work);
+  const double worst = *std::min_element(ratios.begin(), ratios.end());
+  std::printf("ratio %.2f\n", worst);
+  return 0;
+}
