@@ -7,6 +7,7 @@
 //
 // Usage: bench_local <work folder> [big file MiB, default 1024] [small files, default 2000]
 #include "core/async/block_on.hpp"
+#include "core/async/cancel.hpp"
 #include "core/async/runtime.hpp"
 #include "core/async/timeout.hpp"
 #include "core/engine/progress.hpp"
@@ -19,9 +20,9 @@
 
 #include <fmt/format.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,7 +41,9 @@ using namespace zav;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 double cpu_seconds() {
   rusage u{};
@@ -52,7 +55,8 @@ void write_file(const fs::path& p, std::uint64_t size, std::mt19937_64& rng) {
   std::ofstream out(p, std::ios::binary);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
   while (size > 0) {
-    for (auto& w : block) w = rng();
+    for (auto& w : block)
+      w = rng();
     const std::uint64_t n = std::min<std::uint64_t>(size, block.size() * 8);
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     size -= n;
@@ -62,7 +66,8 @@ void write_file(const fs::path& p, std::uint64_t size, std::mt19937_64& rng) {
 int run(const char* tool, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, tool, nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -84,8 +89,47 @@ TransferJob upload_job(std::string id, std::string from, std::string to) {
 }
 
 // One step on its own host, as the runner would call it.
-Task<Result<StepOutcome>> one_step(std::shared_ptr<test::FakeStepHost> host, TransferJob job, RemoteFsPtr disk) {
-  co_return co_await transfer_step(*host, std::move(job), std::move(disk), nullptr, {});
+Task<Result<StepOutcome>> one_step(std::shared_ptr<test::FakeStepHost> host, TransferJob job,
+                                   RemoteFsPtr disk, CancellationToken cancel) {
+  RemoteFsPtr dest = job.direction == Direction::Copy ? disk : nullptr;
+  co_return co_await transfer_step(*host, std::move(job), std::move(disk), std::move(dest),
+                                   std::move(cancel));
+}
+
+std::uint64_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// Runs `jobs` at once with one shared pair of limiters for `seconds` after a one-second start,
+// answers each job's bytes per second over that time (measured on the staged files), then
+// cancels them.
+std::vector<double> limited_rates(Runtime& rt, const std::vector<TransferJob>& jobs, RemoteFsPtr disk,
+                                  std::shared_ptr<Limiters> limiters, int seconds) {
+  CancellationToken cancel;
+  std::vector<std::future<Result<StepOutcome>>> running;
+  std::vector<std::shared_ptr<test::FakeStepHost>> hosts;
+  for (const auto& j : jobs) {
+    hosts.push_back(std::make_shared<test::FakeStepHost>(j, disk, limiters));
+    running.push_back(
+        asio::co_spawn(rt.executor(), one_step(hosts.back(), j, disk, cancel), asio::use_future));
+  }
+  auto staged = [&](const TransferJob& j) {
+    return size_or_zero((j.direction == Direction::Upload ? j.remote_path : j.local_path) + ".zavpart");
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<std::uint64_t> start;
+  for (const auto& j : jobs)
+    start.push_back(staged(j));
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::vector<double> rates;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    rates.push_back(static_cast<double>(staged(jobs[i]) - start[i]) / seconds);
+  cancel.cancel();
+  for (auto& f : running)
+    (void)f.get();
+  return rates;
 }
 
 // Runs the jobs `concurrency` at a time; answers false on the first failure.
@@ -98,7 +142,9 @@ bool run_jobs(Runtime& rt, const std::vector<TransferJob>& jobs, std::size_t con
     while (running.size() < concurrency && next < jobs.size()) {
       auto host = std::make_shared<test::FakeStepHost>(jobs[next], disk);
       host->limiters().upload.set_rate(upload_rate);
-      running.push_back(asio::co_spawn(rt.executor(), one_step(host, jobs[next], disk), asio::use_future));
+      CancellationToken never;
+      running.push_back(
+          asio::co_spawn(rt.executor(), one_step(host, jobs[next], disk, never), asio::use_future));
       ++next;
     }
     auto r = running.front().get();
@@ -114,7 +160,9 @@ bool run_jobs(Runtime& rt, const std::vector<TransferJob>& jobs, std::size_t con
 class NullSink final : public ProgressSink {
  public:
   void publish_progress(const ProgressSample& s) override { last = s.bytes_done; }
-  Status save_progress(const std::string&, std::uint64_t, std::optional<std::uint64_t>) override { return {}; }
+  Status save_progress(const std::string&, std::uint64_t, std::optional<std::uint64_t>) override {
+    return {};
+  }
   std::uint64_t last = 0;
 };
 
@@ -134,7 +182,8 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(42);
   const fs::path big = work / "src" / "big.bin";
   write_file(big, big_mib << 20, rng);
-  for (std::size_t i = 0; i < small_count; ++i) write_file(work / "src" / "many" / fmt::format("f{:04}", i), 4096, rng);
+  for (std::size_t i = 0; i < small_count; ++i)
+    write_file(work / "src" / "many" / fmt::format("f{:04}", i), 4096, rng);
 
   Runtime rt(4, 8);
   RemoteFsPtr disk = LocalFs::make();
@@ -147,7 +196,8 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "cp");
   auto t = Clock::now();
   double cpu = cpu_seconds();
-  if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk)) return 1;
+  if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk))
+    return 1;
   const double engine_big = seconds_since(t);
   const double engine_big_cpu = cpu_seconds() - cpu;
   fs::remove(work / "engine" / "big.bin");
@@ -159,9 +209,11 @@ int main(int argc, char** argv) {
   if (run("sync", {(work / "cp" / "big.bin").string()}) != 0) return 1;
   const double cp_sync_big = seconds_since(t);
   fs::remove(work / "cp" / "big.bin");
-  std::printf("large file %llu MiB: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); cp + sync %.2f s (%.0f MB/s)\n",
-              static_cast<unsigned long long>(big_mib), engine_big, big_bytes / engine_big / 1e6, engine_big_cpu, cp_big,
-              big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
+  std::printf(
+      "large file %llu MiB: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); cp + sync %.2f s "
+      "(%.0f MB/s)\n",
+      static_cast<unsigned long long>(big_mib), engine_big, big_bytes / engine_big / 1e6, engine_big_cpu,
+      cp_big, big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
   std::printf("large file: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_big / engine_big,
               cp_sync_big / engine_big);
   ratios.push_back(cp_sync_big / engine_big);
@@ -171,7 +223,8 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "engine" / "many");
   for (std::size_t i = 0; i < small_count; ++i) {
     const std::string name = fmt::format("f{:04}", i);
-    jobs.push_back(upload_job(name, (work / "src" / "many" / name).string(), (work / "engine" / "many" / name).string()));
+    jobs.push_back(upload_job(name, (work / "src" / "many" / name).string(),
+                              (work / "engine" / "many" / name).string()));
   }
   t = Clock::now();
   if (!run_jobs(rt, jobs, concurrency, disk)) return 1;
@@ -180,46 +233,58 @@ int main(int argc, char** argv) {
   if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
   const double cp_small = seconds_since(t);
   std::vector<std::string> copied;
-  for (std::size_t i = 0; i < small_count; ++i) copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
+  for (std::size_t i = 0; i < small_count; ++i)
+    copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
   if (run("sync", copied) != 0) return 1;
   const double cp_sync_small = seconds_since(t);
-  std::printf("%zu x 4 KiB files (%zu at a time): engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f files/s); "
-              "cp -r + sync %.2f s (%.0f files/s)\n",
-              small_count, concurrency, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
-              cp_sync_small, small_count / cp_sync_small);
+  std::printf(
+      "%zu x 4 KiB files (%zu at a time): engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f files/s); "
+      "cp -r + sync %.2f s (%.0f files/s)\n",
+      small_count, concurrency, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
+      cp_sync_small, small_count / cp_sync_small);
   std::printf("small files: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_small / engine_small,
               cp_sync_small / engine_small);
   ratios.push_back(cp_sync_small / engine_small);
   (void)small_bytes;
 
-  // --- the limiter over 10 s ---
+  // --- the limiter: one upload over 10 s, a site-to-site copy under both limits, two uploads
+  // sharing one limit ---
   const std::uint64_t rate = 8ull << 20;  // 8 MiB/s
   const fs::path limited = work / "src" / "limited.bin";
   write_file(limited, rate * 12, rng);
   {
-    auto host = std::make_shared<test::FakeStepHost>(
-        upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string()), disk);
-    host->limiters().upload.set_rate(rate);
+    auto limiters = std::make_shared<Limiters>();
+    limiters->upload.set_rate(rate);
     cpu = cpu_seconds();
-    t = Clock::now();
-    auto f = asio::co_spawn(
-        rt.executor(),
-        one_step(host, upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string()), disk),
-        asio::use_future);
-    // Sample the bytes that passed the limiter between 1 s and 11 s (the first second holds the
-    // empty bucket's start).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto at1 = fs::exists(work / "engine" / "limited.bin.zavpart")
-                         ? fs::file_size(work / "engine" / "limited.bin.zavpart")
-                         : 0;
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const auto at11 = fs::file_size(work / "engine" / "limited.bin.zavpart");
+    const auto r = limited_rates(
+        rt, {upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string())}, disk,
+        limiters, 10);
     const double limited_cpu = cpu_seconds() - cpu;
-    const double measured = static_cast<double>(at11 - at1) / 10.0;
     std::printf("limiter at %llu B/s: %.0f B/s over 10 s (%+.2f %%), cpu %.1f %% of one core\n",
-                static_cast<unsigned long long>(rate), measured, (measured / rate - 1.0) * 100.0,
+                static_cast<unsigned long long>(rate), r[0], (r[0] / rate - 1.0) * 100.0,
                 limited_cpu / 11.0 * 100.0);
-    (void)f.get();
+  }
+  {
+    auto limiters = std::make_shared<Limiters>();
+    limiters->upload.set_rate(4ull << 20);
+    limiters->download.set_rate(1ull << 20);
+    TransferJob copy = upload_job("copy", (work / "engine" / "copied.bin").string(), limited.string());
+    copy.direction = Direction::Copy;
+    copy.dest_profile_id = "disk";
+    const auto r = limited_rates(rt, {copy}, disk, limiters, 5);
+    std::printf(
+        "site-to-site copy, upload limit 4 MiB/s, download limit 1 MiB/s: %.0f B/s (%+.2f %% of 1 MiB/s)\n",
+        r[0], (r[0] / (1 << 20) - 1.0) * 100.0);
+  }
+  {
+    auto limiters = std::make_shared<Limiters>();
+    limiters->upload.set_rate(4ull << 20);
+    const auto r = limited_rates(rt,
+                                 {upload_job("a", limited.string(), (work / "engine" / "a.bin").string()),
+                                  upload_job("b", limited.string(), (work / "engine" / "b.bin").string())},
+                                 disk, limiters, 5);
+    std::printf("two uploads sharing 4 MiB/s: %.0f + %.0f = %.0f B/s (%+.2f %%)\n", r[0], r[1], r[0] + r[1],
+                ((r[0] + r[1]) / (4 << 20) - 1.0) * 100.0);
   }
 
   // --- the progress reporter's cost ---
@@ -232,13 +297,15 @@ int main(int argc, char** argv) {
     t = Clock::now();
     for (int i = 0; i < kReporters; ++i) {
       counters.push_back(std::make_shared<ProgressCounter>(0));
-      reporters.push_back(spawn_progress_reporter(rt.executor(), sink, fmt::format("job-{}", i), counters.back(), 1));
+      reporters.push_back(
+          spawn_progress_reporter(rt.executor(), sink, fmt::format("job-{}", i), counters.back(), 1));
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    for (auto& r : reporters) block_on(rt.executor(), r.stop());
+    for (auto& r : reporters)
+      block_on(rt.executor(), r.stop());
     const double used = cpu_seconds() - cpu;
-    std::printf("progress: %d reporters for %.1f s used %.3f s of cpu (%.3f %% of one core per reporter)\n", kReporters,
-                seconds_since(t), used, used / seconds_since(t) / kReporters * 100.0);
+    std::printf("progress: %d reporters for %.1f s used %.3f s of cpu (%.3f %% of one core per reporter)\n",
+                kReporters, seconds_since(t), used, used / seconds_since(t) / kReporters * 100.0);
   }
 
   fs::remove_all(work);

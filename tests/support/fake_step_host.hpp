@@ -19,7 +19,11 @@ namespace zav::test {
 
 class FakeStepHost final : public StepHost {
  public:
-  FakeStepHost(TransferJob job, RemoteFsPtr local) : row_(std::move(job)), local_(std::move(local)) {}
+  // `limiters`: shared with other hosts when several jobs must share one limit; own ones if null.
+  FakeStepHost(TransferJob job, RemoteFsPtr local, std::shared_ptr<Limiters> limiters = nullptr)
+      : row_(std::move(job)),
+        local_(std::move(local)),
+        limiters_(limiters ? std::move(limiters) : std::make_shared<Limiters>()) {}
 
   Task<Result<TransferJob>> update_job_with(std::string job_id, JobChange change) override {
     std::function<void(TransferJob&)> hook;
@@ -55,7 +59,7 @@ class FakeStepHost final : public StepHost {
     co_return it->second;
   }
   RemoteFsPtr local_fs() override { return local_; }
-  Limiters& limiters() override { return limiters_; }
+  Limiters& limiters() override { return *limiters_; }
   SourceMarks& source_marks() override { return marks_; }
   void publish_progress(const ProgressSample& sample) override {
     std::lock_guard lock(mu_);
@@ -116,7 +120,7 @@ class FakeStepHost final : public StepHost {
   mutable std::mutex mu_;
   TransferJob row_;
   RemoteFsPtr local_;
-  Limiters limiters_;
+  std::shared_ptr<Limiters> limiters_;
   SourceMarks marks_;
   std::map<std::string, Profile> profiles_;
   std::set<std::string> replaced_;
