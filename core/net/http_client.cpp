@@ -71,7 +71,8 @@ Task<Status> pump_body(CurlTransferPtr t, std::shared_ptr<detail::CurlMulti> mul
           break;
         }
       }
-      auto [ec] = co_await t->on_space.wait(kTuple);
+      auto woke = co_await t->on_space.wait(kTuple);
+      auto& [ec] = woke;
       if (ec) co_return fail(CoreError::cancelled());
     }
     multi->resume(t);
@@ -85,7 +86,8 @@ Task<void> wait_done(CurlTransferPtr t) {
       std::lock_guard lock(t->mutex);
       if (t->done) co_return;
     }
-    auto [ec] = co_await t->on_done.wait(kTuple);
+    auto woke = co_await t->on_done.wait(kTuple);
+    auto& [ec] = woke;
     if (ec) co_return;
   }
 }
@@ -195,7 +197,8 @@ Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
         if (auto multi = t->multi.lock()) multi->resume(t);
       co_return std::optional<Bytes>(std::move(piece));
     }
-    auto [ec] = co_await t->on_body.wait(kTuple);
+    auto woke = co_await t->on_body.wait(kTuple);
+    auto& [ec] = woke;
     if (ec) {
       if (auto multi = t->multi.lock()) multi->abort(t, CoreError::cancelled());
       co_return fail(CoreError::cancelled());
@@ -265,7 +268,8 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
         co_return response;
       }
     }
-    auto [ec] = co_await t->on_head.wait(kTuple);
+    auto woke = co_await t->on_head.wait(kTuple);
+    auto& [ec] = woke;
     if (ec) {
       multi_->abort(t, CoreError::cancelled());
       co_return fail(CoreError::cancelled());

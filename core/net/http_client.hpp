@@ -16,8 +16,12 @@
 // connection is not reused. Dropping an HttpResponse before its end aborts the rest of the body.
 //
 // Back-pressure: a reply body is taken from the network only as fast as next_chunk is called
-// (at most one piece of about kHttpPiece bytes is held), and a streamed request body is read from
-// its source only as fast as the network takes it.
+// (reception pauses once kHttpPiece bytes wait, so less than two pieces are ever held), and a
+// streamed request body is read from its source only as fast as the network takes it (one piece
+// going out, the next one read).
+//
+// A request with a streamed body answers only once the body has gone out: a server that sends a
+// large reply while still reading the request (an echo) is not supported.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

@@ -22,20 +22,23 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 template <std::size_t N>
 Task<Result<std::array<std::uint8_t, N>>> read_exact(tcp::socket& socket) {
   std::array<std::uint8_t, N> bytes{};
-  auto [ec, n] = co_await asio::async_read(socket, asio::buffer(bytes), kTuple);
+  auto io = co_await asio::async_read(socket, asio::buffer(bytes), kTuple);
+  auto& [ec, n] = io;
   if (ec) co_return fail(CoreError::from_error_code(ec));
   co_return bytes;
 }
 
 Task<Status> skip_exact(tcp::socket& socket, std::size_t count) {
   std::array<std::uint8_t, 257> scratch{};
-  auto [ec, n] = co_await asio::async_read(socket, asio::buffer(scratch.data(), count), kTuple);
+  auto io = co_await asio::async_read(socket, asio::buffer(scratch.data(), count), kTuple);
+  auto& [ec, n] = io;
   if (ec) co_return fail(CoreError::from_error_code(ec));
   co_return Status{};
 }
 
 Task<Status> write_all(tcp::socket& socket, std::string_view bytes) {
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), kTuple);
+  auto io = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), kTuple);
+  auto& [ec, n] = io;
   if (ec) co_return fail(CoreError::from_error_code(ec));
   co_return Status{};
 }
@@ -72,7 +75,8 @@ Task<Status> http_handshake(tcp::socket& socket, const ResolvedProxy& proxy, std
   std::string head;
   for (;;) {
     char byte = 0;
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(&byte, 1), kTuple);
+    auto io = co_await socket.async_read_some(asio::buffer(&byte, 1), kTuple);
+    auto& [ec, n] = io;
     if (ec || n == 0) co_return fail(proxy_error("closed the connection"));
     head.push_back(byte);
     if (head.ends_with("\r\n\r\n")) break;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/connector/app_sources.hpp"
 #include "core/connector/credentials.hpp"
-#include "core/connector/store_site_source.hpp"
 #include "core/net/http_helpers.hpp"
+#include "core/secrets/memory_secret_store.hpp"
+#include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"
 #include "tests/connector/connector_fakes.hpp"
 #include "tests/net/task_runner.hpp"
@@ -291,19 +293,29 @@ TEST_F(ConnectorTest, FailuresBeforeAnyBackend) {
   EXPECT_EQ(r.error(), CoreError::invalid("connecting to ftp sites is not available in this build"));
 }
 
-TEST_F(ConnectorTest, ReadsSitesAndSettingsFromTheStore) {
+TEST_F(ConnectorTest, ReadsTheStoreAndTheSecretsOfTheApplication) {
   test::TempDir dir;
   auto store = Store::open_file(dir.path() / "zav.db");
   ASSERT_TRUE(store) << store.error().message();
-  Profile saved = site(Protocol::Sftp, AuthMode::password());
-  ASSERT_TRUE((*store)->save_profile(saved, 1));
+  ASSERT_TRUE((*store)->save_profile(site(Protocol::Sftp, AuthMode::password()), 1));
   Settings settings;
   settings.connectTimeoutSecs = 7;
   ASSERT_TRUE((*store)->save_settings(settings));
-  secrets->entries["profile:s1"] = "pw";
-  auto c = Connector::create({store_site_source(*store), secrets, nullptr, nullptr, made.make()});
+  auto keyring = std::make_shared<MemorySecretStore>();
+  auto app_secrets = std::make_shared<Secrets>(keyring);
+  auto c = Connector::create(
+      {store_site_source(*store), secrets_lookup(app_secrets), nullptr, nullptr, made.make()});
+
+  EXPECT_EQ(runner.run(c->connect("s1")).error(), CoreError::password_required("Office"));
+  // Typed by the user and remembered for this run only: enough to connect.
+  app_secrets->remember("profile:s1", "typed");
   ASSERT_TRUE(runner.run(c->connect("s1")));
+  EXPECT_EQ(made.sftp->auth, (SshAuth{SshAuth::Password{"typed"}}));
   EXPECT_EQ(made.sftp->timeout, 7s);
+  app_secrets->forget("profile:s1");
+  ASSERT_TRUE(keyring->set("profile:s1", "stored"));
+  ASSERT_TRUE(runner.run(c->connect("s1")));
+  EXPECT_EQ(made.sftp->auth, (SshAuth{SshAuth::Password{"stored"}}));
   EXPECT_EQ(runner.run(c->connect("gone")).error().kind, K::NotFound);
 }
 

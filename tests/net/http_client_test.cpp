@@ -71,7 +71,8 @@ class HttpClientTest : public testing::Test {
           HttpRequest req;
           req.url = std::move(url);
           ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
-          co_return co_await read_body_chunk(std::move(resp), sink, CancellationToken{});
+          CancellationToken never;
+          co_return co_await read_body_chunk(std::move(resp), sink, never);
         }(std::move(c), std::move(url), sink));
   }
   HttpRequest get(std::string url) {
