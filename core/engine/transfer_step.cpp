@@ -2,7 +2,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/engine/conflict.hpp"
-#include "core/engine/detail/step_name.hpp"
+#include "core/engine/job_keys.hpp"
 #include "core/engine/stream_copy.hpp"
 #include "core/engine/verify.hpp"
 #include "core/fs/versions.hpp"
@@ -98,7 +98,7 @@ Task<Result<Staging>> find_offset(StepHost& host, const TransferJob& job, Remote
   }
   if (fits && !same)
     ZAV_LOG_INFO(kTarget, "transfer: {} changed since its partial file was written; starting again",
-                 detail::step_name(job));
+                 job_display_name(job));
   ZAV_CO_TRY_VOID(co_await dest.remove_file(staging.path));
   co_return staging;
 }
@@ -182,7 +182,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, mark));
   host.source_marks().remember(job.id, mark);
   if (staging.offset != 0)
-    ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", detail::step_name(job), staging.offset,
+    ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job), staging.offset,
                  mark.size);
 
   // 10. "active", with the totals.

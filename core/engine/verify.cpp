@@ -1,7 +1,7 @@
 #include "core/engine/verify.hpp"
 
 #include "core/async/cancel.hpp"
-#include "core/engine/detail/step_name.hpp"
+#include "core/engine/job_keys.hpp"
 #include "core/fs/copy.hpp"
 #include "core/log/logger.hpp"
 
@@ -28,7 +28,7 @@ Task<Result<std::string>> verify_transfer(StepHost& host, const TransferJob& job
   auto& dest = std::get<1>(both);
   if (!source) co_return fail(std::move(source.error()));
   if (!dest) co_return fail(std::move(dest.error()));
-  const std::string name = detail::step_name(job);
+  const std::string name = job_display_name(job);
   if (*source == *dest) {
     ZAV_LOG_INFO(kTarget, "transfer: verified {} sha256={}", name, *source);
     co_return std::move(*source);
