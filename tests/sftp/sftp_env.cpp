@@ -79,3 +79,11 @@ RemoteTemp::~RemoteTemp() {
 }
 
 }  // namespace zav::test
+
+#if defined(__SANITIZE_ADDRESS__)
+// libssh 0.10 keeps one buffer of an agent login (152 bytes, allocated inside libssh without any
+// frame of ours) after the session is freed; the leak is the library's, not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:ssh_buffer_new\n";
+}
+#endif

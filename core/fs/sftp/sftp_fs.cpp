@@ -200,8 +200,7 @@ Task<Result<std::uint64_t>> SftpFs::download(std::string path, std::uint64_t off
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   ZAV_CO_TRY(auto handle, co_await open_handle(path, kOpenRead));
   // The size as opened spares a round trip at the end of small files; FSTAT travels with the reads.
-  auto size = co_await handle_size(handle);
-  ReadPipeline reads(sftp_, handle, offset, size ? *size : std::nullopt);
+  ReadPipeline reads(sftp_, handle, offset, std::nullopt, true);
   std::uint64_t total = 0;
   std::optional<CoreError> failure;
   for (;;) {

@@ -51,6 +51,8 @@ void SftpCore::submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyC
 
 void SftpCore::start(ReplyCallback done) {
   version_cb_ = std::move(done);
+  version_deadline_ = std::chrono::steady_clock::now() + timeout_;
+  version_deadline_ = std::chrono::steady_clock::now() + timeout_;
   outbox_.push(PacketWriter(Op::Init).u32(3).finish());
   if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
 }
@@ -80,6 +82,8 @@ void SftpCore::pump() {
     if (p.deadline <= now) late.push_back(id);
   for (auto id : late)
     answer(id, std::unexpected(SftpFailure::timeout()));
+  if (version_cb_ && version_deadline_ <= now)
+    std::exchange(version_cb_, nullptr)(std::unexpected(SftpFailure::timeout()));
 }
 
 void SftpCore::parse() {
@@ -139,7 +143,7 @@ void SftpCore::shut(const SftpFailure& failure) {
 }
 
 std::chrono::steady_clock::time_point SftpCore::next_deadline() const {
-  auto d = std::chrono::steady_clock::time_point::max();
+  auto d = version_cb_ ? version_deadline_ : std::chrono::steady_clock::time_point::max();
   for (const auto& [id, p] : pending_)
     d = std::min(d, p.deadline);
   return d;

@@ -96,6 +96,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   std::vector<std::uint8_t> buffer_;
   std::map<std::uint32_t, Pending> pending_;
   ReplyCallback version_cb_;
+  std::chrono::steady_clock::time_point version_deadline_ = std::chrono::steady_clock::time_point::max();
   std::uint32_t last_id_ = 0;
   std::optional<SftpFailure> closed_;
   ServerLimits limits_;

@@ -18,7 +18,21 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   std::map<std::uint64_t, Bytes> ready;
   std::optional<CoreError> error;
   bool stopped = false;
+  bool ask_size = false;
   CompletionPtr<Bytes> waiting;
+
+  void ask_for_size() {
+    ask_size = false;
+    auto id = core->next_id();
+    auto packet = PacketWriter(Op::Fstat).u32(id).str(handle).finish();
+    core->submit(id, std::move(packet), [self = shared_from_this()](ReplyResult r) {
+      if (!r || r->type != Op::Attrs) return;  // only a hint: the reads find the end anyway
+      PacketReader in(r->body.data(), r->body.size());
+      auto attrs = in.attrs();
+      if (attrs && attrs->size)
+        self->end = std::min(self->end.value_or(*attrs->size), std::max(*attrs->size, self->deliver));
+    });
+  }
 
   void issue(std::uint64_t offset, std::uint32_t len) {
     auto id = core->next_id();
@@ -89,8 +103,9 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
 };
 
 ReadPipeline::ReadPipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset,
-                           std::optional<std::uint64_t> size_hint)
+                           std::optional<std::uint64_t> size_hint, bool ask_size)
     : session_(std::move(session)), state_(std::make_shared<State>()) {
+  state_->ask_size = ask_size;
   state_->core = session_->core();
   state_->handle = std::move(handle);
   state_->next_request = state_->deliver = offset;
@@ -110,6 +125,7 @@ Task<Result<Bytes>> ReadPipeline::next() {
       s->stopped = true;
       s->waiting = nullptr;
     };
+    if (s->ask_size) s->ask_for_size();
     s->fill();
     s->deliver_ready();
   };

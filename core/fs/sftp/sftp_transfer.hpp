@@ -28,9 +28,10 @@ inline constexpr int kMaxInFlight = 64;
 
 class ReadPipeline {
  public:
-  // `size_hint`: the file's size when it was opened, if known.
+  // `size_hint`: where to stop, if known. `ask_size`: send FSTAT together with the first reads;
+  // the size it reports (answered before them) ends the data without a further request.
   ReadPipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset,
-               std::optional<std::uint64_t> size_hint);
+               std::optional<std::uint64_t> size_hint, bool ask_size = false);
   ~ReadPipeline();
   // The next bytes in file order; empty at the end of the file.
   Task<Result<std::vector<std::uint8_t>>> next();
