@@ -32,7 +32,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -193,9 +195,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<StopCell> stop;
   };
   // Scheduler steps.
-  void wake_due_retries(std::int64_t now);
+  bool wake_due_retries(std::int64_t now);  // whether a job went back to the queue
   void apply_bandwidth_window(const Settings& settings, std::int64_t now);
-  std::vector<StartChoice> choose_jobs(const Settings& settings);
+  std::vector<StartChoice> choose_jobs(const Settings& settings, bool changed);
   std::vector<RemoteFsPtr> take_stale_pooled();
   // Runner helpers.
   Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
@@ -231,7 +233,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::unordered_map<std::string, EngineClock::Instant> replaced_;
   std::deque<std::pair<std::string, EngineClock::Instant>> replaced_order_;
 
-  EngineClock::Instant last_deep_scan_{};  // the scheduler task's own
+  // The scheduler task's own: when it last read far into the queue, whether the wake signal ended
+  // its last wait, and what the pass before saw.
+  struct PassInputs {
+    std::size_t running = SIZE_MAX;
+    std::uint64_t max_concurrent = 0, max_per_server = 0;
+    bool operator==(const PassInputs&) const = default;
+  };
+  EngineClock::Instant last_deep_scan_{};
+  std::atomic<bool> woken_{true};
+  PassInputs last_inputs_;
 
   std::mutex executor_mutex_;
   std::optional<asio::any_io_executor> executor_;

@@ -24,12 +24,14 @@ constexpr std::string_view kTarget = "zav_core::engine";
 constexpr auto kPassInterval = std::chrono::seconds(1);
 constexpr auto kPoolIdleLimit = std::chrono::seconds(20);
 
-// Queued rows are read a page at a time, and only while slots are free: a pass over a queue of many
-// thousand jobs reads the first page, not the whole queue. Further pages (jobs held back by the
-// per-server or same-destination rules at the top of the queue) are looked at at most every few
-// seconds, so that a backlog for one busy site does not cost a deep read every second.
+// Queued rows are read only while a slot is free and only as far as a page: a pass over a queue
+// of many thousand jobs reads its first rows, never the whole queue. A pass that follows nothing but
+// the timer (no wake-up, no retry woken, the same running jobs and limits as the pass before, which
+// started nothing) reads nothing at all. A longer read looks past jobs held back at the top of the
+// queue (by the per-server or same-destination rules) at most every few seconds, so jobs of another
+// site further down still start.
 constexpr std::size_t kQueuedPage = 256;
-constexpr std::size_t kDeepScanRows = 8192;
+constexpr std::size_t kDeepScanRows = 4096;
 constexpr auto kDeepScanEvery = std::chrono::seconds(5);
 
 unsigned local_hour(std::int64_t now, std::int64_t offset) {
@@ -40,18 +42,20 @@ unsigned local_hour(std::int64_t now, std::int64_t offset) {
 
 }  // namespace
 
-void Engine::wake_due_retries(std::int64_t now) {
+bool Engine::wake_due_retries(std::int64_t now) {
   static constexpr JobState kWaiting[] = {JobState::RetryWait};
   auto waiting = store_->jobs_in_states(kWaiting);
   if (!waiting) {
     ZAV_LOG_ERROR(kTarget, "scheduler: {}", waiting.error().message());
-    return;
+    return false;
   }
+  bool moved = false;
   for (const auto& job : *waiting) {
     if (job.next_attempt_at && *job.next_attempt_at > now) continue;
     // A job changed meanwhile (resumed, cancelled, removed) is simply not woken here.
-    (void)update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Queued; });
+    moved = update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Queued; }).has_value() || moved;
   }
+  return moved;
 }
 
 void Engine::apply_bandwidth_window(const Settings& settings, std::int64_t now) {
@@ -60,7 +64,7 @@ void Engine::apply_bandwidth_window(const Settings& settings, std::int64_t now) 
   limiters_->download.set_rate(apply ? download_limit_bytes_per_sec(settings) : 0);
 }
 
-std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings) {
+std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings, bool changed) {
   std::vector<StartChoice> chosen;
   const std::size_t max_concurrent = settings.maxConcurrent;
   const std::size_t max_per_server = settings.maxPerServer;
@@ -68,43 +72,40 @@ std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings) {
 
   const auto now = clock_->steady_now();
   const bool deep = now - last_deep_scan_ >= kDeepScanEvery;
-  const std::size_t limit = deep ? kDeepScanRows : kQueuedPage;
-  for (std::size_t offset = 0; offset < limit; offset += kQueuedPage) {
-    auto page = jobs_in_state_page(*store_, JobState::Queued, kQueuedPage, offset);
-    if (!page) {
-      ZAV_LOG_ERROR(kTarget, "scheduler: {}", page.error().message());
-      return chosen;
-    }
-    std::lock_guard lock(running_mutex_);
-    if (shutdown_.is_cancelled()) return chosen;
-    std::unordered_map<std::string, std::size_t> per_server;
-    std::unordered_set<std::string> writing;
-    for (const auto& [id, r] : running_) {
-      for (const auto& k : r.server_keys)
-        ++per_server[k];
-      if (!r.destination_key.empty()) writing.insert(r.destination_key);
-    }
-    for (const auto& job : *page) {
-      if (running_.size() >= max_concurrent) return chosen;
-      if (running_.contains(job.id)) continue;
-      auto keys = server_keys(job);
-      bool full = false;
-      for (const auto& k : keys)
-        full = full || per_server[k] >= max_per_server;
-      if (full) continue;
-      auto dest = destination_key(job);
-      if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
-      for (const auto& k : keys)
-        ++per_server[k];
-      if (!dest.empty()) writing.insert(dest);
-      RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
-      chosen.push_back({job.id, entry.token, entry.stop_reason});
-      running_.emplace(job.id, std::move(entry));
-    }
-    if (page->size() < kQueuedPage) break;  // the queue ends here
-    if (!deep) break;
+  if (!changed && !deep) return chosen;
+  auto queued = jobs_in_state_page(*store_, JobState::Queued, deep ? kDeepScanRows : kQueuedPage, 0);
+  if (!queued) {
+    ZAV_LOG_ERROR(kTarget, "scheduler: {}", queued.error().message());
+    return chosen;
   }
   if (deep) last_deep_scan_ = now;
+
+  std::lock_guard lock(running_mutex_);
+  if (shutdown_.is_cancelled()) return chosen;
+  std::unordered_map<std::string, std::size_t> per_server;
+  std::unordered_set<std::string> writing;
+  for (const auto& [id, r] : running_) {
+    for (const auto& k : r.server_keys)
+      ++per_server[k];
+    if (!r.destination_key.empty()) writing.insert(r.destination_key);
+  }
+  for (const auto& job : *queued) {
+    if (running_.size() >= max_concurrent) break;
+    if (running_.contains(job.id)) continue;
+    auto keys = server_keys(job);
+    bool full = false;
+    for (const auto& k : keys)
+      full = full || per_server[k] >= max_per_server;
+    if (full) continue;
+    auto dest = destination_key(job);
+    if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
+    for (const auto& k : keys)
+      ++per_server[k];
+    if (!dest.empty()) writing.insert(dest);
+    RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
+    chosen.push_back({job.id, entry.token, entry.stop_reason});
+    running_.emplace(job.id, std::move(entry));
+  }
   return chosen;
 }
 
@@ -132,14 +133,19 @@ std::vector<RemoteFsPtr> Engine::take_stale_pooled() {
 Task<bool> Engine::scheduler_pass() {
   if (shutdown_.is_cancelled()) co_return false;
   const std::int64_t now = clock_->unix_now();
-  wake_due_retries(now);
+  const bool retried = wake_due_retries(now);
   auto settings = store_->load_settings();
   if (!settings) {
     ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
   } else {
     apply_bandwidth_window(*settings, now);
+    // What could let a queued job start since the pass before.
+    const PassInputs inputs{running_count(), settings->maxConcurrent, settings->maxPerServer};
+    const bool changed = woken_.exchange(false) || retried || inputs != last_inputs_;
+    auto chosen = choose_jobs(*settings, changed);
+    last_inputs_ = {chosen.empty() ? inputs.running : SIZE_MAX, inputs.max_concurrent, inputs.max_per_server};
     auto self = shared_from_this();
-    for (auto& c : choose_jobs(*settings))
+    for (auto& c : chosen)
       spawn([](std::shared_ptr<Engine> e, StartChoice c) -> Task<void> {
         co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
       }(self, std::move(c)));
@@ -156,9 +162,10 @@ Task<void> Engine::run_scheduler() {
   while (co_await scheduler_pass()) {
     asio::steady_timer timer(ex, kPassInterval);
     ErrorCode ignored;
-    co_await (wake_.wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
-              timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
-              shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
+    auto which = co_await (wake_.wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                           timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                           shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
+    if (which.index() == 0) woken_ = true;
   }
 }
 
