@@ -7,6 +7,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/async/block_on.hpp"
@@ -317,6 +322,72 @@ TEST_F(HttpClientTest, AServerThatStopsAnsweringTimesOut) {
   auto r = fetch(c, get("http://127.0.0.1:" + std::to_string(silent.port()) + "/"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CoreError::connection("the server did not answer in time"));
+}
+
+// A listening socket whose accept queue is full: the kernel drops further connection attempts,
+// so a connect to it hangs until the client gives up.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int& f : fillers_) {
+      f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~FullBacklog() {
+    for (int f : fillers_)
+      close(f);
+    close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[4] = {-1, -1, -1, -1};
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HttpClientTest, TheConnectTimeOutBoundsTheConnection) {
+  FullBacklog full;
+  auto c = client(site_http_options(1s));
+  auto r = fetch(c, get("http://127.0.0.1:" + std::to_string(full.port()) + "/"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::connection("the server did not answer in time"));
+}
+
+TEST_F(HttpClientTest, ReadBodyChunkEndsAtTheBodysEndOrAtACancel) {
+  auto c = client();
+  test::CountingSink empty_sink;
+  EXPECT_EQ(download(c, server.http("/empty.txt"), empty_sink), Result<std::uint64_t>(0));
+  EXPECT_EQ(empty_sink.flushes(), 1u);
+
+  // A server that stops in the middle of a body, never sending the rest.
+  ScriptedPeer stalls({ScriptedPeer::read(1),
+                       ScriptedPeer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
+                       ScriptedPeer::hold()});
+  CancellationToken token;
+  BufferSink sink;
+  auto r = run([](std::shared_ptr<HttpClient> c, std::string url, CancellationToken token,
+                  ByteSink& sink) -> Task<Result<std::uint64_t>> {
+    HttpRequest req;  // named: g++ 12 frees an aggregate temporary inside co_await twice
+    req.url = url;
+    ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
+    timer.async_wait([token](ErrorCode) { token.cancel(); });
+    co_return co_await read_body_chunk(std::move(resp), sink, token);
+  }(c, "http://127.0.0.1:" + std::to_string(stalls.port()) + "/", token, sink));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  EXPECT_EQ(as_text(sink.bytes()), "abc");  // what was written stays written
 }
 
 TEST_F(HttpClientTest, CancellingARequestAbortsIt) {

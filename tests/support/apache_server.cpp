@@ -69,6 +69,7 @@ struct Running {
     ::chmod((d / "dav").c_str(), 0777);
     ::chmod((d / "run").c_str(), 0777);
     std::ofstream(d / "www/hello.txt") << kHelloText;
+    std::ofstream(d / "www/empty.txt").flush();
     std::ofstream(d / "www/private/hello.txt") << kHelloText;
     std::ofstream(d / "www/latin1.txt") << "caf\xe9";
     { std::ofstream touch(d / "www/big.bin"); }

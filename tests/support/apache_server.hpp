@@ -2,6 +2,7 @@
 // 127.0.0.1 and stopped when the binary exits. It serves, over plain HTTP and over HTTPS with a
 // certificate from a test CA (and on a third port with a certificate for another host name):
 //   /hello.txt           kHelloText
+//   /empty.txt           no bytes
 //   /latin1.txt          "caf\xe9" as text/plain; charset=iso-8859-1
 //   /big.bin             a file of zeros, `big_size` bytes (sparse on disk)
 //   /old                 302 to /hello.txt
