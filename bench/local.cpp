@@ -29,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -51,13 +50,18 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void write_file(const fs::path& p, std::uint64_t size, std::mt19937_64& rng) {
+// Incompressible content, cheaply (xorshift), in blocks of at most 1 MiB.
+void write_file(const fs::path& p, std::uint64_t size, std::uint64_t& seed) {
   std::ofstream out(p, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::vector<std::uint64_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20) + 7) / 8);
   while (size > 0) {
-    for (auto& w : block)
-      w = rng();
     const std::uint64_t n = std::min<std::uint64_t>(size, block.size() * 8);
+    for (auto& w : block) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      w = seed;
+    }
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     size -= n;
   }
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
   const std::size_t concurrency = 4;
   fs::remove_all(work);
   fs::create_directories(work / "src" / "many");
-  std::mt19937_64 rng(42);
+  std::uint64_t rng = 0x9e3779b97f4a7c15ull;
   const fs::path big = work / "src" / "big.bin";
   write_file(big, big_mib << 20, rng);
   for (std::size_t i = 0; i < small_count; ++i)
@@ -188,64 +192,74 @@ int main(int argc, char** argv) {
   Runtime rt(4, 8);
   RemoteFsPtr disk = LocalFs::make();
   const double big_bytes = static_cast<double>(big_mib << 20);
-  const double small_bytes = static_cast<double>(small_count * 4096);
   std::vector<double> ratios;
+
+  // Each side runs three times and keeps its best time: the disk is shared with other work.
+  // The engine's local upload makes the finished file durable (fsync) before it counts as done, so
+  // cp is timed both alone and followed by `sync` of what it wrote.
+  constexpr int kRounds = 3;
+  auto best = [](double a, double b) { return a == 0 ? b : std::min(a, b); };
 
   // --- one large file ---
   fs::create_directories(work / "engine");
   fs::create_directories(work / "cp");
-  auto t = Clock::now();
-  double cpu = cpu_seconds();
-  if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk))
-    return 1;
-  const double engine_big = seconds_since(t);
-  const double engine_big_cpu = cpu_seconds() - cpu;
-  fs::remove(work / "engine" / "big.bin");
-  // The engine's local upload makes the finished file durable (fsync) before it counts as done, so
-  // cp is timed both alone and followed by `sync` of what it wrote.
-  t = Clock::now();
-  if (run("cp", {big.string(), (work / "cp" / "big.bin").string()}) != 0) return 1;
-  const double cp_big = seconds_since(t);
-  if (run("sync", {(work / "cp" / "big.bin").string()}) != 0) return 1;
-  const double cp_sync_big = seconds_since(t);
-  fs::remove(work / "cp" / "big.bin");
+  double engine_big = 0, engine_big_cpu = 0, cp_big = 0, cp_sync_big = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto t = Clock::now();
+    const double cpu = cpu_seconds();
+    if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk))
+      return 1;
+    engine_big = best(engine_big, seconds_since(t));
+    engine_big_cpu = best(engine_big_cpu, cpu_seconds() - cpu);
+    fs::remove(work / "engine" / "big.bin");
+    t = Clock::now();
+    if (run("cp", {big.string(), (work / "cp" / "big.bin").string()}) != 0) return 1;
+    cp_big = best(cp_big, seconds_since(t));
+    if (run("sync", {(work / "cp" / "big.bin").string()}) != 0) return 1;
+    cp_sync_big = best(cp_sync_big, seconds_since(t));
+    fs::remove(work / "cp" / "big.bin");
+  }
   std::printf(
-      "large file %llu MiB: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); cp + sync %.2f s "
-      "(%.0f MB/s)\n",
-      static_cast<unsigned long long>(big_mib), engine_big, big_bytes / engine_big / 1e6, engine_big_cpu,
-      cp_big, big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
+      "large file %llu MiB, best of %d: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); "
+      "cp + sync %.2f s (%.0f MB/s)\n",
+      static_cast<unsigned long long>(big_mib), kRounds, engine_big, big_bytes / engine_big / 1e6,
+      engine_big_cpu, cp_big, big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
   std::printf("large file: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_big / engine_big,
               cp_sync_big / engine_big);
   ratios.push_back(cp_sync_big / engine_big);
 
   // --- many small files ---
   std::vector<TransferJob> jobs;
-  fs::create_directories(work / "engine" / "many");
+  std::vector<std::string> copied;
   for (std::size_t i = 0; i < small_count; ++i) {
     const std::string name = fmt::format("f{:04}", i);
     jobs.push_back(upload_job(name, (work / "src" / "many" / name).string(),
                               (work / "engine" / "many" / name).string()));
+    copied.push_back((work / "cp" / "many" / name).string());
   }
-  t = Clock::now();
-  if (!run_jobs(rt, jobs, concurrency, disk)) return 1;
-  const double engine_small = seconds_since(t);
-  t = Clock::now();
-  if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
-  const double cp_small = seconds_since(t);
-  std::vector<std::string> copied;
-  for (std::size_t i = 0; i < small_count; ++i)
-    copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
-  if (run("sync", copied) != 0) return 1;
-  const double cp_sync_small = seconds_since(t);
+  double engine_small = 0, cp_small = 0, cp_sync_small = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::create_directories(work / "engine" / "many");
+    auto t = Clock::now();
+    if (!run_jobs(rt, jobs, concurrency, disk)) return 1;
+    engine_small = best(engine_small, seconds_since(t));
+    fs::remove_all(work / "engine" / "many");
+    t = Clock::now();
+    if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
+    cp_small = best(cp_small, seconds_since(t));
+    if (run("sync", copied) != 0) return 1;
+    cp_sync_small = best(cp_sync_small, seconds_since(t));
+    fs::remove_all(work / "cp" / "many");
+  }
   std::printf(
-      "%zu x 4 KiB files (%zu at a time): engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f files/s); "
+      "%zu x 4 KiB files (%zu at a time), best of %d: engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f "
+      "files/s); "
       "cp -r + sync %.2f s (%.0f files/s)\n",
-      small_count, concurrency, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
-      cp_sync_small, small_count / cp_sync_small);
+      small_count, concurrency, kRounds, engine_small, small_count / engine_small, cp_small,
+      small_count / cp_small, cp_sync_small, small_count / cp_sync_small);
   std::printf("small files: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_small / engine_small,
               cp_sync_small / engine_small);
   ratios.push_back(cp_sync_small / engine_small);
-  (void)small_bytes;
 
   // --- the limiter: one upload over 10 s, a site-to-site copy under both limits, two uploads
   // sharing one limit ---
@@ -255,7 +269,7 @@ int main(int argc, char** argv) {
   {
     auto limiters = std::make_shared<Limiters>();
     limiters->upload.set_rate(rate);
-    cpu = cpu_seconds();
+    const double cpu = cpu_seconds();
     const auto r = limited_rates(
         rt, {upload_job("limited", limited.string(), (work / "engine" / "limited.bin").string())}, disk,
         limiters, 10);
@@ -293,8 +307,8 @@ int main(int argc, char** argv) {
     constexpr int kReporters = 100;
     std::vector<std::shared_ptr<ProgressCounter>> counters;
     std::vector<ProgressReporter> reporters;
-    cpu = cpu_seconds();
-    t = Clock::now();
+    const double cpu = cpu_seconds();
+    const auto t = Clock::now();
     for (int i = 0; i < kReporters; ++i) {
       counters.push_back(std::make_shared<ProgressCounter>(0));
       reporters.push_back(

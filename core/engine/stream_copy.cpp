@@ -17,10 +17,31 @@
 
 namespace zav {
 
+namespace {
+
+// Uninitialised bytes (every byte is written before it is read).
+class Ring {
+ public:
+  explicit Ring(std::size_t n) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size_(n) {}
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+};
+
+}  // namespace
+
+// The ring starts small and grows up to the capacity as data waits in it, so a small file never
+// costs a whole 1 MiB buffer.
+inline constexpr std::size_t kFirstRing = 64 * 1024;
+
 struct BytePipe::State {
-  explicit State(std::size_t capacity) : ring(capacity) {}
+  explicit State(std::size_t capacity_) : capacity(capacity_), ring(std::min(capacity_, kFirstRing)) {}
+  std::size_t capacity;
   std::mutex mutex;
-  std::vector<std::uint8_t> ring;
+  Ring ring;
   std::size_t head = 0;  // first unread byte
   std::size_t size = 0;  // unread bytes
   bool write_closed = false;
@@ -43,6 +64,18 @@ class BytePipe::Writer final : public ByteSink {
  public:
   explicit Writer(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
+  // Under the lock: a larger ring holding the unread bytes from its start.
+  void grow(std::size_t wanted) {
+    const std::size_t old = s_->ring.size();
+    const std::size_t size = std::min(s_->capacity, std::max(old * 2, s_->size + wanted));
+    Ring bigger(size);
+    const std::size_t first = std::min(s_->size, old - s_->head);
+    std::memcpy(bigger.data(), s_->ring.data() + s_->head, first);
+    std::memcpy(bigger.data() + first, s_->ring.data(), s_->size - first);
+    s_->ring = std::move(bigger);
+    s_->head = 0;
+  }
+
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
     if (data.empty()) co_return 0;
     for (;;) {
@@ -51,6 +84,7 @@ class BytePipe::Writer final : public ByteSink {
         if (s_->read_closed) co_return fail(reader_gone());
         if (s_->write_closed)
           co_return fail(CoreError::io_error(IoError{IoKind::BrokenPipe, "pipe shut down"}));
+        if (data.size() > s_->ring.size() - s_->size && s_->ring.size() < s_->capacity) grow(data.size());
         const std::size_t cap = s_->ring.size();
         const std::size_t room = cap - s_->size;
         if (room > 0) {

@@ -206,3 +206,31 @@ TEST(BytePipeTest, ClosedReaderFailsTheWriter) {
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+// The ring grows as data waits in it, never past the capacity, and keeps the bytes in order.
+TEST(BytePipeTest, RingGrowsUpToItsCapacityKeepingTheOrder) {
+  test::TaskRunner tasks;
+  BytePipe pipe(200000);
+  const std::string text = pattern(300000);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  EXPECT_EQ(tasks.run(pipe.writer().write(std::span(bytes, 30000))), Result<std::size_t>(30000));
+  Bytes first(10000);
+  EXPECT_EQ(tasks.run(pipe.reader().read(first)), Result<std::size_t>(10000));  // the head moves on
+  EXPECT_EQ(tasks.run(pipe.writer().write(std::span(bytes + 30000, 150000))), Result<std::size_t>(150000));
+  EXPECT_EQ(tasks.run(pipe.writer().write(std::span(bytes + 180000, 100000))), Result<std::size_t>(30000));
+  EXPECT_EQ(pipe.bytes_in(), 210000u);
+  std::string out(reinterpret_cast<const char*>(first.data()), first.size());
+  Bytes buf(64 * 1024);
+  while (out.size() < 210000) {
+    auto n = tasks.run(pipe.reader().read(buf));
+    ASSERT_TRUE(n && *n > 0);
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+  EXPECT_EQ(out, text.substr(0, 210000));
+}
+
+}  // namespace
+}  // namespace zav
