@@ -40,7 +40,7 @@ Task<Result<std::uint64_t>> download(std::shared_ptr<HttpClient> c, std::string 
   req.url = std::move(url);
   ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
   if (resp.status() != 200) co_return fail(CoreError::protocol("HTTP " + std::to_string(resp.status())));
-  test::CountingSink sink(true);
+  test::CountingSink sink(test::CountingSink::Expect::Anything);  // curl checks nothing either
   CancellationToken never;
   co_return co_await read_body_chunk(std::move(resp), sink, never);
 }

@@ -272,6 +272,18 @@ TEST_F(HttpClientTest, AFailingSourceLeavesTheRequestUnfinished) {
   EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
 }
 
+TEST_F(HttpClientTest, ARefusedStreamedUploadAnswersTheRefusal) {
+  auto c = client();
+  test::PatternSource source(64ull << 20);
+  HttpRequest put = get(server.http("/private/upload.bin"));
+  put.method = "PUT";
+  put.body = HttpStreamBody{&source, std::nullopt};
+  auto r = fetch(c, put);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 401);  // whether the server read the rest of the body or not
+  EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
+}
+
 TEST_F(HttpClientTest, LargeBodiesStreamBothWays) {
   auto c = client(site_http_options(5s));
   constexpr std::uint64_t kSize = 64ull << 20;

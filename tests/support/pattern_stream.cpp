@@ -17,8 +17,11 @@ Task<Result<std::size_t>> PatternSource::read(std::span<std::uint8_t> buf) {
 }
 
 Task<Result<std::size_t>> CountingSink::write(std::span<const std::uint8_t> data) {
-  for (std::size_t i = 0; i < data.size() && intact_; ++i)
-    if (data[i] != (zeros_ ? 0 : pattern_byte(count_ + i))) intact_ = false;
+  if (expect_ != Expect::Anything) {
+    const bool zeros = expect_ == Expect::Zeros;
+    for (std::size_t i = 0; i < data.size() && intact_; ++i)
+      if (data[i] != (zeros ? 0 : pattern_byte(count_ + i))) intact_ = false;
+  }
   count_ += data.size();
   largest_ = std::max(largest_, data.size());
   co_return data.size();

@@ -1,6 +1,6 @@
 // Byte streams for large-body tests that hold no body in memory: a source yielding `size` bytes of
 // a repeating pattern (optionally failing with an error after `fail_after` bytes) and a sink that
-// only counts what it gets and checks it against the same pattern.
+// counts what it gets and may check it against the same pattern.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,10 @@ class PatternSource final : public ByteSource {
 
 class CountingSink final : public ByteSink {
  public:
-  // `zeros`: expect zero bytes instead of the pattern.
-  explicit CountingSink(bool zeros = false) : zeros_(zeros) {}
+  // What the bytes are checked against: the pattern, zeros, or nothing (counting only, as fast as
+  // a sink can be).
+  enum class Expect { Pattern, Zeros, Anything };
+  explicit CountingSink(Expect expect = Expect::Pattern) : expect_(expect) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
   Task<Status> flush() override;
   std::uint64_t count() const { return count_; }
@@ -39,7 +41,7 @@ class CountingSink final : public ByteSink {
   std::size_t largest_write() const { return largest_; }
 
  private:
-  bool zeros_;
+  Expect expect_;
   std::uint64_t count_ = 0;
   bool intact_ = true;
   std::size_t flushes_ = 0, largest_ = 0;

@@ -201,6 +201,7 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
 size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<CurlTransfer*>(self_ptr);
   const size_t len = size * count;
+  bool head_now = false;
   {
     std::lock_guard lock(self->mutex);
     if (self->body.size() >= kHttpPiece) {
@@ -212,12 +213,14 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
           CoreError::protocol(fmt::format("the reply is larger than {} bytes", *self->max_body));
       return 0;  // not the length given: libcurl aborts the transfer
     }
-    if (!self->head_ready) self->head_ready = true;
+    // A body without a head's blank line first (an HTTP/0.9-style reply) still ends the head.
+    head_now = !self->head_ready;
+    self->head_ready = true;
     self->body.insert(self->body.end(), data, data + len);
     self->body_total += len;
   }
   self->on_body.notify_one();
-  self->on_head.notify_one();
+  if (head_now) self->on_head.notify_one();
   return len;
 }
 
