@@ -6,6 +6,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 namespace zav::test {
 
 Task<Result<RemoteFsPtr>> FakeConnector::connect(std::string site_id, Prompting prompting) {
@@ -186,6 +188,13 @@ bool EngineTest::state_becomes(const std::string& id, JobState s) {
   return eventually([&] {
     auto j = store_->get_job(id);
     return j && j->state == s;
+  });
+}
+
+bool EngineTest::logged(const LogCapture& log, log::Level level, const std::string& message) {
+  return eventually([&] {
+    const auto lines = log.messages(level);
+    return std::find(lines.begin(), lines.end(), message) != lines.end();
   });
 }
 

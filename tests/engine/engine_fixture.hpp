@@ -9,6 +9,7 @@
 #include "core/engine/clock.hpp"
 #include "core/engine/engine.hpp"
 #include "core/store/store.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/memory_fs.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -120,6 +121,8 @@ class EngineTest : public ::testing::Test {
   bool eventually(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool state_becomes(const std::string& id, JobState s);
+  // Waits until the line was logged at that level (runners log after their last write).
+  bool logged(const LogCapture& log, log::Level level, const std::string& message);
 
   TempDir dir_;
   Runtime rt_{4, 4};

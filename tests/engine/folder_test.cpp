@@ -151,8 +151,7 @@ TEST_F(Folder, AFolderJobEndsWithItsCountAndWritesNoHistory) {
   ASSERT_TRUE(eventually([&] { return store_->list_history("", 10, 0)->size() == 1; }));  // the child's
   EXPECT_EQ((*store_->list_history("", 10, 0))[0].source, "/src/a");
   EXPECT_EQ(local_->content("/dl/a"), std::nullopt);  // the scripted body moves no data
-  const auto infos = log.messages(log::Level::Info);
-  EXPECT_NE(std::find(infos.begin(), infos.end(), "transfer: finished src"), infos.end());
+  EXPECT_TRUE(logged(log, log::Level::Info, "transfer: finished src"));
 }
 
 TEST_F(Folder, CancelStopsTheWalkBeforeTheNextFolder) {

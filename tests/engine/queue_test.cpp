@@ -146,7 +146,10 @@ TEST_F(Queue, CancellingAStoppedJobRemovesItsPartialFile) {
     j.direction = Direction::Upload;
     j.started_at = 5;
   });
-  in_state("down", S::RetryWait, [](TransferJob& j) { j.bytes_done = 4; });
+  in_state("down", S::RetryWait, [&](TransferJob& j) {
+    j.bytes_done = 4;
+    j.next_attempt_at = clock_->unix_now() + 600;  // not started again by the scheduler meanwhile
+  });
   ASSERT_TRUE(engine_->cancel("up").has_value());
   ASSERT_TRUE(engine_->cancel("down").has_value());
   EXPECT_TRUE(eventually([&] { return !site->kind("/remote/up.zavpart").has_value(); }));

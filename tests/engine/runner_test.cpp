@@ -81,13 +81,9 @@ TEST_F(Runner, OutcomesBecomeFinalStates) {
   EXPECT_EQ(by_source["/remote/skip"].error, "skipped: destination exists");
   EXPECT_EQ(by_source["/remote/auth"].result, "failed");
 
-  const auto infos = log.messages(log::Level::Info);
-  EXPECT_NE(std::find(infos.begin(), infos.end(), "transfer: starting download done"), infos.end());
-  EXPECT_NE(std::find(infos.begin(), infos.end(), "transfer: finished skip"), infos.end());
-  const auto errors = log.messages(log::Level::Error);
-  EXPECT_NE(
-      std::find(errors.begin(), errors.end(), "transfer: auth failed: authentication failed: bad password"),
-      errors.end());
+  EXPECT_TRUE(logged(log, log::Level::Info, "transfer: starting download done"));
+  EXPECT_TRUE(logged(log, log::Level::Info, "transfer: finished skip"));
+  EXPECT_TRUE(logged(log, log::Level::Error, "transfer: auth failed: authentication failed: bad password"));
 }
 
 TEST_F(Runner, RetryableErrorsWaitWithBackOffThenFail) {
@@ -98,9 +94,8 @@ TEST_F(Runner, RetryableErrorsWaitWithBackOffThenFail) {
   EXPECT_EQ(j.attempts, 1u);
   EXPECT_EQ(j.error_code, "CONNECTION");
   EXPECT_EQ(j.next_attempt_at, clock_->unix_now() + 2);
-  const auto warns = log.messages(log::Level::Warn);
-  ASSERT_FALSE(warns.empty());
-  EXPECT_EQ(warns.back(), "transfer: flaky failed (attempt 1/5), retrying: connection error: reset by peer");
+  EXPECT_TRUE(logged(log, log::Level::Warn,
+                     "transfer: flaky failed (attempt 1/5), retrying: connection error: reset by peer"));
   EXPECT_TRUE(history().empty());  // a wait is not an end
 
   // Each wait is over only when the clock says so; the fifth failure is final.
