@@ -56,6 +56,7 @@ void SshConnection::release_on_loop() {
   loop_->remove_source(this);
   mark_lost(CoreError::connection("the connection was closed"));
   services_.clear();
+  bury_services();
   if (session_) ssh_free(session_);
   session_ = nullptr;
 }
@@ -109,6 +110,7 @@ Task<Status> SshConnection::disconnect() {
     // libssh frees every channel of the session on disconnect: the services let theirs go first.
     mark_lost(CoreError::connection("the connection was closed"));
     if (!turning_) services_.clear();
+    bury_services();
     if (session_ && was_connected) ssh_disconnect(session_);  // SSH_DISCONNECT_BY_APPLICATION
     return {};
   });
@@ -123,14 +125,20 @@ void SshConnection::remove_service(ChannelService* service) {
   for (auto& s : services_) {
     if (s.get() != service) continue;
     if (turning_) {
-      // Destroyed after the round; the slot is skipped meanwhile.
-      auto doomed = std::shared_ptr<ChannelService>(std::move(s));
-      loop_->post([doomed] {});
+      // Destroyed after the round (and always before the session); the slot is skipped meanwhile.
+      doomed_.push_back(std::move(s));
     } else {
       s.reset();
     }
   }
   if (!turning_) std::erase(services_, nullptr);
+}
+
+void SshConnection::bury_services() {
+  if (turning_) return;  // one of them may be running right now
+  auto doomed = std::move(doomed_);
+  doomed_.clear();
+  doomed.clear();
 }
 
 void SshConnection::mark_lost(const CoreError& error) {
@@ -184,6 +192,7 @@ void SshConnection::turn(short revents) {
       if (services_[i]) services_[i]->pump();
     turning_ = false;
     std::erase(services_, nullptr);
+    bury_services();
   }
   check_alive();
   keepalive();

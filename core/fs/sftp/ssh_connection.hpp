@@ -99,6 +99,8 @@ class SshConnection : private LoopSource {
   PendingCalls calls_;
   ssh_session session_ = nullptr;
   std::vector<std::unique_ptr<ChannelService>> services_;
+  std::vector<std::unique_ptr<ChannelService>> doomed_;  // removed while being turned
+  void bury_services();
   bool turning_ = false;
   std::atomic<bool> connected_{false};
   bool handshaking_ = false;
