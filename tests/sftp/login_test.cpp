@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/fs/sftp/ssh_login.hpp"
 #include "tests/sftp/sftp_env.hpp"
 #include "tests/support/proxy_servers.hpp"
 
@@ -247,20 +248,75 @@ TEST_F(SftpLogin, ThroughAJumpHost) {
   EXPECT_FALSE((*fs)->is_connected());
 }
 
-TEST_F(SftpLogin, ThroughASocksProxy) {
-  const auto& proxies = proxy_servers();
-  auto& server = main_sshd();
-  auto args = password_args(server);
+// The main sshd reached through a proxy with the given login password.
+SftpConnectArgs via_proxy(ProxyKind kind, std::uint16_t port, std::string_view password) {
+  auto args = password_args(main_sshd());
   ResolvedProxy proxy;
-  proxy.kind = ProxyKind::Socks5;
+  proxy.kind = kind;
   proxy.host = "127.0.0.1";
-  proxy.port = proxies.socks_login;
+  proxy.port = port;
   proxy.username = std::string(kProxyUser);
-  proxy.password = std::string(kProxyPassword);
+  proxy.password = std::string(password);
   args.route = SshRoute{SshRoute::Proxy{proxy}};
-  auto fs = connect(args, trusting(server));
+  return args;
+}
+
+TEST_F(SftpLogin, ThroughEitherKindOfProxy) {
+  struct Case {
+    ProxyKind kind;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{ProxyKind::Http, http_proxy_to_main_sshd()},
+                        {ProxyKind::Socks5, proxy_servers().socks_login}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_text(c.kind));
+    auto fs = connect(via_proxy(c.kind, c.port, kProxyPassword), trusting(main_sshd()));
+    ASSERT_TRUE(fs) << fs.error().message();
+    EXPECT_TRUE(run((*fs)->home()));
+    auto refused = connect(via_proxy(c.kind, c.port, "wrong"), trusting(main_sshd()));
+    ASSERT_FALSE(refused);
+    // The proxy's own refusal, as the tunnel words it; the server is never reached.
+    EXPECT_NE(refused.error().message().find("proxy"), std::string::npos) << refused.error().message();
+  }
+}
+
+TEST_F(SftpLogin, KeyboardInteractiveGetsTheStoredPasswordOnce) {
+  auto& server = kbdint_sshd();
+  auto fs = connect(password_args(server), trusting(server));
   ASSERT_TRUE(fs) << fs.error().message();
-  EXPECT_TRUE(run((*fs)->home()));
+
+  // A wrong stored password is sent once and refused; nobody is asked.
+  auto wrong = password_args(server);
+  wrong.auth = SshAuth{SshAuth::Password{"nope"}};
+  auto prompter = std::make_shared<ScriptedPrompter>(std::vector<std::string>{kSshPassword});
+  wrong.prompter = prompter;
+  auto refused = connect(wrong, trusting(server));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "authentication failed: the server rejected the credentials");
+  EXPECT_TRUE(prompter->servers.empty());
+}
+
+TEST(SftpPrompts, WhichQuestionsAreAnsweredWithoutAsking) {
+  struct Case {
+    const char* what;
+    std::vector<PromptItem> prompts;
+    std::optional<std::string> password;
+    bool used;
+    std::optional<std::vector<std::string>> answers;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"no prompts", {}, std::nullopt, false, V{}},
+      {"one hidden password prompt", {{"Password: ", false}}, "pw", false, V{"pw"}},
+      {"capital letters", {{"PASSWORD for root", false}}, "pw", false, V{"pw"}},
+      {"password already sent", {{"Password: ", false}}, "pw", true, std::nullopt},
+      {"echoed prompt", {{"Password: ", true}}, "pw", false, std::nullopt},
+      {"two prompts", {{"Password: ", false}, {"Code: ", false}}, "pw", false, std::nullopt},
+      {"a code", {{"Verification code: ", false}}, "pw", false, std::nullopt},
+      {"no stored password", {{"Password: ", false}}, std::nullopt, false, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sftp::automatic_answers(c.prompts, c.password, c.used), c.answers) << c.what;
 }
 
 }  // namespace

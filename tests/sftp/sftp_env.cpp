@@ -4,6 +4,9 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/proxy_servers.hpp"
+#include "tests/support/server_process.hpp"
+
 namespace zav::test {
 
 SshdServer& main_sshd() {
@@ -26,6 +29,16 @@ SshdServer& no_sftp_sshd() {
   return server;
 }
 
+SshdServer& kbdint_sshd() {
+  static SshdServer server([] {
+    SshdOptions o;
+    o.host_keys = {"ed25519"};
+    o.password_method = false;
+    return o;
+  }());
+  return server;
+}
+
 SshdServer& two_factor_sshd() {
   static SshdServer server([] {
     SshdOptions o;
@@ -43,6 +56,20 @@ SshdServer& two_factor_sshd() {
     return o;
   }());
   return server;
+}
+
+std::uint16_t http_proxy_to_main_sshd() {
+  static TempDir folder;
+  static std::uint16_t port = free_port();
+  static ServerProcess proxy = [] {
+    std::ofstream(folder.path() / "tinyproxy.conf")
+        << "Port " << port << "\nListen 127.0.0.1\nBasicAuth " << kProxyUser << " " << kProxyPassword
+        << "\nConnectPort " << main_sshd().port() << "\nMaxClients 20\n";
+    return ServerProcess({"tinyproxy", "-d", "-c", (folder.path() / "tinyproxy.conf").string()},
+                         folder.path() / "tinyproxy.log");
+  }();
+  proxy.wait_for_port(port);
+  return port;
 }
 
 void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host) {

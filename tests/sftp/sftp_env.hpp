@@ -18,6 +18,8 @@ namespace zav::test {
 SshdServer& main_sshd();
 SshdServer& jump_sshd();
 SshdServer& no_sftp_sshd();
+// No password method: PAM asks for the password through keyboard-interactive.
+SshdServer& kbdint_sshd();
 // AuthenticationMethods publickey,keyboard-interactive; PAM asks for a code ("zav-code-3").
 SshdServer& two_factor_sshd();
 inline constexpr const char* kSecondFactor = "zav-code-3";
@@ -27,6 +29,10 @@ std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server);
 void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host = "127.0.0.1");
 
 SftpConnectArgs password_args(const SshdServer& server);
+
+// tinyproxy on 127.0.0.1 that lets CONNECT through to the main sshd only, with Basic login
+// kProxyUser / kProxyPassword (proxy_servers.hpp); answers its port.
+std::uint16_t http_proxy_to_main_sshd();
 
 // A fresh folder under /tmp (the servers run on this machine), removed afterwards.
 struct RemoteTemp {

@@ -134,7 +134,9 @@ void SshdServer::start() {
     for (const auto& type : options_.host_keys)
       cfg << "HostKey " << dir() << "/host_" << type << "\n";
     cfg << "PermitRootLogin yes\nStrictModes no\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
-           "PasswordAuthentication yes\nPubkeyAuthentication yes\n"
+           "PasswordAuthentication "
+        << (options_.password_method ? "yes" : "no")
+        << "\nPubkeyAuthentication yes\n"
            "AuthorizedKeysFile "
         << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions 200\n"
         << "MaxAuthTries 30\nPrintMotd no\nUseDNS no\nAllowTcpForwarding yes\n";

@@ -41,6 +41,8 @@ struct SshdOptions {
   // Host key types to make: any of "ed25519", "ecdsa", "rsa".
   std::vector<std::string> host_keys = {"ed25519", "ecdsa", "rsa"};
   bool sftp = true;
+  // false: only keyboard-interactive (PAM) asks for the password.
+  bool password_method = true;
   // Lines appended to sshd_config (Match blocks belong at the end).
   std::vector<std::string> extra_config;
   // The PAM "auth" stack; the default asks pam_unix for the password once.
