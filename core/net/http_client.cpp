@@ -184,8 +184,9 @@ Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
     {
       std::lock_guard lock(t->mutex);
       if (!t->body.empty()) {
-        piece.swap(t->body);
-        t->body.reserve(kHttpPiece);
+        piece = std::move(t->body.front());
+        t->body.pop_front();
+        t->body_queued -= piece.size();
         resume = t->recv_paused;
       } else if (t->done) {
         if (t->failure) co_return fail(*t->failure);
@@ -243,6 +244,7 @@ HttpClient::~HttpClient() {
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
   using namespace asio::experimental::awaitable_operators;
+  auto self = shared_from_this();  // a request in flight keeps its client
   auto t = std::make_shared<CurlTransfer>();
   ZAV_CO_TRY_VOID(t->prepare(request, options_));
   t->multi = multi_;

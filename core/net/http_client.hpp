@@ -16,7 +16,7 @@
 // connection is not reused. Dropping an HttpResponse before its end aborts the rest of the body.
 //
 // Back-pressure: a reply body is taken from the network only as fast as next_chunk is called
-// (reception pauses once kHttpPiece bytes wait, so less than two pieces are ever held), and a
+// (pieces of at most kHttpPiece bytes; reception pauses once two wait), and a
 // streamed request body is read from its source only as fast as the network takes it (one piece
 // going out, the next one read).
 //
@@ -75,7 +75,7 @@ class HttpResponse {
   std::vector<HttpHeader> headers_;
 };
 
-class HttpClient {
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   // Fails with CoreError::Connection "cannot set up HTTPS: {}" when the library cannot be set up.
   static Result<std::shared_ptr<HttpClient>> create(asio::any_io_executor executor,

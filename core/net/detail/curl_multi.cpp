@@ -56,7 +56,7 @@ void CurlMulti::resume(CurlTransferPtr t) {
     int still_paused = 0;
     {
       std::lock_guard lock(t->mutex);
-      if (t->recv_paused && t->body.empty()) t->recv_paused = false;
+      if (t->recv_paused && t->body_queued < 2 * kHttpPiece) t->recv_paused = false;
       if (t->send_paused && (t->upload_pos < t->upload.size() || t->upload_end)) t->send_paused = false;
       still_paused = (t->recv_paused ? CURLPAUSE_RECV : 0) | (t->send_paused ? CURLPAUSE_SEND : 0);
     }

@@ -204,7 +204,7 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
   bool head_now = false;
   {
     std::lock_guard lock(self->mutex);
-    if (self->body.size() >= kHttpPiece) {
+    if (self->body_queued >= 2 * kHttpPiece) {
       self->recv_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
@@ -216,7 +216,17 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
     // A body without a head's blank line first (an HTTP/0.9-style reply) still ends the head.
     head_now = !self->head_ready;
     self->head_ready = true;
-    self->body.insert(self->body.end(), data, data + len);
+    for (std::size_t at = 0; at < len;) {
+      if (self->body.empty() || self->body.back().size() >= kHttpPiece) {
+        self->body.emplace_back();
+        self->body.back().reserve(kHttpPiece);
+      }
+      Bytes& last = self->body.back();
+      const std::size_t n = std::min(len - at, kHttpPiece - last.size());
+      last.insert(last.end(), data + at, data + at + n);
+      at += n;
+    }
+    self->body_queued += len;
     self->body_total += len;
   }
   self->on_body.notify_one();

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,10 @@ struct CurlTransfer {
   std::vector<HttpHeader> headers;
   bool head_ready = false;
   bool follow_redirects = false;
-  // Reply body: at most about one piece held; the receive side pauses while it is full.
-  Bytes body;
+  // Reply body: pieces of at most kHttpPiece bytes, in order. Reception pauses once two pieces'
+  // worth wait, so the network keeps moving while the reader handles the previous piece.
+  std::deque<Bytes> body;
+  std::size_t body_queued = 0;
   std::uint64_t body_total = 0;
   std::optional<std::uint64_t> max_body;
   bool recv_paused = false;
