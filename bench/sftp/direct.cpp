@@ -120,8 +120,12 @@ Task<void> job_slot(const Options& o, WorkList& work, std::shared_ptr<sftp::Sftp
   }
   CancellationToken cancel;
   while (auto item = work.take()) {
-    auto moved = o.direction == "upload" ? co_await upload_one(*conn, *item, cancel)
-                                         : co_await download_one(*conn, *item, cancel);
+    // if/else, not ?: : g++ 12 destroys a ?: temporary around co_await twice.
+    Result<std::uint64_t> moved;
+    if (o.direction == "upload")
+      moved = co_await upload_one(*conn, *item, cancel);
+    else
+      moved = co_await download_one(*conn, *item, cancel);
     if (!moved) {
       work.fail_with(moved.error());
       break;

@@ -1,8 +1,10 @@
-// bench_sftp: moves one file or the files of one folder to or from an SFTP server the way a transfer
-// job does, for bench/sftp/run, which times it against OpenSSH's client. Prints "bytes N files M".
+// bench_sftp: moves one file or the files of one folder to or from an SFTP server the way a
+// user would, as jobs in the engine's queue (or, with --path backend, through the SFTP backend
+// alone), for bench/sftp/run, which times it against OpenSSH's client. Prints "bytes N files M".
 #include <cstdio>
 
 #include "bench/sftp/direct.hpp"
+#include "bench/sftp/engine_path.hpp"
 #include "bench/sftp/options.hpp"
 #include "core/async/runtime.hpp"
 
@@ -10,7 +12,8 @@ int main(int argc, char** argv) {
   auto options = zav::bench::parse_options(argc, argv);
   if (!options) return 2;
   zav::Runtime rt;
-  auto totals = zav::bench::run_direct(rt, *options);
+  auto totals =
+      options->path == "engine" ? zav::bench::run_engine(rt, *options) : zav::bench::run_direct(rt, *options);
   if (!totals) {
     std::fprintf(stderr, "bench_sftp: %s\n", totals.error().message().c_str());
     return 1;

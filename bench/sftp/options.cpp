@@ -21,7 +21,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: bench_sftp upload|download --key K --fingerprint F --port P "
-                 "--local L --remote R [--host H] [--user U] [--jobs N]\n");
+                 "--local L --remote R [--kind file|folder] [--host H] [--user U] [--jobs N]\n"
+                 "       [--path engine|backend] [--data DIR]\n");
     return std::nullopt;
   }
   o.direction = argv[1];
@@ -34,7 +35,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
                                                     {"--key", &o.key},
                                                     {"--local", &o.local},
                                                     {"--fingerprint", &o.fingerprint},
-                                                    {"--remote", &o.remote}};
+                                                    {"--remote", &o.remote},
+                                                    {"--path", &o.path},
+                                                    {"--data", &o.data_dir}};
+  std::string kind = "file";
+  texts["--kind"] = &kind;
   for (int i = 2; i < argc; i += 2) {
     std::string_view name = argv[i];
     if (i + 1 >= argc) {
@@ -55,6 +60,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
       std::fprintf(stderr, "bench_sftp: bad option %s %s\n", argv[i], argv[i + 1]);
       return std::nullopt;
     }
+  }
+  if (kind != "file" && kind != "folder") {
+    std::fprintf(stderr, "bench_sftp: --kind is file or folder\n");
+    return std::nullopt;
+  }
+  o.folder = kind == "folder";
+  if (o.path != "engine" && o.path != "backend") {
+    std::fprintf(stderr, "bench_sftp: --path is engine or backend\n");
+    return std::nullopt;
+  }
+  if (o.path == "engine" && o.data_dir.empty()) {
+    std::fprintf(stderr, "bench_sftp: the engine path needs --data (a fresh folder for its store)\n");
+    return std::nullopt;
   }
   if (o.key.empty() || o.fingerprint.empty() || o.local.empty() || o.remote.empty()) {
     std::fprintf(stderr, "bench_sftp: --key, --fingerprint, --local and --remote are required\n");

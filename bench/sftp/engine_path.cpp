@@ -1,0 +1,154 @@
+#include "bench/sftp/engine_path.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/async/block_on.hpp"
+#include "core/connector/backend_factories.hpp"
+#include "core/connector/connector.hpp"
+#include "core/connector/store_site_source.hpp"
+#include "core/engine/connector_for_jobs.hpp"
+#include "core/engine/engine.hpp"
+#include "core/fs/local/local_fs.hpp"
+#include "core/fs/sftp/host_key.hpp"
+#include "core/store/store.hpp"
+
+namespace zav::bench {
+namespace {
+
+constexpr std::string_view kSiteId = "bench-sftp";
+
+// The key file has no passphrase and the site no password: nothing is ever looked up.
+class NoSecrets final : public SecretLookup {
+ public:
+  Task<Result<std::optional<std::string>>> get(std::string) override { co_return std::nullopt; }
+};
+
+bool is_final(JobState s) {
+  return s == JobState::Completed || s == JobState::Failed || s == JobState::Cancelled ||
+         s == JobState::Conflict;
+}
+
+Status prepare_store(Store& store, const Options& o) {
+  auto now = static_cast<std::int64_t>(std::time(nullptr));
+  ZAV_TRY_VOID(store.trust_host_key(
+      KnownHost{sftp::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
+  Profile site;
+  site.id = kSiteId;
+  site.name = "bench";
+  site.protocol = Protocol::Sftp;
+  site.host = o.host;
+  site.port = o.port;
+  site.username = o.user;
+  site.auth = AuthMode::key_file(o.key);
+  ZAV_TRY_VOID(store.save_profile(site, now));
+  ZAV_TRY(auto settings, store.load_settings());
+  settings.maxPerServer = o.jobs;
+  settings.maxConcurrent = std::max<std::uint64_t>(settings.maxConcurrent, o.jobs);
+  return store.save_settings(settings);
+}
+
+// Every job of the run as the events tell it, until all have ended; a missed event (the receiver
+// lagged behind) is made good from the store.
+class QueueWatch {
+ public:
+  explicit QueueWatch(Store& store) : store_(store) {}
+  void note(const TransferJob& j) { jobs_[j.id] = j; }
+  Status resync() {
+    ZAV_TRY(auto all, store_.list_jobs());
+    for (auto& j : all)
+      note(j);
+    return {};
+  }
+  bool all_ended() const {
+    for (const auto& [id, j] : jobs_)
+      if (!is_final(j.state)) return false;
+    return !jobs_.empty();
+  }
+  Result<Totals> totals() const {
+    Totals t;
+    for (const auto& [id, j] : jobs_) {
+      if (j.state != JobState::Completed)
+        return fail(CoreError::transfer(fmt::format("job {} ({}) ended {}: {}", id, j.remote_path,
+                                                    to_text(j.state), j.error.value_or(""))));
+      if (j.is_dir) continue;
+      t.bytes += j.bytes_done;
+      ++t.files;
+    }
+    return t;
+  }
+
+ private:
+  Store& store_;
+  std::unordered_map<std::string, TransferJob> jobs_;
+};
+
+Task<Result<Totals>> watch_until_done(std::shared_ptr<Engine> engine, BroadcastReceiver<EngineEvent> events,
+                                      TransferJob root) {
+  QueueWatch watch(engine->store());
+  watch.note(root);
+  for (;;) {
+    auto got = co_await events.recv();
+    if (got.is_lagged()) {
+      ZAV_CO_TRY_VOID(watch.resync());
+    } else if (got.is_closed()) {
+      co_return fail(CoreError::transfer("the engine stopped before the queue was empty"));
+    } else if (got.is_value()) {
+      const EngineEvent& v = got.value();
+      if (auto* u = std::get_if<JobUpdated>(&v))
+        watch.note(u->job);
+      else if (auto* a = std::get_if<JobsAdded>(&v))
+        for (const auto& j : a->jobs)
+          watch.note(j);
+    }
+    if (watch.all_ended()) {
+      // Made sure from the store: the last children could still be on their way as events.
+      ZAV_CO_TRY_VOID(watch.resync());
+      if (watch.all_ended()) co_return watch.totals();
+    }
+  }
+}
+
+}  // namespace
+
+Result<Totals> run_engine(Runtime& rt, const Options& o) {
+  ZAV_TRY(auto store, Store::open(o.data_dir));
+  ZAV_TRY_VOID(prepare_store(*store, o));
+
+  ConnectorParts parts;
+  parts.sites = store_site_source(store);
+  parts.secrets = std::make_shared<NoSecrets>();
+  parts.factories = builtin_backend_factories(store);
+  EngineOptions options;
+  options.store = store;
+  options.connector = site_connector_for_jobs(parts);
+  options.local = LocalFs::make();
+  auto engine = Engine::make(std::move(options));
+  auto events = engine->subscribe();
+  ZAV_TRY_VOID(engine->start(rt.executor()));
+
+  NewTransfer request;
+  request.direction = o.direction == "upload" ? Direction::Upload : Direction::Download;
+  request.profile_id = kSiteId;
+  request.remote_path = o.remote;
+  request.local_path = o.local;
+  request.is_dir = o.folder;
+  if (o.direction == "upload" && !o.folder) {
+    std::error_code ec;
+    if (auto n = std::filesystem::file_size(o.local, ec); !ec) request.size = n;
+  }
+  auto added = engine->enqueue({request});
+  if (!added) {
+    engine->shutdown();
+    return fail(added.error());
+  }
+  auto result = block_on(rt.executor(), watch_until_done(engine, std::move(events), added->front()));
+  engine->shutdown();
+  return result;
+}
+
+}  // namespace zav::bench
