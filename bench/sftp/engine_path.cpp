@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/async/block_on.hpp"
+#include "core/connector/app_sources.hpp"
 #include "core/connector/backend_factories.hpp"
 #include "core/connector/connector.hpp"
-#include "core/connector/store_site_source.hpp"
 #include "core/engine/connector_for_jobs.hpp"
 #include "core/engine/engine.hpp"
 #include "core/fs/local/local_fs.hpp"
