@@ -366,6 +366,19 @@ TEST_F(TransferStepTest, WholeFileCheckFailureKeepsTheUploadUnlessTheOldFileWasK
   }
 }
 
+TEST_F(TransferStepTest, WholeFileCheckFailureOnANewFileRemovesIt) {
+  site = MemoryFs::make({.uploads_whole_files = true});
+  site->add_dir("/r");
+  local->add_file("/l/new.txt", "new data");
+  site->on_stat([](Entry& e) {
+    if (e.path == "/r/new.txt") e.size = 7;
+  });
+  auto r = run(make_job(Direction::Upload, "/l/new.txt", "/r/new.txt"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 8 bytes, destination has 7"));
+  EXPECT_FALSE(site->kind("/r/new.txt")) << "nothing was there before, so nothing is lost";
+}
+
 TEST_F(TransferStepTest, SiteToSiteCopyNeedsADestinationSite) {
   site->add_file("/r/c", "x");
   auto r = run(make_job(Direction::Copy, "/d/c", "/r/c"));
