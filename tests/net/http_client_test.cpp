@@ -3,9 +3,11 @@
 #include "core/net/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include "core/async/block_on.hpp"
 #include "core/async/with_cancel.hpp"
@@ -300,6 +303,31 @@ TEST_F(HttpClientTest, LargeBodiesStreamBothWays) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, kSize);
   EXPECT_TRUE(sink.intact());
+}
+
+TEST_F(HttpClientTest, ManyRequestsAtOnceShareOneClient) {
+  auto c = client();
+  constexpr int kRequests = 24;
+  std::vector<std::future<Result<std::uint64_t>>> running;
+  std::vector<std::unique_ptr<test::CountingSink>> sinks;
+  for (int i = 0; i < kRequests; ++i) {
+    sinks.push_back(std::make_unique<test::CountingSink>());
+    auto one = [](std::shared_ptr<HttpClient> c, std::string url,
+                  ByteSink& sink) -> Task<Result<std::uint64_t>> {
+      HttpRequest req;
+      req.url = std::move(url);
+      ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+      CancellationToken never;
+      co_return co_await read_body_chunk(std::move(resp), sink, never);
+    };
+    const std::string url = i % 2 == 0 ? server.https("/hello.txt") : server.http("/hello.txt");
+    running.push_back(asio::co_spawn(rt.executor(), one(c, url, *sinks.back()), asio::use_future));
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    auto got = running[i].get();
+    ASSERT_TRUE(got) << i << ": " << got.error().message();
+    EXPECT_EQ(*got, test::kHelloText.size());
+  }
 }
 
 TEST_F(HttpClientTest, ADroppedResponseAbortsItsBodyAndTheClientGoesOn) {
