@@ -46,7 +46,8 @@ TakeResult Throttle::take(std::uint64_t n) {
   const std::uint64_t r = rate_.load(std::memory_order_relaxed);
   if (r == 0) return TakeResult{n, {}};
   const double rate = static_cast<double>(r);
-  const double capacity = kBucketSeconds * rate;
+  // A quarter second of data, but at least one token, or a rate under 4 B/s would never grant.
+  const double capacity = std::max(kBucketSeconds * rate, 1.0);
 
   std::lock_guard lock(mutex_);
   const auto now = clock_.now();

@@ -1,5 +1,8 @@
 #include "core/engine/throttle.hpp"
 
+#include "core/async/cancel.hpp"
+#include "core/async/with_cancel.hpp"
+
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -266,6 +269,24 @@ TEST_F(ThrottledSinkTest, NestedWrappersChargeBothBucketsAndRunAtTheLowerRate) {
   EXPECT_EQ(run(upload.write(data)), Result<std::size_t>(10000));
   EXPECT_DOUBLE_EQ(limiters.upload.tokens(), 0.0);
   EXPECT_DOUBLE_EQ(limiters.download.tokens(), 90000.0);
+}
+
+// A writer sleeping for tokens stops at once when its copy is cancelled (pause, cancel, stop).
+TEST_F(ThrottledSinkTest, CancelEndsTheWaitForTokens) {
+  CollectingSink inner;
+  Throttle bucket;
+  bucket.set_rate(1);  // one byte per second: every wait is the longest one
+  ThrottledSink sink(inner, &bucket);
+  CancellationToken cancel;
+  const Bytes data(100, 1);
+  auto write = [](CancellationToken c, ThrottledSink& s, const Bytes& d) -> Task<Status> {
+    co_return co_await with_cancel(c, write_all(s, d));
+  };
+  auto waiting = asio::co_spawn(io_.get_executor(), write(cancel, sink, data), asio::use_future);
+  std::this_thread::sleep_for(5ms);
+  cancel.cancel();
+  EXPECT_EQ(waiting.get(), Status(fail(CoreError::cancelled())));
+  EXPECT_TRUE(inner.written.empty());
 }
 
 TEST_F(ThrottledSinkTest, FlushAndShutdownPassThrough) {
