@@ -95,7 +95,9 @@ Status Engine::cancel(std::string_view id) {
       result = fail(std::move(written.error()));
       break;
     }
-    if (stop_running(one, StopReason::Cancel)) continue;  // its runner removes the partial file
+    // Started just now by the scheduler: its runner finds the row cancelled and leaves it as it is,
+    // so the partial file is removed here all the same.
+    stop_running(one, StopReason::Cancel);
     if (may_have_partial(*written)) partials.push_back(std::move(*written));
   }
   // Files of jobs cancelled before the failure are cleaned up all the same.
