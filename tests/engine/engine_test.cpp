@@ -22,6 +22,7 @@ TEST_F(EngineObject, StartRecoversInterruptedJobs) {
     auto j = file_job(id, "X");
     j.state = s;
     j.version = 4;
+    j.next_attempt_at = clock_->unix_now() + 600;  // the waiting one stays waiting
     insert(j);
   }
   save_settings([](Settings& s) {
