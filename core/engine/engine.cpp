@@ -46,6 +46,7 @@ Status Engine::start(asio::any_io_executor ex) {
   ZAV_TRY(const std::int64_t recovered, store_->requeue_interrupted_jobs());
   if (recovered > 0)
     ZAV_LOG_INFO(kTarget, "queue: recovered {} interrupted transfer(s); they will resume", recovered);
+  scheduler_running_ = true;
   spawn(run_scheduler());
   return {};
 }
@@ -95,7 +96,9 @@ void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {
 // through this one function, so the warning is silenced in this one place.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-void Engine::emit(const EngineEvent& e) { events_.send(e); }
+void Engine::emit(const EngineEvent& e) {
+  events_.send(e);
+}
 #pragma GCC diagnostic pop
 
 void Engine::mark_replaced(std::string_view job_id) {

@@ -174,6 +174,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool is_running(std::string_view id) const;
   std::size_t pooled_count(std::string_view site_id) const;
   std::size_t replaced_count() const;
+  // True from start until the scheduler task has ended after shut-down.
+  bool scheduler_running() const { return scheduler_running_.load(); }
 
   // ---- Parts of the scheduler and the runner, callable on their own for tests.
   // One scheduler pass (steps 1 to 10): answers whether the scheduler should go on.
@@ -242,6 +244,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   };
   EngineClock::Instant last_deep_scan_{};
   std::atomic<bool> woken_{true};
+  std::atomic<bool> scheduler_running_{false};
   PassInputs last_inputs_;
 
   std::mutex executor_mutex_;

@@ -167,6 +167,7 @@ Task<void> Engine::run_scheduler() {
                            shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
     if (which.index() == 0) woken_ = true;
   }
+  scheduler_running_ = false;
 }
 
 }  // namespace zav

@@ -121,7 +121,8 @@ EngineTest::~EngineTest() {
   if (engine_) {
     engine_->shutdown();
     // Running jobs write their last state; give them the moment they need before the store goes.
-    eventually([&] { return engine_->running_count() == 0; }, std::chrono::seconds(5));
+    eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); },
+               std::chrono::seconds(5));
   }
   rt_.stop();
 }
