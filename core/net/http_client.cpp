@@ -263,7 +263,9 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     {
       std::lock_guard lock(t->mutex);
       if (t->done && t->failure) co_return fail(*t->failure);
-      if (t->done || (t->head_ready && (t->upload_sent || !t->has_upload))) {
+      // The source (if any) is no longer read: the pump has ended. What remains of the body is
+      // ours, so the reply's head is enough, even while the body is still going out.
+      if (t->done || t->head_ready) {
         HttpResponse response(t);
         response.status_ = t->status;
         response.headers_ = t->headers;

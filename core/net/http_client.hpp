@@ -20,8 +20,10 @@
 // streamed request body is read from its source only as fast as the network takes it (one piece
 // going out, the next one read).
 //
-// A request with a streamed body answers only once the body has gone out: a server that sends a
-// large reply while still reading the request (an echo) is not supported.
+// A request answers once the reply's head has arrived and, for a streamed body, the source has
+// been read to its end (the source is then free again). A body held in memory may still be going
+// out while the reply is read; a server that sends a large reply while still reading a *streamed*
+// body (an echo) is not supported, as the source would have to stay borrowed past `send`.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -86,8 +88,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   const HttpClientOptions& options() const { return options_; }
 
-  // Sends the request and answers once the reply's head has arrived (and a streamed body has been
-  // sent or is no longer wanted). The body is read with the response.
+  // Sends the request and answers once the reply's head has arrived (and a streamed body's source
+  // has been read to its end or is no longer wanted). The body is read with the response.
   Task<Result<HttpResponse>> send(HttpRequest request);
 
  private:

@@ -139,6 +139,20 @@ TEST_F(HttpClientTest, SendsTheUserAgentLoginsAndHeaders) {
   }
 }
 
+TEST_F(HttpClientTest, AReplyCanBeReadWhileABodyInMemoryStillGoesOut) {
+  // The reflector answers while it reads: more than the sockets buffer in both directions.
+  std::string body(24 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(test::pattern_byte(i));
+  HttpRequest req = get(server.http("/reflect"));
+  req.method = "POST";
+  req.body = body;
+  auto reply = fetch(client(), req, body.size());
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_TRUE(reply->body == body);
+}
+
 TEST_F(HttpClientTest, BasicLoginToAProtectedPath) {
   auto c = client();
   auto refused = fetch(c, get(server.https("/private/hello.txt")));

@@ -196,7 +196,6 @@ void CurlMulti::finish(CURL* easy, CoreError* why, CURLcode code) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         t->status = static_cast<std::uint16_t>(status);
       }
-      t->upload_sent = true;
     }
     t->head_ready = true;
   }

@@ -238,7 +238,7 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
   auto* self = static_cast<CurlTransfer*>(self_ptr);
   const size_t room = size * count;
   size_t n = 0;
-  bool drained = false, finished = false;
+  bool drained = false;
   {
     std::lock_guard lock(self->mutex);
     const size_t avail = self->upload.size() - self->upload_pos;
@@ -248,8 +248,6 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
         self->send_paused = true;
         return CURL_READFUNC_PAUSE;
       }
-      self->upload_sent = true;
-      finished = true;
     } else {
       n = std::min(room, avail);
       std::memcpy(data, self->upload.data() + self->upload_pos, n);
@@ -262,7 +260,6 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
     }
   }
   if (drained) self->on_space.notify_one();
-  if (finished) self->on_head.notify_one();
   return n;
 }
 

@@ -64,7 +64,6 @@ struct CurlTransfer {
   std::size_t upload_pos = 0;
   bool upload_end = false;  // nothing more will be added
   bool send_paused = false;
-  bool upload_sent = false;  // libcurl has taken the whole body
   // The end of the transfer.
   bool done = false;
   std::optional<CoreError> failure;
