@@ -3,6 +3,7 @@
 #include "tests/engine/engine_fixture.hpp"
 
 #include "core/async/timeout.hpp"
+#include "core/db/transaction.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace zav::test {
@@ -264,6 +265,51 @@ TEST_F(Runner, AJobOfADeletedSiteNamesItSo) {
   });
   ASSERT_TRUE(eventually([&] { return history().size() == 2; }));
   EXPECT_EQ(history()[0].dest_site, "deleted site");
+}
+
+}  // namespace
+}  // namespace zav::test
+
+namespace zav::test {
+namespace {
+
+class History : public EngineTest {};
+
+TEST_F(History, TheRowThatReaches20500TrimsTheOldest500) {
+  add_site("X");
+  // 20499 earlier rows, written in one go.
+  ASSERT_TRUE(store_
+                  ->with_connection([](db::Connection& db) -> Status {
+                    ZAV_TRY(auto tx, db::Transaction::begin(db));
+                    ZAV_TRY(
+                        auto s,
+                        db.prepare("INSERT INTO history(finished_at, direction, site, source, destination, "
+                                   "bytes, seconds, result) VALUES (1, 'upload', 's', 'a', 'b', 0, 0, "
+                                   "'completed')"));
+                    for (int i = 0; i < 20499; ++i) {
+                      ZAV_TRY_VOID(s.run());
+                      ZAV_TRY_VOID(s.reset());
+                    }
+                    return tx.commit();
+                  })
+                  .has_value());
+  start_engine();
+  insert(file_job("last", "X"));
+  engine_->wake();
+  ASSERT_TRUE(state_becomes("last", S::Completed));
+  auto range = [&] {
+    return store_->with_connection([](db::Connection& db) -> Result<std::pair<std::int64_t, std::int64_t>> {
+      ZAV_TRY(auto s, db.prepare("SELECT MIN(id), COUNT(*) FROM history"));
+      ZAV_TRY(bool row, s.step());
+      if (!row) return std::pair<std::int64_t, std::int64_t>{0, 0};
+      ZAV_TRY(auto lo, s.int64(0));
+      ZAV_TRY(auto n, s.int64(1));
+      return std::pair{lo, n};
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return range()->second == 20000; }));
+  EXPECT_EQ(range()->first, 501);
+  EXPECT_EQ((*store_->list_history("", 1, 0))[0].source, "/remote/last");
 }
 
 }  // namespace
