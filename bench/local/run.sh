@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds a release tree and runs bench_local: the transfer step local to local against cp (one
+# Builds a release tree and runs bench_local: local-to-local transfers through the engine against cp (one
 # 1 GiB file, 2,000 files of 4 KiB), the limiter's rate over 10 s and the progress reporter's cost.
 # Usage: bench/local/run.sh [work folder] [big MiB] [small files]
 set -eu

@@ -1,11 +1,13 @@
-// bench_local: the transfer step moving files from this computer's disk to this computer's disk
-// (the LocalFs on both sides, staging, progress reporter and rename included), against `cp` in the
-// same run: one 1 GiB file and a folder of 2,000 files of 4 KiB. Then the bandwidth limiter's
-// rate over 10 s and the progress reporter's CPU cost. Prints figures and ends with
+// bench_local: files from this computer's disk to this computer's disk through the engine (store
+// on disk, queue, scheduler, runner, folder expansion, transfer step with staging, progress and
+// rename; the LocalFs on both sides), against `cp` in the same run: one 1 GiB file and a folder of
+// 2,000 files of 4 KiB. Then the bandwidth limiter's rate over 10 s (on the transfer step with
+// buckets of its own) and the progress reporter's CPU cost. Prints figures and ends with
 // "ratio <x>": the smaller of (our throughput / cp's) over the two copy cases, cp followed by
 // `sync` of its files since the engine's finished files are durable too (cp alone is printed).
 //
 // Usage: bench_local <work folder> [big file MiB, default 1024] [small files, default 2000]
+#include "bench/local/engine_run.hpp"
 #include "core/async/block_on.hpp"
 #include "core/async/cancel.hpp"
 #include "core/async/runtime.hpp"
@@ -92,7 +94,22 @@ TransferJob upload_job(std::string id, std::string from, std::string to) {
   return j;
 }
 
-// One step on its own host, as the runner would call it.
+NewTransfer upload_request(std::string from, std::string to, bool folder) {
+  NewTransfer r;
+  r.direction = Direction::Upload;
+  r.profile_id = "disk";
+  r.local_path = std::move(from);
+  r.remote_path = std::move(to);
+  r.is_dir = folder;
+  return r;
+}
+
+int failed(const CoreError& e) {
+  std::fprintf(stderr, "transfer failed: %s\n", e.message().c_str());
+  return 1;
+}
+
+// One step on its own host (the limiter cases, which set the buckets themselves).
 Task<Result<StepOutcome>> one_step(std::shared_ptr<test::FakeStepHost> host, TransferJob job,
                                    RemoteFsPtr disk, CancellationToken cancel) {
   RemoteFsPtr dest = job.direction == Direction::Copy ? disk : nullptr;
@@ -136,31 +153,6 @@ std::vector<double> limited_rates(Runtime& rt, const std::vector<TransferJob>& j
   return rates;
 }
 
-// Runs the jobs `concurrency` at a time; answers false on the first failure.
-bool run_jobs(Runtime& rt, const std::vector<TransferJob>& jobs, std::size_t concurrency, RemoteFsPtr disk,
-              std::uint64_t upload_rate = 0) {
-  std::size_t next = 0;
-  std::vector<std::future<Result<StepOutcome>>> running;
-  bool ok = true;
-  while (next < jobs.size() || !running.empty()) {
-    while (running.size() < concurrency && next < jobs.size()) {
-      auto host = std::make_shared<test::FakeStepHost>(jobs[next], disk);
-      host->limiters().upload.set_rate(upload_rate);
-      CancellationToken never;
-      running.push_back(
-          asio::co_spawn(rt.executor(), one_step(host, jobs[next], disk, never), asio::use_future));
-      ++next;
-    }
-    auto r = running.front().get();
-    running.erase(running.begin());
-    if (!r) {
-      std::fprintf(stderr, "step failed: %s\n", r.error().message().c_str());
-      ok = false;
-    }
-  }
-  return ok;
-}
-
 class NullSink final : public ProgressSink {
  public:
   void publish_progress(const ProgressSample& s) override { last = s.bytes_done; }
@@ -180,7 +172,6 @@ int main(int argc, char** argv) {
   const fs::path work = argv[1];
   const std::uint64_t big_mib = argc > 2 ? std::stoull(argv[2]) : 1024;
   const std::size_t small_count = argc > 3 ? std::stoull(argv[3]) : 2000;
-  const std::size_t concurrency = 4;
   fs::remove_all(work);
   fs::create_directories(work / "src" / "many");
   std::uint64_t rng = 0x9e3779b97f4a7c15ull;
@@ -205,12 +196,14 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "cp");
   double engine_big = 0, engine_big_cpu = 0, cp_big = 0, cp_sync_big = 0;
   for (int round = 0; round < kRounds; ++round) {
-    auto t = Clock::now();
     const double cpu = cpu_seconds();
-    if (!run_jobs(rt, {upload_job("big", big.string(), (work / "engine" / "big.bin").string())}, 1, disk))
-      return 1;
-    engine_big = best(engine_big, seconds_since(t));
+    auto took = bench::run_through_engine(
+        rt, work / fmt::format("store-big-{}", round),
+        {upload_request(big.string(), (work / "engine" / "big.bin").string(), false)});
+    if (!took) return failed(took.error());
+    engine_big = best(engine_big, *took);
     engine_big_cpu = best(engine_big_cpu, cpu_seconds() - cpu);
+    auto t = Clock::now();
     fs::remove(work / "engine" / "big.bin");
     t = Clock::now();
     if (run("cp", {big.string(), (work / "cp" / "big.bin").string()}) != 0) return 1;
@@ -229,22 +222,18 @@ int main(int argc, char** argv) {
   ratios.push_back(cp_sync_big / engine_big);
 
   // --- many small files ---
-  std::vector<TransferJob> jobs;
   std::vector<std::string> copied;
-  for (std::size_t i = 0; i < small_count; ++i) {
-    const std::string name = fmt::format("f{:04}", i);
-    jobs.push_back(upload_job(name, (work / "src" / "many" / name).string(),
-                              (work / "engine" / "many" / name).string()));
-    copied.push_back((work / "cp" / "many" / name).string());
-  }
+  for (std::size_t i = 0; i < small_count; ++i)
+    copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
   double engine_small = 0, cp_small = 0, cp_sync_small = 0;
   for (int round = 0; round < kRounds; ++round) {
-    fs::create_directories(work / "engine" / "many");
-    auto t = Clock::now();
-    if (!run_jobs(rt, jobs, concurrency, disk)) return 1;
-    engine_small = best(engine_small, seconds_since(t));
+    auto took = bench::run_through_engine(
+        rt, work / fmt::format("store-many-{}", round),
+        {upload_request((work / "src" / "many").string(), (work / "engine" / "many").string(), true)});
+    if (!took) return failed(took.error());
+    engine_small = best(engine_small, *took);
     fs::remove_all(work / "engine" / "many");
-    t = Clock::now();
+    auto t = Clock::now();
     if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
     cp_small = best(cp_small, seconds_since(t));
     if (run("sync", copied) != 0) return 1;
@@ -252,11 +241,12 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "cp" / "many");
   }
   std::printf(
-      "%zu x 4 KiB files (%zu at a time), best of %d: engine %.2f s (%.0f files/s); cp -r %.2f s (%.0f "
+      "%zu x 4 KiB files (one folder job, the default 6 per server), best of %d: engine %.2f s (%.0f "
+      "files/s); cp -r %.2f s (%.0f "
       "files/s); "
       "cp -r + sync %.2f s (%.0f files/s)\n",
-      small_count, concurrency, kRounds, engine_small, small_count / engine_small, cp_small,
-      small_count / cp_small, cp_sync_small, small_count / cp_sync_small);
+      small_count, kRounds, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
+      cp_sync_small, small_count / cp_sync_small);
   std::printf("small files: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_small / engine_small,
               cp_sync_small / engine_small);
   ratios.push_back(cp_sync_small / engine_small);
