@@ -319,6 +319,22 @@ TEST_F(HttpClientTest, LargeBodiesStreamBothWays) {
   EXPECT_TRUE(sink.intact());
 }
 
+TEST_F(HttpClientTest, HostNamesAreResolvedForEveryNewClient) {
+  // Each client resolves on its own (libcurl's resolver hands its own descriptors to our loop).
+  for (int i = 0; i < 20; ++i) {
+    auto reply = fetch(client(), get("http://localhost:" + std::to_string(server.http_port) + "/hello.txt"));
+    ASSERT_TRUE(reply) << i << ": " << reply.error().message();
+    EXPECT_EQ(reply->body, test::kHelloText);
+  }
+  auto c = client();
+  for (int i = 0; i < 20; ++i) {
+    HttpRequest req = get("https://localhost:" + std::to_string(server.https_port) + "/hello.txt");
+    req.headers.push_back({"Connection", "close"});  // a new connection, so a new resolution, each time
+    auto reply = fetch(c, req);
+    ASSERT_TRUE(reply) << i << ": " << reply.error().message();
+  }
+}
+
 TEST_F(HttpClientTest, ManyRequestsAtOnceShareOneClient) {
   auto c = client();
   constexpr int kRequests = 24;
