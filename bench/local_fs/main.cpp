@@ -1,11 +1,13 @@
-// Copies one file through LocalFs (the source file as the byte source of `upload`: the copy loop,
-// 256 KiB chunks, every read and write on the blocking pool, the final flush to disk) and prints
+// Copies one file through LocalFs (the source file, read ahead as `download` reads it, as the byte
+// source of `upload`: the copy loop, 256 KiB chunks, reads and writes on the blocking pool, the
+// final flush to disk) and prints
 // the seconds it took. usage: bench_local_fs <source> <destination>
-#include "core/fs/local/local_fs.hpp"
 #include "core/async/block_on.hpp"
 #include "core/async/cancel.hpp"
 #include "core/async/runtime.hpp"
 #include "core/fs/local/fd_stream.hpp"
+#include "core/fs/local/local_fs.hpp"
+#include "core/fs/local/read_ahead.hpp"
 
 #include <fcntl.h>
 
@@ -15,9 +17,12 @@
 namespace {
 
 zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
-  ZAV_CO_TRY(zav::local::FdFile source, co_await zav::local::FdFile::open(from, O_RDONLY));
+  ZAV_CO_TRY(zav::local::FdFile file, co_await zav::local::FdFile::open(from, O_RDONLY));
+  zav::local::ReadAhead source(file);
   zav::CancellationToken token;
-  co_return co_await zav::LocalFs::make()->upload(std::move(to), 0, source, token);
+  auto copied = co_await zav::LocalFs::make()->upload(std::move(to), 0, source, token);
+  co_await source.finish();
+  co_return copied;
 }
 
 }  // namespace

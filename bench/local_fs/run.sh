@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Local copy throughput: LocalFs upload from a file (copy loop on the blocking pool, flushed to disk)
+# Local copy throughput: LocalFs upload from a file read ahead as downloads read (flushed to disk)
 # against dd with the same 256 KiB blocks and a flush to disk. Prints MiB/s of both, best of three
 # runs each, and ends with "ratio <ours / dd>".
 set -euo pipefail

@@ -6,15 +6,19 @@
 // Threads: one caller at a time per object (borrowed exclusively for one operation); the awaits may
 // resume on any worker thread. Errors: a CoreError (Io for local failures; a backend's own kinds for
 // network streams). Cancellation: callers race reads and writes against a CancellationToken (see
-// copy.hpp); an implementation must tolerate its pending read or write being cancelled through the
-// coroutine's cancellation slot, and must not touch the caller's buffer after it has answered.
+// copy.hpp; one that says it is ready is only preceded by a look at the token); an implementation must
+// tolerate its pending read or write being cancelled through the coroutine's cancellation slot, and must not
+// touch the caller's buffer after it has answered.
 #pragma once
 
+#include "core/async/cancel.hpp"
 #include "core/async/runtime.hpp"
 #include "core/error.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,12 +29,23 @@ using Bytes = std::vector<std::uint8_t>;
 // The chunk the copy loop moves at a time: 256 KiB.
 inline constexpr std::size_t kChunkSize = 256 * 1024;
 
+// Storage for one chunk on a page boundary. Copies between the kernel and a buffer that is off by
+// malloc's 16-byte header (a plain Bytes of this size) run several times slower.
+struct FreeChunkBlock {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using ChunkBlock = std::unique_ptr<std::uint8_t[], FreeChunkBlock>;
+ChunkBlock new_chunk_block();  // kChunkSize bytes, not cleared; throws std::bad_alloc
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads at most buf.size() bytes into the start of buf and answers how many. 0 means the end of
   // the data (and is also the answer for an empty buf). Waits while no data is available yet.
   virtual Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) = 0;
+  // True when the next read answers without waiting (bytes, the end or a failure are at hand), so
+  // the copy loop may skip racing it against the token. False when unknown.
+  virtual bool read_ready() const { return false; }
 };
 
 class ByteSink {
@@ -39,14 +54,26 @@ class ByteSink {
   // Takes a prefix of data and answers its length: at least 1 byte when data is not empty (an
   // answer of 0 for non-empty data is treated as a failed write). Waits while the sink is full.
   virtual Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) = 0;
+  // True when the next write answers without waiting (room or a failure at hand). False when unknown.
+  virtual bool write_ready() const { return false; }
   // Pushes buffered bytes to their destination.
   virtual Task<Status> flush() = 0;
   // No more writes follow; a reader on the far side then sees the end. Default: nothing to do.
   virtual Task<Status> shutdown();
 };
 
+// One read or write under a token: CoreError::Cancelled when the token is cancelled already;
+// awaited as it is when the stream says it is ready (no race to pay for per chunk), else raced
+// against the token so that a cancel ends the wait at once.
+Task<Result<std::size_t>> read_or_cancel(ByteSource& source, std::span<std::uint8_t> buf,
+                                         const CancellationToken& cancel);
+Task<Result<std::size_t>> write_or_cancel(ByteSink& sink, std::span<const std::uint8_t> data,
+                                          const CancellationToken& cancel);
+
 // Writes every byte of data, looping over short writes and retrying interrupted ones; a write that
-// takes 0 bytes fails with an Io error of kind WriteZero.
-Task<Status> write_all(ByteSink& sink, std::span<const std::uint8_t> data);
+// takes 0 bytes fails with an Io error of kind WriteZero. With a token, every write goes through
+// write_or_cancel.
+Task<Status> write_all(ByteSink& sink, std::span<const std::uint8_t> data,
+                       const CancellationToken* cancel = nullptr);
 
 }  // namespace zav

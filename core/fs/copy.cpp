@@ -1,23 +1,22 @@
 #include "core/fs/copy.hpp"
 
-#include "core/async/with_cancel.hpp"
-
 #include <algorithm>
 
 namespace zav {
 
 Task<Result<std::uint64_t>> copy_chunks(ByteSource& reader, ByteSink& writer,
                                         const CancellationToken& cancel) {
-  Bytes buffer(kChunkSize);
+  ChunkBlock block = new_chunk_block();
+  const std::span<std::uint8_t> buffer(block.get(), kChunkSize);
   std::uint64_t total = 0;
   for (;;) {
-    ZAV_CO_TRY(std::size_t got, co_await with_cancel(cancel, reader.read(buffer)));
+    ZAV_CO_TRY(std::size_t got, co_await read_or_cancel(reader, buffer, cancel));
     // A read cut short by the cancel may still answer a value (even 0): the token decides, so a
     // cancelled copy never passes for a complete one.
     if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
     if (got == 0) co_return total;
     got = std::min(got, buffer.size());
-    ZAV_CO_TRY_VOID(co_await with_cancel(cancel, write_all(writer, std::span(buffer.data(), got))));
+    ZAV_CO_TRY_VOID(co_await write_all(writer, std::span(buffer.data(), got), &cancel));
     total += got;
   }
 }

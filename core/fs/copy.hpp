@@ -2,8 +2,9 @@
 // cancellation token, a bounded read into memory, and the SHA-256 digests of two files.
 //
 // Threads: coroutines on the caller's task; one read or write in flight at a time (digest_pair
-// runs its two downloads side by side). Cancellation: copy_chunks races every pending read and
-// write against the token and answers CoreError::Cancelled; bytes already written stay written.
+// runs its two downloads side by side). Cancellation: copy_chunks looks at the token before every
+// read and write, races those that may wait against it (read_or_cancel, write_or_cancel) and
+// answers CoreError::Cancelled; bytes already written stay written.
 // Errors: reader/writer/flush failures pass through as the stream reported them (an Io error for
 // streams over the OS).
 #pragma once

@@ -19,6 +19,7 @@ class SpanSource final : public ByteSource {
   explicit SpanSource(std::string_view text)
       : data_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
   Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override;
+  bool read_ready() const override { return true; }  // memory never waits
   std::size_t position() const { return pos_; }
 
  private:
@@ -33,6 +34,7 @@ class BufferSink final : public ByteSink {
  public:
   explicit BufferSink(std::size_t cap = std::numeric_limits<std::size_t>::max()) : cap_(cap) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  bool write_ready() const override { return true; }
   Task<Status> flush() override;
   Bytes& bytes() { return bytes_; }
   bool overflowed() const { return overflowed_; }

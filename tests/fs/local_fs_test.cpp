@@ -3,8 +3,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/async/cancel.hpp"
 #include "core/fs/memory_stream.hpp"
-#include "tests/support/task_runner.hpp"
-#include "tests/support/test_env.hpp"
+#include "tests/fs/local_fixture.hpp"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -22,16 +21,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class Local : public ::testing::Test, public TaskRunner {
+class Local : public LocalFixture {
  protected:
-  std::string at(std::string_view name) const { return (dir_.path() / name).string(); }
-  void write(std::string_view name, std::string_view content) {
-    std::ofstream(at(name), std::ios::binary) << content;
-  }
-  std::string read(std::string_view name) const {
-    std::ifstream in(at(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   Result<std::uint64_t> upload(std::string_view name, std::uint64_t offset, std::string_view data) {
     SpanSource source(data);
     return run(fs_->upload(at(name), offset, source, token_));
@@ -44,10 +35,6 @@ class Local : public ::testing::Test, public TaskRunner {
     ADD_FAILURE() << name << " not listed";
     return {};
   }
-
-  TempDir dir_;
-  std::shared_ptr<LocalFs> fs_ = LocalFs::make();
-  CancellationToken token_;
 };
 
 TEST_F(Local, FlagsAndLabelStayTheSameAfterClose) {

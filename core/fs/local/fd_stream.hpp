@@ -29,6 +29,7 @@ class FdFile final : public ByteSource, public ByteSink {
   Task<Status> truncate(std::uint64_t length);
   Task<Status> sync();  // contents to stable storage
   Task<Status> close();
+  int fd() const { return fd_; }  // -1 once closed
 
  private:
   explicit FdFile(int fd) : fd_(fd) {}

@@ -3,6 +3,8 @@
 #include "core/async/blocking.hpp"
 #include "core/fs/copy.hpp"
 #include "core/fs/local/fd_stream.hpp"
+#include "core/fs/local/read_ahead.hpp"
+#include "core/fs/local/write_behind.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/utf8_lossy.hpp"
 
@@ -100,7 +102,9 @@ Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t of
                                               const CancellationToken& cancel) {
   ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, O_RDONLY));
   if (offset) ZAV_CO_TRY_VOID(co_await file.seek(offset));
-  auto copied = co_await copy_stream(file, sink, cancel);
+  local::ReadAhead ahead(file);
+  auto copied = co_await copy_stream(ahead, sink, cancel);
+  co_await ahead.finish();
   co_await file.close();
   co_return copied;
 }
@@ -126,7 +130,14 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     ZAV_CO_TRY_VOID(co_await file.truncate(offset));
     ZAV_CO_TRY_VOID(co_await file.seek(offset));
   }
-  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, file, cancel));
+  local::WriteBehind behind(file);
+  auto copied = co_await copy_stream(source, behind, cancel);
+  // Nothing is written after this, so a cancelled upload leaves a prefix that stays as it is.
+  co_await behind.finish();
+  if (!copied) {
+    co_await file.close();
+    co_return copied;
+  }
   ZAV_CO_TRY_VOID(co_await file.sync());
   ZAV_CO_TRY_VOID(co_await file.close());
   co_return copied;

@@ -1,0 +1,121 @@
+#include "core/fs/local/write_behind.hpp"
+
+#include "core/async/blocking.hpp"
+#include "core/fs/local/chunk_pump.hpp"
+
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zav::local {
+
+namespace detail {
+
+class WritePump final : public ChunkPump {
+ public:
+  using ChunkPump::ChunkPump;
+
+  bool ready() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size() < kPumpDepth || error_ || stop_;
+  }
+
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) {
+    if (data.empty()) co_return 0;
+    if (!co_await wait_until([this] { return queue_.size() < kPumpDepth || error_ || stop_; }))
+      co_return fail(CoreError::cancelled());
+    ChunkBlock buf;
+    std::optional<CoreError> refused;
+    {
+      std::lock_guard lock(mutex_);
+      refused = refusal();
+      if (!refused) buf = take_spare();
+    }
+    if (refused) co_return fail(std::move(*refused));
+    if (!buf) {
+      try {
+        buf = new_chunk_block();
+      } catch (...) {
+        refused = error_from_exception(std::current_exception());
+      }
+      if (refused) co_return fail(std::move(*refused));
+    }
+    const std::size_t n = std::min(data.size(), kChunkSize);
+    std::memcpy(buf.get(), data.data(), n);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({std::move(buf), n});
+      kick();
+    }
+    co_return n;
+  }
+
+  Task<Status> flush() {
+    if (!co_await wait_until([this] { return (queue_.empty() && !running_) || error_ || stop_; }))
+      co_return fail(CoreError::cancelled());
+    std::optional<CoreError> refused;
+    {
+      std::lock_guard lock(mutex_);
+      refused = refusal();
+    }
+    if (refused) co_return fail(std::move(*refused));
+    co_return Status{};
+  }
+
+ private:
+  // With the lock held: why nothing more is taken, if so.
+  std::optional<CoreError> refusal() const {
+    if (error_) return *error_;
+    if (stop_) return CoreError::cancelled();
+    return std::nullopt;
+  }
+
+  bool has_work() const override { return !queue_.empty(); }
+
+  void step(std::unique_lock<std::mutex>& lock) override {
+    Chunk chunk = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    std::optional<CoreError> failed;
+    for (std::size_t done = 0; done < chunk.len && !failed;) {
+      const ssize_t n = ::write(fd_, chunk.data.get() + done, chunk.len - done);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else if (n == 0)
+        failed = CoreError::io_error({IoKind::WriteZero, "failed to write whole buffer"});
+      else if (errno != EINTR)
+        failed = CoreError::from_errno(errno);
+    }
+    lock.lock();
+    if (failed) error_ = std::move(failed);
+    spare_.push_back(std::move(chunk.data));
+    wake_locked();
+  }
+};
+
+}  // namespace detail
+
+WriteBehind::WriteBehind(const FdFile& file) : pump_(std::make_shared<detail::WritePump>(file.fd())) {}
+
+WriteBehind::~WriteBehind() {
+  pump_->abandon();
+}
+
+Task<Result<std::size_t>> WriteBehind::write(std::span<const std::uint8_t> data) {
+  co_return co_await pump_->write(data);
+}
+
+bool WriteBehind::write_ready() const {
+  return pump_->ready();
+}
+
+Task<Status> WriteBehind::flush() {
+  co_return co_await pump_->flush();
+}
+
+Task<void> WriteBehind::finish() {
+  co_await pump_->finish();
+}
+
+}  // namespace zav::local

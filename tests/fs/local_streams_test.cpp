@@ -1,0 +1,206 @@
+// The local backend's read-ahead source and write-behind sink on real files, and the copy loop's
+// look at the token between chunks of streams that never wait.
+#include "core/fs/copy.hpp"
+#include "core/fs/local/read_ahead.hpp"
+#include "core/fs/local/write_behind.hpp"
+#include "core/fs/memory_stream.hpp"
+#include "tests/fs/local_fixture.hpp"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+namespace zav::test {
+namespace {
+
+// Distinct bytes at every position, so a chunk out of place or twice shows.
+std::string pattern(std::size_t n, std::size_t from = 0) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(((from + i) * 131 + (from + i) / 4099) % 251);
+  return s;
+}
+
+class LocalStreams : public LocalFixture {
+ protected:
+  local::FdFile open(std::string_view name, int flags) {
+    auto f = run(local::FdFile::open(at(name), flags));
+    EXPECT_TRUE(f) << f.error().message();
+    return std::move(*f);
+  }
+  // Reads the source to its end with reads of `ask` bytes; a failure ends the text with "!".
+  std::string drain(ByteSource& source, std::size_t ask) {
+    return run([](ByteSource& s, std::size_t ask) -> Task<std::string> {
+      std::string out;
+      std::string buf(ask, '\0');
+      for (;;) {
+        auto n = co_await s.read(std::span(reinterpret_cast<std::uint8_t*>(buf.data()), buf.size()));
+        if (!n) co_return out + "!";
+        if (*n == 0) co_return out;
+        out.append(buf, 0, *n);
+      }
+    }(source, ask));
+  }
+  static std::span<const std::uint8_t> bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+  }
+};
+
+TEST_F(LocalStreams, ReadAheadDeliversEveryByteForEachSizeReadAndOffset) {
+  struct Case {
+    std::size_t size, ask, offset;
+  };
+  const std::size_t c = kChunkSize;
+  for (Case k : {Case{0, c, 0}, Case{1, c, 0}, Case{c - 1, c, 0}, Case{c, c, 0}, Case{c + 1, c, 0},
+                 Case{9 * c + 7, c, 0}, Case{3 * c + 5, 1000, 0}, Case{3 * c + 5, 3 * c, 0},
+                 Case{3 * c + 5, c, c + 3}, Case{10, c, 10}}) {
+    SCOPED_TRACE(testing::Message() << k.size << " bytes, reads of " << k.ask << " from " << k.offset);
+    const std::string content = pattern(k.size);
+    write("f", content);
+    local::FdFile file = open("f", O_RDONLY);
+    if (k.offset) {
+      ASSERT_TRUE(run(file.seek(k.offset)));
+    }
+    local::ReadAhead ahead(file);
+    EXPECT_EQ(drain(ahead, k.ask), content.substr(k.offset));
+    EXPECT_TRUE(ahead.read_ready());  // the end is at hand
+    run(ahead.finish());
+  }
+}
+
+TEST_F(LocalStreams, WriteBehindKeepsOrderAcrossShortAndLongWrites) {
+  const std::string content = pattern(6 * kChunkSize + 11);
+  local::FdFile file = open("f", O_WRONLY | O_CREAT | O_TRUNC);
+  local::WriteBehind behind(file);
+  std::size_t pos = 0;
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{1000}, kChunkSize + 3, 2 * kChunkSize, kChunkSize - 1}) {
+    ASSERT_TRUE(run(write_all(behind, bytes(content).subspan(pos, piece))));
+    pos += piece;
+  }
+  ASSERT_TRUE(run(write_all(behind, bytes(content).subspan(pos))));
+  ASSERT_TRUE(run(behind.flush()));
+  EXPECT_EQ(read("f"), content);  // flushed means in the file, before finish or close
+  run(behind.finish());
+}
+
+TEST_F(LocalStreams, SystemCallFailuresAreIoErrors) {
+  write("f", pattern(kChunkSize));
+  {
+    local::FdFile wrong = open("f", O_WRONLY);  // reading it fails
+    local::ReadAhead ahead(wrong);
+    EXPECT_EQ(drain(ahead, kChunkSize), "!");
+    std::uint8_t b[1];
+    auto again = run(ahead.read(b));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, CoreError::Kind::Io);
+    run(ahead.finish());
+  }
+  local::FdFile wrong = open("f", O_RDONLY);  // writing it fails
+  local::WriteBehind behind(wrong);
+  (void)run(write_all(behind, bytes("abc")));  // may be taken before the failure is known
+  auto flushed = run(behind.flush());
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().kind, CoreError::Kind::Io);
+  auto later = run(behind.write(bytes("d")));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, CoreError::Kind::Io);
+  run(behind.finish());
+  EXPECT_EQ(read("f"), pattern(kChunkSize));
+}
+
+TEST_F(LocalStreams, UseAfterFinishIsCancelledNeverTheEnd) {
+  write("f", pattern(100));
+  local::FdFile in = open("f", O_RDONLY);
+  local::ReadAhead ahead(in);
+  run(ahead.finish());
+  std::uint8_t b[10];
+  auto r = run(ahead.read(b));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::cancelled());
+
+  local::FdFile out = open("g", O_WRONLY | O_CREAT | O_TRUNC);
+  local::WriteBehind behind(out);
+  run(behind.finish());
+  auto w = run(behind.write(bytes("x")));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), CoreError::cancelled());
+}
+
+// Hands out chunks without ever waiting and cancels the token while answering read number `at`.
+class CancellingSource final : public ByteSource {
+ public:
+  CancellingSource(CancellationToken token, int at) : token_(std::move(token)), at_(at) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    if (++reads == at_) token_.cancel();
+    std::fill(buf.begin(), buf.end(), std::uint8_t{'c'});
+    co_return buf.size();
+  }
+  bool read_ready() const override { return true; }
+  int reads = 0;
+
+ private:
+  CancellationToken token_;
+  int at_;
+};
+
+TEST_F(LocalStreams, ACancelBetweenReadyChunksStopsTheCopyAtTheNextChunk) {
+  CancellingSource source(token_, 3);
+  BufferSink sink;
+  auto r = run(copy_stream(source, sink, token_));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::cancelled());
+  EXPECT_EQ(source.reads, 3);                      // no read after the cancel
+  EXPECT_EQ(sink.bytes().size(), 2 * kChunkSize);  // the chunk read under the cancel is not written
+}
+
+TEST_F(LocalStreams, CancelledUploadLeavesAPrefixOfWhatWasSent) {
+  CancellingSource source(token_, 7);
+  auto r = run(fs_->upload(at("f"), 0, source, token_));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::cancelled());
+  const std::string held = read("f");
+  EXPECT_LE(held.size(), 6 * kChunkSize);
+  EXPECT_EQ(held, std::string(held.size(), 'c'));
+}
+
+// Takes what it is given and cancels the token on write number `at`.
+class CancellingSink final : public ByteSink {
+ public:
+  CancellingSink(CancellationToken token, int at) : token_(std::move(token)), at_(at) {}
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    if (++writes == at_) token_.cancel();
+    got += data.size();
+    co_return data.size();
+  }
+  Task<Status> flush() override { co_return Status{}; }
+  int writes = 0;
+  std::size_t got = 0;
+
+ private:
+  CancellationToken token_;
+  int at_;
+};
+
+TEST_F(LocalStreams, DownloadStopsSoonAfterACancelAndTheRoundTripIsExact) {
+  const std::string content = pattern(12 * kChunkSize + 9);
+  write("f", content);
+  CancellingSink sink(token_, 2);
+  auto r = run(fs_->download(at("f"), 0, sink, token_));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::cancelled());
+  EXPECT_EQ(sink.writes, 2);
+
+  CancellationToken fresh;
+  BufferSink whole;
+  auto down = run(fs_->download(at("f"), 5, whole, fresh));
+  ASSERT_TRUE(down);
+  EXPECT_EQ(*down, content.size() - 5);
+  SpanSource back(std::span(whole.bytes()));
+  auto up = run(fs_->upload(at("g"), 0, back, fresh));
+  ASSERT_TRUE(up);
+  EXPECT_EQ(read("g"), content.substr(5));
+}
+
+}  // namespace
+}  // namespace zav::test
