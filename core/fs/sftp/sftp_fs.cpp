@@ -279,15 +279,17 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
   std::uint64_t total = 0;
   if (!failure) {
     WritePipeline writes(sftp_, handle, offset);
-    std::vector<std::uint8_t> buffer(sftp_->core()->write_chunk() * 4u);
     for (;;) {
-      auto n = co_await with_cancel(cancel, source.read(buffer));
+      // The source reads straight into the WRITE packet: no copy of the data on our side.
+      auto packet = writes.packet_buffer();
+      auto room = writes.room(packet);
+      auto n = co_await with_cancel(cancel, source.read(room));
       if (!n) {
         failure = n.error();
         break;
       }
       if (*n == 0) break;
-      auto sent = co_await with_cancel(cancel, writes.write(Bytes(buffer.begin(), buffer.begin() + *n)));
+      auto sent = co_await with_cancel(cancel, writes.send(std::move(packet), *n));
       if (!sent) {
         failure = sent.error();
         break;

@@ -155,22 +155,37 @@ struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State>
       std::exchange(finishing, nullptr)->complete(error ? Status(std::unexpected(*error)) : Status{});
   }
 
-  void write(const Bytes& data, CompletionPtr<void> c) {
+  // Length, type, id, handle, offset and data length before the data.
+  std::size_t header() const { return 4 + 1 + 4 + 4 + handle.size() + 8 + 4; }
+
+  void send(Bytes packet, std::size_t n, CompletionPtr<void> c) {
     if (error) {
       c->complete(std::unexpected(*error));
       return;
     }
-    std::size_t chunk = core->write_chunk();
-    for (std::size_t at = 0; at < data.size(); at += chunk) {
-      std::size_t n = std::min(chunk, data.size() - at);
-      auto id = core->next_id();
-      auto packet =
-          PacketWriter(Op::Write).u32(id).str(handle).u64(offset).bytes(data.data() + at, n).finish();
-      offset += n;
-      ++inflight;
-      core->submit(id, std::move(packet),
-                   [self = shared_from_this()](ReplyResult r) { self->on_reply(std::move(r)); });
-    }
+    auto id = core->next_id();
+    packet.resize(header() + n);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        packet[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0, static_cast<std::uint32_t>(packet.size() - 4));
+    packet[4] = static_cast<std::uint8_t>(Op::Write);
+    put32(5, id);
+    put32(9, static_cast<std::uint32_t>(handle.size()));
+    std::copy(handle.begin(), handle.end(), packet.begin() + 13);
+    std::size_t at = 13 + handle.size();
+    put32(at, static_cast<std::uint32_t>(offset >> 32));
+    put32(at + 4, static_cast<std::uint32_t>(offset));
+    put32(at + 8, static_cast<std::uint32_t>(n));
+    offset += n;
+    ++inflight;
+    core->submit(id, std::move(packet),
+                 [self = shared_from_this()](ReplyResult r) { self->on_reply(std::move(r)); });
+    settle(std::move(c));
+  }
+
+  void settle(CompletionPtr<void> c) {
     if (error)
       c->complete(std::unexpected(*error));
     else if (inflight < kMaxInFlight)
@@ -191,10 +206,19 @@ WritePipeline::WritePipeline(SftpSessionPtr session, std::string handle, std::ui
 
 WritePipeline::~WritePipeline() = default;
 
-Task<Status> WritePipeline::write(Bytes data) {
+Bytes WritePipeline::packet_buffer() const {
+  return Bytes(state_->header() + state_->core->write_chunk());
+}
+
+std::span<std::uint8_t> WritePipeline::room(Bytes& packet) const {
+  return std::span<std::uint8_t>(packet).subspan(state_->header());
+}
+
+Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
   auto s = state_;
-  std::function<void(CompletionPtr<void>)> begin = [s, data = std::move(data)](CompletionPtr<void> c) {
-    s->write(data, std::move(c));
+  std::function<void(CompletionPtr<void>)> begin = [s, packet = std::move(packet),
+                                                    n](CompletionPtr<void> c) mutable {
+    s->send(std::move(packet), n, std::move(c));
   };
   return loop_operation<void>(session_->gate(), std::move(begin));
 }

@@ -6,17 +6,17 @@
 // is re-requested for the rest, except at the size the file had when it was opened; EOF ends the
 // data at the lowest offset that reported it; after an error or an abandoned wait no new request
 // goes out while the outstanding ones drain. Buffered data is bounded by the window.
-// Writing: each piece of data becomes WRITE requests of at most the write chunk, at increasing
-// offsets; the caller waits only while kMaxInFlight requests are outstanding; the first failure is
-// reported by the next write or by `finish`, which waits for every outstanding reply.
-// Threads: awaited from one task at a time; the state lives on the connection's loop.
-// Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and stops new
-// requests; the handle is still closed by the caller.
+// Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits only while
+// kMaxInFlight requests are outstanding; the first failure is reported by the next write or by `finish`,
+// which waits for every outstanding reply. Threads: awaited from one task at a time; the state lives on the
+// connection's loop. Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and
+// stops new requests; the handle is still closed by the caller.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +47,11 @@ class WritePipeline {
  public:
   WritePipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset);
   ~WritePipeline();
-  // Queues the bytes at the next offset; waits while the window is full.
-  Task<Status> write(std::vector<std::uint8_t> data);
+  // A WRITE packet whose data area (`room`, one write chunk) the caller fills, then hands over with
+  // the number of bytes it holds; it goes out at the next offset. Waits while the window is full.
+  std::vector<std::uint8_t> packet_buffer() const;
+  std::span<std::uint8_t> room(std::vector<std::uint8_t>& packet) const;
+  Task<Status> send(std::vector<std::uint8_t> packet, std::size_t n);
   // Waits for every outstanding write; the first failure, if any.
   Task<Status> finish();
 
