@@ -6,11 +6,12 @@
 // is re-requested for the rest, except at the size the file had when it was opened; EOF ends the
 // data at the lowest offset that reported it; after an error or an abandoned wait no new request
 // goes out while the outstanding ones drain. Buffered data is bounded by the window.
-// Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits only while
-// kMaxInFlight requests are outstanding; the first failure is reported by the next write or by `finish`,
-// which waits for every outstanding reply. Threads: awaited from one task at a time; the state lives on the
-// connection's loop. Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and
-// stops new requests; the handle is still closed by the caller.
+// Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits
+// only while kMaxInFlight requests are outstanding; the first failure is reported by the next
+// write or by `finish`, which waits for every outstanding reply.
+// Threads: awaited from one task at a time; the state lives on the connection's loop.
+// Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and stops new
+// requests; the handle is still closed by the caller.
 #pragma once
 
 #include <cstdint>
