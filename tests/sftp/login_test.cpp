@@ -200,6 +200,17 @@ TEST_F(SftpLogin, AHostKeyThatChangedBetweenRuns) {
   EXPECT_TRUE(after.error().message().starts_with("HOST KEY CHANGED for 127.0.0.1:"));
 }
 
+TEST_F(SftpLogin, OnlyTheSixCiphersAreOffered) {
+  SshdOptions cbc_only;
+  cbc_only.host_keys = {"ed25519"};
+  cbc_only.extra_config = {"Ciphers aes128-cbc,aes256-cbc"};
+  SshdServer server(cbc_only);
+  auto fs = connect(password_args(server), trusting(server));
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error().kind, CoreError::Kind::Protocol) << fs.error().message();
+  EXPECT_FALSE(fs.error().retryable());
+}
+
 TEST_F(SftpLogin, ServerWithoutSftpFails) {
   auto& server = no_sftp_sshd();
   auto fs = connect(password_args(server), trusting(server));

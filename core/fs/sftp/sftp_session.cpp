@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t kMaxReply = 1024 * 1024;
 constexpr std::uint32_t kDefaultChunk = 32 * 1024;
 constexpr std::uint32_t kMaxChunk = 256 * 1024;
+// The receive window of the SFTP channel (the client configuration's 16 MiB).
+const std::uint32_t kWindow = SshClientConfig{}.channel_window;
 
 // The connection's user of the SFTP channel: turns the core on every round, and on its own when a
 // request time-out falls due.
@@ -37,7 +39,7 @@ class SftpService : public ChannelService, public LoopSource {
 }  // namespace
 
 SftpCore::SftpCore(ssh_channel channel, std::chrono::seconds request_timeout)
-    : channel_(channel), timeout_(request_timeout), buffer_(256 * 1024) {}
+    : channel_(channel), timeout_(request_timeout), buffer_(new std::uint8_t[kWindow]) {}
 
 void SftpCore::submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done) {
   if (closed_) {
@@ -63,7 +65,7 @@ void SftpCore::pump() {
     shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
     return;
   }
-  long n = drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t len) {
+  long n = drain_channel_wide(channel_, buffer_.get(), kWindow, [this](const std::uint8_t* d, std::size_t len) {
     inbox_.insert(inbox_.end(), d, d + len);
   });
   if (n < 0) {

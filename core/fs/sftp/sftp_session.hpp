@@ -93,7 +93,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   ChannelOutbox outbox_;
   std::vector<std::uint8_t> inbox_;
   std::size_t inbox_at_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the channel window's size, filled only as data comes
   std::map<std::uint32_t, Pending> pending_;
   ReplyCallback version_cb_;
   std::chrono::steady_clock::time_point version_deadline_ = std::chrono::steady_clock::time_point::max();

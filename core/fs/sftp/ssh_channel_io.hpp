@@ -27,6 +27,22 @@ class ChannelOutbox {
   std::size_t bytes_ = 0;
 };
 
+// Like drain_channel for stdout, but asks for up to `window` bytes at a time: libssh 0.10 widens
+// the channel's receive window to what a read asks for (and only then beyond its own 1.28 MB), so
+// this is how a channel gets the configured 16 MiB window that a long round trip needs. `buffer`
+// must hold `window` bytes; its pages are touched only as far as data arrives.
+template <class Sink>
+long drain_channel_wide(ssh_channel channel, std::uint8_t* buffer, std::uint32_t window, Sink&& sink) {
+  long total = 0;
+  for (;;) {
+    int n = ssh_channel_read_timeout(channel, buffer, window, 0, 0);
+    if (n == SSH_ERROR) return -1;
+    if (n <= 0) return total;
+    sink(buffer, static_cast<std::size_t>(n));
+    total += n;
+  }
+}
+
 // Reads everything the channel holds now from the given stream (0 stdout, 1 stderr), handing each
 // piece to `sink`. Answers the bytes read, or -1 on a libssh error. EOF is not an error.
 template <class Sink>
