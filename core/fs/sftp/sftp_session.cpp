@@ -65,9 +65,9 @@ void SftpCore::pump() {
     shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
     return;
   }
-  long n = drain_channel_wide(channel_, buffer_.get(), kWindow, [this](const std::uint8_t* d, std::size_t len) {
-    inbox_.insert(inbox_.end(), d, d + len);
-  });
+  long n = drain_channel_wide(
+      channel_, buffer_.get(), kWindow,
+      [this](const std::uint8_t* d, std::size_t len) { inbox_.insert(inbox_.end(), d, d + len); });
   if (n < 0) {
     shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
     return;

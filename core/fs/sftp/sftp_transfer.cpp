@@ -6,6 +6,7 @@
 namespace zav::sftp {
 
 using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kReadBytesInFlight = 2 * 1024 * 1024;
 
 struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   std::shared_ptr<SftpCore> core;
@@ -45,7 +46,10 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
 
   void fill() {
     std::uint32_t chunk = core->read_chunk();
-    while (!stopped && !error && inflight < window && (!end || next_request < *end) &&
+    // Bytes in flight stay near what OpenSSH keeps (64 x 32 KiB): more only overfills the queues of
+    // a slow link and costs throughput.
+    int cap = std::max(1, static_cast<int>(kReadBytesInFlight / chunk));
+    while (!stopped && !error && inflight < std::min(window, cap) && (!end || next_request < *end) &&
            ready.size() < static_cast<std::size_t>(kMaxInFlight)) {
       issue(next_request, chunk);
       next_request += chunk;
