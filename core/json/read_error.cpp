@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/number.hpp"
+#include "core/text/debug_quote.hpp"
 
 namespace zav::json {
 
@@ -24,50 +25,6 @@ std::string ReadError::text(std::string_view source) const {
 }
 
 namespace msg {
-namespace {
-
-// A text shown the way the reader's library debug-prints it: in double quotes, with \" \\ \n \r \t
-// \0 and other control characters as \u{hex}.
-std::string debug_quoted(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += "\\u{";
-          if (u >= 0x10) out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xf]);
-          out.push_back('}');
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
@@ -82,7 +39,7 @@ std::string describe(const Value& v) {
     case Value::Kind::Float:
       return "floating point `" + float_text(v.as_double()) + "`";
     case Value::Kind::String:
-      return "string " + debug_quoted(v.as_string());
+      return "string " + text::debug_quoted(v.as_string());
     case Value::Kind::Array:
       return "sequence";
     case Value::Kind::Object:

@@ -31,7 +31,8 @@ Position position_of(std::string_view source, std::size_t offset);
 
 // Message builders, in the words of the reader's errors.
 namespace msg {
-// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map";
+// a string as text::debug_quoted shows it.
 std::string describe(const Value& v);
 std::string invalid_type(const Value& v, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);

@@ -206,9 +206,19 @@ TEST(JsonReadErrors, IntegersAndFloats) {
   EXPECT_EQ(read_error<std::string>(R"("a\"b\\\n\u0001")"), "(read fine)");
   EXPECT_EQ(read_error<std::uint16_t>(R"("a\"b\\\n\u0001")"),
             R"(invalid type: string "a\"b\\\n\u{1}", expected u16 at line 1 column 16)");
+  EXPECT_EQ(read_error<std::uint16_t>(R"("\u0000\u007f\u0085\u00e9")"),
+            "invalid type: string \"\\0\\u{7f}\\u{85}\u00e9\", expected u16 at line 1 column 26");
   EXPECT_EQ(read_error<std::vector<int>>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
   EXPECT_EQ(read_error<std::vector<std::uint8_t>>("[1, 2,\n 300]"),
             "invalid value: integer `300`, expected u8 at line 2 column 4");
+}
+
+// A value built in code may hold bytes that are not UTF-8: the message shows them as \x{..} and
+// stays valid text.
+TEST(JsonReadErrors, BytesThatAreNotUtf8) {
+  auto r = zav::json::decode<std::uint16_t>(zav::json::Value(std::string("a\xff\xc2")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, R"(invalid type: string "a\x{ff}\x{c2}", expected u16)");
 }
 
 // Values parsed earlier (command arguments): members taken in name order, no position.
