@@ -18,21 +18,13 @@ struct CancellationToken::State {
   // with this state before it goes.
   std::stop_source source;
   std::mutex mutex;
-  detail::WaitQueue<void(ErrorCode)> waiters;
+  detail::SignalQueue waiters;
   std::optional<std::stop_callback<Wake>> wake;
   std::optional<std::stop_callback<Link>> parent_link;
 
   State() { wake.emplace(source.get_token(), Wake{this}); }
 
-  void wake_all() {
-    std::deque<detail::WaitQueue<void(ErrorCode)>::Node> woken;
-    {
-      std::lock_guard lock(mutex);
-      woken = waiters.drain();
-    }
-    for (auto& w : woken)
-      std::move(w).complete(ErrorCode{});
-  }
+  void wake_all() { detail::signal_all(*this); }
 };
 
 CancellationToken::CancellationToken() : s_(std::make_shared<State>()) {}
@@ -60,16 +52,9 @@ CancelRegistration CancellationToken::on_cancel(std::function<void()> fn) const 
       std::make_unique<std::stop_callback<std::function<void()>>>(s_->source.get_token(), std::move(fn)));
 }
 
-void CancellationToken::start_wait(const std::shared_ptr<State>& s, detail::Waiter<void(ErrorCode)> w) {
-  std::unique_lock lock(s->mutex);
+void CancellationToken::start_wait(const std::shared_ptr<State>& s, detail::SignalWaiter w) {
   // Checked under the lock: a cancel that lands after this check drains the queue after we park.
-  if (s->source.stop_requested()) {
-    lock.unlock();
-    std::move(w).complete(ErrorCode{});
-    return;
-  }
-  detail::park(s, &State::waiters, std::move(w), std::monostate{},
-               [](auto node) { std::move(node).complete(ErrorCode(asio::error::operation_aborted)); });
+  detail::start_signal_wait(s, std::move(w), [](const State& st) { return st.source.stop_requested(); });
 }
 
 }  // namespace zav

@@ -19,9 +19,8 @@
 
 #include "core/async/task.hpp"
 
-#include "core/async/detail/wait_queue.hpp"
+#include "core/async/detail/signal_wait.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <functional>
@@ -55,17 +54,13 @@ class CancellationToken {
 
   template <class Token = asio::use_awaitable_t<>>
   auto cancelled(Token&& token = {}) const {
-    return asio::async_initiate<Token, void(ErrorCode)>(
-        [](auto handler, std::shared_ptr<State> s) {
-          start_wait(s, detail::Waiter<void(ErrorCode)>(std::move(handler)));
-        },
-        token, s_);
+    return detail::async_signal_wait(std::forward<Token>(token), s_, &start_wait);
   }
 
  private:
   struct State;
   explicit CancellationToken(std::shared_ptr<State> s) : s_(std::move(s)) {}
-  static void start_wait(const std::shared_ptr<State>& s, detail::Waiter<void(ErrorCode)> w);
+  static void start_wait(const std::shared_ptr<State>& s, detail::SignalWaiter w);
   std::shared_ptr<State> s_;
 };
 

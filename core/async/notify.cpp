@@ -1,17 +1,19 @@
 #include "core/async/notify.hpp"
 
+#include <utility>
+
 namespace zav {
 
 struct Notify::State {
   std::mutex mutex;
   bool permit = false;
-  detail::WaitQueue<void(ErrorCode)> waiters;
+  detail::SignalQueue waiters;
 };
 
 Notify::Notify() : s_(std::make_shared<State>()) {}
 
 void Notify::notify_one() const {
-  std::optional<detail::WaitQueue<void(ErrorCode)>::Node> woken;
+  std::optional<detail::SignalQueue::Node> woken;
   {
     std::lock_guard lock(s_->mutex);
     woken = s_->waiters.pop();
@@ -21,25 +23,12 @@ void Notify::notify_one() const {
 }
 
 void Notify::notify_waiters() const {
-  std::deque<detail::WaitQueue<void(ErrorCode)>::Node> woken;
-  {
-    std::lock_guard lock(s_->mutex);
-    woken = s_->waiters.drain();
-  }
-  for (auto& w : woken)
-    std::move(w).complete(ErrorCode{});
+  detail::signal_all(*s_);
 }
 
-void Notify::start_wait(const std::shared_ptr<State>& s, detail::Waiter<void(ErrorCode)> w) {
-  std::unique_lock lock(s->mutex);
-  if (s->permit) {
-    s->permit = false;
-    lock.unlock();
-    std::move(w).complete(ErrorCode{});
-    return;
-  }
-  detail::park(s, &State::waiters, std::move(w), std::monostate{},
-               [](auto node) { std::move(node).complete(ErrorCode(asio::error::operation_aborted)); });
+void Notify::start_wait(const std::shared_ptr<State>& s, detail::SignalWaiter w) {
+  // A stored permit is taken by this wait.
+  detail::start_signal_wait(s, std::move(w), [](State& st) { return std::exchange(st.permit, false); });
 }
 
 }  // namespace zav

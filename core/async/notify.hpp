@@ -11,9 +11,8 @@
 
 #include "core/async/task.hpp"
 
-#include "core/async/detail/wait_queue.hpp"
+#include "core/async/detail/signal_wait.hpp"
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <memory>
@@ -29,16 +28,12 @@ class Notify {
 
   template <class Token = asio::use_awaitable_t<>>
   auto wait(Token&& token = {}) const {
-    return asio::async_initiate<Token, void(ErrorCode)>(
-        [](auto handler, std::shared_ptr<State> s) {
-          start_wait(s, detail::Waiter<void(ErrorCode)>(std::move(handler)));
-        },
-        token, s_);
+    return detail::async_signal_wait(std::forward<Token>(token), s_, &start_wait);
   }
 
  private:
   struct State;
-  static void start_wait(const std::shared_ptr<State>& s, detail::Waiter<void(ErrorCode)> w);
+  static void start_wait(const std::shared_ptr<State>& s, detail::SignalWaiter w);
   std::shared_ptr<State> s_;
 };
 
