@@ -127,9 +127,8 @@ class BroadcastReceiver {
           std::unique_lock lock(s->mutex);
           auto r = s->poll(*cursor);
           if (r.is_empty()) {
-            detail::park(s, &State::waiters, detail::Waiter<Sig>(std::move(handler)), cursor, [](auto node) {
-              std::move(node).complete(ErrorCode(asio::error::operation_aborted), BroadcastRecv<T>());
-            });
+            detail::park(s, &State::waiters, detail::Waiter<Sig>(std::move(handler)), cursor,
+                         detail::AbortWith<BroadcastRecv<T>>{});
             return;
           }
           lock.unlock();

@@ -152,9 +152,7 @@ class ChannelSender : public detail::SenderBase<T> {
           const TrySend r = s->push(v, wake);
           if (r == TrySend::Full) {
             detail::park(s, &detail::ChannelState<T>::blocked, detail::Waiter<Sig>(std::move(handler)),
-                         std::optional<T>(std::move(v)), [](auto node) {
-                           std::move(node).complete(ErrorCode(asio::error::operation_aborted), false);
-                         });
+                         std::optional<T>(std::move(v)), detail::AbortWith<bool>{});
             return;
           }
           lock.unlock();
@@ -207,10 +205,7 @@ class ChannelReceiver {
           std::unique_lock lock(s->mutex);
           if (s->buffer.empty() && !s->closed && s->senders > 0) {
             detail::park(s, &State::receivers, detail::Waiter<Sig>(std::move(handler)), std::monostate{},
-                         [](auto node) {
-                           std::move(node).complete(ErrorCode(asio::error::operation_aborted),
-                                                    std::optional<T>());
-                         });
+                         detail::AbortWith<std::optional<T>>{});
             return;
           }
           auto [value, room] = take(*s);

@@ -45,9 +45,7 @@ void AsyncMutex::start_lock(const std::shared_ptr<State>& s, detail::Waiter<void
     std::move(w).complete(ErrorCode{}, Guard(s));
     return;
   }
-  detail::park(s, &State::waiters, std::move(w), std::monostate{}, [](auto node) {
-    std::move(node).complete(ErrorCode(asio::error::operation_aborted), Guard());
-  });
+  detail::park(s, &State::waiters, std::move(w), std::monostate{}, detail::AbortWith<Guard>{});
 }
 
 }  // namespace zav

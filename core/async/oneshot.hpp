@@ -117,10 +117,7 @@ class OneshotReceiver {
             return detail::Waiter<Sig>(std::move(handler)).complete(ErrorCode{}, std::move(v));
           }
           detail::park(s, &detail::OneshotState<T>::waiter, detail::Waiter<Sig>(std::move(handler)),
-                       std::monostate{}, [](auto node) {
-                         std::move(node).complete(ErrorCode(asio::error::operation_aborted),
-                                                  std::optional<T>());
-                       });
+                       std::monostate{}, detail::AbortWith<std::optional<T>>{});
         },
         token, s_);
   }

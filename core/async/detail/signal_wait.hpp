@@ -37,8 +37,7 @@ void start_signal_wait(const std::shared_ptr<State>& s, SignalWaiter w, Ready re
     std::move(w).complete(ErrorCode{});
     return;
   }
-  park(s, &State::waiters, std::move(w), std::monostate{},
-       [](auto node) { std::move(node).complete(ErrorCode(asio::error::operation_aborted)); });
+  park(s, &State::waiters, std::move(w), std::monostate{}, AbortWith<>{});
 }
 
 // Wakes every parked waiter with success. Takes the lock for the drain only.

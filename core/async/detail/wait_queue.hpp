@@ -131,4 +131,14 @@ void park(const std::shared_ptr<Owner>& owner, WaitQueue<Sig, Extra> Owner::*que
   q.push(Parked<Sig, Extra>{id, std::move(waiter), std::move(extra)});
 }
 
+// The `abort` every primitive hands to park(): completes the node with operation_aborted and
+// value-made results (no Guard, an empty optional, false, a closed BroadcastRecv ...).
+template <class... Results>
+struct AbortWith {
+  template <class Node>
+  void operator()(Node node) const {
+    std::move(node).complete(ErrorCode(asio::error::operation_aborted), Results{}...);
+  }
+};
+
 }  // namespace zav::detail
