@@ -3,6 +3,7 @@
 #include "core/net/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -458,6 +459,47 @@ TEST_F(HttpClientTest, ReadBodyChunkEndsAtTheBodysEndOrAtACancel) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
   EXPECT_EQ(as_text(sink.bytes()), "abc");  // what was written stays written
+}
+
+// A body source that gives one piece, then waits for ever (until its read is cancelled).
+class StallingSource final : public ByteSource {
+ public:
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    if (!gave_) {
+      gave_ = true;
+      std::fill(buf.begin(), buf.end(), std::uint8_t{'x'});
+      co_return buf.size();
+    }
+    asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
+    auto waited = co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)waited;
+    cancelled_ = true;
+    co_return fail(CoreError::cancelled());
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  bool gave_ = false, cancelled_ = false;
+};
+
+TEST_F(HttpClientTest, CancellingAStreamedUploadStopsItsSource) {
+  auto c = client();
+  StallingSource source;
+  CancellationToken token;
+  auto r = run([](std::shared_ptr<HttpClient> c, std::string url, CancellationToken token,
+                  ByteSource& source) -> Task<Result<HttpResponse>> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
+    timer.async_wait([token](ErrorCode) { token.cancel(); });
+    HttpRequest req;
+    req.method = "PUT";
+    req.url = url;
+    req.body = HttpStreamBody{&source, std::nullopt};
+    co_return co_await with_cancel(token, c->send(req));
+  }(c, server.http("/dav/stalled.bin"), token, source));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  EXPECT_TRUE(source.cancelled());
+  EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
 }
 
 TEST_F(HttpClientTest, CancellingARequestAbortsIt) {
