@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace zav {
 
@@ -78,7 +79,10 @@ void Engine::spawn(Task<void> task) {
   }
   // Before start there is no runtime to run on; nothing is spawned before start in practice.
   if (!ex) return;
-  asio::co_spawn(*ex, std::move(task), asio::detached);
+  // Each task on a strand of its own: the races inside it (a wait against a timer, work against a
+  // token) complete their halves on different worker threads otherwise, and the losing half's
+  // cancellation would race with its own completion.
+  asio::co_spawn(asio::make_strand(*ex), std::move(task), asio::detached);
 }
 
 void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {

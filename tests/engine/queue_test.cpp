@@ -161,6 +161,7 @@ TEST_F(Queue, CancellingAStoppedJobRemovesItsPartialFile) {
 
 TEST_F(Queue, AFolderJobActsOnItsChildren) {
   body_->set_hold(true);
+  save_settings([](Settings& s) { s.maxConcurrent = 1; });
   start_engine();
   auto folder = file_job("folder", "X");
   folder.is_dir = true;
@@ -175,7 +176,6 @@ TEST_F(Queue, AFolderJobActsOnItsChildren) {
   child("done", S::Completed);
   child("runs", S::Queued);
   child("waits", S::Queued);
-  save_settings([](Settings& s) { s.maxConcurrent = 1; });
   engine_->wake();
   ASSERT_TRUE(eventually([&] { return engine_->is_running("runs"); }));
   ASSERT_TRUE(engine_->pause("folder").has_value());
