@@ -502,6 +502,57 @@ TEST_F(HttpClientTest, CancellingAStreamedUploadStopsItsSource) {
   EXPECT_TRUE(fetch(c, get(server.http("/hello.txt"))));
 }
 
+TEST_F(HttpClientTest, ASlowReaderIsNotTakenForAStalledServer) {
+  HttpClientOptions o = site_http_options(3s);
+  o.read_timeout = 1s;
+  auto c = client(o);
+  auto got = run([](std::shared_ptr<HttpClient> c, std::string url) -> Task<Result<std::uint64_t>> {
+    HttpRequest req;
+    req.url = std::move(url);
+    ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+    ZAV_CO_TRY(auto first, co_await resp.next_chunk());
+    // Reception is paused meanwhile: the server is not the one that is slow.
+    asio::steady_timer pause(co_await asio::this_coro::executor, 2500ms);
+    co_await pause.async_wait(asio::use_awaitable);
+    test::CountingSink rest(test::CountingSink::Expect::Zeros);
+    CancellationToken never;
+    ZAV_CO_TRY(std::uint64_t more, co_await read_body_chunk(std::move(resp), rest, never));
+    co_return (first ? first->size() : 0) + more;
+  }(c, server.http("/medium.bin")));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, server.medium_size);
+}
+
+// A body source that waits a while before each of its two pieces.
+class SlowSource final : public ByteSource {
+ public:
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    if (pieces_ == 2) co_return 0;
+    asio::steady_timer wait(co_await asio::this_coro::executor, 2500ms);
+    co_await wait.async_wait(asio::use_awaitable);
+    ++pieces_;
+    std::fill(buf.begin(), buf.end(), std::uint8_t{'s'});
+    co_return buf.size();
+  }
+
+ private:
+  int pieces_ = 0;
+};
+
+TEST_F(HttpClientTest, ASlowSourceIsNotTakenForAStalledServer) {
+  HttpClientOptions o = site_http_options(3s);
+  o.read_timeout = 1s;
+  auto c = client(o);
+  SlowSource source;
+  HttpRequest put = get(server.http("/dav/slow.bin"));
+  put.method = "PUT";
+  put.body = HttpStreamBody{&source, std::nullopt};
+  auto r = fetch(c, put);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->status == 201 || r->status == 204) << r->status;
+  EXPECT_EQ(std::filesystem::file_size(server.dav_dir / "slow.bin"), 2 * kHttpPiece);
+}
+
 TEST_F(HttpClientTest, CancellingARequestAbortsIt) {
   auto c = client();
   ScriptedPeer silent({ScriptedPeer::read(1), ScriptedPeer::hold()});

@@ -15,6 +15,7 @@ namespace zav::test {
 namespace {
 
 constexpr std::uint64_t kBigSize = 1ull << 30;
+constexpr std::uint64_t kMediumSize = 16ull << 20;
 constexpr std::string_view kModules[] = {
     "mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",    "authz_user", "alias",
     "mime",      "dav",        "dav_fs",     "ssl",        "socache_shmcb", "reflector",  "headers",
@@ -72,8 +73,10 @@ struct Running {
     std::ofstream(d / "www/empty.txt").flush();
     std::ofstream(d / "www/private/hello.txt") << kHelloText;
     std::ofstream(d / "www/latin1.txt") << "caf\xe9";
-    { std::ofstream touch(d / "www/big.bin"); }
-    std::filesystem::resize_file(d / "www/big.bin", kBigSize);
+    for (auto [name, size] : {std::pair{"big.bin", kBigSize}, std::pair{"medium.bin", kMediumSize}}) {
+      { std::ofstream touch(d / "www" / name); }
+      std::filesystem::resize_file(d / "www" / name, size);
+    }
 
     TestCa ca(d);
     const ServerCert good = ca.issue("server", {"localhost", "127.0.0.1"});
@@ -90,6 +93,7 @@ struct Running {
     info.ca_file = ca.cert();
     info.dav_dir = d / "dav";
     info.big_size = kBigSize;
+    info.medium_size = kMediumSize;
     std::ofstream(d / "httpd.conf") << config(d, info, good, other);
     httpd = std::make_unique<ServerProcess>(
         std::vector<std::string>{"apache2", "-f", (d / "httpd.conf").string(), "-DFOREGROUND"},

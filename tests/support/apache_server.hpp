@@ -5,6 +5,7 @@
 //   /empty.txt           no bytes
 //   /latin1.txt          "caf\xe9" as text/plain; charset=iso-8859-1
 //   /big.bin             a file of zeros, `big_size` bytes (sparse on disk)
+//   /medium.bin          the same, `medium_size` bytes
 //   /old                 302 to /hello.txt
 //   /private/hello.txt   behind Basic login kHttpUser/kHttpPassword
 //   /reflect             the request body back, with the request's User-Agent, Authorization and
@@ -30,6 +31,7 @@ struct ApacheServer {
   std::filesystem::path ca_file;            // trust this to reach https_port
   std::filesystem::path dav_dir;
   std::uint64_t big_size = 0;
+  std::uint64_t medium_size = 0;
 
   std::string http(std::string_view path) const;
   std::string https(std::string_view path) const;

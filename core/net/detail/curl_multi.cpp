@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include <mutex>
+#include <vector>
 
 #include "core/net/net_errors.hpp"
 
@@ -26,7 +27,10 @@ Result<std::shared_ptr<CurlMulti>> CurlMulti::create(asio::any_io_executor execu
 }
 
 CurlMulti::CurlMulti(asio::any_io_executor executor)
-    : strand_(asio::make_strand(std::move(executor))), timer_(strand_), multi_(curl_multi_init()) {}
+    : strand_(asio::make_strand(std::move(executor))),
+      timer_(strand_),
+      sweep_timer_(strand_),
+      multi_(curl_multi_init()) {}
 
 CurlMulti::~CurlMulti() {
   for (auto& [easy, t] : running_)
@@ -46,7 +50,9 @@ void CurlMulti::start(CurlTransferPtr t) {
     if (rc != CURLM_OK) {
       CoreError why = CoreError::connection(curl_multi_strerror(rc));
       self->finish(t->easy, &why, CURLE_OK);
+      return;
     }
+    self->arm_sweep();
   });
 }
 
@@ -56,8 +62,11 @@ void CurlMulti::resume(CurlTransferPtr t) {
     int still_paused = 0;
     {
       std::lock_guard lock(t->mutex);
+      const bool was_paused = t->recv_paused || t->send_paused;
       if (t->recv_paused && t->body_queued < 2 * kHttpPiece) t->recv_paused = false;
       if (t->send_paused && (t->upload_pos < t->upload.size() || t->upload_end)) t->send_paused = false;
+      // The idle clock starts again: the wait was ours.
+      if (was_paused) t->last_activity = std::chrono::steady_clock::now();
       still_paused = (t->recv_paused ? CURLPAUSE_RECV : 0) | (t->send_paused ? CURLPAUSE_SEND : 0);
     }
     // May run the callbacks at once (they take the lock themselves).
@@ -79,6 +88,7 @@ void CurlMulti::shutdown() {
       self->finish(self->running_.begin()->first, &why, CURLE_OK);
     }
     self->timer_.cancel();
+    self->sweep_timer_.cancel();
     for (auto& [s, w] : self->watches_) {
       w->fd.release();
     }
@@ -168,6 +178,32 @@ void CurlMulti::action(curl_socket_t s, int events) {
   if (s == CURL_SOCKET_TIMEOUT) return;
   auto it = watches_.find(s);
   if (it != watches_.end()) arm(s, it->second);
+}
+
+void CurlMulti::arm_sweep() {
+  if (sweeping_ || running_.empty()) return;
+  sweeping_ = true;
+  sweep_timer_.expires_after(std::chrono::milliseconds(250));
+  sweep_timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](ErrorCode ec) {
+    auto me = weak.lock();
+    if (!me) return;
+    me->sweeping_ = false;
+    if (!ec) me->sweep();
+  }));
+}
+
+void CurlMulti::sweep() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<CURL*> idle;
+  for (auto& [easy, t] : running_) {
+    std::lock_guard lock(t->mutex);
+    if (t->idle_too_long(now)) idle.push_back(easy);
+  }
+  for (CURL* easy : idle) {
+    CoreError why = classify_net_error(CURLE_OPERATION_TIMEDOUT, "");
+    finish(easy, &why, CURLE_OK);
+  }
+  arm_sweep();
 }
 
 void CurlMulti::collect_done() {

@@ -50,9 +50,14 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void action(curl_socket_t s, int events);
   void collect_done();
   void finish(CURL* easy, CoreError* why, CURLcode code);
+  // Every quarter second while transfers run: ends those idle past their read time-out.
+  void arm_sweep();
+  void sweep();
 
   asio::strand<asio::any_io_executor> strand_;
   asio::steady_timer timer_;
+  asio::steady_timer sweep_timer_;
+  bool sweeping_ = false;
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::map<CURL*, CurlTransferPtr> running_;

@@ -91,11 +91,10 @@ Status CurlTransfer::prepare(const HttpRequest& request, const HttpClientOptions
   if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (options.connect_timeout)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
-  if (options.read_timeout) {
-    // Less than one byte a second for the whole period is a stalled reply.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout->count()));
-  }
+  // The idle read time-out is ours (CurlMulti's sweep), not libcurl's low-speed check: that one
+  // also fires while our own side is the slow one (a body source that waits, a reader that pauses).
+  idle_limit = options.read_timeout;
+  last_activity = std::chrono::steady_clock::now();
   if (options.total_timeout)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_age.count()));
@@ -164,6 +163,7 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
   bool ready = false;
   {
     std::lock_guard lock(self->mutex);
+    self->last_activity = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
       // A new head: an interim 1xx reply or a redirect being followed comes before the final one.
       self->headers.clear();
@@ -215,6 +215,7 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
     }
     // A body without a head's blank line first (an HTTP/0.9-style reply) still ends the head.
     head_now = !self->head_ready;
+    self->last_activity = std::chrono::steady_clock::now();
     self->head_ready = true;
     for (std::size_t at = 0; at < len;) {
       if (self->body.empty() || self->body.back().size() >= kHttpPiece) {
@@ -250,6 +251,7 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
       }
     } else {
       n = std::min(room, avail);
+      self->last_activity = std::chrono::steady_clock::now();
       std::memcpy(data, self->upload.data() + self->upload_pos, n);
       self->upload_pos += n;
       if (self->upload_pos == self->upload.size()) {

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,6 +65,14 @@ struct CurlTransfer {
   std::size_t upload_pos = 0;
   bool upload_end = false;  // nothing more will be added
   bool send_paused = false;
+  // The idle read time-out: the last time the server gave or took bytes. Time spent paused on our
+  // side (reader or body source behind) does not count.
+  std::optional<std::chrono::seconds> idle_limit;
+  std::chrono::steady_clock::time_point last_activity;
+  // Idle for longer than the limit while nothing on our side holds it up.
+  bool idle_too_long(std::chrono::steady_clock::time_point now) const {
+    return idle_limit && !recv_paused && !send_paused && now - last_activity > *idle_limit;
+  }
   // The end of the transfer.
   bool done = false;
   std::optional<CoreError> failure;
