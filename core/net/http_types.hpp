@@ -57,7 +57,9 @@ struct HttpRequest {
 struct HttpClientOptions {
   // Unset: the library's own default.
   std::optional<std::chrono::milliseconds> connect_timeout;
-  // A reply (its head, then each piece of its body) that sends nothing for this long fails.
+  // A server that gives (or takes) no bytes for this long fails the request with "the server did
+  // not answer in time"; time our own side holds the transfer up (a paused reader, a body source
+  // still reading) does not count.
   std::optional<std::chrono::seconds> read_timeout;
   // Bounds each whole request, body included; unset for site connections.
   std::optional<std::chrono::milliseconds> total_timeout;
