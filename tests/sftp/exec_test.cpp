@@ -30,6 +30,7 @@ TEST_F(SftpExec, CommandsAnswerTheirOutputAndStatus) {
   };
   const Case cases[] = {
       {"true", "", "", 0u},
+      {"cat; echo after", "after\n", "", 0u},
       {"echo hello; echo oops >&2; exit 3", "hello\n", "oops\n", 3u},
       {"printf 'a\\377b'",
        "a\xEF\xBF\xBD"

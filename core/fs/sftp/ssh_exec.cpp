@@ -119,6 +119,8 @@ Task<Result<ExecOutput>> run_exec(SshConnectionPtr conn, std::string command,
   }
   std::function<void(CompletionPtr<ExecOutput>)> begin = [c, channel, watch,
                                                           idle_limit](CompletionPtr<ExecOutput> d) {
+    // Nothing is ever typed into a command: a command that reads its input ends at once.
+    ssh_channel_send_eof(channel);
     auto* s = c->add_service(std::make_unique<ExecService>(*c, channel, std::move(*watch), d, idle_limit));
     static_cast<ExecService*>(s)->pump();
   };

@@ -4,9 +4,9 @@
 // run_exec: the command's stdout and stderr (each kept to about 1 MiB: a chunk is appended while
 // less than 1 MiB is held, later ones are read and dropped) as lossy UTF-8, and the last exit
 // status. It ends when the channel closes or the connection goes. So that a hung command cannot
-// hold its caller forever, it can be abandoned (asio cancellation: the channel is closed and
-// CoreError::Cancelled answered), and a command silent for kExecIdleLimit is ended with
-// CoreError::Connection.
+// hold its caller forever: its input is closed at once (a command waiting for input ends), it can
+// be abandoned (asio cancellation: the channel is closed and CoreError::Cancelled answered), and a
+// command silent for kExecIdleLimit is ended with CoreError::Connection.
 // open_shell: pty "xterm-256color" of the given size and a shell, no replies awaited; a pump on the
 // loop copies output (stdout and stderr alike) and input, then sends one exit message and closes
 // the output queue. Dropping every input sender asks the server to close the channel.
@@ -24,7 +24,7 @@
 namespace zav::sftp {
 
 inline constexpr std::size_t kExecOutputLimit = 1024 * 1024;
-inline constexpr std::chrono::minutes kExecIdleLimit{15};
+inline constexpr std::chrono::minutes kExecIdleLimit{60};
 
 Task<Result<ExecOutput>> run_exec(SshConnectionPtr conn, std::string command,
                                   std::chrono::steady_clock::duration idle_limit = kExecIdleLimit);
