@@ -207,6 +207,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Result<TransferJob> record_failure(std::string_view id, const CoreError& error);
   void record_history(const TransferJob& job, EngineClock::Instant started);
   Task<void> remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn);
+  // jobs_added events of at most kJobsPerEvent jobs each; nothing for an empty list.
+  void announce_added(const std::vector<TransferJob>& jobs);
   void spawn_partial_removal(std::vector<TransferJob> jobs);
   void spawn_closing(std::vector<RemoteFsPtr> connections);
   void spawn(Task<void> task);

@@ -96,12 +96,12 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     for (auto& c : children)
       batch.push_back(std::move(c));
     if (batch.size() >= kAnnounceBatch) {
-      emit(JobsAdded{std::move(batch)});
+      announce_added(batch);
       batch.clear();
       wake();
     }
   }
-  if (!batch.empty()) emit(JobsAdded{std::move(batch)});
+  announce_added(batch);
   wake();
   co_return StepExpanded{count, skipped};
 }

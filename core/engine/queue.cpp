@@ -34,10 +34,7 @@ Result<std::vector<TransferJob>> Engine::enqueue(const std::vector<NewTransfer>&
   // One transaction for the whole list: a large enqueue costs one commit, not one per job.
   ZAV_TRY_VOID(insert_jobs(*store_, jobs));
   if (jobs.empty()) return jobs;
-  for (std::size_t at = 0; at < jobs.size(); at += kJobsPerEvent) {
-    const std::size_t end = std::min(jobs.size(), at + kJobsPerEvent);
-    emit(JobsAdded{std::vector<TransferJob>(jobs.begin() + at, jobs.begin() + end)});
-  }
+  announce_added(jobs);
   wake();
   return jobs;
 }
@@ -103,6 +100,13 @@ Status Engine::cancel(std::string_view id) {
   // Files of jobs cancelled before the failure are cleaned up all the same.
   spawn_partial_removal(std::move(partials));
   return result;
+}
+
+void Engine::announce_added(const std::vector<TransferJob>& jobs) {
+  for (std::size_t at = 0; at < jobs.size(); at += kJobsPerEvent) {
+    const std::size_t end = std::min(jobs.size(), at + kJobsPerEvent);
+    emit(JobsAdded{std::vector<TransferJob>(jobs.begin() + at, jobs.begin() + end)});
+  }
 }
 
 bool Engine::stop_running(std::string_view id, StopReason reason) {

@@ -109,6 +109,18 @@ TEST_F(Folder, ChildrenAreAnnouncedInBatches) {
   EXPECT_EQ(local_->kind("/dl/tree/d1"), EntryKind::Dir);
 }
 
+TEST_F(Folder, AHugeFolderIsAnnouncedInPartsOfAtMost500) {
+  make_engine();
+  for (int i = 0; i < 1200; ++i)
+    site_->add_file(fmt::format("/big/f{}", i), "x");
+  auto rx = engine_->subscribe();
+  ASSERT_TRUE(expand(insert(folder_job("big", Direction::Download, "/dl/big", "/big"))).has_value());
+  std::vector<std::size_t> sizes;
+  for (auto& e : added(rx))
+    sizes.push_back(e.jobs.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{500, 500, 200}));
+}
+
 TEST_F(Folder, RefusedNamesAndLinksAreLeftOutAndCounted) {
   make_engine();
   LogCapture log;
