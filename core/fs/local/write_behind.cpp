@@ -3,6 +3,7 @@
 #include "core/async/blocking.hpp"
 #include "core/fs/local/chunk_pump.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -87,11 +88,23 @@ class WritePump final : public ChunkPump {
       else if (errno != EINTR)
         failed = CoreError::from_errno(errno);
     }
+#ifdef __linux__
+    // Every few MiB the kernel is asked to start writing back what is dirty, so the disk works
+    // while we copy and the closing sync finds little left. Only a hint: its failure is harmless.
+    written_ += chunk.len;
+    if (!failed && written_ >= kWritebackEvery) {
+      written_ = 0;
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     lock.lock();
     if (failed) error_ = std::move(failed);
     spare_.push_back(std::move(chunk.data));
     wake_locked();
   }
+
+  static constexpr std::size_t kWritebackEvery = 8 * 1024 * 1024;
+  std::size_t written_ = 0;  // the job's own: one run at a time
 };
 
 }  // namespace detail

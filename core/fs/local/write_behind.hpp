@@ -2,7 +2,8 @@
 // into a queue of at most four chunks and answers at once while there is room; a job on the
 // blocking pool writes the queue to the file at its current offset, so a steady stream costs no
 // pool hand-off per chunk (write_ready() tells the copy loop when a write will not wait). flush()
-// answers once every accepted byte is in the file (not on stable storage: FdFile::sync does that).
+// answers once every accepted byte is in the file (not on stable storage: FdFile::sync does that;
+// every 8 MiB the job asks the kernel to start writing back, so that sync finds little left).
 //
 // Threads: one user at a time. The file must stay open until finish() has answered (the sink works
 // on a duplicate of its descriptor). Errors: a failed write is CoreError::Io with the OS error,
