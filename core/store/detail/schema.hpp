@@ -8,8 +8,12 @@
 namespace zav::detail {
 
 // Run outside any transaction: the journal mode cannot change inside one.
-inline constexpr std::array<std::string_view, 2> kConnectionPragmas = {
+// With WAL, NORMAL syncs at checkpoints instead of at every commit: a commit still survives the
+// program being killed, and the queue writes a row per state change, so a sync each would cap a
+// folder of small files at a few hundred files per second.
+inline constexpr std::array<std::string_view, 3> kConnectionPragmas = {
     "PRAGMA journal_mode = WAL;",
+    "PRAGMA synchronous = NORMAL;",
     "PRAGMA foreign_keys = ON;",
 };
 
