@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <utility>
 
 namespace zav::local::detail {
 
@@ -20,6 +21,14 @@ ChunkPump::~ChunkPump() {
 Task<void> ChunkPump::finish() {
   abandon();
   co_await wait_until([this] { return !running_; }, false);
+  // Closed on the pool: when the caller's file is closed first this is the last descriptor, and a
+  // last close may start writeback of what is still dirty.
+  int fd;
+  {
+    std::lock_guard lock(mutex_);
+    fd = std::exchange(fd_, -1);
+  }
+  if (fd >= 0) co_await run_blocking([fd] { ::close(fd); });
 }
 
 void ChunkPump::abandon() {

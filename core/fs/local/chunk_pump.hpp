@@ -44,8 +44,9 @@ class ChunkPump : public std::enable_shared_from_this<ChunkPump> {
   ChunkPump(const ChunkPump&) = delete;
   ChunkPump& operator=(const ChunkPump&) = delete;
 
-  // Stops the job after its current system call, drops queued chunks and waits until the job has
-  // returned. Not cancellable: once it answers, no system call of this pump is in flight.
+  // Stops the job after its current system call, drops queued chunks, waits until the job has
+  // returned and closes the duplicate on the pool. Not cancellable: once it answers, no system call
+  // of this pump is in flight.
   Task<void> finish();
   // Asks the job to stop without waiting (a stream dropped without finish()).
   void abandon();
