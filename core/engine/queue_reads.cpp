@@ -12,12 +12,8 @@ namespace zav {
 namespace {
 
 const std::string& insert_sql() {
-  static const std::string sql = [] {
-    std::string values;
-    for (int i = 1; i <= 26; ++i)
-      values += fmt::format("{}?{}", i == 1 ? "" : ",", i);
-    return fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, values);
-  }();
+  static const std::string sql =
+      fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, job_placeholders());
   return sql;
 }
 

@@ -1,6 +1,7 @@
 // What the transfer step remembers about a job's source when its data starts moving (size and
 // modification time), so that a later attempt never continues a staged file with the bytes of a
-// source that changed meanwhile. One object per engine; keyed by job id.
+// source that changed meanwhile. One object per engine; keyed by job id. The same pair goes onto
+// the job's row (`bytes_total`, `source_modified`) for a run after a restart, which has no marks.
 //
 // Threads: every member may be called from any thread (one mutex, held for one map operation).
 // Lifetime: marks live as long as the object; the step drops a job's mark once the job no longer

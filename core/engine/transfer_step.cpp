@@ -72,11 +72,13 @@ Task<std::optional<VersionsFolder>> versions_location(StepHost& host, const Tran
 }
 
 // Whether a staged file may be continued: it was written from this very source. The mark taken
-// when an earlier attempt started wins; without one (the engine restarted) the size recorded on
-// the row at that start must still match.
+// when an earlier attempt started wins; without one (the engine restarted) the size and time
+// recorded on the row at that start must still match. A row without a time (written before the
+// column existed, or by a backend that reports none) is checked by its size alone.
 bool same_source(const std::optional<SourceMark>& recorded, const TransferJob& job, const SourceMark& now) {
   if (recorded) return *recorded == now;
-  return !job.bytes_total || *job.bytes_total == now.size;
+  if (job.bytes_total && *job.bytes_total != now.size) return false;
+  return !job.source_modified || job.source_modified == now.modified;
 }
 
 struct Staging {
@@ -185,10 +187,12 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job), staging.offset,
                  mark.size);
 
-  // 10. "active", with the totals.
+  // 10. "active", with the totals and the source's time: the mark that a run after a restart
+  // checks before it continues the staged file.
   ZAV_CO_TRY(job, co_await host.update_job_with(job.id, [&](TransferJob& j) {
     j.state = JobState::Active;
     j.bytes_total = mark.size;
+    j.source_modified = mark.modified;
     j.bytes_done = staging.offset;
   }));
 

@@ -1,5 +1,7 @@
 #include "core/store/job_row.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace zav {
@@ -7,6 +9,16 @@ namespace zav {
 std::int64_t size_column(std::uint64_t size) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(size > max ? max : size);
+}
+
+const std::string& job_placeholders() {
+  static const std::string text = [] {
+    std::string out;
+    for (int i = 1; i <= kJobColumnCount; ++i)
+      out += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
+    return out;
+  }();
+  return text;
 }
 
 std::optional<std::string> conflict_column(const std::optional<ConflictInfo>& c) {
@@ -21,7 +33,7 @@ Status bind_job_columns(db::Statement& s, const TransferJob& j) {
                     j.is_dir, to_text(j.state), total, size_column(j.bytes_done), j.priority,
                     to_text(j.conflict_policy), j.verify, j.attempts, j.max_attempts, j.next_attempt_at,
                     j.error, j.error_code, conflict_column(j.conflict), j.digest, j.created_at, j.updated_at,
-                    j.started_at, j.finished_at, j.version, j.dest_profile_id);
+                    j.started_at, j.finished_at, j.version, j.dest_profile_id, j.source_modified);
 }
 
 namespace {
@@ -74,6 +86,7 @@ Result<TransferJob> job_from_row(const db::Statement& s) {
   ZAV_TRY(j.finished_at, s.opt_int64(23));
   ZAV_TRY(j.version, s.int64(24));
   ZAV_TRY(j.dest_profile_id, s.opt_text(25));
+  ZAV_TRY(j.source_modified, s.opt_int64(26));
   return j;
 }
 

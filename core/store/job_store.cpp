@@ -12,11 +12,8 @@ namespace {
 constexpr std::string_view kLogTarget = "zav_core::store";
 
 const std::string& insert_sql() {
-  static const std::string sql = fmt::format(
-      "INSERT INTO transfer_jobs({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-      "?15, "
-      "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)",
-      kJobColumns);
+  static const std::string sql =
+      fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, job_placeholders());
   return sql;
 }
 
@@ -29,8 +26,8 @@ constexpr std::string_view kQueueOrder = " ORDER BY priority DESC, created_at, r
 constexpr std::string_view kUpdateSql =
     "UPDATE transfer_jobs SET state=?2, bytes_total=?3, bytes_done=?4, priority=?5, conflict_policy=?6, "
     "verify=?7, attempts=?8, next_attempt_at=?9, error=?10, error_code=?11, conflict=?12, digest=?13, "
-    "updated_at=?14, started_at=?15, finished_at=?16, local_path=?17, remote_path=?18, version=version+1 "
-    "WHERE id=?1 AND version=?19";
+    "updated_at=?14, started_at=?15, finished_at=?16, local_path=?17, remote_path=?18, source_modified=?20, "
+    "version=version+1 WHERE id=?1 AND version=?19";
 
 // The statement texts the engine and the queue commands run set-wise.
 constexpr std::string_view kRequeueSql =
@@ -87,7 +84,8 @@ Status Store::update_job(TransferJob& job) {
   ZAV_TRY_VOID(s.bind_all(job.id, to_text(job.state), total, size_column(job.bytes_done), job.priority,
                           to_text(job.conflict_policy), job.verify, job.attempts, job.next_attempt_at,
                           job.error, job.error_code, conflict_column(job.conflict), job.digest, now,
-                          job.started_at, job.finished_at, job.local_path, job.remote_path, job.version));
+                          job.started_at, job.finished_at, job.local_path, job.remote_path, job.version,
+                          job.source_modified));
   ZAV_TRY_VOID(s.run());
   if (db_.changes() == 0)
     return fail(CoreError::database(

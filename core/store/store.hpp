@@ -50,7 +50,7 @@ class Store {
 
   // ---- transfer jobs (table transfer_jobs) ----------------------------------------------------
 
-  // Writes all 26 columns as the record holds them (version and times included). An existing id
+  // Writes all 27 columns as the record holds them (version and times included). An existing id
   // fails with the primary-key error. Sizes beyond the signed 64-bit range are stored as its maximum.
   Status insert_job(const TransferJob& job);
   // Compare-and-set on `version`: writes every changeable column, raises the row's version by one

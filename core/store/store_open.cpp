@@ -8,17 +8,19 @@
 namespace zav {
 namespace {
 
-// The tables, the indexes, the migration and the schema_version row, all or nothing: two processes
-// starting on the same file wait for each other instead of both adding the migrated column, and a
+// The tables, the indexes, the migrations and the schema_version row, all or nothing: two processes
+// starting on the same file wait for each other instead of both adding a migrated column, and a
 // failure half-way leaves the file as it was.
 Status apply_schema(db::Connection& db) {
   ZAV_TRY(db::Transaction tx, db::Transaction::begin(db, db::Transaction::Mode::Immediate));
   for (std::string_view sql : detail::kSchema)
     ZAV_TRY_VOID(db.exec(sql));
-  ZAV_TRY(db::Statement has_column, db.prepare(detail::kHasDestProfileColumn));
-  ZAV_TRY(bool present, has_column.step());
-  has_column = db::Statement();
-  if (!present) ZAV_TRY_VOID(db.exec(detail::kAddDestProfileColumn));
+  for (const detail::AddedColumn& column : detail::kAddedColumns) {
+    ZAV_TRY(db::Statement has_column, db.prepare(column.present));
+    ZAV_TRY(bool present, has_column.step());
+    has_column = db::Statement();
+    if (!present) ZAV_TRY_VOID(db.exec(column.add));
+  }
   ZAV_TRY_VOID(db.exec(detail::kSchemaVersionRow));
   return tx.commit();
 }

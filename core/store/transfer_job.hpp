@@ -66,6 +66,10 @@ struct TransferJob {
   bool is_dir = false;
   JobState state = JobState::Queued;
   std::optional<std::uint64_t> bytes_total;
+  // The source's modification time when its bytes started going into the staged file (with
+  // `bytes_total`, what a later run checks before it continues that file); absent when unknown.
+  // Kept on the row only: the page's JSON form of a job has no key for it.
+  std::optional<std::int64_t> source_modified;
   std::uint64_t bytes_done = 0;
   std::int64_t priority = 0;
   ConflictPolicy conflict_policy = ConflictPolicy::Ask;

@@ -147,5 +147,54 @@ TEST_F(LocalTransfer, ARunKilledMidTransferIsQueuedAgainAndCompletes) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+// A run stopped mid-transfer leaves a partial file; before the next run the source is rewritten with
+// other bytes of the same size. The next engine (which remembers nothing of the first) must see the
+// change by the time recorded on the row and start again, not continue the old partial file.
+TEST_F(LocalTransfer, ASourceChangedBetweenRunsWithTheSameSizeStartsAgain) {
+  const std::size_t size = 2 * 1024 * 1024 + 17;
+  const std::string before = pattern(size, 3), after = pattern(size, 4);
+  const fs::path source = root() / "big.bin";
+  const auto at = [](std::int64_t unix) {
+    return fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unix)));
+  };
+
+  write_file(source, before);
+  fs::last_write_time(source, at(1'600'000'000));
+  fs::create_directories(root() / "up");
+  auto j = file_job("big", "disk", Direction::Upload);
+  j.local_path = source.string();
+  j.remote_path = (root() / "up" / "big.bin").string();
+  insert(j);
+  save_settings([](Settings& s) { s.uploadLimitKbps = 256; });  // about eight seconds for the file
+
+  start_engine();
+  const fs::path part = j.remote_path + ".zavpart";
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        return job("big").state == S::Active && fs::file_size(part, ec) > 0 && !ec;
+      },
+      std::chrono::seconds(30)));
+  engine_->shutdown();
+  ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+  const TransferJob stopped = job("big");
+  EXPECT_EQ(stopped.state, S::Queued);
+  EXPECT_EQ(stopped.bytes_total, size);
+  EXPECT_EQ(stopped.source_modified, 1'600'000'000);
+  ASSERT_LT(fs::file_size(part), size);
+
+  write_file(source, after);
+  fs::last_write_time(source, at(1'600'000'060));
+  save_settings([](Settings& s) { s.uploadLimitKbps = 0; });
+  LogCapture log;
+  start_engine();
+  ASSERT_TRUE(state_becomes("big", S::Completed));
+  EXPECT_TRUE(read_file(j.remote_path) == after) << "the destination is not the new source, whole";
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(job("big").source_modified, 1'600'000'060);
+  EXPECT_TRUE(logged(log, log::Level::Info,
+                     "transfer: big.bin changed since its partial file was written; starting again"));
+}
+
 }  // namespace
 }  // namespace zav::test

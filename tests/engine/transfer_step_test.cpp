@@ -131,17 +131,21 @@ TEST_F(TransferStepTest, StagedFileLargerThanTheSourceStartsAgain) {
 TEST_F(TransferStepTest, ChangedSourceDiscardsThePartialFile) {
   struct Case {
     std::string name;
-    std::optional<SourceMark> mark;            // remembered by an earlier attempt
-    std::optional<std::uint64_t> bytes_total;  // recorded on the row by an earlier attempt
+    std::optional<SourceMark> mark;               // remembered by an earlier attempt
+    std::optional<std::uint64_t> bytes_total;     // recorded on the row by an earlier attempt
+    std::optional<std::int64_t> source_modified;  // likewise
     bool resumes;
   };
   const std::vector<Case> cases = {
-      {"same mark", SourceMark{100, 1000}, 100, true},
-      {"newer source, same size", SourceMark{100, 999}, 100, false},
-      {"size changed", SourceMark{90, 1000}, 90, false},
-      {"after a restart, row size matches", std::nullopt, 100, true},
-      {"after a restart, row size differs", std::nullopt, 80, false},
-      {"nothing recorded", std::nullopt, std::nullopt, true},
+      {"same mark", SourceMark{100, 1000}, 100, 1000, true},
+      {"newer source, same size", SourceMark{100, 999}, 100, 999, false},
+      {"size changed", SourceMark{90, 1000}, 90, 1000, false},
+      {"after a restart, row size and time match", std::nullopt, 100, 1000, true},
+      {"after a restart, row size matches, time differs", std::nullopt, 100, 999, false},
+      {"after a restart, row time matches, size differs", std::nullopt, 80, 1000, false},
+      {"after a restart, row without a time, size matches", std::nullopt, 100, std::nullopt, true},
+      {"after a restart, row without a time, size differs", std::nullopt, 80, std::nullopt, false},
+      {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, true},
   };
   for (const auto& c : cases) {
     site = MemoryFs::make();
@@ -153,11 +157,16 @@ TEST_F(TransferStepTest, ChangedSourceDiscardsThePartialFile) {
     if (c.mark) host->source_marks().remember("job-1", *c.mark);
     auto j = make_job(Direction::Download, "/l/f", "/r/f");
     j.bytes_total = c.bytes_total;
+    j.source_modified = c.source_modified;
     EXPECT_EQ(run(j), kDone) << c.name;
     EXPECT_EQ(site->calls().back().other, c.resumes ? "offset=40" : "offset=0") << c.name;
     if (!c.resumes) {
       EXPECT_EQ(local->content("/l/f"), data) << c.name;
     }
+    // The row carries the mark of the source the staged bytes came from, for a run after a restart.
+    ASSERT_TRUE(active_update()) << c.name;
+    EXPECT_EQ(active_update()->bytes_total, 100u) << c.name;
+    EXPECT_EQ(active_update()->source_modified, 1000) << c.name;
   }
 }
 

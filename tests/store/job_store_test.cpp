@@ -28,6 +28,7 @@ TEST_F(JobStore, EveryFieldRoundTripsThroughTheTable) {
   j.is_dir = true;
   j.state = JobState::RetryWait;
   j.bytes_total = 1000;
+  j.source_modified = -7;
   j.bytes_done = 10;
   j.priority = -3;
   j.conflict_policy = ConflictPolicy::OverwriteIfNewer;
@@ -114,6 +115,7 @@ TEST_F(JobStore, UpdateIsACompareAndSetOnTheVersion) {
   j.started_at = 500;
   j.local_path = "/home/ann/b.txt";
   j.conflict = ConflictInfo{1, 2, 3, 4};
+  j.source_modified = 1'700'000'000;
   // Columns the update must not touch, changed in the record only.
   j.profile_id = "other";
   j.max_attempts = 99;
@@ -128,6 +130,7 @@ TEST_F(JobStore, UpdateIsACompareAndSetOnTheVersion) {
   EXPECT_EQ(stored.started_at, 500);
   EXPECT_EQ(stored.local_path, "/home/ann/b.txt");
   EXPECT_EQ(stored.conflict, (ConflictInfo{1, 2, 3, 4}));
+  EXPECT_EQ(stored.source_modified, 1'700'000'000);
   EXPECT_EQ(stored.profile_id, "site-1");
   EXPECT_EQ(stored.max_attempts, 5u);
   EXPECT_EQ(stored.created_at, 100);

@@ -47,52 +47,85 @@ TEST_F(StoreOpen, FirstStartCreatesTheFolderTheFileAndTheSchema) {
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(count("PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(one_text(*store, "SELECT value FROM meta WHERE key = 'schema_version'"), "1");
-  // The migrated column is the last of the 26.
-  EXPECT_EQ(count("SELECT count(*) FROM pragma_table_info('transfer_jobs')"), 26);
+  // The migrated columns are the last two of the 27.
+  EXPECT_EQ(count("SELECT count(*) FROM pragma_table_info('transfer_jobs')"), kJobColumnCount);
   EXPECT_EQ(one_text(*store, "SELECT name FROM pragma_table_info('transfer_jobs') WHERE cid = 25"),
             "dest_profile_id");
+  EXPECT_EQ(one_text(*store, "SELECT name FROM pragma_table_info('transfer_jobs') WHERE cid = 26"),
+            "source_modified");
 }
 
-TEST(StoreOpenOlder, AnOlderFileGainsTheColumnOnceAndKeepsItsRows) {
-  test::TempDir dir;
-  {
-    auto c = db::Connection::open(dir.path() / "zav-courier.db");
-    ASSERT_TRUE(c);
-    // The job table as the first release made it, with one job in it, and another schema version.
-    ASSERT_TRUE(c->exec(
-        "CREATE TABLE transfer_jobs (id TEXT PRIMARY KEY, parent_id TEXT, profile_id TEXT NOT NULL, "
-        "direction TEXT "
-        "NOT NULL, local_path TEXT NOT NULL, remote_path TEXT NOT NULL, is_dir INTEGER NOT NULL, state TEXT "
-        "NOT "
-        "NULL, bytes_total INTEGER, bytes_done INTEGER NOT NULL DEFAULT 0, priority INTEGER NOT NULL DEFAULT "
-        "0, "
-        "conflict_policy TEXT NOT NULL, verify INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
-        "max_attempts "
-        "INTEGER NOT NULL, next_attempt_at INTEGER, error TEXT, error_code TEXT, conflict TEXT, digest TEXT, "
-        "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, started_at INTEGER, finished_at INTEGER, "
-        "version INTEGER NOT NULL DEFAULT 0)"));
-    ASSERT_TRUE(
-        c->exec("INSERT INTO transfer_jobs(id, profile_id, direction, local_path, remote_path, is_dir, "
-                "state, conflict_policy, verify, max_attempts, created_at, updated_at) VALUES ('old', "
-                "'s', 'download', '/l', '/r', 0, 'paused', 'skip', 0, 5, 10, 10)"));
-    ASSERT_TRUE(c->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
-    ASSERT_TRUE(c->exec("INSERT INTO meta VALUES ('schema_version', '0')"));
-  }
-  auto store = Store::open(dir.path());
-  ASSERT_TRUE(store) << store.error().message();
-  auto old = (*store)->get_job("old");
-  ASSERT_TRUE(old) << old.error().message();
-  EXPECT_EQ(old->dest_profile_id, std::nullopt);
-  EXPECT_EQ(old->state, JobState::Paused);
-  EXPECT_EQ(one_text(**store, "SELECT value FROM meta WHERE key = 'schema_version'"), "0");
-  const std::string schema = one_text(**store, "SELECT sql FROM sqlite_master WHERE name = 'transfer_jobs'");
-  store->reset();
+// The job table as the first release made it; `extra` adds the columns of a later release.
+std::string old_job_table(std::string_view extra) {
+  return std::string(
+             "CREATE TABLE transfer_jobs (id TEXT PRIMARY KEY, parent_id TEXT, profile_id TEXT NOT NULL, "
+             "direction TEXT NOT NULL, local_path TEXT NOT NULL, remote_path TEXT NOT NULL, is_dir INTEGER "
+             "NOT "
+             "NULL, state TEXT NOT NULL, bytes_total INTEGER, bytes_done INTEGER NOT NULL DEFAULT 0, "
+             "priority INTEGER NOT NULL DEFAULT 0, conflict_policy TEXT NOT NULL, verify INTEGER NOT NULL, "
+             "attempts INTEGER NOT NULL DEFAULT 0, max_attempts INTEGER NOT NULL, next_attempt_at INTEGER, "
+             "error TEXT, error_code TEXT, conflict TEXT, digest TEXT, created_at INTEGER NOT NULL, "
+             "updated_at INTEGER NOT NULL, started_at INTEGER, finished_at INTEGER, "
+             "version INTEGER NOT NULL DEFAULT 0") +
+         std::string(extra) + ")";
+}
 
-  // The next start changes nothing.
-  auto again = Store::open(dir.path());
-  ASSERT_TRUE(again);
-  EXPECT_EQ(one_text(**again, "SELECT sql FROM sqlite_master WHERE name = 'transfer_jobs'"), schema);
-  EXPECT_EQ(one_text(**again, "SELECT group_concat(id) FROM transfer_jobs"), "old");
+TEST(StoreOpenOlder, AnOlderFileGainsTheMissingColumnsOnceAndKeepsItsRows) {
+  struct Case {
+    std::string name;
+    std::string extra_columns;  // beyond the first release's
+    std::optional<std::string> dest;
+  };
+  const std::vector<Case> cases = {
+      {"first release", "", std::nullopt},
+      {"with the site-to-site copy", ", dest_profile_id TEXT", "s2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    {
+      auto db = db::Connection::open(dir.path() / "zav-courier.db");
+      ASSERT_TRUE(db);
+      // One paused job with a partial transfer, and another schema version.
+      ASSERT_TRUE(db->exec(old_job_table(c.extra_columns)));
+      ASSERT_TRUE(db->exec(
+          "INSERT INTO transfer_jobs(id, profile_id, direction, local_path, remote_path, is_dir, state, "
+          "bytes_total, bytes_done, conflict_policy, verify, max_attempts, created_at, updated_at) VALUES "
+          "('old', 's', 'download', '/l', '/r', 0, 'paused', 100, 40, 'skip', 0, 5, 10, 10)"));
+      if (c.dest) {
+        ASSERT_TRUE(db->exec("UPDATE transfer_jobs SET dest_profile_id = 's2'"));
+      }
+      ASSERT_TRUE(db->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+      ASSERT_TRUE(db->exec("INSERT INTO meta VALUES ('schema_version', '0')"));
+    }
+    auto store = Store::open(dir.path());
+    ASSERT_TRUE(store) << store.error().message();
+    auto old = (*store)->get_job("old");
+    ASSERT_TRUE(old) << old.error().message();
+    EXPECT_EQ(old->dest_profile_id, c.dest);
+    EXPECT_EQ(old->source_modified, std::nullopt);  // unknown: the size alone decides a resume
+    EXPECT_EQ(old->bytes_total, 100u);
+    EXPECT_EQ(old->state, JobState::Paused);
+    EXPECT_EQ(one_text(**store,
+                       "SELECT group_concat(name) FROM (SELECT name FROM "
+                       "pragma_table_info('transfer_jobs') WHERE cid >= 25 ORDER BY cid)"),
+              "dest_profile_id,source_modified");
+    EXPECT_EQ(one_text(**store, "SELECT value FROM meta WHERE key = 'schema_version'"), "0");
+    // The migrated row takes the new field like any other.
+    TransferJob changed = *old;
+    changed.source_modified = 1234;
+    ASSERT_TRUE((*store)->update_job(changed));
+    EXPECT_EQ((*store)->get_job("old")->source_modified, 1234);
+    const std::string schema =
+        one_text(**store, "SELECT sql FROM sqlite_master WHERE name = 'transfer_jobs'");
+    store->reset();
+
+    // The next start changes nothing.
+    auto again = Store::open(dir.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(one_text(**again, "SELECT sql FROM sqlite_master WHERE name = 'transfer_jobs'"), schema);
+    EXPECT_EQ(one_text(**again, "SELECT group_concat(id) FROM transfer_jobs"), "old");
+  }
 }
 
 TEST_F(StoreOpen, ASecondStartChangesNothing) {
@@ -142,10 +175,8 @@ TEST(StoreCrash, AProgramKilledMidWriteLeavesEveryCommittedRow) {
       for (int i = 0; i < 20000; ++i) {
         TransferJob j = test::make_job("torn-" + std::to_string(i));
         j.local_path = std::string(200, 'x');
-        auto st =
-            c.prepare("INSERT INTO transfer_jobs(" + std::string(kJobColumns) +
-                      ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,"
-                      "?22,?23,?24,?25,?26)");
+        auto st = c.prepare("INSERT INTO transfer_jobs(" + std::string(kJobColumns) + ") VALUES (" +
+                            job_placeholders() + ")");
         if (!st || !bind_job_columns(*st, j) || !st->run()) _exit(5);
       }
       // The cache of the transaction has spilled to the WAL by now; tell the parent, then wait to die.
