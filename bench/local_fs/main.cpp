@@ -16,7 +16,8 @@
 
 namespace {
 
-zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
+// Kept out of main: g++ 12 warns of a mismatched free when asio's frame deallocation is inlined there.
+[[gnu::noinline]] zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
   ZAV_CO_TRY(zav::local::FdFile file, co_await zav::local::FdFile::open(from, O_RDONLY));
   zav::local::ReadAhead source(file);
   zav::CancellationToken token;

@@ -388,7 +388,9 @@ struct Codec<T> {
       auto order = detail::member_order(v, c);
       return detail::decode_fields_from_object(v, order, out, fields, c);
     }
-    const std::string what = "struct " + std::string(Record<T>::name);
+    // Appended, not "struct " + name: g++ 12 reports a false out-of-bounds copy for the operator+ form.
+    std::string what = "struct ";
+    what += Record<T>::name;
     if (v.is_array()) return detail::decode_fields_from_array(v, v.items(), out, fields, what, c);
     return detail::type_error(v, what, c);
   }

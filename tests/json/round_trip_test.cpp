@@ -183,7 +183,8 @@ TEST(JsonRoundTrip, ChatRecords) {
 TEST(JsonRoundTrip, ObjectWriterAppendsMembers) {
   std::string out;
   zav::json::ObjectWriter w(out);
-  w.member("port", std::uint16_t{22}).member("auth", AuthMode(AuthAsk{})).member("name", "a\"b");
+  const AuthMode ask{AuthAsk{}};  // named: g++ 12 misreads the inlined destructor of a temporary variant
+  w.member("port", std::uint16_t{22}).member("auth", ask).member("name", "a\"b");
   w.member("none", std::optional<int>{}).raw_member("raw", "[1]");
   w.close();
   EXPECT_EQ(out, R"({"port":22,"auth":{"type":"ask"},"name":"a\"b","none":null,"raw":[1]})");

@@ -137,7 +137,9 @@ TEST(SshError, LostConnectionsAreRetryableAndTheRestIsProtocol) {
   for (const auto& c : cases) {
     auto e = classify_ssh_error(c.text, false);
     EXPECT_EQ(e.kind, c.kind) << c.text;
-    if (c.detail) EXPECT_EQ(e.detail, c.detail);
+    if (c.detail) {
+      EXPECT_EQ(e.detail, c.detail);
+    }
   }
 }
 
