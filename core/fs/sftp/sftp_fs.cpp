@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <memory>
+
 #include "core/async/with_cancel.hpp"
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/fs/sftp/sftp_transfer.hpp"
@@ -10,6 +13,9 @@
 namespace zav::sftp {
 
 using Builder = std::function<std::vector<std::uint8_t>(std::uint32_t)>;
+
+// Write chunks an upload reads from its source at a time.
+constexpr std::size_t kChunksPerRead = 4;
 
 SftpFs::SftpFs(std::string label, SftpSessionPtr sftp, SshConnectionPtr session, SshConnectionPtr jump)
     : label_(std::move(label)),
@@ -279,22 +285,36 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
   std::uint64_t total = 0;
   if (!failure) {
     WritePipeline writes(sftp_, handle, offset);
+    // Several write chunks per read: each read is a round trip to the blocking pool, and those
+    // round trips, not the bytes, capped a big upload. The batch is then cut into packets.
+    const std::size_t chunk = writes.chunk_size();
+    const std::size_t batch_size = chunk * kChunksPerRead;
+    std::unique_ptr<std::uint8_t[]> batch(new std::uint8_t[batch_size]);
     for (;;) {
-      // The source reads straight into the WRITE packet: no copy of the data on our side.
-      auto packet = writes.packet_buffer();
-      auto room = writes.room(packet);
-      auto n = co_await with_cancel(cancel, source.read(room));
+      auto n = co_await with_cancel(cancel, source.read(std::span<std::uint8_t>(batch.get(), batch_size)));
       if (!n) {
         failure = n.error();
         break;
       }
       if (*n == 0) break;
-      auto sent = co_await with_cancel(cancel, writes.send(std::move(packet), *n));
-      if (!sent) {
-        failure = sent.error();
-        break;
+      for (std::size_t at = 0; at < *n && !failure; at += chunk) {
+        std::size_t len = std::min(chunk, *n - at);
+        auto packet = writes.packet_buffer();
+        std::memcpy(writes.room(packet).data(), batch.get() + at, len);
+        // Only a full window makes send wait; the race against the token is paid only then.
+        Status sent;
+        if (cancel.is_cancelled())
+          sent = fail(CoreError::cancelled());
+        else if (writes.has_room())
+          sent = co_await writes.send(std::move(packet), len);
+        else
+          sent = co_await with_cancel(cancel, writes.send(std::move(packet), len));
+        if (!sent)
+          failure = sent.error();
+        else
+          total += len;
       }
-      total += *n;
+      if (failure) break;
     }
     // Outstanding writes are answered before the handle closes, also after a failure.
     auto done = co_await writes.finish();

@@ -39,7 +39,9 @@ class SftpService : public ChannelService, public LoopSource {
 }  // namespace
 
 SftpCore::SftpCore(ssh_channel channel, std::chrono::seconds request_timeout)
-    : channel_(channel), timeout_(request_timeout), buffer_(new std::uint8_t[kWindow]) {}
+    : channel_(channel), timeout_(request_timeout), buffer_(new std::uint8_t[kWindow]) {
+  outbox_.on_spent([pool = pool_](std::vector<std::uint8_t> b) { pool->give(std::move(b)); });
+}
 
 void SftpCore::submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done) {
   if (closed_) {

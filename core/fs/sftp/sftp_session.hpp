@@ -25,6 +25,7 @@
 
 #include <libssh/libssh.h>
 
+#include "core/fs/sftp/packet_pool.hpp"
 #include "core/fs/sftp/sftp_error.hpp"
 #include "core/fs/sftp/sftp_wire.hpp"
 #include "core/fs/sftp/ssh_channel_io.hpp"
@@ -76,6 +77,9 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   const ServerLimits& limits() const { return limits_; }
   SftpExtensions extensions;
 
+  // Buffers for WRITE packets, given back once the channel has taken their bytes. Thread-safe.
+  const std::shared_ptr<PacketPool>& pool() const { return pool_; }
+
   // Open-handle accounting against the server's limit.
   bool take_handle();
   void release_handle();
@@ -90,6 +94,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
 
   ssh_channel channel_;
   std::chrono::seconds timeout_;
+  std::shared_ptr<PacketPool> pool_ = std::make_shared<PacketPool>();
   ChannelOutbox outbox_;
   std::vector<std::uint8_t> inbox_;
   std::size_t inbox_at_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace zav::sftp {
 
@@ -138,37 +139,63 @@ Task<Result<Bytes>> ReadPipeline::next() {
 
 struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State> {
   std::shared_ptr<SftpCore> core;
+  std::shared_ptr<PacketPool> pool;
   std::string handle;
-  std::uint64_t offset = 0;
+  std::size_t header = 0;    // length, type, id, handle, offset and data length before the data
+  std::uint64_t offset = 0;  // loop thread only
+  // Shared with the uploading task, which counts a packet as in flight when it hands it over: the
+  // task goes on reading while the loop encrypts and sends, and waits on the loop only for room.
+  std::mutex mutex;
   int inflight = 0;
   std::optional<CoreError> error;
+  // Loop thread only.
   CompletionPtr<void> waiting;
   CompletionPtr<void> finishing;
 
-  void on_reply(ReplyResult r) {
-    --inflight;
-    if (!error) {
-      if (!r)
-        error = sftp_error_to_core(r.error());
-      else if (auto ok = expect_ok(*r); !ok)
-        error = ok.error();
-    }
-    if (waiting && (inflight < kMaxInFlight || error))
-      std::exchange(waiting, nullptr)->complete(error ? Status(std::unexpected(*error)) : Status{});
-    if (finishing && inflight == 0)
-      std::exchange(finishing, nullptr)->complete(error ? Status(std::unexpected(*error)) : Status{});
+  std::pair<int, std::optional<CoreError>> snapshot() {
+    std::lock_guard lock(mutex);
+    return {inflight, error};
   }
 
-  // Length, type, id, handle, offset and data length before the data.
-  std::size_t header() const { return 4 + 1 + 4 + 4 + handle.size() + 8 + 4; }
+  // Loop thread: answers the waits that the window or an error now allows.
+  void wake() {
+    auto [left, err] = snapshot();
+    auto answer = [&err] { return err ? Status(std::unexpected(*err)) : Status{}; };
+    if (waiting && (left < kMaxInFlight || err)) std::exchange(waiting, nullptr)->complete(answer());
+    if (finishing && left == 0) std::exchange(finishing, nullptr)->complete(answer());
+  }
 
-  void send(Bytes packet, std::size_t n, CompletionPtr<void> c) {
-    if (error) {
-      c->complete(std::unexpected(*error));
+  void on_reply(ReplyResult r) {
+    {
+      std::lock_guard lock(mutex);
+      --inflight;
+      if (!error) {
+        if (!r)
+          error = sftp_error_to_core(r.error());
+        else if (auto ok = expect_ok(*r); !ok)
+          error = ok.error();
+      }
+    }
+    wake();
+  }
+
+  // Loop thread: sends a packet the task handed over (already counted in flight).
+  void write(Bytes packet, std::size_t n) {
+    bool dropped = false;
+    {
+      std::lock_guard lock(mutex);
+      if (error) {
+        --inflight;  // an earlier write failed: this one is dropped, the failure already stands
+        dropped = true;
+      }
+    }
+    if (dropped) {
+      pool->give(std::move(packet));
+      wake();
       return;
     }
     auto id = core->next_id();
-    packet.resize(header() + n);
+    packet.resize(header + n);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
       for (int i = 0; i < 4; ++i)
         packet[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -183,27 +210,16 @@ struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State>
     put32(at + 4, static_cast<std::uint32_t>(offset));
     put32(at + 8, static_cast<std::uint32_t>(n));
     offset += n;
-    ++inflight;
     core->submit(id, std::move(packet),
                  [self = shared_from_this()](ReplyResult r) { self->on_reply(std::move(r)); });
-    settle(std::move(c));
-  }
-
-  void settle(CompletionPtr<void> c) {
-    if (error)
-      c->complete(std::unexpected(*error));
-    else if (inflight < kMaxInFlight)
-      c->complete(Status{});
-    else {
-      waiting = c;
-      c->on_cancel = [self = shared_from_this()] { self->waiting = nullptr; };
-    }
   }
 };
 
 WritePipeline::WritePipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset)
     : session_(std::move(session)), state_(std::make_shared<State>()) {
   state_->core = session_->core();
+  state_->pool = state_->core->pool();
+  state_->header = 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
   state_->handle = std::move(handle);
   state_->offset = offset;
 }
@@ -211,31 +227,57 @@ WritePipeline::WritePipeline(SftpSessionPtr session, std::string handle, std::ui
 WritePipeline::~WritePipeline() = default;
 
 Bytes WritePipeline::packet_buffer() const {
-  return Bytes(state_->header() + state_->core->write_chunk());
+  // write_chunk() is set once the session has started and never changes after.
+  return state_->pool->take(state_->header + chunk_size());
 }
 
 std::span<std::uint8_t> WritePipeline::room(Bytes& packet) const {
-  return std::span<std::uint8_t>(packet).subspan(state_->header());
+  return std::span<std::uint8_t>(packet).subspan(state_->header);
+}
+
+std::size_t WritePipeline::chunk_size() const {
+  return state_->core->write_chunk();
+}
+
+bool WritePipeline::has_room() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->error && state_->inflight < kMaxInFlight;
 }
 
 Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
   auto s = state_;
-  std::function<void(CompletionPtr<void>)> begin = [s, packet = std::move(packet),
-                                                    n](CompletionPtr<void> c) mutable {
-    s->send(std::move(packet), n, std::move(c));
-  };
-  return loop_operation<void>(session_->gate(), std::move(begin));
+  for (;;) {
+    bool room = false;
+    {
+      std::lock_guard lock(s->mutex);
+      if (s->error) co_return fail(*s->error);
+      if (s->inflight < kMaxInFlight) {
+        ++s->inflight;
+        room = true;
+      }
+    }
+    if (room) {
+      if (session_->gate()->post(
+              [s, packet = std::move(packet), n]() mutable { s->write(std::move(packet), n); }))
+        co_return Status{};
+      co_return fail(CoreError::connection("the connection is closed"));
+    }
+    // The window is full: wait on the loop until a reply makes room (or a failure stands).
+    std::function<void(CompletionPtr<void>)> begin = [s](CompletionPtr<void> c) {
+      s->waiting = c;
+      c->on_cancel = [s] { s->waiting = nullptr; };
+      s->wake();
+    };
+    ZAV_CO_TRY_VOID(co_await loop_operation<void>(session_->gate(), std::move(begin)));
+  }
 }
 
 Task<Status> WritePipeline::finish() {
   auto s = state_;
   std::function<void(CompletionPtr<void>)> begin = [s](CompletionPtr<void> c) {
-    if (s->inflight == 0) {
-      c->complete(s->error ? Status(std::unexpected(*s->error)) : Status{});
-      return;
-    }
     s->finishing = c;
     c->on_cancel = [s] { s->finishing = nullptr; };
+    s->wake();
   };
   return loop_operation<void>(session_->gate(), std::move(begin));
 }

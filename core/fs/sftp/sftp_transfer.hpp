@@ -7,9 +7,11 @@
 // data at the lowest offset that reported it; after an error or an abandoned wait no new request
 // goes out while the outstanding ones drain. Buffered data is bounded by the window.
 // Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits
-// only while kMaxInFlight requests are outstanding; the first failure is reported by the next
-// write or by `finish`, which waits for every outstanding reply.
-// Threads: awaited from one task at a time; the state lives on the connection's loop.
+// only while kMaxInFlight requests are outstanding (a packet is handed to the loop without waiting
+// for it to go out, so reading the next chunk overlaps sending this one); the first failure is
+// reported by the next write or by `finish`, which waits for every outstanding reply.
+// Threads: awaited from one task at a time; the state lives on the connection's loop (the write
+// window's count and failure are shared with the task under a mutex).
 // Cancellation: abandoning a wait (asio cancellation) answers CoreError::Cancelled and stops new
 // requests; the handle is still closed by the caller.
 #pragma once
@@ -52,7 +54,10 @@ class WritePipeline {
   // the number of bytes it holds; it goes out at the next offset. Waits while the window is full.
   std::vector<std::uint8_t> packet_buffer() const;
   std::span<std::uint8_t> room(std::vector<std::uint8_t>& packet) const;
+  std::size_t chunk_size() const;  // the size of `room`
   Task<Status> send(std::vector<std::uint8_t> packet, std::size_t n);
+  // Whether the next send goes out at once (no failure so far and room in the window).
+  bool has_room() const;
   // Waits for every outstanding write; the first failure, if any.
   Task<Status> finish();
 

@@ -23,6 +23,7 @@ bool ChannelOutbox::flush(ssh_channel channel) {
     front_done_ += static_cast<std::size_t>(w);
     bytes_ -= static_cast<std::size_t>(w);
     if (front_done_ == front.size()) {
+      if (recycle_) recycle_(std::move(front));
       queue_.pop_front();
       front_done_ = 0;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <libssh/libssh.h>
@@ -20,8 +21,11 @@ class ChannelOutbox {
   std::size_t size() const { return bytes_; }
   // Writes what fits now. Answers false when libssh reported an error.
   bool flush(ssh_channel channel);
+  // Receives each buffer once it has been written whole (libssh copied it), for reuse.
+  void on_spent(std::function<void(std::vector<std::uint8_t>)> recycle) { recycle_ = std::move(recycle); }
 
  private:
+  std::function<void(std::vector<std::uint8_t>)> recycle_;
   std::deque<std::vector<std::uint8_t>> queue_;
   std::size_t front_done_ = 0;
   std::size_t bytes_ = 0;
