@@ -68,7 +68,7 @@ void SftpCore::pump() {
     return;
   }
   long n = drain_channel_wide(
-      channel_, buffer_.get(), kWindow,
+      channel_, buffer_.get(), kWindow, window_used_,
       [this](const std::uint8_t* d, std::size_t len) { inbox_.insert(inbox_.end(), d, d + len); });
   if (n < 0) {
     shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));

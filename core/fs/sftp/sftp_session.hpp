@@ -99,6 +99,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   std::vector<std::uint8_t> inbox_;
   std::size_t inbox_at_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;  // the channel window's size, filled only as data comes
+  std::uint32_t window_used_ = ~0u;         // read since the window was last widened (see drain)
   std::map<std::uint32_t, Pending> pending_;
   ReplyCallback version_cb_;
   std::chrono::steady_clock::time_point version_deadline_ = std::chrono::steady_clock::time_point::max();

@@ -31,17 +31,28 @@ class ChannelOutbox {
   std::size_t bytes_ = 0;
 };
 
-// Like drain_channel for stdout, but asks for up to `window` bytes at a time: libssh 0.10 widens
-// the channel's receive window to what a read asks for (and only then beyond its own 1.28 MB), so
-// this is how a channel gets the configured 16 MiB window that a long round trip needs. `buffer`
-// must hold `window` bytes; its pages are touched only as far as data arrives.
+// Like drain_channel for stdout, but keeps the channel's receive window at `window` bytes: libssh
+// 0.10 widens the window to what a read asks for (and only then beyond its own 1.28 MB), so this
+// is how a channel gets the configured 16 MiB window that a long round trip needs. A read asking
+// for more than the window plus the buffered bytes sends a WINDOW_ADJUST, so the full size is asked
+// for only once half the window has been used (`consumed`: bytes read since the last widening,
+// kept by the caller, starting at `window`); asking for it on every read sent an adjust packet
+// per read, thousands per second on a fast download. `buffer` must hold `window` bytes; its pages
+// are touched only as far as data arrives.
 template <class Sink>
-long drain_channel_wide(ssh_channel channel, std::uint8_t* buffer, std::uint32_t window, Sink&& sink) {
+long drain_channel_wide(ssh_channel channel, std::uint8_t* buffer, std::uint32_t window,
+                        std::uint32_t& consumed, Sink&& sink) {
   long total = 0;
   for (;;) {
-    int n = ssh_channel_read_timeout(channel, buffer, window, 0, 0);
+    // Window plus buffered bytes is `window - consumed` since the last widening; asking for no more
+    // than that never widens.
+    bool widen = consumed >= window / 2;
+    std::uint32_t ask = widen ? window : window - consumed;
+    int n = ssh_channel_read_timeout(channel, buffer, ask, 0, 0);
     if (n == SSH_ERROR) return -1;
+    if (widen) consumed = 0;
     if (n <= 0) return total;
+    consumed += static_cast<std::uint32_t>(n);
     sink(buffer, static_cast<std::size_t>(n));
     total += n;
   }
