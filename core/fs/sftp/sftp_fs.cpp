@@ -216,7 +216,7 @@ Task<Result<std::uint64_t>> SftpFs::download(std::string path, std::uint64_t off
       break;
     }
     if (chunk->empty()) break;
-    auto wrote = co_await with_cancel(cancel, write_all(sink, *chunk));
+    auto wrote = co_await with_cancel(cancel, write_all(sink, chunk->bytes()));
     if (!wrote) {
       failure = wrote.error();
       break;
@@ -247,7 +247,8 @@ Task<Result<Bytes>> SftpFs::preview(std::string path, std::uint64_t offset, std:
       }
       if (chunk->empty()) break;
       std::size_t take = std::min<std::size_t>(chunk->size(), length - out.size());
-      out.insert(out.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+      auto bytes = chunk->bytes();
+      out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     }
   }
   close_handle_later(handle);

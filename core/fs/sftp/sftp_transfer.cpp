@@ -1,6 +1,7 @@
 #include "core/fs/sftp/sftp_transfer.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -17,11 +18,19 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   std::optional<std::uint64_t> end;  // the lowest offset known to be the end
   int window = 2;
   int inflight = 0;
-  std::map<std::uint64_t, Bytes> ready;
+  std::map<std::uint64_t, ReadChunk> ready;
+  // Chunks next in file order, for the task; shared with it.
+  std::mutex mutex;
+  std::deque<ReadChunk> queue;
   std::optional<CoreError> error;
   bool stopped = false;
   bool ask_size = false;
-  CompletionPtr<Bytes> waiting;
+  CompletionPtr<ReadChunk> waiting;
+
+  std::size_t queued() {
+    std::lock_guard lock(mutex);
+    return queue.size();
+  }
 
   void ask_for_size() {
     ask_size = false;
@@ -51,7 +60,7 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
     // a slow link and costs throughput.
     int cap = std::max(1, static_cast<int>(kReadBytesInFlight / chunk));
     while (!stopped && !error && inflight < std::min(window, cap) && (!end || next_request < *end) &&
-           ready.size() < static_cast<std::size_t>(kMaxInFlight)) {
+           ready.size() + queued() < static_cast<std::size_t>(kMaxInFlight)) {
       issue(next_request, chunk);
       next_request += chunk;
     }
@@ -70,7 +79,10 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
         end = std::min(end.value_or(offset), offset);
       } else {
         std::uint64_t got = data->second;
-        ready.emplace(offset, Bytes(data->first, data->first + got));
+        auto at = static_cast<std::size_t>(data->first - r->body.data());
+        ReadChunk chunk{std::move(r->body), at};
+        chunk.buffer.resize(at + got);
+        ready.emplace(offset, std::move(chunk));
         if (got == len)
           window = std::min(window * 2, kMaxInFlight);
         else if (!end || offset + got < *end)
@@ -86,13 +98,25 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   }
 
   void deliver_ready() {
-    if (!waiting) return;
-    auto it = ready.find(deliver);
-    if (it != ready.end()) {
-      Bytes out = std::move(it->second);
+    for (auto it = ready.find(deliver); it != ready.end(); it = ready.find(deliver)) {
+      deliver += it->second.size();
+      {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(it->second));
+      }
       ready.erase(it);
-      deliver += out.size();
-      std::exchange(waiting, nullptr)->complete(std::move(out));
+    }
+    if (!waiting) return;
+    std::optional<ReadChunk> first;
+    {
+      std::lock_guard lock(mutex);
+      if (!queue.empty()) {
+        first = std::move(queue.front());
+        queue.pop_front();
+      }
+    }
+    if (first) {
+      std::exchange(waiting, nullptr)->complete(std::move(*first));
       return;
     }
     if (error) {
@@ -102,7 +126,7 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
     }
     if (end && deliver >= *end) {
       // Nothing below the end is missing: every byte before `deliver` went out.
-      std::exchange(waiting, nullptr)->complete(Bytes{});
+      std::exchange(waiting, nullptr)->complete(ReadChunk{});
     }
   }
 };
@@ -122,9 +146,17 @@ ReadPipeline::~ReadPipeline() {
   session_->gate()->post([s = state_] { s->stopped = true; });
 }
 
-Task<Result<Bytes>> ReadPipeline::next() {
+Task<Result<ReadChunk>> ReadPipeline::next() {
   auto s = state_;
-  std::function<void(CompletionPtr<Bytes>)> begin = [s](CompletionPtr<Bytes> c) {
+  {
+    std::lock_guard lock(s->mutex);
+    if (!s->queue.empty()) {
+      ReadChunk out = std::move(s->queue.front());
+      s->queue.pop_front();
+      co_return out;
+    }
+  }
+  std::function<void(CompletionPtr<ReadChunk>)> begin = [s](CompletionPtr<ReadChunk> c) {
     s->waiting = c;
     c->on_cancel = [s] {
       s->stopped = true;
@@ -134,7 +166,7 @@ Task<Result<Bytes>> ReadPipeline::next() {
     s->fill();
     s->deliver_ready();
   };
-  return loop_operation<Bytes>(session_->gate(), std::move(begin));
+  co_return co_await loop_operation<ReadChunk>(session_->gate(), std::move(begin));
 }
 
 struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State> {

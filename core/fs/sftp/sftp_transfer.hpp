@@ -5,7 +5,9 @@
 // kMaxInFlight; replies are matched by offset and handed out strictly in file order; a short reply
 // is re-requested for the rest, except at the size the file had when it was opened; EOF ends the
 // data at the lowest offset that reported it; after an error or an abandoned wait no new request
-// goes out while the outstanding ones drain. Buffered data is bounded by the window.
+// goes out while the outstanding ones drain. Buffered data is bounded by the window. Chunks next
+// in file order wait in a queue the task takes from without a hop to the loop, each still in the
+// reply it came in (no copy out of it).
 // Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits
 // only while kMaxInFlight requests are outstanding (a packet is handed to the loop without waiting
 // for it to go out, so reading the next chunk overlaps sending this one); the first failure is
@@ -29,6 +31,15 @@ namespace zav::sftp {
 
 inline constexpr int kMaxInFlight = 64;
 
+// Bytes read: those of `buffer` from `at` on (the reply they came in, not copied out of it).
+struct ReadChunk {
+  std::vector<std::uint8_t> buffer;
+  std::size_t at = 0;
+  std::span<const std::uint8_t> bytes() const { return std::span<const std::uint8_t>(buffer).subspan(at); }
+  std::size_t size() const { return buffer.size() - at; }
+  bool empty() const { return size() == 0; }
+};
+
 class ReadPipeline {
  public:
   // `size_hint`: where to stop, if known. `ask_size`: send FSTAT together with the first reads;
@@ -37,7 +48,7 @@ class ReadPipeline {
                std::optional<std::uint64_t> size_hint, bool ask_size = false);
   ~ReadPipeline();
   // The next bytes in file order; empty at the end of the file.
-  Task<Result<std::vector<std::uint8_t>>> next();
+  Task<Result<ReadChunk>> next();
 
   struct State;
 
