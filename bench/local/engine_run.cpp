@@ -1,6 +1,7 @@
 #include "bench/local/engine_run.hpp"
 
 #include "core/async/timeout.hpp"
+#include "core/db/connection.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/site_connector.hpp"
 #include "core/fs/local/local_fs.hpp"
@@ -22,9 +23,16 @@ class DiskConnector final : public SiteConnector {
   }
 };
 
-bool ended(JobState s) {
-  return s == JobState::Completed || s == JobState::Failed || s == JobState::Cancelled ||
-         s == JobState::Conflict;
+// Jobs not yet in a final state (or held on a conflict). A count, not the rows: reading every row
+// every few milliseconds took most of the CPU of the run and held the store's lock against the engine.
+Result<std::int64_t> unfinished(Store& store) {
+  return store.with_connection([](db::Connection& db) -> Result<std::int64_t> {
+    ZAV_TRY(db::Statement s, db.cached("SELECT COUNT(*) FROM transfer_jobs WHERE state NOT IN "
+                                       "('completed', 'failed', 'cancelled', 'conflict')"));
+    ZAV_TRY(const bool row, s.step());
+    if (!row) return std::int64_t{0};
+    return s.int64(0);
+  });
 }
 
 }  // namespace
@@ -47,17 +55,16 @@ Result<double> run_through_engine(Runtime& rt, const std::filesystem::path& data
   // The store is the truth: look every few milliseconds until nothing is left to run.
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto jobs = store->list_jobs();
-    if (!jobs) {
+    auto left = unfinished(*store);
+    if (!left) {
       engine->shutdown();
-      return fail(jobs.error());
+      return fail(left.error());
     }
-    bool all = true;
-    for (const auto& j : *jobs)
-      all = all && ended(j.state);
-    if (!all) continue;
+    if (*left != 0) continue;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine->shutdown();
+    auto jobs = store->list_jobs();
+    if (!jobs) return fail(jobs.error());
     for (const auto& j : *jobs)
       if (j.state != JobState::Completed)
         return fail(CoreError::transfer(
