@@ -17,12 +17,17 @@ const std::string& insert_sql() {
   return sql;
 }
 
-const std::string& page_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM transfer_jobs WHERE state = ?1 ORDER BY priority DESC, created_at, rowid LIMIT ?2 "
-      "OFFSET ?3",
-      kJobColumns);
-  return sql;
+// The first seven of the store's job columns, then the copy's destination site.
+constexpr std::string_view kPageSql =
+    "SELECT id, parent_id, profile_id, direction, local_path, remote_path, is_dir, dest_profile_id FROM "
+    "transfer_jobs WHERE state = ?1 ORDER BY priority DESC, created_at, rowid LIMIT ?2 OFFSET ?3";
+
+Result<TransferJob> schedulable_from_row(const db::Statement& s, JobState state) {
+  TransferJob j;
+  j.state = state;
+  ZAV_TRY_VOID(job_head_from_row(s, j));
+  ZAV_TRY(j.dest_profile_id, s.opt_text(7));
+  return j;
 }
 
 }  // namespace
@@ -41,17 +46,17 @@ Status insert_jobs(Store& store, std::span<const TransferJob> jobs) {
   });
 }
 
-Result<std::vector<TransferJob>> jobs_in_state_page(Store& store, JobState state, std::size_t limit,
-                                                    std::size_t offset) {
+Result<std::vector<TransferJob>> schedulable_page(Store& store, JobState state, std::size_t limit,
+                                                  std::size_t offset) {
   return store.with_connection([&](db::Connection& db) -> Result<std::vector<TransferJob>> {
-    ZAV_TRY(db::Statement s, db.cached(page_sql()));
+    ZAV_TRY(db::Statement s, db.cached(kPageSql));
     ZAV_TRY_VOID(
         s.bind_all(to_text(state), static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)));
     std::vector<TransferJob> jobs;
     while (true) {
       ZAV_TRY(const bool row, s.step());
       if (!row) break;
-      auto job = job_from_row(s);
+      auto job = schedulable_from_row(s, state);
       if (!job) {
         ZAV_LOG_WARN("zav_core::engine", "queue: skipping unreadable job: {}", job.error().message());
         continue;

@@ -19,8 +19,11 @@ class Store;
 Status insert_jobs(Store& store, std::span<const TransferJob> jobs);
 
 // Up to `limit` jobs in `state` from position `offset`, by priority (highest first), then
-// created_at, then insertion order. A row that does not read is skipped, as the store's lists do.
-Result<std::vector<TransferJob>> jobs_in_state_page(Store& store, JobState state, std::size_t limit,
-                                                    std::size_t offset);
+// created_at, then insertion order, holding only what the scheduler's choice reads: id, state, parent,
+// the sites, direction, paths and is_dir (every other field keeps its default). The scheduler reads such
+// a page at each job's end; decoding the full rows was most of its cost. A row that does not read is
+// skipped, as the store's lists do.
+Result<std::vector<TransferJob>> schedulable_page(Store& store, JobState state, std::size_t limit,
+                                                  std::size_t offset);
 
 }  // namespace zav

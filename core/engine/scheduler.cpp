@@ -31,6 +31,7 @@ constexpr auto kPoolIdleLimit = std::chrono::seconds(20);
 // queue (by the per-server or same-destination rules) at most every few seconds, so jobs of another
 // site further down still start.
 constexpr std::size_t kQueuedPage = 256;
+constexpr std::size_t kFirstRows = 16;
 constexpr std::size_t kDeepScanRows = 4096;
 constexpr auto kDeepScanEvery = std::chrono::seconds(5);
 
@@ -73,13 +74,10 @@ std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings, b
   const auto now = clock_->steady_now();
   const bool deep = now - last_deep_scan_ >= kDeepScanEvery;
   if (!changed && !deep) return chosen;
-  auto queued = jobs_in_state_page(*store_, JobState::Queued, deep ? kDeepScanRows : kQueuedPage, 0);
-  if (!queued) {
-    ZAV_LOG_ERROR(kTarget, "scheduler: {}", queued.error().message());
-    return chosen;
-  }
   if (deep) last_deep_scan_ = now;
+  const std::size_t limit = deep ? kDeepScanRows : kQueuedPage;
 
+  // The store's lock is taken under this one, never the other way round.
   std::lock_guard lock(running_mutex_);
   if (shutdown_.is_cancelled()) return chosen;
   std::unordered_map<std::string, std::size_t> per_server;
@@ -89,22 +87,34 @@ std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings, b
       ++per_server[k];
     if (!r.destination_key.empty()) writing.insert(r.destination_key);
   }
-  for (const auto& job : *queued) {
-    if (running_.size() >= max_concurrent) break;
-    if (running_.contains(job.id)) continue;
-    auto keys = server_keys(job);
-    bool full = false;
-    for (const auto& k : keys)
-      full = full || per_server[k] >= max_per_server;
-    if (full) continue;
-    auto dest = destination_key(job);
-    if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
-    for (const auto& k : keys)
-      ++per_server[k];
-    if (!dest.empty()) writing.insert(dest);
-    RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
-    chosen.push_back({job.id, entry.token, entry.stop_reason});
-    running_.emplace(job.id, std::move(entry));
+  // Pieces of growing size up to the limit: a job's end frees one slot, which the first rows fill.
+  std::size_t rows = kFirstRows;
+  for (std::size_t offset = 0; offset < limit && running_.size() < max_concurrent;
+       offset += rows, rows *= 2) {
+    rows = std::min(rows, limit - offset);
+    auto queued = schedulable_page(*store_, JobState::Queued, rows, offset);
+    if (!queued) {
+      ZAV_LOG_ERROR(kTarget, "scheduler: {}", queued.error().message());
+      break;
+    }
+    for (const auto& job : *queued) {
+      if (running_.size() >= max_concurrent) break;
+      if (running_.contains(job.id)) continue;
+      auto keys = server_keys(job);
+      bool full = false;
+      for (const auto& k : keys)
+        full = full || per_server[k] >= max_per_server;
+      if (full) continue;
+      auto dest = destination_key(job);
+      if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
+      for (const auto& k : keys)
+        ++per_server[k];
+      if (!dest.empty()) writing.insert(dest);
+      RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
+      chosen.push_back({job.id, entry.token, entry.stop_reason});
+      running_.emplace(job.id, std::move(entry));
+    }
+    if (queued->size() < rows) break;  // the end of the queue
   }
   return chosen;
 }

@@ -51,8 +51,7 @@ Result<std::optional<std::uint64_t>> opt_size_from(const db::Statement& s, int c
 
 }  // namespace
 
-Result<TransferJob> job_from_row(const db::Statement& s) {
-  TransferJob j;
+Status job_head_from_row(const db::Statement& s, TransferJob& j) {
   ZAV_TRY(j.id, s.text(0));
   ZAV_TRY(j.parent_id, s.opt_text(1));
   ZAV_TRY(j.profile_id, s.text(2));
@@ -61,6 +60,12 @@ Result<TransferJob> job_from_row(const db::Statement& s) {
   ZAV_TRY(j.local_path, s.text(4));
   ZAV_TRY(j.remote_path, s.text(5));
   ZAV_TRY(j.is_dir, s.flag(6));
+  return {};
+}
+
+Result<TransferJob> job_from_row(const db::Statement& s) {
+  TransferJob j;
+  ZAV_TRY_VOID(job_head_from_row(s, j));
   ZAV_TRY(std::string state, s.text(7));
   j.state = job_state_from_text(state).value_or(JobState::Failed);
   ZAV_TRY(j.bytes_total, opt_size_from(s, 8));

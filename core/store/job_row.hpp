@@ -37,4 +37,8 @@ Status bind_job_columns(db::Statement& s, const TransferJob& job);
 // the wrong storage type, or an integer out of its field's range, fails the row.
 Result<TransferJob> job_from_row(const db::Statement& s);
 
+// Reads the first seven columns of kJobColumns (id to is_dir) into `j`, for a query that selects
+// only those, as the engine's scheduler does when it reads a page of the queue.
+Status job_head_from_row(const db::Statement& s, TransferJob& j);
+
 }  // namespace zav
