@@ -27,6 +27,12 @@ class Scheduler : public EngineTest {
     EXPECT_EQ(body_->started(), n);
     EXPECT_EQ(engine_->running_count(), static_cast<std::size_t>(n));
   }
+  // Jobs started in one pass run side by side: which body begins first is not fixed.
+  std::vector<std::string> sorted_order() const {
+    auto order = body_->order();
+    std::sort(order.begin(), order.end());
+    return order;
+  }
 };
 
 TEST_F(Scheduler, MaxConcurrentHoldsTheRestBack) {
@@ -36,7 +42,7 @@ TEST_F(Scheduler, MaxConcurrentHoldsTheRestBack) {
   insert(file_job("c", "Z"));
   start_engine();
   expect_running(2);
-  EXPECT_EQ(body_->order(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(sorted_order(), (std::vector<std::string>{"a", "b"}));
   body_->answer("a", StepOutcome{StepDone{}});
   body_->set_hold(false);
   ASSERT_TRUE(state_becomes("c", S::Completed));
@@ -78,7 +84,7 @@ TEST_F(Scheduler, TwoJobsWritingOneFileNeverRunTogether) {
   insert(other);
   start_engine();
   expect_running(2);
-  EXPECT_EQ(body_->order(), (std::vector<std::string>{"first", "other"}));
+  EXPECT_EQ(sorted_order(), (std::vector<std::string>{"first", "other"}));
   body_->set_hold(false);
   ASSERT_TRUE(state_becomes("second", S::Completed));
   EXPECT_EQ(body_->order().back(), "second");
