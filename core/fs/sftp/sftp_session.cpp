@@ -16,8 +16,9 @@ constexpr std::uint32_t kMaxChunk = 256 * 1024;
 // The receive window of the SFTP channel (the client configuration's 16 MiB).
 const std::uint32_t kWindow = SshClientConfig{}.channel_window;
 
-// The connection's user of the SFTP channel: turns the core on every round, and on its own when a
-// request time-out falls due.
+// The connection's user of the SFTP channel: the connection turns the core on every round, and the
+// loop gives it a turn of its own when a request time-out falls due (only then: another pump per
+// round costs a poll and a read call that find nothing).
 class SftpService : public ChannelService, public LoopSource {
  public:
   SftpService(SshConnection& conn, std::shared_ptr<SftpCore> core) : conn_(conn), core_(std::move(core)) {
@@ -29,7 +30,9 @@ class SftpService : public ChannelService, public LoopSource {
   int poll_fd() const override { return -1; }
   short poll_events() const override { return 0; }
   LoopClock::time_point next_deadline() const override { return core_->next_deadline(); }
-  void turn(short) override { core_->pump(); }
+  void turn(short) override {
+    if (core_->next_deadline() <= LoopClock::now()) core_->pump();
+  }
 
  private:
   SshConnection& conn_;
