@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cstdio>
 
+// g++ 12 pairs asio's aligned frame allocation with the wrong free once it inlines the frame's
+// deallocation into this file's only coroutine: a false positive.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
-// Kept out of main: g++ 12 warns of a mismatched free when asio's frame deallocation is inlined there.
-[[gnu::noinline]] zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
+zav::Task<zav::Result<std::uint64_t>> copy(std::string from, std::string to) {
   ZAV_CO_TRY(zav::local::FdFile file, co_await zav::local::FdFile::open(from, O_RDONLY));
   zav::local::ReadAhead source(file);
   zav::CancellationToken token;
