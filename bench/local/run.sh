@@ -4,8 +4,6 @@
 # Usage: bench/local/run.sh [work folder] [big MiB] [small files]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_DESKTOP=OFF -DZAV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target bench_local >/dev/null
+bin=$("$root/bench/build.sh" bench_local)
 work=${1:-${TMPDIR:-/tmp}/zav-bench-local}
-exec "$build/bench/bench_local" "$work" "${2:-1024}" "${3:-2000}"
+exec "$bin" "$work" "${2:-1024}" "${3:-2000}"

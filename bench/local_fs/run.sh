@@ -5,15 +5,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size_mib=${SIZE_MIB:-512}
-build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${ZAV_JOBS:-4}" --target bench_local_fs >/dev/null
+bin=$("$root/bench/build.sh" bench_local_fs)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/src"
 
 best() { sort -g | head -1; }
-ours=$(for _ in 1 2 3; do rm -f "$work/dst"; "$build/bench/bench_local_fs" "$work/src" "$work/dst" | cut -d' ' -f2; done | best)
+ours=$(for _ in 1 2 3; do rm -f "$work/dst"; "$bin" "$work/src" "$work/dst" | cut -d' ' -f2; done | best)
 cmp -s "$work/src" "$work/dst" || { echo "copy differs from its source" >&2; exit 1; }
 theirs=$(for _ in 1 2 3; do
   rm -f "$work/dst"

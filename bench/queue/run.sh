@@ -7,14 +7,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${JOBS:-100000}
-build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "${ZAV_JOBS:-4}" --target bench_queue >/dev/null
+bin=$("$root/bench/build.sh" bench_queue)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/large" "$work/small"
-"$build/bench/bench_queue" "$work/large" "$jobs" 1000 | tee "$work/large.txt"
-"$build/bench/bench_queue" "$work/small" 100 100 >"$work/small.txt"
+"$bin" "$work/large" "$jobs" 1000 | tee "$work/large.txt"
+"$bin" "$work/small" 100 100 >"$work/small.txt"
 small=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/small.txt")
 large=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/large.txt")
 echo "reference with 100 jobs: $(grep per-server "$work/small.txt")"

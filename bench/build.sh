@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds one benchmark program in the shared release tree build-bench/ and prints its path. Every
+# bench uses the same tree and flags, so running one after another never reconfigures it (nor the
+# developer's own build/).
+#   bin=$(bench/build.sh bench_local)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+echo "# building $1 (Release) in $build" >&2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$build" -j "${ZAV_JOBS:-4}" --target "$1" >/dev/null
+echo "$build/bench/$1"
