@@ -435,6 +435,14 @@ Task<Status> MemoryFs::rename(std::string from, std::string to) {
   co_return Status{};
 }
 
+Result<std::string> MemoryFs::file_data_from(const std::string& path, std::uint64_t offset) const {
+  auto it = nodes_.find(norm(path));
+  if (it == nodes_.end()) return fail(CoreError::not_found(path));
+  if (it->second.kind != EntryKind::File) return fail(io(IoKind::IsADirectory, "not a file", path));
+  if (offset >= it->second.data.size()) return std::string();
+  return it->second.data.substr(offset);
+}
+
 Task<Result<std::uint64_t>> MemoryFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
                                                const CancellationToken& cancel) {
   if (auto e = enter(FsOp::Download, path, fmt::format("offset={}", offset))) co_return fail(*e);
@@ -442,10 +450,7 @@ Task<Result<std::uint64_t>> MemoryFs::download(std::string path, std::uint64_t o
   std::shared_ptr<Gate> gate;
   {
     std::lock_guard lock(mu_);
-    auto it = nodes_.find(norm(path));
-    if (it == nodes_.end()) co_return fail(CoreError::not_found(path));
-    if (it->second.kind != EntryKind::File) co_return fail(io(IoKind::IsADirectory, "not a file", path));
-    if (offset < it->second.data.size()) data = it->second.data.substr(offset);
+    ZAV_CO_TRY(data, file_data_from(path, offset));
     gate = gate_;
   }
   std::function<Task<void>()> hold;
@@ -465,10 +470,7 @@ Task<Result<Bytes>> MemoryFs::preview(std::string path, std::uint64_t offset, st
   std::string data;
   {
     std::lock_guard lock(mu_);
-    auto it = nodes_.find(norm(path));
-    if (it == nodes_.end()) co_return fail(CoreError::not_found(path));
-    if (it->second.kind != EntryKind::File) co_return fail(io(IoKind::IsADirectory, "not a file", path));
-    if (offset < it->second.data.size()) data = it->second.data.substr(offset);
+    ZAV_CO_TRY(data, file_data_from(path, offset));
   }
   SpanSource source{std::string_view(data)};
   co_return co_await read_up_to(source, length);

@@ -165,6 +165,8 @@ class MemoryFs final : public RemoteFs {
   Entry entry_of(const std::string& path, const Node& node) const;
   void add_node(std::string_view path, Node node);
   bool has_children(const std::string& path) const;
+  // The bytes of the file at `path` from `offset` on (empty past its end). Caller holds mu_.
+  Result<std::string> file_data_from(const std::string& path, std::uint64_t offset) const;
 
   Options options_;
   mutable std::mutex mu_;
