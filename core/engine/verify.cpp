@@ -5,8 +5,6 @@
 #include "core/fs/copy.hpp"
 #include "core/log/logger.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include <fmt/format.h>
 
 namespace zav {
@@ -19,13 +17,11 @@ Task<Result<std::string>> verify_transfer(StepHost& host, const TransferJob& job
                                           CancellationToken cancel) {
   ZAV_CO_TRY_VOID(
       co_await host.update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Verifying; }));
-  // Both reads at once. (Not digest_pair: its structured binding of a co_await result is
-  // destroyed twice by g++ 12; neither is one used here.)
-  using namespace asio::experimental::awaitable_operators;
-  auto both = co_await (file_digest(*target.source, target.source_path, cancel) &&
-                        file_digest(*target.dest, target.staging_path, cancel));
-  auto& source = std::get<0>(both);
-  auto& dest = std::get<1>(both);
+  // Both reads at once.
+  auto both =
+      co_await digest_pair(target.source, target.source_path, target.dest, target.staging_path, cancel);
+  auto& source = both.first;
+  auto& dest = both.second;
   if (!source) co_return fail(std::move(source.error()));
   if (!dest) co_return fail(std::move(dest.error()));
   const std::string name = job_display_name(job);

@@ -58,9 +58,9 @@ Task<std::pair<Result<std::string>, Result<std::string>>> digest_pair(RemoteFsPt
                                                                       RemoteFsPtr b, std::string path_b,
                                                                       CancellationToken cancel) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [da, db] =
+  auto both =
       co_await (file_digest(*a, std::move(path_a), cancel) && file_digest(*b, std::move(path_b), cancel));
-  co_return std::pair{std::move(da), std::move(db)};
+  co_return std::pair{std::move(std::get<0>(both)), std::move(std::get<1>(both))};
 }
 
 }  // namespace zav

@@ -62,8 +62,9 @@ Task<Result<std::string>> save_version(RemoteFs& fs, const VersionsFolder& locat
   ZAV_CO_TRY_VOID(co_await fs.create_dir_all(target_folder));
 
   auto mutex = folder_locks().get(fs, target_folder);
-  auto [ec, guard] = co_await mutex->lock(asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return fail(CoreError::cancelled());
+  auto locked = co_await mutex->lock(asio::as_tuple(asio::use_awaitable));
+  if (std::get<0>(locked)) co_return fail(CoreError::cancelled());
+  auto guard = std::move(std::get<1>(locked));
   std::int64_t t = unix_now();
   for (int tries = 0; tries < kVersionNameTries; ++tries, ++t) {
     std::string candidate = fs.join_path(target_folder, version_name(name, t, reason));

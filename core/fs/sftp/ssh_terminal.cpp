@@ -104,9 +104,9 @@ class ShellOutput final : public TerminalOutputReceiver {
  public:
   explicit ShellOutput(ChannelReceiver<TerminalOutput> rx) : rx_(std::move(rx)) {}
   Task<std::optional<TerminalOutput>> receive() override {
-    auto [ec, v] = co_await rx_.recv(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::nullopt;
-    co_return std::move(v);
+    auto got = co_await rx_.recv(asio::as_tuple(asio::use_awaitable));
+    if (std::get<0>(got)) co_return std::nullopt;
+    co_return std::move(std::get<1>(got));
   }
 
  private:
