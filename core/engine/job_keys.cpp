@@ -50,13 +50,33 @@ std::string_view protocol_variant_name(Protocol p) {
   return "Sftp";
 }
 
+std::string auth_key(const AuthMode& auth) {
+  return fmt::format("{}:{}", to_text(auth.kind()), auth.key_path());
+}
+
 }  // namespace
 
 std::string connection_key(const Profile& site) {
   const std::string passive =
       site.passive_mode ? fmt::format("Some({})", *site.passive_mode ? "true" : "false") : "None";
-  return fmt::format("{}|{}|{}|{}|{}", protocol_variant_name(site.protocol), site.host, site.port,
-                     site.username, passive);
+  std::string key = fmt::format("{}|{}|{}|{}|{}", protocol_variant_name(site.protocol), site.host, site.port,
+                                site.username, passive);
+  // Everything else that changes how the connection is made, each part after a NUL (which no
+  // field holds), so that an edited site never gets a connection made the old way.
+  const auto add = [&key](std::string_view part) {
+    key.push_back('\0');
+    key.append(part);
+  };
+  if (!site.auth.is(AuthMode::Kind::Password)) add(fmt::format("auth={}", auth_key(site.auth)));
+  if (site.proxy)
+    add(fmt::format("proxy={}:{}:{}:{}", to_text(site.proxy->kind), site.proxy->host, site.proxy->port,
+                    site.proxy->username.value_or("")));
+  if (site.jump)
+    add(fmt::format("jump={}:{}:{}:{}", site.jump->host, site.jump->port, site.jump->username,
+                    auth_key(site.jump->auth)));
+  if (site.region) add(fmt::format("region={}", *site.region));
+  if (site.managed) add("managed");
+  return key;
 }
 
 std::string job_display_name(const TransferJob& job) {

@@ -16,8 +16,9 @@ std::vector<std::string> server_keys(const TransferJob& job);
 // share one, so two transfers cannot write the same file at once. Empty for a folder job.
 std::string destination_key(const TransferJob& job);
 
-// "Sftp|host|22|user|None": the settings a pooled connection was made with; an edited site gets a
-// new connection.
+// "Sftp|host|22|user|None", then after a NUL each further setting the connection is made with (a
+// login other than a password, proxy, jump host, region, managed): an edited site gets a new
+// connection.
 std::string connection_key(const Profile& site);
 
 // The job's name in log lines: the last non-empty piece of its source path split on "/" and "\",

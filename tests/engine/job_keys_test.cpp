@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <set>
 
 namespace zav {
 namespace {
@@ -65,6 +67,51 @@ TEST(JobKeys, ConnectionKey) {
   p.protocol = Protocol::Webdavs;
   p.passive_mode = true;
   EXPECT_EQ(connection_key(p), "Webdavs|Files.Example|990|me|Some(true)");
+}
+
+// An edited site must not reuse a connection made the old way: every field that changes how the
+// connection is made changes the key.
+TEST(JobKeys, ConnectionKeyCoversEverySettingOfTheConnection) {
+  Profile base;
+  base.protocol = Protocol::Sftp;
+  base.host = "h.example";
+  base.port = 22;
+  base.username = "me";
+  const std::function<void(Profile&)> edits[] = {
+      [](Profile& p) { p.auth = AuthMode::key_file("/keys/a"); },
+      [](Profile& p) { p.auth = AuthMode::agent(); },
+      [](Profile& p) {
+        p.proxy = ProxyConfig{ProxyKind::Socks5, "127.0.0.1", 1080, std::nullopt};
+      },
+      [](Profile& p) {
+        p.proxy = ProxyConfig{ProxyKind::Http, "127.0.0.1", 1080, std::nullopt};
+      },
+      [](Profile& p) {
+        p.proxy = ProxyConfig{ProxyKind::Socks5, "127.0.0.1", 1081, "u"};
+      },
+      [](Profile& p) {
+        p.jump = JumpHost{"j.example", 22, "me", AuthMode::password()};
+      },
+      [](Profile& p) {
+        p.jump = JumpHost{"j.example", 22, "me", AuthMode::key_file("/keys/j")};
+      },
+      [](Profile& p) { p.region = "eu-west-1"; },
+      [](Profile& p) { p.managed = true; },
+  };
+  std::set<std::string> keys{connection_key(base)};
+  for (const auto& edit : edits) {
+    Profile p = base;
+    edit(p);
+    EXPECT_TRUE(keys.insert(connection_key(p)).second) << "an edit kept an earlier key";
+  }
+  Profile key_b = base;
+  key_b.auth = AuthMode::key_file("/keys/b");
+  EXPECT_TRUE(keys.insert(connection_key(key_b)).second) << "another key file";
+  Profile cosmetic = base;  // what does not touch the connection keeps the pooled one
+  cosmetic.name = "renamed";
+  cosmetic.notes = "n";
+  cosmetic.favorite = true;
+  EXPECT_EQ(connection_key(cosmetic), connection_key(base));
 }
 
 TEST(NewJob, TakesDefaultsFromSettingsOrParent) {
