@@ -187,6 +187,32 @@ TEST_F(Local, UploadKeepsTheFilesOwnModeAtOffsetZero) {
   EXPECT_EQ(st.st_mode & 0777, 0751u);
 }
 
+// A new file is its owner's alone until the caller widens it; a link at the path (one planted in a
+// shared folder) is refused at every offset and what it points to stays untouched.
+TEST_F(Local, UploadMakesNewFilesPrivateAndNeverWritesThroughALink) {
+  ASSERT_TRUE(upload("fresh", 0, "new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(at("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  write("victim", "precious");
+  stdfs::create_symlink(at("victim"), at("planted"));
+  stdfs::create_symlink(at("nowhere"), at("dangling"));
+  for (std::uint64_t offset : {0u, 3u}) {
+    EXPECT_FALSE(upload("planted", offset, "evil")) << offset;
+    EXPECT_FALSE(upload("dangling", offset, "evil")) << offset;
+  }
+  EXPECT_EQ(read("victim"), "precious");
+  EXPECT_FALSE(stdfs::exists(at("nowhere")));
+
+  ASSERT_TRUE(run(fs_->chmod(at("fresh"), 0640)));
+  ASSERT_EQ(::stat(at("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(run(fs_->chmod(at("planted"), 0666))) << "a link is never followed";
+  ASSERT_EQ(::stat(at("victim").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0777, 0666u);
+}
+
 TEST_F(Local, DownloadAtOrPastTheEndWritesNothingButFlushes) {
   write("f", "0123456789");
   for (std::uint64_t offset : {10u, 11u, 1000u}) {

@@ -206,7 +206,9 @@ TEST_P(FsConformance, UploadAtAnOffsetContinuesAndNeverPads) {
   // Past the real end: refused, the partial file stays as it was.
   put(at("short"), "xy");
   SpanSource tail("zzz");
-  EXPECT_FALSE(run(fs_->upload(at("short"), 5, tail, token_)));
+  auto past = run(fs_->upload(at("short"), 5, tail, token_));
+  ASSERT_FALSE(past);
+  EXPECT_FALSE(past.error().retryable()) << "another attempt cannot make the file longer";
   EXPECT_EQ(get(at("short")), "xy");
   SpanSource none("q");
   EXPECT_FALSE(run(fs_->upload(at("missing"), 3, none, token_)));

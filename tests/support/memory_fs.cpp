@@ -494,8 +494,8 @@ Task<Result<std::uint64_t>> MemoryFs::upload(std::string path, std::uint64_t off
     if (offset > 0) {
       if (it == nodes_.end()) co_return fail(CoreError::not_found(path));
       if (offset > it->second.data.size())
-        co_return fail(CoreError::transfer(fmt::format(
-            "cannot continue {} at byte {}: it holds only {} bytes", path, offset, it->second.data.size())));
+        co_return fail(CoreError::invalid(fmt::format("cannot continue {} at byte {}: it holds only {} bytes",
+                                                      path, offset, it->second.data.size())));
       it->second.data.resize(offset);
     } else if (!options_.uploads_whole_files) {
       nodes_[p] = Node{EntryKind::File, {}, unix_now(), {}, {}, {}};

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -119,13 +121,24 @@ Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std
 
 Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                             const CancellationToken& cancel) {
-  int flags = offset == 0 ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
-  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, flags));
+  // Never through a link (one planted in a shared folder would redirect the write). A new file is
+  // made for this call alone and readable by its owner only until the caller gives it its mode; an
+  // existing one keeps its mode.
+  Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
+  if (offset == 0)
+    opened = co_await local::FdFile::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const bool taken =
+      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
+  if (taken) {
+    const int flags = offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW;
+    opened = co_await local::FdFile::open(path, flags);
+  }
+  ZAV_CO_TRY(local::FdFile file, std::move(opened));
   if (offset) {
     // Continue only what really is there: padding a short file with zeros would corrupt it.
     ZAV_CO_TRY(std::uint64_t have, co_await file.size());
     if (have < offset)
-      co_return fail(CoreError::transfer(
+      co_return fail(CoreError::invalid(
           fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
     ZAV_CO_TRY_VOID(co_await file.truncate(offset));
     ZAV_CO_TRY_VOID(co_await file.seek(offset));
@@ -141,6 +154,22 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   ZAV_CO_TRY_VOID(co_await file.sync());
   ZAV_CO_TRY_VOID(co_await file.close());
   co_return copied;
+}
+
+Task<Status> LocalFs::chmod(std::string path, std::uint32_t mode) {
+  // glibc refuses a link here (EOPNOTSUPP) instead of changing what it points to.
+  co_return co_await blocking_call([&] {
+    return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW);
+  });
+}
+
+std::uint32_t process_umask() {
+  // Read, never set: umask(2) would change it for every thread for a moment.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("Umask:")) return static_cast<std::uint32_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
 }
 
 std::string LocalFs::join_path(std::string_view folder, std::string_view name) const {

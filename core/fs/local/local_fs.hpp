@@ -36,10 +36,14 @@ class LocalFs final : public RemoteFs {
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
-  // Offset 0 creates or truncates. A positive offset needs an existing file at least that long: it
-  // is cut to the offset and continued; a shorter file is refused with CoreError::Transfer.
+  // Offset 0 creates (mode 0600, for the caller to widen) or truncates (the mode stays); never
+  // through a link at the path, which is refused. A positive offset needs an existing file at least that
+  // long: it is cut to the offset and continued; a shorter file is refused with CoreError::Invalid (final: no
+  // later attempt makes it longer).
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
+  // fchmodat(2) of the entry itself; a link is refused, never followed.
+  Task<Status> chmod(std::string path, std::uint32_t mode) override;
   bool uploads_whole_files() const override { return false; }
   bool is_connected() const override { return true; }
   bool can_exec() const override { return false; }
@@ -50,6 +54,9 @@ class LocalFs final : public RemoteFs {
   // own parents.
   std::string parent_path(std::string_view path) const override;
 };
+
+// This process's file-creation mask (read from /proc, never changed).
+std::uint32_t process_umask();
 
 // The entry for `path` from its lstat metadata; no file-system call of its own.
 Entry local_entry(std::string_view path, const struct stat& st);

@@ -268,8 +268,8 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
     if (!size)
       failure = size.error();
     else if (!*size || **size < offset)
-      failure = CoreError::transfer(fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path,
-                                                offset, size->value_or(0)));
+      failure = CoreError::invalid(fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path,
+                                               offset, size->value_or(0)));
     else if (**size > offset) {
       Attrs cut;
       cut.size = offset;
