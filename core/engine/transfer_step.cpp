@@ -5,6 +5,8 @@
 #include "core/engine/job_keys.hpp"
 #include "core/engine/stream_copy.hpp"
 #include "core/engine/verify.hpp"
+#include "core/fs/copy.hpp"
+#include "core/fs/local/local_fs.hpp"
 #include "core/fs/versions.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
@@ -116,10 +118,47 @@ Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std:
   co_return co_await dest.rename(staging, dest_path);
 }
 
+// The mode a downloaded file ends with, less the process's umask: the source's permission bits
+// where its backend reports all nine ("rw-r-----"), else what a new file gets here (0666). Until
+// then the staged file is its owner's alone.
+std::uint32_t downloaded_mode(const Entry& source) {
+  std::uint32_t mode = 0666;
+  if (source.permissions && source.permissions->size() == 9) {
+    mode = 0;
+    for (std::size_t i = 0; i < 9; ++i)
+      if ((*source.permissions)[i] != '-') mode |= 0400u >> i;
+  }
+  return mode & ~process_umask();
+}
+
 Task<Status> store_digest(StepHost& host, const std::string& id, const std::optional<std::string>& digest) {
   if (!digest) co_return Status{};
   ZAV_CO_TRY_VOID(co_await host.update_job_with(id, [&](TransferJob& j) { j.digest = digest; }));
   co_return Status{};
+}
+
+// Whether the destination is this job's own finished file: a run stopped after the file was put in
+// place but before its row said "completed" (a crash, a kill) finds it there on its next run. All
+// bytes were written (the row says so for this very source), nothing is staged any more, and the
+// destination holds the source's bytes. Only then, and so rarely, are both files read.
+Task<Result<bool>> placed_by_this_job(StepHost& host, const TransferJob& job, const Sides& sides,
+                                      const Entry& existing, const SourceMark& mark, bool whole,
+                                      const CancellationToken& cancel) {
+  if (existing.kind != EntryKind::File || existing.size != mark.size) co_return false;
+  if (job.bytes_total != mark.size || job.bytes_done != mark.size) co_return false;
+  if (!same_source(host.source_marks().recall(job.id), job, mark)) co_return false;
+  if (!whole) {
+    ZAV_CO_TRY(auto staged, co_await sides.dest->stat(sides.dest_path + std::string(kPartSuffix)));
+    if (staged) co_return false;
+  }
+  auto both = co_await digest_pair(sides.source, sides.source_path, sides.dest, sides.dest_path, cancel);
+  if (!both.first) co_return fail(std::move(both.first.error()));
+  if (!both.second) co_return fail(std::move(both.second.error()));
+  if (*both.first != *both.second) co_return false;
+  const std::optional<std::string> digest = job.verify ? std::optional(*both.first) : std::nullopt;
+  ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
+  ZAV_LOG_INFO(kTarget, "transfer: {} was already put in place by an interrupted run", job_display_name(job));
+  co_return true;
 }
 
 Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr site, RemoteFsPtr dest_site,
@@ -144,6 +183,9 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (existing) {
     if (existing->kind == EntryKind::Dir)
       co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path)));
+    ZAV_CO_TRY(const bool own, co_await placed_by_this_job(host, job, sides, *existing, mark,
+                                                           dst.uploads_whole_files(), cancel));
+    if (own) co_return StepOutcome{StepDone{}};
     const ConflictDecision decision = decide_conflict(job.conflict_policy, *source, *existing);
     switch (decision.kind) {
       case ConflictDecision::Kind::Hold:
@@ -235,6 +277,14 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   }
 
   // 16.–17. In place.
+  if (job.direction == Direction::Download) {
+    const std::uint32_t mode = downloaded_mode(*source);
+    auto moded = co_await dst.chmod(staging.path, mode);
+    // A backend without permissions refuses with Protocol; the file then stays as it was made.
+    if (!moded && !moded.error().is(CoreError::Kind::Protocol))
+      ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job),
+                   moded.error().message());
+  }
   if (!whole) {
     if (exists && versions)
       ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));

@@ -2,6 +2,8 @@
 // served as the site), and a restart in the middle of a transfer.
 #include "tests/engine/engine_fixture.hpp"
 
+#include "core/async/timeout.hpp"
+#include "core/engine/engine_step_host.hpp"
 #include "core/fs/local/local_fs.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -9,6 +11,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -194,6 +197,99 @@ TEST_F(LocalTransfer, ASourceChangedBetweenRunsWithTheSameSizeStartsAgain) {
   EXPECT_EQ(job("big").source_modified, 1'600'000'060);
   EXPECT_TRUE(logged(log, log::Level::Info,
                      "transfer: big.bin changed since its partial file was written; starting again"));
+}
+
+// A run that stops right after the file was put in place, before the runner writes "completed" (a
+// kill in that moment): the real step answers done, then the body waits as a killed process would
+// until the engine stops, so no end is written. The next run must know the file as its own.
+TEST_F(LocalTransfer, ARunStoppedAfterItsFileWasPutInPlaceEndsCompletedOnTheNextRun) {
+  struct Case {
+    ConflictPolicy policy;
+    bool verify;
+    bool dest_before;    // an older file the first run replaces or renames around
+    const char* placed;  // the name the first run wrote
+  };
+  const Case cases[] = {
+      {ConflictPolicy::Ask, false, false, "f.bin"},       {ConflictPolicy::Ask, true, false, "f.bin"},
+      {ConflictPolicy::Rename, false, true, "f (1).bin"}, {ConflictPolicy::Overwrite, true, true, "f.bin"},
+      {ConflictPolicy::Skip, false, false, "f.bin"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("policy {} verify {}", to_text(c.policy), c.verify));
+    const fs::path src = root() / fmt::format("src{}", n), down = root() / fmt::format("down{}", n);
+    const std::string content = pattern(300'000 + n, n);
+    write_file(src / "f.bin", content);
+    fs::create_directories(down);
+    if (c.dest_before) write_file(down / "f.bin", "older");
+    auto j = file_job(fmt::format("job{}", n++), "disk", Direction::Download);
+    j.remote_path = (src / "f.bin").string();
+    j.local_path = (down / "f.bin").string();
+    j.conflict_policy = c.policy;
+    j.verify = c.verify;
+    insert(j);
+
+    auto placed = std::make_shared<std::atomic<bool>>(false);
+    options_.file_body = [placed](std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
+                                  RemoteFsPtr dest, CancellationToken token) -> Task<Result<StepOutcome>> {
+      auto done = co_await run_transfer_step(std::move(engine), std::move(job), std::move(site),
+                                             std::move(dest), token);
+      if (!done) co_return done;
+      *placed = true;
+      for (;;)
+        if (auto s = co_await sleep_for(std::chrono::milliseconds(2), token); !s) co_return fail(s.error());
+    };
+    start_engine();
+    ASSERT_TRUE(eventually([&] { return placed->load(); }));
+    engine_->shutdown();
+    ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+    ASSERT_EQ(job(j.id).state, S::Queued) << "the first run wrote no end";
+    struct stat first {};
+    ASSERT_EQ(::stat((down / c.placed).c_str(), &first), 0);
+
+    options_.file_body = nullptr;
+    start_engine();
+    ASSERT_TRUE(state_becomes(j.id, S::Completed)) << to_text(job(j.id).state);
+    const TransferJob end = job(j.id);
+    EXPECT_FALSE(end.error_code.has_value()) << end.error_code.value_or("");
+    EXPECT_EQ(read_file(down / c.placed), content);
+    EXPECT_EQ(fs::path(end.local_path).filename(), c.placed);
+    EXPECT_EQ(end.digest.has_value(), c.verify);
+    struct stat again {};
+    ASSERT_EQ(::stat((down / c.placed).c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the file was sent a second time";
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(down))
+      ++files;
+    EXPECT_EQ(files, c.dest_before && c.policy == ConflictPolicy::Rename ? 2u : 1u) << "a second copy";
+    engine_->shutdown();
+    ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+  }
+}
+
+// A download is its owner's alone while it is written, and ends with the mode a new file gets here
+// (the local source reports no permission bits), less the umask.
+TEST_F(LocalTransfer, ADownloadIsPrivateWhileWrittenAndThenGetsItsMode) {
+  const mode_t before = ::umask(027);
+  const std::string content = pattern(1024 * 1024, 5);
+  write_file(root() / "src" / "id_key", content);
+  fs::create_directories(root() / "down");
+  auto j = file_job("key", "disk", Direction::Download);
+  j.remote_path = (root() / "src" / "id_key").string();
+  j.local_path = (root() / "down" / "id_key").string();
+  insert(j);
+  save_settings([](Settings& s) { s.downloadLimitKbps = 256; });  // about four seconds
+  start_engine();
+  const std::string part = j.local_path + ".zavpart";
+  struct stat st {};
+  ASSERT_TRUE(eventually([&] { return ::stat(part.c_str(), &st) == 0 && st.st_size > 0; }));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  save_settings([](Settings& s) { s.downloadLimitKbps = 0; });
+  ASSERT_TRUE(state_becomes("key", S::Completed));
+  ASSERT_EQ(::stat(j.local_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(read_file(j.local_path), content);
+  ::umask(before);
 }
 
 }  // namespace
