@@ -12,6 +12,14 @@ Value::Value(long long v) {
   }
 }
 
+Value Value::array() {
+  return array(std::vector<Value>{});
+}
+
+Value Value::object() {
+  return object(std::vector<Member>{});
+}
+
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::Array;

@@ -22,22 +22,25 @@ class Value {
   enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
   struct Member;
 
+  // Defined below, once Member is complete (clang instantiates the members' clean-up in a body).
   Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : kind_(Kind::Bool), bool_(b) {}
-  Value(int v) : Value(static_cast<long long>(v)) {}
-  Value(long v) : Value(static_cast<long long>(v)) {}
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int v);
+  Value(long v);
   Value(long long v);
-  Value(unsigned v) : Value(static_cast<unsigned long long>(v)) {}
-  Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
-  Value(unsigned long long v) : kind_(Kind::UInt), uint_(v) {}
-  Value(double d) : kind_(Kind::Float), float_(d) {}
-  Value(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
-  Value(std::string_view s) : Value(std::string(s)) {}
-  Value(const char* s) : Value(std::string(s)) {}
+  Value(unsigned v);
+  Value(unsigned long v);
+  Value(unsigned long long v);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
 
-  static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  static Value array();
+  static Value array(std::vector<Value> items);
+  static Value object();
+  static Value object(std::vector<Member> members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -97,6 +100,18 @@ struct Value::Member {
   std::size_t key_end = 0;  // offset just past the key's closing quote, 0 when built in code
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
+
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : kind_(Kind::Bool), bool_(b) {}
+inline Value::Value(int v) : Value(static_cast<long long>(v)) {}
+inline Value::Value(long v) : Value(static_cast<long long>(v)) {}
+inline Value::Value(unsigned v) : Value(static_cast<unsigned long long>(v)) {}
+inline Value::Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
+inline Value::Value(unsigned long long v) : kind_(Kind::UInt), uint_(v) {}
+inline Value::Value(double d) : kind_(Kind::Float), float_(d) {}
+inline Value::Value(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
+inline Value::Value(std::string_view s) : Value(std::string(s)) {}
+inline Value::Value(const char* s) : Value(std::string(s)) {}
 
 inline const std::vector<Value::Member>& Value::members() const {
   return members_;

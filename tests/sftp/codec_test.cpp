@@ -1,6 +1,8 @@
 // The SFTP codec, the entry builder and both error mappings, on byte strings and values.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/fs/sftp/sftp_error.hpp"
 #include "core/fs/sftp/sftp_wire.hpp"
@@ -35,6 +37,46 @@ TEST(SftpWire, TruncatedFieldsAnswerNone) {
   const std::uint8_t attrs_without_size[] = {0, 0, 0, 1, 0, 0};
   PacketReader b(attrs_without_size, sizeof attrs_without_size);
   EXPECT_FALSE(b.attrs());
+}
+
+TEST(SftpWire, FramesAreCutFromTheByteStream) {
+  auto status = PacketWriter(Op::Status).u32(7).u32(kFxEof).str("eof").str("").finish();
+  auto version = PacketWriter(Op::Version).u32(3).finish();
+  std::vector<std::uint8_t> stream = version;
+  stream.insert(stream.end(), status.begin(), status.end());
+
+  auto v = next_frame(stream.data(), stream.size(), 1024);
+  ASSERT_EQ(v.kind, Frame::Kind::Packet);
+  EXPECT_EQ(v.type, Op::Version);
+  EXPECT_EQ(v.body_len, 4u);
+  auto r = next_frame(stream.data() + v.consumed, stream.size() - v.consumed, 1024);
+  ASSERT_EQ(r.kind, Frame::Kind::Packet);
+  EXPECT_EQ(r.id, 7u);
+  EXPECT_EQ(r.consumed, status.size());
+
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    Frame::Kind kind;
+  };
+  for (const auto& c : std::vector<Case>{{{0, 0, 0}, Frame::Kind::Partial},
+                                         {{0, 0, 0, 9, 101, 0}, Frame::Kind::Partial},
+                                         {{0, 0, 0, 0}, Frame::Kind::Bad},
+                                         {{0, 0, 4, 1}, Frame::Kind::Bad},  // over the limit
+                                         {{0, 0, 0, 2, 101, 0}, Frame::Kind::Bad}})  // no request id
+    EXPECT_EQ(next_frame(c.bytes.data(), c.bytes.size(), 1024).kind, c.kind);
+}
+
+TEST(SftpWire, NameRepliesCutShortAnswerNone) {
+  Attrs three;
+  three.size = 3;
+  auto body = PacketWriter(Op::Name).u32(2).str("a").str("-rw a").attrs(three).str("b").finish();
+  auto whole = PacketWriter(Op::Name).u32(1).str("a").str("-rw a").attrs(three).finish();
+  EXPECT_FALSE(decode_names(body.data() + 5, body.size() - 5));
+  auto names = decode_names(whole.data() + 5, whole.size() - 5);
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->size(), 1u);
+  EXPECT_EQ((*names)[0].filename, "a");
+  EXPECT_EQ((*names)[0].attrs.size, 3u);
 }
 
 TEST(SftpEntry, AttributesBecomeEntries) {

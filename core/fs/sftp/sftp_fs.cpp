@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "core/async/with_cancel.hpp"
@@ -66,23 +67,12 @@ Task<Result<std::vector<Entry>>> SftpFs::list(std::string path) {
       failure = reply_failure(*reply);
       break;
     }
-    PacketReader in(reply->body.data(), reply->body.size());
-    auto count = in.u32();
-    bool bad = !count;
-    for (std::uint32_t i = 0; !bad && i < *count; ++i) {
-      auto name = in.str();
-      auto longname = in.str();
-      auto attrs = in.attrs();
-      if (!name || !longname || !attrs) {
-        bad = true;
-        break;
-      }
-      items.push_back({std::move(*name), std::move(*longname), *attrs});
-    }
-    if (bad) {
+    auto names = decode_names(reply->body.data(), reply->body.size());
+    if (!names) {
       failure = sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply"));
       break;
     }
+    std::move(names->begin(), names->end(), std::back_inserter(items));
   }
   auto closed = co_await close_handle(*handle);
   if (failure) co_return fail(*failure);

@@ -95,31 +95,21 @@ void SftpCore::pump() {
 
 void SftpCore::parse() {
   for (;;) {
-    std::size_t avail = inbox_.size() - inbox_at_;
-    if (avail < 4) break;
-    const std::uint8_t* p = inbox_.data() + inbox_at_;
-    std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-    if (len < 1 || len > kMaxReply) {
-      shut(SftpFailure::protocol(fmt::format("the server sent a packet of {} bytes", len)));
+    auto f = next_frame(inbox_.data() + inbox_at_, inbox_.size() - inbox_at_, kMaxReply);
+    if (f.kind == Frame::Kind::Partial) break;
+    if (f.kind == Frame::Kind::Bad) {
+      shut(SftpFailure::protocol(f.length < 1 || f.length > kMaxReply
+                                     ? fmt::format("the server sent a packet of {} bytes", f.length)
+                                     : std::string("the server sent a reply without a request id")));
       return;
     }
-    if (avail < 4 + len) break;
-    auto type = static_cast<Op>(p[4]);
-    if (type == Op::Version) {
-      Reply r{type, std::vector<std::uint8_t>(p + 5, p + 4 + len)};
-      inbox_at_ += 4 + len;
+    Reply r{f.type, std::vector<std::uint8_t>(f.body, f.body + f.body_len)};
+    inbox_at_ += f.consumed;
+    if (f.type == Op::Version) {
       if (version_cb_) std::exchange(version_cb_, nullptr)(std::move(r));
       continue;
     }
-    if (len < 5) {
-      shut(SftpFailure::protocol("the server sent a reply without a request id"));
-      return;
-    }
-    std::uint32_t id =
-        (std::uint32_t(p[5]) << 24) | (std::uint32_t(p[6]) << 16) | (std::uint32_t(p[7]) << 8) | p[8];
-    Reply r{type, std::vector<std::uint8_t>(p + 9, p + 4 + len)};
-    inbox_at_ += 4 + len;
-    answer(id, std::move(r));
+    answer(f.id, std::move(r));
     if (closed_) return;
   }
   if (inbox_at_ == inbox_.size()) {

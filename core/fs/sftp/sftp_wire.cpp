@@ -134,4 +134,45 @@ std::string_view status_name(std::uint32_t code) {
   return code < kNames.size() ? kNames[code] : "Unknown";
 }
 
+Frame next_frame(const std::uint8_t* p, std::size_t avail, std::size_t max_len) {
+  Frame f;
+  if (avail < 4) return f;
+  f.length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+  if (f.length < 1 || f.length > max_len) {
+    f.kind = Frame::Kind::Bad;
+    return f;
+  }
+  if (avail < 4 + f.length) return f;
+  f.type = static_cast<Op>(p[4]);
+  std::size_t head = 5;
+  if (f.type != Op::Version) {
+    if (f.length < 5) {
+      f.kind = Frame::Kind::Bad;
+      return f;
+    }
+    f.id = (std::uint32_t(p[5]) << 24) | (std::uint32_t(p[6]) << 16) | (std::uint32_t(p[7]) << 8) | p[8];
+    head = 9;
+  }
+  f.kind = Frame::Kind::Packet;
+  f.body = p + head;
+  f.body_len = 4 + f.length - head;
+  f.consumed = 4 + f.length;
+  return f;
+}
+
+std::optional<std::vector<NameItem>> decode_names(const std::uint8_t* data, std::size_t len) {
+  PacketReader in(data, len);
+  auto count = in.u32();
+  if (!count) return std::nullopt;
+  std::vector<NameItem> items;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto name = in.str();
+    auto longname = in.str();
+    auto attrs = in.attrs();
+    if (!name || !longname || !attrs) return std::nullopt;
+    items.push_back({std::move(*name), std::move(*longname), *attrs});
+  }
+  return items;
+}
+
 }  // namespace zav::sftp

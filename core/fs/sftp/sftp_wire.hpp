@@ -104,6 +104,24 @@ class PacketReader {
   const std::uint8_t* end_;
 };
 
+// One packet cut from the front of the bytes received so far. Partial: more bytes are needed.
+// Bad: the length is 0 or over `max_len`, or a reply other than VERSION has no request id.
+struct Frame {
+  enum class Kind { Partial, Bad, Packet };
+  Kind kind = Kind::Partial;
+  std::size_t length = 0;  // the length field (Bad and Packet)
+  Op type = Op::Init;
+  std::uint32_t id = 0;                // 0 for VERSION
+  const std::uint8_t* body = nullptr;  // after the type (VERSION) or the id (every other reply)
+  std::size_t body_len = 0;
+  std::size_t consumed = 0;  // bytes of the whole packet, length prefix included
+};
+Frame next_frame(const std::uint8_t* data, std::size_t avail, std::size_t max_len);
+
+// The entries of a NAME reply body (count, then name, long name and attributes each); none when
+// the body is cut short. Entries are only taken as far as the body holds them.
+std::optional<std::vector<NameItem>> decode_names(const std::uint8_t* data, std::size_t len);
+
 // The status names used in messages ("NoSuchFile"), by code; "Unknown" past the table.
 std::string_view status_name(std::uint32_t code);
 
