@@ -1,11 +1,8 @@
-// zav-courier: the desktop program. Options: --self-check (see ShellOptions), --version.
+// zav-courier: the desktop program. Options: --self-check (see ShellOptions), --version, and in
+// builds with the test option --automation (WebDriver may drive the window).
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
-#include "core/log/console_sink.hpp"
-#include "core/log/logger.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/shell.hpp"
 
@@ -15,6 +12,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--self-check") {
       options.self_check = true;
+#ifdef ZAV_TEST_AUTOMATION
+    } else if (arg == "--automation") {
+      options.automation = true;
+#endif
     } else if (arg == "--version") {
       std::printf("%s %s\n", std::string(zav::desktop::kProductName).c_str(),
                   std::string(zav::desktop::kVersion).c_str());
@@ -24,9 +25,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const char* directives = std::getenv("ZAV_LOG");
-  auto filter = zav::log::Filter::parse(directives && *directives ? directives : "info");
-  zav::log::set_filter(filter ? std::move(*filter) : *zav::log::Filter::parse("info"));
-  zav::log::add_sink(std::make_shared<zav::log::ConsoleSink>(zav::log::console_colour_from_env()));
-  return zav::desktop::run_shell(options);
+  return zav::desktop::run(options);
 }

@@ -1,84 +1,207 @@
 #include "desktop/shell.hpp"
 
+#include <pthread.h>
+
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/async/runtime.hpp"
+#include "core/engine/engine.hpp"
+#include "core/log/logger.hpp"
+#include "desktop/app_config.hpp"
+#include "desktop/app_state.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "desktop/logging/log_setup.hpp"
+#include "desktop/logging/log_store.hpp"
 #include "desktop/page/page_assets.hpp"
 #include "desktop/self_check.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/shared_states.hpp"
+#include "desktop/window_events.hpp"
 #include "platform/webview/web_app.hpp"
 
 namespace zav::desktop {
 
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Events from the back end go to the windows through the window layer (which hands them to the
+// main thread itself).
+class WindowEventSink final : public EventSink {
+ public:
+  explicit WindowEventSink(webview::WebApp& windows) : windows_(&windows) {}
+  void deliver(std::string_view label, std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    if (!windows_) return;
+    if (label.empty())
+      windows_->emit_all(std::string(event), std::move(payload_json));
+    else
+      windows_->emit(std::string(label), std::string(event), std::move(payload_json));
+  }
+  // From here on events go nowhere (the windows are about to go).
+  void detach() {
+    std::lock_guard lock(mutex_);
+    windows_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  webview::WebApp* windows_;
+};
+
+// Gives the engine's cancelled jobs a moment to write their rows back to "queued".
+void wait_for_engine(const std::shared_ptr<AppState>& state) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(3);
+  while ((state->engine->scheduler_running() || state->engine->running_count() > 0) &&
+         steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+}
+
+struct ContextJob {
+  bool automation = false;
+  std::optional<AppContext> context;
+};
+
+void* context_thread_main(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->context = build_context(page_assets(), job->automation);
+  return nullptr;
+}
+
+// The configuration, built on a thread with an 8 MiB stack.
+AppContext build_context_on_thread(bool automation) {
+  ContextJob job{automation, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(started));
+    std::abort();
+  }
+  pthread_setname_np(thread, "zav-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "building the application context failed\n");
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+void register_shared_states(const App& app) {
+  app.manage(std::make_shared<Updates>());
+  app.manage(std::make_shared<EditorQueue>());
+  app.manage(std::make_shared<SizeCache>());
+  app.manage(std::make_shared<HttpServer>());
+  app.manage(std::make_shared<Searches>());
+  app.manage(std::make_shared<Watchers>());
+  app.manage(std::make_shared<Running>());
+  app.manage(std::make_shared<Terminals>());
+}
+
+// The media scheme's slot: answered by the media previews once they exist.
+void zavmedia_handler(std::string, webview::SchemeRespond respond) {
+  respond({404, "text/plain", {}, "not found"});
+}
+
+std::filesystem::path program_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
 
 // Prints the self-check's outcome (one line on standard output) and ends the program with it.
-void finish_self_check(webview::WebApp& app, const Result<std::string>& outcome) {
+void finish_self_check(webview::WebApp& windows, const Result<std::string>& outcome) {
   const bool passed = outcome && self_check_passed(*outcome);
   const std::string shown = outcome ? *outcome : outcome.error().message();
   std::printf("self-check %s: the page shows %s\n", passed ? "passed" : "failed", shown.c_str());
   std::fflush(stdout);
-  app.quit(passed ? 0 : 1);
+  windows.quit(passed ? 0 : 1);
 }
 
 }  // namespace
 
-int run_shell(const ShellOptions& options) {
-  Runtime runtime;
-  CommandRegistry registry(runtime.executor());
-  register_commands(registry);
+int run(const ShellOptions& options) {
+  auto logs = std::make_shared<LogStore>();
+  install_logging(logs);
 
-  webview::ShellConfig config;
-  config.assets = &page_assets();
-  config.content_policy = kContentPolicy;
-  config.command_windows = {std::string(kMainWindow), "editor"};
-  config.page_console_to_stdout = options.self_check;
-  auto created = webview::WebApp::create(std::move(config));
+  Runtime runtime;
+  AppContext context = build_context_on_thread(options.automation);
+  context.shell.page_console_to_stdout = options.self_check;
+  auto created = webview::WebApp::create(std::move(context.shell));
   if (!created) {
-    std::fprintf(stderr, "%s: %s\n", std::string(kProductName).c_str(), created.error().message().c_str());
-    return 1;
+    std::fprintf(stderr, "error while starting ZAV Courier: %s\n", created.error().message().c_str());
+    return 101;
   }
-  webview::WebApp& app = **created;
-  app.set_command_handler(
-      [&registry](webview::CommandRequest& request) { return registry.dispatch(request); });
+  webview::WebApp& windows = **created;
+
+  auto sink = std::make_shared<WindowEventSink>(windows);
+  AppParts parts;
+  parts.executor = runtime.executor();
+  parts.events = sink;
+  parts.windows = &windows;
+  parts.exit = [&windows](int code) { windows.quit(code); };
+  const App app(std::move(parts));
+
+  register_shared_states(app);
+  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
+  CommandRegistry registry(runtime.executor());
+  register_commands(registry, app);
 
   asio::steady_timer watchdog(runtime.io());
+  bool self_check_started = false;
+  webview::WindowEvents events;
+  events.close_requested = [app](std::string_view label) { return on_main_close_requested(app, label); };
+  events.destroyed = [app](std::string_view label) { on_main_destroyed(app, label); };
   if (options.self_check) {
-    bool started = false;
-    webview::WindowEvents events;
-    events.page_loaded = [&app, &started](std::string_view label) {
-      if (label != kMainWindow || started) return;
-      started = true;
-      app.run_script(label, self_check_script(),
-                     [&app](Result<std::string> outcome) { finish_self_check(app, outcome); });
+    events.page_loaded = [&windows, &self_check_started](std::string_view label) {
+      if (label != kMainWindow || self_check_started) return;
+      self_check_started = true;
+      windows.run_script(label, self_check_script(),
+                         [&windows](Result<std::string> outcome) { finish_self_check(windows, outcome); });
     };
-    app.set_window_events(std::move(events));
     watchdog.expires_after(std::chrono::seconds(60));
-    watchdog.async_wait([&app](boost::system::error_code ec) {
+    watchdog.async_wait([&windows](boost::system::error_code ec) {
       if (ec) return;
-      finish_self_check(app, fail(CoreError::invalid("nothing within 60 s")));
+      finish_self_check(windows, fail(CoreError::invalid("nothing within 60 s")));
     });
   }
+  windows.set_window_events(std::move(events));
 
-  webview::WindowConfig window;
-  window.label = kMainWindow;
-  window.title = kProductName;
-  window.width = 1280;
-  window.height = 820;
-  window.min_width = 900;
-  window.min_height = 600;
-  if (auto opened = app.open_window(window); !opened) {
-    std::fprintf(stderr, "%s: %s\n", std::string(kProductName).c_str(), opened.error().message().c_str());
-    return 1;
+  if (auto opened = windows.open_window(context.main_window); !opened) {
+    std::fprintf(stderr, "error while starting ZAV Courier: %s\n", opened.error().message().c_str());
+    return 101;
   }
-  const int code = app.run();
+  // Commands and window events wait in the loop's queue until the set-up has returned.
+  if (auto ready = setup_app(app, logs, {nullptr, program_path()}); !ready) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message().c_str());
+    return 101;
+  }
+  windows.set_command_handler(
+      [&registry](webview::CommandRequest& request) { return registry.dispatch(request); });
+
+  const int code = windows.run();
   watchdog.cancel();
+  // The event loop has ended: no update can be staged yet, so nothing is installed here. The engine
+  // is stopped in every case (the main window's end stops it too; a second stop is harmless).
+  if (auto state = app.try_state<AppState>()) {
+    state->engine->shutdown();
+    wait_for_engine(state);
+  }
+  runtime.stop();
+  sink->detach();
   return code;
 }
 

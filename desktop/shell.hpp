@@ -1,8 +1,11 @@
-// The application shell: the command table, the runtime for task commands and the main window
-// showing the embedded page. run_shell owns them all and returns the program's exit code.
+// The program's start-up and its life: run() installs logging (the level filter from ZAV_LOG, "info"
+// when unset, not UTF-8 or not parsing; the log store, then the console, which has no colours when
+// NO_COLOR is non-empty), builds the configuration on a thread with an 8 MiB stack, registers the
+// shared states, the "zavmedia" scheme, the window-event handlers and the command table, opens the
+// main window, runs the set-up step, then the event loop until the last window is gone or the
+// program asks to exit. When the loop ends a staged update would be installed (none can be staged
+// yet) and the process ends with the loop's exit code.
 #pragma once
-
-#include <string_view>
 
 namespace zav::desktop {
 
@@ -10,15 +13,12 @@ struct ShellOptions {
   // Check that the page's round trip works, then exit: 0 when the page shows the answer of
   // app_info with this program's version, 1 otherwise (also after 60 s without an outcome).
   bool self_check = false;
+  // Let WebKit's WebDriver drive the views (only in builds with ZAV_TEST_AUTOMATION).
+  bool automation = false;
 };
 
-// The Content-Security-Policy of every page response: the page's own files only, no frames,
-// no plug-ins, no inline scripts.
-inline constexpr std::string_view kContentPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self'; object-src 'none'; frame-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
-
-int run_shell(const ShellOptions& options);
+// Returns the program's exit code: the loop's, or 101 when the set-up step fails
+// ("Failed to setup app: …" on standard error).
+int run(const ShellOptions& options);
 
 }  // namespace zav::desktop

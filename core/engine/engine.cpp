@@ -35,6 +35,7 @@ Engine::Engine(EngineOptions o)
       retry_base_(o.retry_base),
       file_body_(std::move(o.file_body)),
       pick_(o.pick ? std::move(o.pick) : PickFn(random_pick)),
+      on_job_written_(std::move(o.on_job_written)),
       events_(broadcast<EngineEvent>(o.event_capacity)) {}
 
 Engine::~Engine() = default;

@@ -98,6 +98,11 @@ struct JobConnection {
 using FileBody = std::function<Task<Result<StepOutcome>>(std::shared_ptr<Engine>, TransferJob, RemoteFsPtr,
                                                          RemoteFsPtr, CancellationToken)>;
 
+// Sees every written change of a job, on the thread that made it, before its job_updated event:
+// a path that loses nothing, unlike a receiver of the event channel, which may fall behind. It must
+// not block and must not change jobs itself.
+using JobObserver = std::function<void(Engine&, const TransferJob&)>;
+
 struct EngineOptions {
   std::shared_ptr<Store> store;
   std::shared_ptr<SiteConnector> connector;
@@ -106,8 +111,9 @@ struct EngineOptions {
   std::shared_ptr<const EngineClock> clock = system_clock();
   std::chrono::milliseconds retry_base{2000};
   std::size_t event_capacity = 1024;
-  FileBody file_body;  // empty: run_transfer_step (the transfer step)
-  PickFn pick;         // empty: random_pick (the back-off's spread)
+  FileBody file_body;          // empty: run_transfer_step (the transfer step)
+  PickFn pick;                 // empty: random_pick (the back-off's spread)
+  JobObserver on_job_written;  // optional
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -221,6 +227,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::chrono::milliseconds retry_base_;
   FileBody file_body_;
   PickFn pick_;
+  JobObserver on_job_written_;
 
   SourceMarks source_marks_;
   Notify wake_;

@@ -29,6 +29,7 @@ Result<TransferJob> Engine::update_job_with(std::string_view id, const Change& c
       if (lost_race(written.error())) continue;
       return fail(std::move(written.error()));
     }
+    if (on_job_written_) on_job_written_(*this, job);
     emit(JobUpdated{job});
     return job;
   }

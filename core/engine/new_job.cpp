@@ -1,15 +1,11 @@
 #include "core/engine/new_job.hpp"
 
-#include <uuid/uuid.h>
+#include "core/text/uuid.hpp"
 
 namespace zav {
 
 std::string new_job_id() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return std::string(text, 36);
+  return new_uuid();
 }
 
 TransferJob new_job(const Settings& settings, const NewTransfer& request, const TransferJob* parent,

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "core/json/escape.hpp"
+#include "core/json/json.hpp"
 #include "core/log/logger.hpp"
 #include "platform/webview/page_origin.hpp"
+#include "platform/webview/permissions.hpp"
 
 namespace zav::webview {
 
@@ -65,8 +67,11 @@ struct WebApp::Impl {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   CommandHandler handler;
   WindowEvents events;
+  std::map<std::string, SchemeHandler, std::less<>> schemes;
   int exit_code = 0;
   bool running = false;
+  bool automation_gave_main = false;  // the first automation session took the main window's view
+  int automation_windows = 0;
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -75,7 +80,10 @@ struct WebApp::Impl {
 
   void serve(WebKitURISchemeRequest* request);
   void on_message(Window& w, JSCValue* message, WebKitScriptMessageReply* reply);
+  bool answer_window_command(Window& w, const CommandRequest& request, Responder& responder);
   void forget(Window* w);
+  Window* make_window(const WindowConfig& config);
+  WebKitWebView* automation_view();
 };
 
 namespace {
@@ -90,6 +98,42 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<WebApp::Impl*>(data)->serve(request);
+}
+
+void finish_scheme_response(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(out, response.mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(out, headers);
+  webkit_uri_scheme_request_finish_with_response(request, out);
+  g_object_unref(out);
+  g_object_unref(stream);
+}
+
+void on_registered_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const SchemeHandler& handler = *static_cast<const SchemeHandler*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  g_object_ref(request);
+  auto held =
+      std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  handler(uri ? uri : "", [held](SchemeResponse response) mutable {
+    if (on_main_thread()) {
+      finish_scheme_response(held.get(), std::move(response));
+      return;
+    }
+    post_to_main([held = std::move(held), response = std::move(response)]() mutable {
+      finish_scheme_response(held.get(), std::move(response));
+    });
+  });
 }
 
 // --- the bridge ---
@@ -160,6 +204,24 @@ std::optional<std::string> args_member(JSCValue* object) {
 
 // --- navigation ---
 
+// Addresses a clicked link may open outside the program.
+bool is_external_address(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
+}
+
+void open_external(const WebApp::Impl& app, std::string_view uri) {
+  if (app.config.open_external) {
+    app.config.open_external(uri);
+    return;
+  }
+  const std::string text(uri);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    ZAV_LOG_WARN(kLogTarget, "cannot open {}: {}", uri, error ? error->message : "no handler");
+    if (error) g_error_free(error);
+  }
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -175,6 +237,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (is_own_page(target)) return FALSE;
   ZAV_LOG_WARN(kLogTarget, "window {}: navigation to {} refused", w->label, target);
   webkit_policy_decision_ignore(decision);
+  const bool clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (clicked && is_external_address(target)) open_external(*w->app, target);
   if (w->app->events.navigation_refused) w->app->events.navigation_refused(w->label, target);
   return TRUE;
 }
@@ -193,6 +258,17 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
   ZAV_LOG_ERROR(kLogTarget, "window {}: the page's process ended (reason {})", w->label,
                 static_cast<int>(reason));
   return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto& held = w->app->events.close_requested;
+  return held && held(w->label) ? TRUE : FALSE;
+}
+
+// A view that asks to be closed (automation ending its session) takes its window with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<Window*>(data)->window);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -286,9 +362,60 @@ void WebApp::Impl::on_message(Window& w, JSCValue* message, WebKitScriptMessageR
     responder.reject_text(fmt::format("invalid args for command {}: expected an object", *command));
     return;
   }
+  // The origin and window were checked above; a shell command must also be granted to the window.
+  if (is_shell_command(*command) && !shell_command_allowed(*command, w.label, true)) {
+    ZAV_LOG_WARN(kLogTarget, "window {}: shell command {} refused", w.label, *command);
+    responder.reject_text(fmt::format("Command {} not allowed by ACL", *command));
+    return;
+  }
   CommandRequest request{w.label, *command, std::move(*args), std::move(responder)};
+  if (answer_window_command(w, request, request.responder)) return;
   if (handler && handler(request)) return;
   request.responder.reject_text(fmt::format("Command {} not found", request.command));
+}
+
+namespace {
+struct TitleArgs {
+  std::string title;
+};
+}  // namespace
+
+}  // namespace zav::webview
+
+template <>
+struct zav::json::Record<zav::webview::TitleArgs> {
+  static constexpr std::string_view name = "TitleArgs";
+  static auto fields() { return std::tuple{field("title", &zav::webview::TitleArgs::title)}; }
+};
+
+namespace zav::webview {
+
+// The window commands the bridge answers itself, for the calling window.
+bool WebApp::Impl::answer_window_command(Window& w, const CommandRequest& request, Responder& responder) {
+  if (request.command == "plugin:window|destroy") {
+    responder.resolve("null");
+    // After the reply has gone: the page's own window goes with it.
+    post_to_main([this, label = w.label] {
+      if (Window* gone = find(label)) gtk_widget_destroy(gone->window);
+    });
+    return true;
+  }
+  if (request.command == "plugin:window|title") {
+    responder.resolve(json::quoted(gtk_window_get_title(GTK_WINDOW(w.window)) ?: ""));
+    return true;
+  }
+  if (request.command == "plugin:window|set_title") {
+    auto args = json::read<TitleArgs>(request.args_json);
+    if (!args) {
+      responder.reject_text(
+          fmt::format("invalid args for command {}: {}", request.command, args.error().message()));
+      return true;
+    }
+    gtk_window_set_title(GTK_WINDOW(w.window), args->title.c_str());
+    responder.resolve("null");
+    return true;
+  }
+  return false;
 }
 
 void WebApp::Impl::forget(Window* w) {
@@ -298,6 +425,27 @@ void WebApp::Impl::forget(Window* w) {
   if (events.destroyed) events.destroyed(label);
   if (windows.empty() && running) gtk_main_quit();
 }
+
+namespace {
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<WebApp::Impl*>(data)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<WebApp::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->config.automation.name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->config.automation.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+}  // namespace
 
 WebApp::WebApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -328,15 +476,16 @@ Result<std::unique_ptr<WebApp>> WebApp::create(ShellConfig config) {
   // Secure like https (module scripts, crypto), and its own origin for fetches of the page's files.
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  if (impl->config.automation.enabled) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+  }
   return std::unique_ptr<WebApp>(new WebApp(std::move(impl)));
 }
 
-Status WebApp::open_window(const WindowConfig& config) {
-  if (config.label.empty()) return fail(CoreError::invalid("a window needs a label"));
-  if (impl_->find(config.label))
-    return fail(CoreError::invalid(fmt::format("window {} is open already", config.label)));
+Window* WebApp::Impl::make_window(const WindowConfig& config) {
   auto w = std::make_unique<Window>();
-  w->app = impl_.get();
+  w->app = this;
   w->label = config.label;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -348,16 +497,18 @@ Status WebApp::open_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl_->config.page_console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, this->config.page_console_to_stdout);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.ptr,
-                                         "user-content-manager", content, "settings", settings, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content, "settings", settings,
+      "is-controlled-by-automation", this->config.automation.enabled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+  if (this->config.automation.enabled) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), config.title.c_str());
@@ -365,17 +516,60 @@ Status WebApp::open_window(const WindowConfig& config) {
   if (config.min_width > 0 || config.min_height > 0)
     gtk_widget_set_size_request(w->window, config.min_width, config.min_height);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w.get());
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
 
   const std::string url = page_url(config.page);
   webkit_web_view_load_uri(w->view, url.c_str());
   gtk_widget_show_all(w->window);
-  impl_->windows.emplace(config.label, std::move(w));
+  Window* made = w.get();
+  windows.emplace(config.label, std::move(w));
+  return made;
+}
+
+// A session's view: the main window's the first time, then a window of its own.
+WebKitWebView* WebApp::Impl::automation_view() {
+  if (!automation_gave_main) {
+    automation_gave_main = true;
+    if (Window* main = find("main")) return main->view;
+  }
+  WindowConfig window;
+  window.label = fmt::format("automation-{}", ++automation_windows);
+  window.title = window.label;
+  return make_window(window)->view;
+}
+
+Status WebApp::open_window(const WindowConfig& config) {
+  if (config.label.empty()) return fail(CoreError::invalid("a window needs a label"));
+  if (impl_->find(config.label))
+    return fail(CoreError::invalid(fmt::format("window {} is open already", config.label)));
+  impl_->make_window(config);
   return {};
 }
 
 void WebApp::close_window(std::string_view label) {
   if (Window* w = impl_->find(label)) gtk_widget_destroy(w->window);
+}
+
+void WebApp::focus_window(std::string_view label) {
+  if (Window* w = impl_->find(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+void WebApp::set_window_title(std::string_view label, std::string_view title) {
+  if (Window* w = impl_->find(label)) gtk_window_set_title(GTK_WINDOW(w->window), std::string(title).c_str());
+}
+
+std::string WebApp::window_title(std::string_view label) const {
+  Window* w = impl_->find(label);
+  const char* title = w ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
+  return title ? title : "";
+}
+
+void WebApp::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  auto [it, added] = impl_->schemes.insert_or_assign(scheme, std::move(handler));
+  if (!added) return;  // WebKit keeps calling the first registration, which now reads the new handler
+  webkit_web_context_register_uri_scheme(impl_->context.ptr, scheme.c_str(), on_registered_scheme_request,
+                                         &it->second, nullptr);
 }
 
 bool WebApp::has_window(std::string_view label) const {

@@ -9,7 +9,13 @@
 // The bridge: the page posts {cmd, args} to the script message handler "zav" and gets a promise.
 // Only windows named in ShellConfig::command_windows, showing a page of the program's own origin,
 // reach the command handler; every other call is refused with "Command {} not allowed by ACL".
-// Navigation away from the program's origin and new windows opened by a page are refused.
+// Shell commands ("plugin:…", permissions.hpp) must also be in the allowed table for the window;
+// the bridge answers "plugin:window|destroy", "|set_title" and "|title" itself and hands the other
+// allowed ones to the command handler.
+// Navigation away from the program's origin and new windows opened by a page are refused; a link
+// the user clicks to an http(s) or mailto address opens with the system's handler instead.
+// Automation (tests only): with ShellConfig::automation.enabled, WebKit's WebDriver may drive the
+// views; the first session gets the main window's view, later ones a window of their own.
 // Events go to the page through window.__zavEmit(event, payloadJson).
 // The WebApp must outlive its event loop: work handed over from other threads refers to it.
 #pragma once
@@ -27,12 +33,34 @@
 
 namespace zav::webview {
 
+// Whether WebDriver may drive the views, and what a session reports as browserName/Version.
+struct AutomationInfo {
+  bool enabled = false;
+  std::string name;
+  std::string version;
+};
+
 struct ShellConfig {
   const EmbeddedAssets* assets = nullptr;    // the page's files; must outlive the WebApp
   std::string content_policy;                // Content-Security-Policy header of every page response
   std::vector<std::string> command_windows;  // labels of the windows whose page may call commands
   bool page_console_to_stdout = false;       // page console messages to standard output (diagnostics)
+  AutomationInfo automation;
+  // Opens an outside address the user clicked; empty: the system's default handler.
+  std::function<void(std::string_view uri)> open_external;
 };
+
+// One response to a request of a registered URI scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::string mime = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+// Answers one scheme request; callable once, from any thread.
+using SchemeRespond = std::move_only_function<void(SchemeResponse)>;
+// Called on the main thread with the request's address; must answer through respond, now or later.
+using SchemeHandler = std::function<void(std::string uri, SchemeRespond respond)>;
 
 struct WindowConfig {
   std::string label;                // unique among open windows
@@ -47,6 +75,8 @@ struct WindowConfig {
 // What happens to windows, reported on the main thread. Any member may be empty.
 struct WindowEvents {
   std::function<void(std::string_view label)> page_loaded;  // the page finished loading
+  // The user asked to close the window; true holds the close back (the window stays open).
+  std::function<bool(std::string_view label)> close_requested;
   std::function<void(std::string_view label, std::string_view uri)> navigation_refused;
   std::function<void(std::string_view label)> destroyed;  // the window is gone
 };
@@ -62,7 +92,13 @@ class WebApp {
 
   // Main thread only.
   Status open_window(const WindowConfig& config);
+  // Destroys the window at once, without a close request (its page is not asked).
   void close_window(std::string_view label);
+  void focus_window(std::string_view label);
+  void set_window_title(std::string_view label, std::string_view title);
+  std::string window_title(std::string_view label) const;
+  // Registers a URI scheme whose requests go to handler (before any window opens).
+  void register_scheme(const std::string& scheme, SchemeHandler handler);
   bool has_window(std::string_view label) const;
   std::string page_uri(std::string_view label) const;  // the window's current address, or ""
   void set_command_handler(CommandHandler handler);

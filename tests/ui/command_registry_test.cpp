@@ -63,7 +63,7 @@ TEST(CommandRegistry, ErrorsReachThePageAsCommandErrorObjects) {
 
 TEST(CommandRegistry, UnknownNamesLeaveTheRequestToTheCaller) {
   CommandRegistry registry;
-  register_commands(registry);
+  register_commands(registry, App{});
   for (std::string name : {"no_such_command", "App_Info", "app_info ", ""}) {
     Call call(name);
     EXPECT_FALSE(registry.dispatch(call.request)) << name;
@@ -117,7 +117,7 @@ TEST(AppInfo, AnswersVersionPlatformAndDataFolderInOrder) {
 
 TEST(AppInfo, TheCommandTableAnswersIt) {
   CommandRegistry registry;
-  register_commands(registry);
+  register_commands(registry, App{});
   Call call("app_info");
   ASSERT_TRUE(registry.dispatch(call.request));
   const Reply r = call.reply();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -33,7 +34,12 @@ TEST(ProgramRoundTrip, ThePageShowsTheVersionTheBackEndAnswered) {
   const std::filesystem::path program = std::filesystem::path(ZAV_BINARY_DIR) / "desktop" / "zav-courier";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
   // A time limit of its own, so a hung web view fails the test instead of stalling the run.
-  const Outcome outcome = run("timeout -k 5 120 xvfb-run -a '" + program.string() + "' --self-check 2>&1");
+  // The program's data folder (database, log) goes into a folder of this run.
+  char data_home[] = "/tmp/zav-self-check-XXXXXX";
+  ASSERT_NE(::mkdtemp(data_home), nullptr);
+  const Outcome outcome = run(std::string("XDG_DATA_HOME=") + data_home + " timeout -k 5 120 xvfb-run -a '" +
+                              program.string() + "' --self-check 2>&1");
+  std::filesystem::remove_all(data_home);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
   EXPECT_NE(outcome.output.find("self-check passed: the page shows \"ready 0.3.7\""), std::string::npos)
       << outcome.output;

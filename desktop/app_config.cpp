@@ -1,0 +1,33 @@
+#include "desktop/app_config.hpp"
+
+#include "desktop/commands/app_info.hpp"
+
+namespace zav::desktop {
+
+std::string content_policy(std::span<const std::string> script_hashes) {
+  std::string scripts = "'self'";
+  for (const std::string& hash : script_hashes)
+    scripts += " " + hash;
+  const std::string media = "zavmedia: http://zavmedia.localhost http://127.0.0.1:*";
+  return "default-src 'self'; script-src " + scripts +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: " + media + "; media-src 'self' " + media +
+         "; connect-src ipc: http://ipc.localhost";
+}
+
+AppContext build_context(const webview::EmbeddedAssets& assets, bool automation) {
+  AppContext context;
+  context.shell.assets = &assets;
+  context.shell.content_policy = content_policy({});
+  context.shell.command_windows = {std::string(kMainWindow), std::string(kEditorWindow)};
+  context.shell.automation = {automation, "zav-courier", std::string(kVersion)};
+  context.main_window.label = kMainWindow;
+  context.main_window.page = "index.html";
+  context.main_window.title = kProductName;
+  context.main_window.width = 1280;
+  context.main_window.height = 820;
+  context.main_window.min_width = 900;
+  context.main_window.min_height = 600;
+  return context;
+}
+
+}  // namespace zav::desktop

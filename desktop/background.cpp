@@ -1,0 +1,47 @@
+#include "desktop/background.hpp"
+
+#include "desktop/org/org_state.hpp"
+
+namespace zav::desktop {
+
+namespace {
+
+// Reads its receiver to the end, so events of the batches wait nowhere until the notices that read
+// them are built.
+Task<void> drain(BroadcastReceiver<EngineEvent> receiver) {
+  for (;;) {
+    BroadcastRecv<EngineEvent> got = co_await receiver.recv();
+    if (got.is_closed()) co_return;
+  }
+}
+
+}  // namespace
+
+void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::shared_ptr<Store>,
+                         std::shared_ptr<Secrets>) {
+  // The handle the organisation's tasks use; the sign-in itself comes with the organisation commands.
+  org->set_app(app);
+}
+
+void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> receiver) {
+  app.spawn(drain(std::move(receiver)));
+}
+
+void restart_watchers(const App&) {}
+void start_scheduler_loop(const App&) {}
+void start_site_sync(const App&) {}
+
+void remove_update_leftovers(const std::filesystem::path& program) {
+  std::error_code ignored;
+  std::filesystem::path old_file = program;
+  old_file += ".exe.old";
+  std::filesystem::path new_file = program;
+  new_file += ".exe.new";
+  std::filesystem::remove(old_file, ignored);
+  std::filesystem::remove(new_file, ignored);
+}
+
+void start_update_task(const App&) {}
+void start_remote_access(const App&) {}
+
+}  // namespace zav::desktop

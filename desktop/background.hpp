@@ -1,0 +1,42 @@
+// The background work the set-up step starts once AppState is registered, in this order. Each
+// function is the start slot of one later subsystem; a slot that its subsystem has not filled yet
+// does nothing (named here so the order is fixed in one place):
+//   restore_org_session      organisation sign-in restore        (no-op so far)
+//   start_transfer_notices   desktop notices when batches end    (drains its receiver so far)
+//   restart_watchers         watched folders                     (no-op so far)
+//   start_scheduler_loop     scheduled synchronisation jobs      (no-op so far)
+//   start_site_sync          site-list synchronisation           (no-op so far)
+//   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
+//   start_update_task        update checks                       (no-op so far)
+//   start_remote_access      remote access                       (no-op so far)
+// Every slot returns at once; whatever waits runs as a task on the runtime. None fails the set-up.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/async/broadcast.hpp"
+#include "core/engine/events.hpp"
+#include "desktop/app/app.hpp"
+
+namespace zav {
+class Store;
+class Secrets;
+}  // namespace zav
+
+namespace zav::desktop {
+
+class OrgState;
+
+void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::shared_ptr<Store> store,
+                         std::shared_ptr<Secrets> secrets);
+void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> receiver);
+void restart_watchers(const App& app);
+void start_scheduler_loop(const App& app);
+void start_site_sync(const App& app);
+// Deletes "<program>.exe.old", then "<program>.exe.new", beside `program`; every failure ignored.
+void remove_update_leftovers(const std::filesystem::path& program);
+void start_update_task(const App& app);
+void start_remote_access(const App& app);
+
+}  // namespace zav::desktop

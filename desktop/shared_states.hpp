@@ -1,0 +1,73 @@
+// The shared state objects that start-up registers before the window opens, one per type, each with
+// its starting value and its own lock. Their contents belong to the subsystems that use them (the
+// updater, the editor window, media previews, searches, folder watchers, scheduled jobs, terminals);
+// each starts here as the empty value that subsystem begins with, and grows with its commands.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/async/mutex.hpp"
+
+namespace zav::desktop {
+
+// The updater: its status ("off" at start), the staged update (none) and the one-permit check lock.
+struct Updates {
+  std::mutex mutex;
+  std::string status = "off";
+  struct Staged {
+    std::vector<unsigned char> program;
+    std::string version;
+  };
+  std::optional<Staged> staged;
+  AsyncMutex check_lock;
+};
+
+// Targets waiting for the editor window to open.
+struct EditorQueue {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+};
+
+// File sizes remembered for media previews.
+struct SizeCache {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t, std::less<>> sizes;
+};
+
+// The local media server: none started.
+struct HttpServer {
+  AsyncMutex mutex;
+  bool running = false;
+};
+
+// Running searches, by id.
+struct Searches {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> ids;
+};
+
+// The running folder watchers.
+struct Watchers {
+  std::mutex mutex;
+  std::vector<std::string> folders;
+};
+
+// Ids of the scheduled jobs in progress.
+struct Running {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> ids;
+};
+
+// Open terminal sessions, by id.
+struct Terminals {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> ids;
+};
+
+}  // namespace zav::desktop
