@@ -107,7 +107,7 @@ Status AuthPrompts::answer(std::string_view id, PromptAnswer answers) {
       pending_.erase(it);
     }
   }
-  if (!sender) return fail(CoreError::not_found("this login prompt is not waiting for an answer"));
+  if (!sender) return fail(CoreError::invalid("this login prompt is not waiting for an answer"));
   sender->send(std::move(answers));
   return {};
 }

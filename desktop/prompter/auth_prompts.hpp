@@ -38,7 +38,7 @@ class AuthPrompts final : public Prompter, public std::enable_shared_from_this<A
                                                     std::string instructions,
                                                     std::vector<PromptItem> prompts) override;
 
-  // Hands the answer to the waiting login. An id that is not waiting fails with CoreError::NotFound.
+  // Hands the answer to the waiting login. An id that is not waiting fails with CoreError::Invalid.
   Status answer(std::string_view id, PromptAnswer answers);
 
   std::size_t pending_count() const;
