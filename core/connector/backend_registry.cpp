@@ -3,6 +3,7 @@
 
 #include "core/connector/backend_factories.hpp"
 #include "core/fs/sftp/sftp_backend.hpp"
+#include "core/fs/webdav/webdav_backend.hpp"
 
 namespace zav {
 
@@ -14,6 +15,7 @@ CoreError backend_unavailable(Protocol protocol) {
 BackendFactories builtin_backend_factories(std::shared_ptr<Store> store) {
   BackendFactories f;
   f.sftp = sftp::sftp_backend_factory(store);
+  f.webdav = webdav::webdav_backend_factory();
   return f;
 }
 

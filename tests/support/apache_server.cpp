@@ -47,6 +47,12 @@ std::string config(const std::filesystem::path& dir, const ApacheServer& s, cons
        "  ReflectorHeader Authorization X-Seen-Authorization\n  ReflectorHeader X-Custom X-Seen-Custom\n"
        "</Location>\n";
   c += "Alias /dav " + d + "/dav\n<Location /dav>\n  DAV On\n</Location>\n";
+  c += "Alias /davlogin " + d +
+       "/dav\n<Location /davlogin>\n  DAV On\n  AuthType Basic\n  AuthName zav\n"
+       "  AuthBasicProvider file\n  AuthUserFile " +
+       d + "/htpasswd\n  Require valid-user\n</Location>\n";
+  c += "Alias /davwhole " + d +
+       "/dav\n<Location /davwhole>\n  DAV On\n  RequestHeader unset Range\n</Location>\n";
   auto vhost = [&](std::uint16_t port, const ServerCert& cert) {
     return "<VirtualHost 127.0.0.1:" + std::to_string(port) + ">\n  SSLEngine on\n  SSLCertificateFile " +
            cert.cert.string() + "\n  SSLCertificateKeyFile " + cert.key.string() + "\n</VirtualHost>\n";

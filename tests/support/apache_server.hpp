@@ -11,6 +11,8 @@
 //   /reflect             the request body back, with the request's User-Agent, Authorization and
 //                        X-Custom headers as X-Seen-Agent, X-Seen-Authorization, X-Seen-Custom
 //   /dav/                a writable WebDAV folder (`dav_dir` on disk)
+//   /davlogin/           the same folder behind Basic login kHttpUser/kHttpPassword
+//   /davwhole/           the same folder, ranges ignored (every GET answers 200 and the whole file)
 #pragma once
 
 #include <cstdint>

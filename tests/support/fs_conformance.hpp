@@ -34,9 +34,11 @@ struct FsUnderTest {
 struct FsConformanceCase {
   std::string name;  // a GoogleTest-safe name: letters and digits
   std::function<FsUnderTest(Runtime&)> make;
-  bool rename_replaces_files = true;  // rename onto an existing file replaces it
-  bool download_offsets = true;       // download may start mid-file
-  bool mkdir_needs_parent = true;     // mkdir of a/b with a missing fails
+  bool rename_replaces_files = true;   // rename onto an existing file replaces it
+  bool download_offsets = true;        // download may start mid-file
+  bool mkdir_needs_parent = true;      // mkdir of a/b with a missing fails
+  bool mkdir_refuses_taken = true;     // mkdir of an existing folder fails (some servers accept it)
+  bool remove_dir_needs_empty = true;  // remove_dir of a folder with content fails (WebDAV: recursive)
 };
 
 class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public TaskRunner {
@@ -126,7 +128,9 @@ TEST_P(FsConformance, StatAnswersNoneForMissingAndTheEntryOtherwise) {
 
 TEST_P(FsConformance, MkdirMakesOneFolderAndRefusesATakenPath) {
   ASSERT_TRUE(run(fs_->mkdir(at("d"))));
-  EXPECT_FALSE(run(fs_->mkdir(at("d"))));
+  if (GetParam().mkdir_refuses_taken) {
+    EXPECT_FALSE(run(fs_->mkdir(at("d"))));
+  }
   if (GetParam().mkdir_needs_parent) {
     EXPECT_FALSE(run(fs_->mkdir(fs_->join_path(at("x"), "y"))));
   }
@@ -153,6 +157,7 @@ TEST_P(FsConformance, RemoveFileAndRemoveDir) {
 }
 
 TEST_P(FsConformance, RemoveDirRefusesAFolderWithContent) {
+  if (!GetParam().remove_dir_needs_empty) GTEST_SKIP() << "this backend removes a folder with its content";
   ASSERT_TRUE(run(fs_->mkdir(at("d"))));
   put(fs_->join_path(at("d"), "f"), "x");
   EXPECT_FALSE(run(fs_->remove_dir(at("d"))));

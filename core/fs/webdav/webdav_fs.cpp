@@ -1,0 +1,246 @@
+#include "core/fs/webdav/webdav_fs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/async/with_cancel.hpp"
+#include "core/log/logger.hpp"
+#include "core/net/http_helpers.hpp"
+#include "core/net/net_errors.hpp"
+#include "core/net/uri_encode.hpp"
+#include "core/paths.hpp"
+
+namespace zav::webdav {
+namespace {
+
+constexpr std::string_view kLog = "zav_core::webdav";
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/')
+    path.remove_suffix(1);
+  return path;
+}
+
+// A resumed download is only sound when the reply starts where we asked ("bytes {offset}-…").
+bool range_starts_at(const HttpResponse& reply, std::uint64_t offset) {
+  if (reply.status() != 206) return false;
+  auto range = reply.header("content-range");
+  if (!range) return false;
+  std::string_view v = *range;
+  while (!v.empty() && v.front() == ' ')
+    v.remove_prefix(1);
+  if (!v.starts_with("bytes ")) return false;
+  v.remove_prefix(6);
+  std::uint64_t first = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), first);
+  return r.ec == std::errc() && r.ptr != v.data() + v.size() && *r.ptr == '-' && first == offset;
+}
+
+// Counts what the client takes from the caller's source: the upload's answer.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& inner) : inner_(inner) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    ZAV_CO_TRY(std::size_t n, co_await inner_.read(buf));
+    count_ += n;
+    co_return n;
+  }
+  bool read_ready() const override { return inner_.read_ready(); }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  ByteSource& inner_;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace
+
+WebDavFs::WebDavFs(WebDavConnectArgs args)
+    : base_url_(std::move(args.base_url)),
+      user_(std::move(args.user)),
+      password_(std::move(args.password)),
+      client_(std::move(args.client)) {}
+
+std::string WebDavFs::url_of(std::string_view path) const {
+  std::string url = base_url_;
+  if (path.empty() || path.front() != '/') url.push_back('/');
+  url += uri_encode(path, true);
+  return url;
+}
+
+std::string WebDavFs::label() const {
+  std::string out = base_url_;
+  if (const std::size_t at = out.find("http"); at != std::string::npos) out.replace(at, 4, "dav");
+  return out;
+}
+
+HttpRequest WebDavFs::request_for(std::string method, std::string_view path) const {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = url_of(path);
+  if (!user_.empty()) request.auth = HttpBasicAuth{user_, password_};
+  return request;
+}
+
+Task<Result<HttpResponse>> WebDavFs::send(HttpRequest request, std::string path) {
+  ZAV_CO_TRY(HttpResponse reply, co_await client_->send(std::move(request)));
+  if (reply.status() < 200 || reply.status() > 299) co_return fail(http_status_error(reply.status(), path));
+  co_return reply;
+}
+
+Task<Result<HttpResponse>> WebDavFs::send_ranged(HttpRequest request, std::string path) {
+  ZAV_CO_TRY(HttpResponse reply, co_await client_->send(std::move(request)));
+  if (reply.status() != 416 && (reply.status() < 200 || reply.status() > 299))
+    co_return fail(http_status_error(reply.status(), path));
+  co_return reply;
+}
+
+Task<Result<std::vector<DavResponse>>> WebDavFs::propfind(std::string path, std::string depth) {
+  HttpRequest request = request_for("PROPFIND", path);
+  request.headers.push_back(HttpHeader{"depth", std::move(depth)});
+  request.headers.push_back(HttpHeader{"content-type", "application/xml; charset=utf-8"});
+  request.body = std::string(kPropfindBody);
+  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(path)));
+  ZAV_CO_TRY(std::string text, co_await reply.read_text(kPropfindReplyCap));
+  co_return parse_multistatus(text);
+}
+
+Task<Result<std::string>> WebDavFs::home() {
+  auto found = co_await propfind("/", "0");
+  if (!found) {
+    const CoreError& e = found.error();
+    if (e.is(CoreError::Kind::Auth) || e.is(CoreError::Kind::Tls) || e.is(CoreError::Kind::Connection))
+      co_return fail(found.error());
+  }
+  co_return std::string("/");
+}
+
+Task<Result<std::vector<Entry>>> WebDavFs::list(std::string path) {
+  ZAV_CO_TRY(std::vector<DavResponse> responses, co_await propfind(path, "1"));
+  const std::string_view listed = without_trailing_slashes(path);
+  std::vector<Entry> out;
+  out.reserve(responses.size());
+  for (const DavResponse& r : responses) {
+    Entry e = dav_entry(r);
+    if (without_trailing_slashes(e.path) == listed) {
+      // A file answers PROPFIND with itself alone: that is no empty folder.
+      if (!r.is_collection) co_return fail(CoreError::path(fmt::format("{} is not a folder", path)));
+      continue;
+    }
+    if (e.name.empty()) continue;
+    if (!dav_href_is_safe(r.href)) {
+      ZAV_LOG_DEBUG(kLog, "WebDAV: skipping listed name {}", r.href);
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  co_return out;
+}
+
+Task<Result<std::optional<Entry>>> WebDavFs::stat(std::string path) {
+  auto found = co_await propfind(path, "0");
+  if (!found) {
+    if (found.error().is(CoreError::Kind::NotFound)) co_return std::optional<Entry>();
+    co_return fail(found.error());
+  }
+  if (found->empty()) co_return std::optional<Entry>();
+  Entry e = dav_entry(found->front());
+  e.path = path;
+  e.name = file_name_of(path);
+  e.hidden = !e.name.empty() && e.name.front() == '.';
+  co_return std::optional<Entry>(std::move(e));
+}
+
+Task<Status> WebDavFs::mkdir(std::string path) {
+  HttpRequest request = request_for("MKCOL", path);
+  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(path)));
+  co_return Status{};
+}
+
+Task<Status> WebDavFs::remove_file(std::string path) {
+  HttpRequest request = request_for("DELETE", path);
+  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(path)));
+  co_return Status{};
+}
+
+Task<Status> WebDavFs::remove_dir(std::string path) {
+  std::string folder(without_trailing_slashes(path));
+  folder.push_back('/');
+  HttpRequest request = request_for("DELETE", folder);
+  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(folder)));
+  co_return Status{};
+}
+
+Task<Status> WebDavFs::rename(std::string from, std::string to) {
+  HttpRequest request = request_for("MOVE", from);
+  request.headers.push_back(HttpHeader{"destination", url_of(to)});
+  request.headers.push_back(HttpHeader{"overwrite", "F"});
+  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(from)));
+  co_return Status{};
+}
+
+Task<Result<std::uint64_t>> WebDavFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                               const CancellationToken& cancel) {
+  HttpRequest request = request_for("GET", path);
+  if (offset > 0) request.headers.push_back(HttpHeader{"range", fmt::format("bytes={}-", offset)});
+  const std::string target = path;
+  Task<Result<HttpResponse>> sending = send_ranged(std::move(request), std::move(path));
+  ZAV_CO_TRY(HttpResponse reply, co_await with_cancel(cancel, std::move(sending)));
+  if (reply.status() == 416) {
+    // A resume of a file we hold whole already: nothing is left to send. Servers seldom say the
+    // size in a 416, so ask. Any other unsatisfiable range (the file is now shorter than what we
+    // hold) stays an error.
+    const CoreError refused = http_status_error(reply.status(), target);
+    if (offset == 0) co_return fail(refused);
+    auto now = co_await stat(target);
+    if (!now || !*now || (*now)->kind != EntryKind::File || (*now)->size != offset) co_return fail(refused);
+    ZAV_CO_TRY_VOID(co_await sink.flush());
+    co_return std::uint64_t{0};
+  }
+  // A 200 is the whole file and a 206 elsewhere is someone else's bytes: appending either after
+  // the offset would corrupt the file.
+  if (offset > 0 && !range_starts_at(reply, offset))
+    co_return fail(CoreError::protocol("the server cannot continue from the middle of a file"));
+  co_return co_await read_body_chunk(std::move(reply), sink, cancel);
+}
+
+Task<Result<Bytes>> WebDavFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
+  length = std::min(length, kPreviewLimit);
+  if (length == 0) co_return Bytes{};
+  HttpRequest request = request_for("GET", path);
+  request.headers.push_back(HttpHeader{"range", fmt::format("bytes={}-{}", offset, offset + length - 1)});
+  ZAV_CO_TRY(HttpResponse reply, co_await send_ranged(std::move(request), std::move(path)));
+  // 416: nothing lies at the offset (at or past the end, or an empty file).
+  if (reply.status() == 416) co_return Bytes{};
+  // A 200 ignored the range: skip to the offset. Either way stop reading at the length asked for.
+  std::uint64_t skip = reply.status() == 200 ? offset : 0;
+  Bytes out;
+  while (out.size() < length) {
+    ZAV_CO_TRY(std::optional<Bytes> piece, co_await reply.next_chunk());
+    if (!piece) break;
+    std::span<const std::uint8_t> data(*piece);
+    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, data.size()));
+    skip -= dropped;
+    data = data.subspan(dropped);
+    data = data.first(static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), length - out.size())));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  co_return out;
+}
+
+Task<Result<std::uint64_t>> WebDavFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                             const CancellationToken& cancel) {
+  if (offset > 0) co_return fail(CoreError::protocol("WebDAV cannot continue a partial upload"));
+  CountingSource counted(source);
+  // No declared length: the body goes chunked, and a source that fails or a cancel ends the
+  // request unfinished, so the server never stores a shortened file under the final name.
+  HttpRequest request = request_for("PUT", path);
+  request.body = HttpStreamBody{&counted, std::nullopt};
+  Task<Result<HttpResponse>> sending = send(std::move(request), std::move(path));
+  ZAV_CO_TRY(HttpResponse reply, co_await with_cancel(cancel, std::move(sending)));
+  co_return counted.count();
+}
+
+}  // namespace zav::webdav
