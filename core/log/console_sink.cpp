@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/redact.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zav::log {
@@ -40,7 +41,8 @@ std::string console_line(const Event& event, bool colour) {
 }
 
 void ConsoleSink::write(const Event& event) {
-  std::string line = console_line(event, colour_);
+  // The whole line is masked, not only the message: a secret can also arrive in the target.
+  std::string line = redact_text(console_line(event, colour_));
   line.push_back('\n');
   std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);

@@ -551,6 +551,10 @@ void WebApp::close_window(std::string_view label) {
   if (Window* w = impl_->find(label)) gtk_widget_destroy(w->window);
 }
 
+void WebApp::request_close(std::string_view label) {
+  if (Window* w = impl_->find(label)) gtk_window_close(GTK_WINDOW(w->window));
+}
+
 void WebApp::focus_window(std::string_view label) {
   if (Window* w = impl_->find(label)) gtk_window_present(GTK_WINDOW(w->window));
 }

@@ -94,6 +94,8 @@ class WebApp {
   Status open_window(const WindowConfig& config);
   // Destroys the window at once, without a close request (its page is not asked).
   void close_window(std::string_view label);
+  // Asks the window to close as its close button does (close_requested may hold it back).
+  void request_close(std::string_view label);
   void focus_window(std::string_view label);
   void set_window_title(std::string_view label, std::string_view title);
   std::string window_title(std::string_view label) const;
