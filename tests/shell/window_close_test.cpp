@@ -13,15 +13,7 @@
 namespace zav::desktop {
 namespace {
 
-class DisplayEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { display_ = std::make_unique<test::XvfbDisplay>(); }
-  void TearDown() override { display_.reset(); }
-
- private:
-  std::unique_ptr<test::XvfbDisplay> display_;
-};
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 // index.html listens like the page does; deaf.html has no event entry (an editor that cannot answer).
 constexpr std::string_view kPage = R"(<!doctype html><html><body><script>

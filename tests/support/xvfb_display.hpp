@@ -3,6 +3,8 @@
 // sets DISPLAY for the process. Throws std::runtime_error with Xvfb's log when it cannot start.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -20,6 +22,17 @@ class XvfbDisplay {
   TempDir dir_;
   std::unique_ptr<ServerProcess> server_;
   std::string name_;
+};
+
+// The display as a GoogleTest environment: a test file registers it once with
+//   const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { display_ = std::make_unique<XvfbDisplay>(); }
+  void TearDown() override { display_.reset(); }
+
+ private:
+  std::unique_ptr<XvfbDisplay> display_;
 };
 
 }  // namespace zav::test

@@ -17,15 +17,7 @@
 namespace zav::webview {
 namespace {
 
-class DisplayEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { display_ = std::make_unique<test::XvfbDisplay>(); }
-  void TearDown() override { display_.reset(); }
-
- private:
-  std::unique_ptr<test::XvfbDisplay> display_;
-};
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 // The test page: records events, and offers call(cmd, args) that sends a raw message to the bridge.
 constexpr std::string_view kPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
