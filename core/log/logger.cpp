@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/redact.hpp"
+#include "core/text/debug_quote.hpp"
 
 namespace zav::log {
 
@@ -69,7 +70,9 @@ void dispatch(Level level, std::string_view target, std::span<const Field> field
                                   [&](const auto& s) { return s->wants(level, target); });
   if (!wanted) return;
   try {
-    const std::string message = redact_text(fields_text(fields));
+    // Masked first (a secret may span lines), then escaped: a server's text with a line break or
+    // a terminal sequence must not forge a line or rewrite the screen in any sink.
+    const std::string message = text::control_escaped(redact_text(fields_text(fields)));
     const Event event{level, target, message, std::chrono::system_clock::now()};
     t_inside_sink = true;
     for (const auto& sink : state->sinks) {

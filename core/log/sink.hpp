@@ -1,7 +1,8 @@
 // Where log events go. A sink sees each event that passed the level filter, with its message
-// already built from the fields and masked by redact_text, so no sink can write a secret it was
-// not meant to. write() runs on the thread that logs, possibly on several threads at once, and must
-// not throw; an event logged from inside a sink is dropped (no loops).
+// already built from the fields, masked by redact_text and with control bytes escaped (one line,
+// no terminal sequences), so no sink can write a secret or a forged line. write() runs on the thread that
+// logs, possibly on several threads at once, and must not throw; an event logged from inside a sink is
+// dropped (no loops).
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace zav::log {
 struct Event {
   Level level;
   std::string_view target;   // e.g. "zav_core::store"; not masked
-  std::string_view message;  // from the fields, secrets masked
+  std::string_view message;  // from the fields, secrets masked, control bytes escaped
   std::chrono::system_clock::time_point time;
 };
 

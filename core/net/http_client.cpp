@@ -13,6 +13,7 @@
 
 #include "core/net/detail/curl_multi.hpp"
 #include "core/net/detail/curl_transfer.hpp"
+#include "core/net/detail/redirect.hpp"
 #include "core/text/utf8_lossy.hpp"
 
 namespace zav {
@@ -243,8 +244,23 @@ HttpClient::~HttpClient() {
 }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
-  using namespace asio::experimental::awaitable_operators;
   auto self = shared_from_this();  // a request in flight keeps its client
+  const bool began_on_https = request.url.starts_with("https://");
+  for (int hops = 0;; ++hops) {
+    ZAV_CO_TRY(HttpResponse response, co_await send_once(request));
+    if (!request.follow_redirects || !detail::is_followed_redirect(response.status())) co_return response;
+    const auto location = response.header("Location");
+    if (!location) co_return response;
+    if (hops == detail::kMaxRedirects)
+      co_return fail(CoreError::protocol(fmt::format("more than {} redirects", detail::kMaxRedirects)));
+    ZAV_CO_TRY(auto next, detail::redirected_request(request, response.status(), *location, began_on_https));
+    if (!next) co_return response;  // cannot be repeated: the caller gets the redirect itself
+    request = std::move(*next);
+  }
+}
+
+Task<Result<HttpResponse>> HttpClient::send_once(HttpRequest& request) {
+  using namespace asio::experimental::awaitable_operators;
   auto t = std::make_shared<CurlTransfer>();
   ZAV_CO_TRY_VOID(t->prepare(request, options_));
   t->multi = multi_;

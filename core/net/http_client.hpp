@@ -3,7 +3,8 @@
 // operations of one backend (or service) and may be used by any number of tasks at once.
 //
 // Security: certificates and host names are always verified (system store, plus an optional extra
-// CA file); only http and https; no proxy from the environment; redirects only when a request asks.
+// CA file); only http and https; no proxy from the environment; redirects only when a request asks
+// (then at most 10, never from https to http, sensitive headers and the login kept to one origin).
 // Header names and values holding control bytes are refused before anything is sent.
 //
 // Errors: every failure is a classified CoreError (see net_errors.hpp): a time-out is Connection
@@ -94,6 +95,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
  private:
   HttpClient(std::shared_ptr<detail::CurlMulti> multi, HttpClientOptions options);
+  // One transfer, redirects not followed.
+  Task<Result<HttpResponse>> send_once(HttpRequest& request);
   std::shared_ptr<detail::CurlMulti> multi_;
   HttpClientOptions options_;
 };

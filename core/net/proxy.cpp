@@ -98,6 +98,7 @@ Task<Result<tcp::socket>> connect_via_proxy(const ResolvedProxy& proxy, std::str
     ZAV_CO_TRY_VOID(proxy_wire::socks5_check_host(host));
   } else {
     ZAV_CO_TRY_VOID(proxy_wire::http_check_host(host));
+    ZAV_CO_TRY_VOID(proxy_wire::http_check_login(proxy));
   }
   auto dialed = co_await detail::tcp_dial(proxy.host, proxy.port);
   if (!dialed) {

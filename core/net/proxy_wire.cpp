@@ -6,6 +6,7 @@
 
 #include "core/net/proxy.hpp"
 #include "core/paths.hpp"
+#include "core/text/debug_quote.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8_lossy.hpp"
 
@@ -27,17 +28,24 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// The second white-space separated word of a text, empty when there is none.
-std::string_view second_word(std::string_view s) {
-  auto skip = [&](bool space) {
-    while (!s.empty() && is_space(s.front()) == space)
-      s.remove_prefix(1);
-  };
-  skip(true);
-  skip(false);
-  skip(true);
+// The next white-space separated word of a text, taken off its front; empty when there is none.
+std::string_view take_word(std::string_view& s) {
+  while (!s.empty() && is_space(s.front()))
+    s.remove_prefix(1);
   auto end = std::find_if(s.begin(), s.end(), is_space);
-  return s.substr(0, static_cast<std::size_t>(end - s.begin()));
+  const std::string_view word = s.substr(0, static_cast<std::size_t>(end - s.begin()));
+  s.remove_prefix(word.size());
+  return word;
+}
+
+// "HTTP/1.0", "HTTP/1.1" and any later HTTP/1 minor version.
+bool is_http1_version(std::string_view word) {
+  if (!word.starts_with("HTTP/1.") || word.size() == 7) return false;
+  return std::all_of(word.begin() + 7, word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
 }
 
 }  // namespace
@@ -129,7 +137,16 @@ Result<BoundAddress> socks5_reply_head(std::array<std::uint8_t, 4> head, std::st
 }
 
 Status http_check_host(std::string_view host) {
-  if (host.find_first_of("\r\n ") != std::string_view::npos) return fail(proxy_error("invalid host name"));
+  if (std::any_of(host.begin(), host.end(),
+                  [](char c) { return c == ' ' || is_control(static_cast<unsigned char>(c)); }))
+    return fail(proxy_error("invalid host name"));
+  return {};
+}
+
+Status http_check_login(const ResolvedProxy& proxy) {
+  // Basic login splits at the first colon: "a:b" with password "c" would read as user "a".
+  if (proxy.offers_login() && proxy.username->find(':') != std::string::npos)
+    return fail(CoreError::auth("the proxy user name must not contain \":\""));
   return {};
 }
 
@@ -151,12 +168,18 @@ std::string http_connect_request(const ResolvedProxy& proxy, std::string_view ho
 
 Status http_connect_reply(std::string_view head) {
   const std::string text = text::utf8_lossy(head);
-  const std::string_view code = second_word(text);
-  if (code == "200") return {};
-  if (code == "407") return fail(CoreError::auth("the proxy needs a valid user name and password"));
+  std::string_view rest = text;
+  // Only a status line counts: an SSH banner or other bytes with "200" as a second word do not.
+  const bool status_line = is_http1_version(take_word(rest));
+  const std::string_view code = take_word(rest);
+  if (status_line && code == "200") return {};
+  if (status_line && code == "407")
+    return fail(CoreError::auth("the proxy needs a valid user name and password"));
   std::string_view first_line = text;
   first_line = first_line.substr(0, first_line.find('\n'));
-  return fail(proxy_error(fmt::format("refused the connection: {}", text::trim_unicode_space(first_line))));
+  // The proxy's bytes go into our error text: no raw control bytes with them.
+  return fail(proxy_error(fmt::format("refused the connection: {}",
+                                      text::control_escaped(text::trim_unicode_space(first_line)))));
 }
 
 }  // namespace zav::proxy_wire

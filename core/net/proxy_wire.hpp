@@ -50,8 +50,11 @@ Result<BoundAddress> socks5_reply_head(std::array<std::uint8_t, 4> head, std::st
 // The text of a non-zero SOCKS5 reply code.
 std::string_view socks5_reply_text(std::uint8_t code);
 
-// CR, LF and space would break the request line or inject headers.
+// Control bytes (CR and LF among them) and space would break the request line or inject headers.
 Status http_check_host(std::string_view host);
+
+// A user name with ':' cannot be told apart from its password in a Basic login: Auth.
+Status http_check_login(const ResolvedProxy& proxy);
 
 // "[host]:port" for IPv6 addresses (any ':' in the host), else "host:port".
 std::string http_authority(std::string_view host, std::uint16_t port);
@@ -59,7 +62,8 @@ std::string http_authority(std::string_view host, std::uint16_t port);
 // The CONNECT request head, with Basic proxy authorisation when the proxy offers a login.
 std::string http_connect_request(const ResolvedProxy& proxy, std::string_view host, std::uint16_t port);
 
-// Judges a complete reply head: 200 succeeds, 407 is Auth, anything else is refused.
+// Judges a complete reply head: an "HTTP/1.x 200" status line succeeds, "HTTP/1.x 407" is Auth,
+// anything else is refused (the first line in the text, control bytes escaped).
 Status http_connect_reply(std::string_view head);
 
 }  // namespace zav::proxy_wire

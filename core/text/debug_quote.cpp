@@ -5,8 +5,10 @@
 
 namespace zav::text {
 
-void append_debug_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
+namespace {
+
+// The escapes of both forms; `quoted` also escapes the quote and the backslash.
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto n = static_cast<std::int32_t>(text.size());
   std::int32_t i = 0;
@@ -20,13 +22,12 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         fmt::format_to(std::back_inserter(out), "\\x{{{:02x}}}", s[k]);
       continue;
     }
+    if (quoted && (c == '"' || c == '\\')) {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
       case 0:
         out += "\\0";
         break;
@@ -47,7 +48,21 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+void append_debug_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
+  append_escaped(out, text, true);
+  out.push_back('"');
+}
+
+std::string control_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
+  return out;
 }
 
 std::string debug_quoted(std::string_view text) {

@@ -1,5 +1,6 @@
 // The logging facade: filter directives, how fields become text, masking in every sink, level
 // filtering that skips formatting, and logging from several threads.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,8 @@
 
 namespace zav::log {
 namespace {
+
+using namespace std::string_literals;
 
 struct Captured {
   Level level;
@@ -28,6 +31,17 @@ class CaptureSink : public Sink {
   std::mutex mutex;
   std::vector<Captured> events;
 };
+
+// What a console sink wrote to a temporary file.
+std::string read_and_close(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, f))
+    s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
 
 class Logging : public ::testing::Test {
  protected:
@@ -135,6 +149,28 @@ TEST_F(Logging, SecretsAreMaskedBeforeAnySinkSeesThem) {
   EXPECT_EQ(sink->events[1].message, "reply text=PASS ********");
 }
 
+// A server's name or reply is outside input: it must not forge a second line, drive the terminal or
+// cut a line short, in any sink.
+TEST_F(Logging, ControlBytesReachNoSinkRaw) {
+  std::FILE* console_file = std::tmpfile();
+  add_sink(std::make_shared<ConsoleSink>(false, console_file));
+  const std::string host =
+      "evil\n2026-12-31T00:00:00.000000Z ERROR zav_core::store: forged\x1b[2J\0end\r\x7f\xc2\x9b"s;
+  ZAV_LOG_WARN("zav_core::sftp", "cannot reach {} (password=hunter2\nnext)", host);
+  ZAV_LOG_FIELDS(Level::Warn, "zav_core::sftp", "listing", kv("name", "a\tb\x01"));
+  const std::string expected_first =
+      "cannot reach evil\\n2026-12-31T00:00:00.000000Z ERROR zav_core::store: "
+      "forged\\u{1b}[2J\\0end\\r\\u{7f}"
+      "\\u{9b} (password=********\\nnext)";
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(sink->events[0].message, expected_first);
+  EXPECT_EQ(sink->events[1].message, "listing name=a\\tb\\u{1}");
+  const std::string written = read_and_close(console_file);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+  EXPECT_NE(written.find(expected_first + "\n"), std::string::npos) << written;
+}
+
 TEST_F(Logging, FilteredEventsAreNotFormatted) {
   int calls = 0;
   auto counted = [&calls] { return ++calls; };
@@ -211,17 +247,8 @@ TEST_F(Logging, ConsoleWritesMaskedLinesWithOrWithoutColour) {
   set_sinks(
       {std::make_shared<ConsoleSink>(false, plain_file), std::make_shared<ConsoleSink>(true, colour_file)});
   ZAV_LOG_WARN("zav_core::sftp", "key -----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----");
-  auto read_all = [](std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, f))
-      s.append(buf, n);
-    std::fclose(f);
-    return s;
-  };
-  const std::string plain = read_all(plain_file);
-  const std::string colour = read_all(colour_file);
+  const std::string plain = read_and_close(plain_file);
+  const std::string colour = read_and_close(colour_file);
   EXPECT_TRUE(plain.ends_with(" WARN zav_core::sftp: key [REDACTED PRIVATE KEY]\n")) << plain;
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(colour.find("\x1b[33m WARN\x1b[0m"), std::string::npos) << colour;

@@ -29,9 +29,9 @@ TEST(Redact, TextsWithoutSecretsStayAsTheyAre) {
       {"PASS", "PASS"},
       {"PASS   ", "PASS   "},
       {"passwords=abc", "passwords=abc"},
-      {"access_token=abc", "access_token=abc"},
       {"Bearer abcdefg", "Bearer abcdefg"},
-      {"FTP://u:p@h", "FTP://u:p@h"},
+      {"mailer: bob@host", "mailer: bob@host"},
+      {"at 12:30 @home", "at 12:30 @home"},
       {"ftp://u:p/x@h", "ftp://u:p/x@h"},
       {"http://host:8080/path@x", "http://host:8080/path@x"},
       {"-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----",
@@ -74,7 +74,29 @@ TEST(Redact, JsonMembersWithSecretNamesAreMasked) {
       {R"({"token":123,"a":2})", R"({"token":********,"a":2})"},
       {R"({"apiKey":"k"})", R"({"apiKey":********})"},
       {R"({"x-api-key":"k"})", R"({"x-api-key":********})"},
-      {R"({"access_token":"k"})", R"({"access_token":"k"})"},
+  });
+}
+
+// Secret names inside identifiers and URLs in any case: each of these once came back unmasked.
+TEST(Redact, SecretsInsideIdentifiersAndLooseUrls) {
+  expect_all({
+      {"proxy_password=hunter2 x", "proxy_password=******** x"},
+      {"key_passphrase: open sesame", "key_passphrase: ******** sesame"},
+      {"access_token=abc&b=1", "access_token=********"},
+      {"client_secret = 'x y'", "client_secret = ********"},
+      {"X-Auth-Token: t1", "X-Auth-Token: ********"},
+      {R"({"proxyPassword":"pw","user":"bob"})", R"({"proxyPassword":********,"user":"bob"})"},
+      {R"({"access_token":"k"})", R"({"access_token":********})"},
+      {"sessionToken=abc", "sessionToken=********"},
+      {"SFTP://alice:pw@host/x", "SFTP://alice:********@host/x"},
+      {"FTP://u:p@h", "FTP://u:********@h"},
+      {"http://:pw@host/", "http://:********@host/"},
+      {"S3: connecting to key:secret@s3.test", "S3: connecting to key:********@s3.test"},
+      {"endpoint=alice:p@ss@host", "endpoint=alice:********@host"},
+      {"(alice:pw@host)", "(alice:********@host)"},
+      // Still not secrets: more word characters after the name, or a name inside a lower-case word.
+      {"passwords=abc tokens: x", "passwords=abc tokens: x"},
+      {"mypassword=abc", "mypassword=abc"},
   });
 }
 
@@ -127,6 +149,20 @@ TEST(Redact, LongTextsAreMaskedWhole) {
   EXPECT_EQ(out.size(), text.size() + 1);
   EXPECT_NE(out.find("password=********"), std::string::npos);
   EXPECT_EQ(out.find("hunter2"), std::string::npos);
+}
+
+// A long value must be masked, not make the whole text give way to the "too complex" notice.
+TEST(Redact, LongSecretValuesAreMaskedNotBlanked) {
+  for (std::size_t length : {2'000u, 20'000u, 300'000u}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'v');
+    EXPECT_EQ(redact_text(R"({"error":"denied","token":")" + value + R"("})"),
+              R"({"error":"denied","token":********})");
+    std::string escaped;
+    for (std::size_t i = 0; i < length / 2; ++i)
+      escaped += "\\\"";
+    EXPECT_EQ(redact_text(R"({"secret":")" + escaped + R"("} tail)"), R"({"secret":********} tail)");
+  }
 }
 
 TEST(Redact, SafeFromManyThreadsAtOnce) {

@@ -210,6 +210,48 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
   EXPECT_EQ(followed->body, test::kHelloText);
 }
 
+// A redirect never takes a request begun on https to plain http, and what is marked sensitive (and
+// the login) stays with the origin it was meant for.
+TEST_F(HttpClientTest, RedirectsKeepHttpsAndSensitiveHeaders) {
+  auto c = client();
+  HttpRequest downgrade = get(server.https("/to-plain"));
+  downgrade.follow_redirects = true;
+  auto refused = fetch(c, downgrade);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::protocol("refused a redirect from https to a plain http address"));
+  HttpRequest plain = get(server.http("/to-plain"));  // begun on http: no downgrade to refuse
+  plain.follow_redirects = true;
+  auto followed = fetch(c, plain);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->body, test::kHelloText);
+
+  struct Case {
+    std::string path;
+    bool sensitive;
+    bool custom_seen;
+  };
+  const Case cases[] = {
+      {"/to-reflect", true, true},      // same origin: everything goes along
+      {"/to-other-host", false, true},  // another origin: ordinary headers go along
+      {"/to-other-host", true, false},  // but not a sensitive one
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path + (k.sensitive ? " sensitive" : ""));
+    HttpRequest req = get(server.http(k.path));
+    req.method = "POST";  // 307 repeats it, body and all, for the reflector
+    req.body = std::string("ping");
+    req.follow_redirects = true;
+    req.headers.push_back({"X-Custom", "key-1", k.sensitive});
+    req.auth = HttpBasicAuth{"bob", "pw"};
+    auto r = fetch(c, req);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "ping");
+    EXPECT_EQ(r->response.header("X-Seen-Custom").has_value(), k.custom_seen);
+    EXPECT_EQ(r->response.header("X-Seen-Authorization").has_value(), k.path == "/to-reflect");
+  }
+}
+
 TEST_F(HttpClientTest, ReplySizeCaps) {
   auto c = client();
   HttpRequest capped = get(server.http("/hello.txt"));

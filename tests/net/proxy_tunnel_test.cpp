@@ -135,8 +135,12 @@ TEST_F(ProxyTunnel, TargetsTheRequestCannotCarryFailBeforeTheProxyIsContacted) {
   // The proxy address is closed: reaching it would fail differently.
   expect_failure(dial(proxy_at(ProxyKind::Socks5, servers.closed_port), 22, std::string(256, 'h')),
                  CoreError::Kind::Connection, "proxy: host name too long");
-  expect_failure(dial(proxy_at(ProxyKind::Http, servers.closed_port), 22, "a\r\nb"),
-                 CoreError::Kind::Connection, "proxy: invalid host name");
+  for (std::string host : {"a\r\nb"s, "a\0b"s, "a\x1b[2Jb"s, "a\tb"s})
+    expect_failure(dial(proxy_at(ProxyKind::Http, servers.closed_port), 22, host),
+                   CoreError::Kind::Connection, "proxy: invalid host name");
+  // Basic login splits at the first colon: such a user name would log in as someone else.
+  expect_failure(dial(proxy_at(ProxyKind::Http, servers.closed_port, "bob:x", "pw"), 22),
+                 CoreError::Kind::Auth, "the proxy user name must not contain \":\"");
 }
 
 TEST_F(ProxyTunnel, DirectConnection) {
@@ -252,6 +256,22 @@ TEST_F(ScriptedProxy, HttpReplyHeadLeavesTheTunnelledBytes) {
   ASSERT_TRUE(socket) << socket.error().detail;
   EXPECT_EQ(runner.run(read_n(*socket, 11)), "SSH-2.0-x\r\n");
   EXPECT_EQ(peer.received(), kHttpRequest);
+}
+
+// A peer that is no HTTP proxy but happens to have "200" as the second word is not a tunnel, and
+// what it sent reaches the error text with its control bytes escaped.
+TEST_F(ScriptedProxy, HttpOnlyAStatusLineOpensTheTunnel) {
+  const std::pair<std::string, std::string> replies[] = {
+      {"SSH-2.0-OpenSSH 200\r\n\r\n", "proxy: refused the connection: SSH-2.0-OpenSSH 200"},
+      {"garbage 200 x\r\n\r\n", "proxy: refused the connection: garbage 200 x"},
+      {"HTTP/1.1 502 \x1b[2Jno\x07\r\n\r\n",
+       "proxy: refused the connection: HTTP/1.1 502 \\u{1b}[2Jno\\u{7}"},
+  };
+  for (const auto& [reply, detail] : replies) {
+    SCOPED_TRACE(reply);
+    ScriptedPeer peer({ScriptedPeer::read(kHttpRequest.size()), ScriptedPeer::send(reply)});
+    expect_failure(dial_scripted(peer, ProxyKind::Http), CoreError::Kind::Connection, detail);
+  }
 }
 
 TEST_F(ScriptedProxy, HttpReplyHeadLimit) {

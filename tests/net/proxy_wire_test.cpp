@@ -147,7 +147,7 @@ TEST(HttpConnectWire, RequestHead) {
 
 TEST(HttpConnectWire, HostCheck) {
   EXPECT_TRUE(http_check_host("files.test"));
-  for (std::string bad : {"a b", "a\rb", "a\nb", "evil\r\nX-Injected: 1"}) {
+  for (std::string bad : {"a b"s, "a\rb"s, "a\nb"s, "evil\r\nX-Injected: 1"s, "a\0b"s, "a\x7f"s, "a\x1b"s}) {
     auto got = http_check_host(bad);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().detail, "proxy: invalid host name");
@@ -167,6 +167,13 @@ TEST(HttpConnectWire, ReplyVerdict) {
        "the proxy needs a valid user name and password"},
       {"HTTP/1.1 403 Filtered\r\nContent-Length: 0\r\n\r\n", CoreError::Kind::Connection,
        "proxy: refused the connection: HTTP/1.1 403 Filtered"},
+      {"garbage 200 x\r\n\r\n", CoreError::Kind::Connection, "proxy: refused the connection: garbage 200 x"},
+      {"SSH-2.0-OpenSSH 407\r\n\r\n", CoreError::Kind::Connection,
+       "proxy: refused the connection: SSH-2.0-OpenSSH 407"},
+      {"HTTP/2 200\r\n\r\n", CoreError::Kind::Connection, "proxy: refused the connection: HTTP/2 200"},
+      {"HTTP/1. 200\r\n\r\n", CoreError::Kind::Connection, "proxy: refused the connection: HTTP/1. 200"},
+      {"HTTP/1.1 403 a\0b\x1b\r\n\r\n"s, CoreError::Kind::Connection,
+       "proxy: refused the connection: HTTP/1.1 403 a\\0b\\u{1b}"},
       {"HTTP/1.1 2000 OK\r\n\r\n", CoreError::Kind::Connection,
        "proxy: refused the connection: HTTP/1.1 2000 OK"},
       {"  garbage\r\n\r\n", CoreError::Kind::Connection, "proxy: refused the connection: garbage"},

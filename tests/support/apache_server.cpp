@@ -41,6 +41,9 @@ std::string config(const std::filesystem::path& dir, const ApacheServer& s, cons
   c += "<Directory />\n  Require all granted\n  AllowOverride None\n</Directory>\n";
   c += "<Files latin1.txt>\n  ForceType \"text/plain; charset=iso-8859-1\"\n</Files>\n";
   c += "Redirect 302 /old /hello.txt\n";
+  c += "Redirect 307 /to-reflect /reflect\n";
+  c += "Redirect 302 /to-plain http://127.0.0.1:" + std::to_string(s.http_port) + "/hello.txt\n";
+  c += "Redirect 307 /to-other-host http://localhost:" + std::to_string(s.http_port) + "/reflect\n";
   c += "<Location /private>\n  AuthType Basic\n  AuthName zav\n  AuthBasicProvider file\n  AuthUserFile " +
        d + "/htpasswd\n  Require valid-user\n</Location>\n";
   c += "<Location /reflect>\n  SetHandler reflector\n  ReflectorHeader User-Agent X-Seen-Agent\n"

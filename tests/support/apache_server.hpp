@@ -7,6 +7,9 @@
 //   /big.bin             a file of zeros, `big_size` bytes (sparse on disk)
 //   /medium.bin          the same, `medium_size` bytes
 //   /old                 302 to /hello.txt
+//   /to-reflect          307 to /reflect (the same origin)
+//   /to-plain            302 to http://127.0.0.1:<http_port>/hello.txt (from https: a downgrade)
+//   /to-other-host       307 to http://localhost:<http_port>/reflect (another origin)
 //   /private/hello.txt   behind Basic login kHttpUser/kHttpPassword
 //   /reflect             the request body back, with the request's User-Agent, Authorization and
 //                        X-Custom headers as X-Seen-Agent, X-Seen-Authorization, X-Seen-Custom

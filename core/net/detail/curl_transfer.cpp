@@ -99,12 +99,7 @@ Status CurlTransfer::prepare(const HttpRequest& request, const HttpClientOptions
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_age.count()));
 
-  follow_redirects = request.follow_redirects;
-  if (request.follow_redirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
+  // Redirects are HttpClient's (one transfer per hop): libcurl never follows one.
 
   if (const auto* basic = std::get_if<HttpBasicAuth>(&request.auth)) {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -165,7 +160,7 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
     std::lock_guard lock(self->mutex);
     self->last_activity = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
-      // A new head: an interim 1xx reply or a redirect being followed comes before the final one.
+      // A new head: an interim 1xx reply comes before the final one.
       self->headers.clear();
       self->status = 0;
       const auto space = line.find(' ');
@@ -177,12 +172,7 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
       }
     } else if (trim_ows(line).empty()) {
       const bool interim = self->status < 200;
-      // libcurl follows a redirect only when it names its target.
-      const bool redirect = self->follow_redirects && self->status >= 300 && self->status < 400;
-      bool has_location = false;
-      for (const auto& h : self->headers)
-        if (strcasecmp(h.name.c_str(), "Location") == 0) has_location = true;
-      if (!interim && !(redirect && has_location) && !self->head_ready) {
+      if (!interim && !self->head_ready) {
         self->head_ready = true;
         ready = true;
       }

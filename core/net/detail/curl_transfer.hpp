@@ -50,7 +50,6 @@ struct CurlTransfer {
   std::uint16_t status = 0;
   std::vector<HttpHeader> headers;
   bool head_ready = false;
-  bool follow_redirects = false;
   // Reply body: pieces of at most kHttpPiece bytes, in order. Reception pauses once two pieces'
   // worth wait, so the network keeps moving while the reader handles the previous piece.
   std::deque<Bytes> body;
