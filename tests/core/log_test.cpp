@@ -156,15 +156,17 @@ TEST_F(Logging, ControlBytesReachNoSinkRaw) {
   add_sink(std::make_shared<ConsoleSink>(false, console_file));
   const std::string host =
       "evil\n2026-12-31T00:00:00.000000Z ERROR zav_core::store: forged\x1b[2J\0end\r\x7f\xc2\x9b"s;
-  ZAV_LOG_WARN("zav_core::sftp", "cannot reach {} (password=hunter2\nnext)", host);
-  ZAV_LOG_FIELDS(Level::Warn, "zav_core::sftp", "listing", kv("name", "a\tb\x01"));
+  ZAV_LOG_WARN("zav_core::sftp", "cannot reach {}", host);
+  // Masked before it is escaped: a secret's value still ends at the line break.
+  ZAV_LOG_FIELDS(Level::Warn, "zav_core::sftp", "listing", kv("name", "a\tb\x01"),
+                 kv("reply", "password=hunter2\nnext"));
   const std::string expected_first =
       "cannot reach evil\\n2026-12-31T00:00:00.000000Z ERROR zav_core::store: "
       "forged\\u{1b}[2J\\0end\\r\\u{7f}"
-      "\\u{9b} (password=********\\nnext)";
+      "\\u{9b}";
   ASSERT_EQ(sink->events.size(), 2u);
   EXPECT_EQ(sink->events[0].message, expected_first);
-  EXPECT_EQ(sink->events[1].message, "listing name=a\\tb\\u{1}");
+  EXPECT_EQ(sink->events[1].message, "listing name=a\\tb\\u{1} reply=password=********\\nnext");
   const std::string written = read_and_close(console_file);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
   EXPECT_EQ(written.find('\x1b'), std::string::npos);
