@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <boost/asio/error.hpp>
 
-#include "core/json/escape.hpp"
+#include "core/json/command_error_json.hpp"
 #include "core/redact.hpp"
 #include "core/text/debug_quote.hpp"
 
@@ -262,21 +262,7 @@ CommandError command_error_from(CoreError e) {
 }
 
 std::string command_error_to_json(const CommandError& e) {
-  std::string out = "{\"code\":";
-  json::append_quoted(out, e.code);
-  out += ",\"message\":";
-  json::append_quoted(out, e.message);
-  out += e.retryable ? ",\"retryable\":true" : ",\"retryable\":false";
-  if (e.fingerprint) {
-    out += ",\"fingerprint\":";
-    json::append_quoted(out, *e.fingerprint);
-  }
-  if (e.algorithm) {
-    out += ",\"algorithm\":";
-    json::append_quoted(out, *e.algorithm);
-  }
-  out.push_back('}');
-  return out;
+  return json::write(e);
 }
 
 }  // namespace zav

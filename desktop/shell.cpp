@@ -157,8 +157,13 @@ int run(const ShellOptions& options) {
 
   register_shared_states(app);
   windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
-  CommandRegistry registry(runtime.executor());
-  register_commands(registry, app);
+  CommandRegistry registry(runtime.executor(), app);
+  register_commands(registry);
+  if (!registry.status()) {
+    std::fprintf(stderr, "error while starting ZAV Courier: %s\n",
+                 registry.status().error().message().c_str());
+    return 101;
+  }
 
   asio::steady_timer watchdog(runtime.io());
   bool self_check_started = false;

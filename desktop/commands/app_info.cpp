@@ -5,14 +5,14 @@
 
 namespace zav::desktop {
 
-std::string app_info_json(const std::optional<std::filesystem::path>& data_dir) {
-  return json::write(AppInfo{std::string(kVersion), std::string(kPlatform),
-                             data_dir ? text::utf8_lossy(data_dir->native()) : std::string()});
+AppInfo app_info_for(const std::optional<std::filesystem::path>& data_dir) {
+  return AppInfo{std::string(kVersion), std::string(kPlatform),
+                 data_dir ? text::utf8_lossy(data_dir->native()) : std::string()};
 }
 
-Result<std::string> app_info(const CommandCall&) {
+Result<AppInfo> app_info(CommandContext&, NoArgs) {
   auto dir = platform::app_data_dir();
-  return app_info_json(dir ? std::optional(*dir) : std::nullopt);
+  return app_info_for(dir ? std::optional(*dir) : std::nullopt);
 }
 
 }  // namespace zav::desktop

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "desktop/commands/registry.hpp"
+#include "desktop/commands/command_args.hpp"
+#include "desktop/commands/command_context.hpp"
 
 namespace zav::desktop {
 
@@ -24,10 +25,10 @@ struct AppInfo {
 
 // The answer for a given data folder (none: not resolvable). Bytes of the path that are not UTF-8
 // become U+FFFD.
-std::string app_info_json(const std::optional<std::filesystem::path>& data_dir);
+AppInfo app_info_for(const std::optional<std::filesystem::path>& data_dir);
 
-// The command: resolves the application data folder each time.
-Result<std::string> app_info(const CommandCall& call);
+// The command (sync): resolves the application data folder each time.
+Result<AppInfo> app_info(CommandContext& ctx, NoArgs);
 
 }  // namespace zav::desktop
 

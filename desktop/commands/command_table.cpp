@@ -1,13 +1,24 @@
 #include "desktop/commands/command_table.hpp"
 
+#include "core/engine/event_json.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/prompter/auth_prompt_json.hpp"
 
 namespace zav::desktop {
 
-void register_commands(CommandRegistry& registry, const App& app) {
-  registry.add_immediate("app_info", app_info);
-  register_shell_commands(registry, app);
+void register_commands(CommandRegistry& t) {
+  // Application shell.
+  t.sync<&app_info>("app_info");
+  t.sync<&get_logs>("get_logs");
+  t.sync<&clear_logs>("clear_logs");
+  t.task<&quit_app>("quit_app");
+  t.sync<&auth_prompt_answer>("auth_prompt_answer");
+
+  // Events.
+  t.event<EngineEvent>("engine");
+  t.event<LogRecord>("log");
+  t.event<AuthPromptEvent>("auth-prompt");
 }
 
 }  // namespace zav::desktop

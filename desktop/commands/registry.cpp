@@ -1,11 +1,10 @@
 #include "desktop/commands/registry.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <fmt/format.h>
 
 namespace zav::desktop {
 
-void answer(webview::Responder& responder, Result<std::string> outcome) {
+void answer_outcome(webview::Responder& responder, Result<std::string> outcome) {
   if (outcome) {
     responder.resolve(std::move(*outcome));
     return;
@@ -13,30 +12,70 @@ void answer(webview::Responder& responder, Result<std::string> outcome) {
   responder.reject(command_error_to_json(command_error_from(std::move(outcome.error()))));
 }
 
-bool CommandRegistry::add_immediate(std::string name, ImmediateCommand command) {
-  return commands_.try_emplace(std::move(name), Entry{std::move(command), {}}).second;
+namespace detail {
+
+std::string missing_state_text(std::string_view command, std::string_view param) {
+  return fmt::format("state `{}` of command `{}` is not registered", param, command);
 }
 
-bool CommandRegistry::add_task(std::string name, TaskCommand command) {
-  if (!executor_) return false;
-  return commands_.try_emplace(std::move(name), Entry{{}, std::move(command)}).second;
+}  // namespace detail
+
+void CommandRegistry::add(Entry entry) {
+  if (find(entry.name)) {
+    if (status_)
+      status_ = fail(CoreError::invalid(fmt::format("command {} is registered twice", entry.name)));
+    return;
+  }
+  const std::size_t length = entry.name.size();
+  if (by_length_.size() <= length) by_length_.resize(length + 1);
+  order_.emplace_back(length, by_length_[length].size());
+  by_length_[length].push_back(std::move(entry));
+}
+
+const CommandRegistry::Entry* CommandRegistry::find(std::string_view name) const {
+  if (name.size() >= by_length_.size()) return nullptr;
+  for (const Entry& e : by_length_[name.size()])
+    if (e.name == name) return &e;
+  return nullptr;
 }
 
 bool CommandRegistry::dispatch(webview::CommandRequest& request) const {
-  auto it = commands_.find(request.command);
-  if (it == commands_.end()) return false;
-  CommandCall call{request.window, std::move(request.args_json)};
-  if (it->second.immediate) {
-    answer(request.responder, it->second.immediate(call));
+  const Entry* entry = find(request.command);
+  if (!entry) return false;
+  CommandContext ctx{std::move(request.window), app_};
+  if (entry->runs == Runs::Sync) {
+    entry->sync(entry->name, ctx, request.args_json, request.responder);
     return true;
   }
-  // The task owns the responder; if the task is dropped unfinished the responder still rejects.
+  if (!executor_) {
+    // A registry built without a runtime (tests of sync commands) cannot run tasks.
+    request.responder.reject_text(fmt::format("command {} cannot run: no runtime", entry->name));
+    return true;
+  }
   asio::co_spawn(
       executor_,
-      [command = it->second.task, call = std::move(call), responder = std::move(request.responder)]() mutable
-      -> Task<void> { answer(responder, co_await command(std::move(call))); },
+      entry->task(entry->name, std::move(ctx), std::move(request.args_json), std::move(request.responder)),
       asio::detached);
   return true;
+}
+
+std::vector<CommandShape> CommandRegistry::command_shapes(PageTypes& types) const {
+  std::vector<CommandShape> out;
+  for (auto [length, index] : order_) {
+    const Entry& e = by_length_[length][index];
+    CommandShape shape;
+    shape.name = e.name;
+    e.describe(types, shape);
+    out.push_back(std::move(shape));
+  }
+  return out;
+}
+
+std::vector<EventShape> CommandRegistry::event_shapes(PageTypes& types) const {
+  std::vector<EventShape> out;
+  for (const Event& e : events_)
+    out.push_back({e.name, e.payload(types)});
+  return out;
 }
 
 }  // namespace zav::desktop

@@ -1,59 +1,274 @@
-// The program's command table: every command the page may call, by name, and the one dispatcher
-// that the web-view bridge hands each request to.
+// The program's command table: every command the page may call, by name, typed end to end, and the
+// one dispatcher that the web-view bridge hands each request to.
 //
-// Two kinds of command:
-// - immediate: runs at once on the main thread and answers before dispatch returns (cheap,
-//   non-blocking work such as app_info);
-// - task: a coroutine started on the runtime; it answers when it finishes, from a runtime thread.
-// Either kind returns Result<std::string>: the JSON text of its answer, or a CoreError, which the
-// page receives as its CommandError object (code, masked message, retryable flag).
+// A command is a function and one line in command_table.cpp:
+//   Task<Result<Answer>> list(AppState& state, ListArgs args);   // waits: a task on the runtime
+//   Result<Answer> app_info(CommandContext& ctx, NoArgs);         // quick: on the main thread
+//   t.task<&sites::list>("list_profiles");
+//   t.sync<&app_info>("app_info");
+// The first parameter is what the body needs (command_context.hpp): the CommandContext, or one
+// managed state object by type (state_params.hpp names them). The second, optional, is the arguments record
+// (command_args.hpp), taken by value. Answer is any type with a JSON form (a json::Record, a list of them,
+// text, a number,
+// ...); Result<void> answers null.
+//
+// The registry does the rest once for every command: it unpacks the arguments by key (the exact texts
+// of command_args.hpp, answered as plain text), finds the state object, runs the body, writes the
+// answer, and turns a body's CoreError into the page's CommandError object (masked message). It never
+// logs arguments: they carry passwords and keys.
+//
+// Sync commands run and answer before dispatch returns, on the caller's thread (the main thread).
+// Task commands are moved into a task of their own on the runtime and answer when they end; the task
+// is detached, so a page that reloads does not cancel it. A task's failure is confined to its answer.
+//
+// Events the back end sends to the page are declared here too (t.event<Payload>("engine")), so the
+// page's generated types cover them. The table is filled once at start-up; a name registered twice
+// is an error that stops start-up (status()). Filled, the registry is read-only and safe to dispatch
+// from any thread.
 #pragma once
 
-#include <functional>
-#include <map>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
-#include "core/async/runtime.hpp"
+#include "core/async/task.hpp"
 #include "core/error.hpp"
+#include "core/json/json.hpp"
+#include "desktop/commands/command_args.hpp"
+#include "desktop/commands/command_context.hpp"
+#include "desktop/commands/page_types.hpp"
 #include "platform/webview/command_request.hpp"
 
 namespace zav::desktop {
 
-// What a command receives: the calling window and its arguments as JSON text ("{}" when none).
-struct CommandCall {
-  std::string window;
-  std::string args_json;
+enum class Runs : std::uint8_t { Sync, Task };
+
+// What the generator learns of one command.
+struct CommandShape {
+  std::string name;
+  Runs runs = Runs::Task;
+  std::string args;    // TypeScript object type of the arguments
+  std::string answer;  // TypeScript type of a successful answer ("null" for none)
+};
+struct EventShape {
+  std::string name;
+  std::string payload;  // TypeScript type of the payload ("null" for none)
 };
 
-using ImmediateCommand = std::function<Result<std::string>(const CommandCall&)>;
-using TaskCommand = std::function<Task<Result<std::string>>(CommandCall)>;
+// Answers a responder with a body's outcome: the answer's JSON, or the error as a CommandError object.
+void answer_outcome(webview::Responder& responder, Result<std::string> outcome);
+
+namespace detail {
+
+template <class F>
+struct CommandSignature;
+template <class R, class C, class A>
+struct CommandSignature<R (*)(C&, A)> {
+  using Ret = R;
+  using Ctx = C;
+  using Args = std::remove_cvref_t<A>;
+  static constexpr bool takes_args = true;
+  static constexpr bool args_by_value = !std::is_reference_v<A>;
+};
+template <class R, class C>
+struct CommandSignature<R (*)(C&)> {
+  using Ret = R;
+  using Ctx = C;
+  using Args = NoArgs;
+  static constexpr bool takes_args = false;
+  static constexpr bool args_by_value = true;
+};
+
+template <class R>
+struct AnswerOf;
+template <class A>
+struct AnswerOf<Result<A>> {
+  using type = A;
+};
+
+template <class A>
+Result<std::string> written(Result<A> outcome) {
+  if (!outcome) return fail(std::move(outcome.error()));
+  if constexpr (std::is_void_v<A>) {
+    return std::string("null");
+  } else {
+    return json::write(*outcome);
+  }
+}
+
+template <class A>
+std::string answer_type(PageTypes& types) {
+  if constexpr (std::is_void_v<A>) {
+    return "null";
+  } else {
+    return types.type_of<A>();
+  }
+}
+
+// A state object that was never registered.
+std::string missing_state_text(std::string_view command, std::string_view param);
+
+}  // namespace detail
 
 class CommandRegistry {
  public:
   // executor: where task commands run (the runtime's); may be empty when there are none.
-  explicit CommandRegistry(asio::any_io_executor executor = {}) : executor_(std::move(executor)) {}
+  // app: the handle every body gets, through which state objects are found (empty: none).
+  explicit CommandRegistry(asio::any_io_executor executor = {}, App app = {})
+      : executor_(std::move(executor)), app_(std::move(app)) {}
 
-  // Registering a name twice is a programming error: the second registration replaces nothing and
-  // returns false.
-  bool add_immediate(std::string name, ImmediateCommand command);
-  bool add_task(std::string name, TaskCommand command);
-  bool contains(std::string_view name) const { return commands_.contains(name); }
+  template <auto F>
+  void sync(std::string_view name) {
+    add(Entry{std::string(name), Runs::Sync, &run_sync<F>, nullptr, &describe<F, Runs::Sync>});
+  }
+
+  template <auto F>
+  void task(std::string_view name) {
+    using S = detail::CommandSignature<decltype(F)>;
+    static_assert(S::args_by_value, "a task command takes its arguments by value (it outlives the request)");
+    add(Entry{std::string(name), Runs::Task, nullptr, &run_task<F>, &describe<F, Runs::Task>});
+  }
+
+  // An event the back end sends to the page, with its payload type (void: no payload).
+  template <class Payload>
+  void event(std::string_view name) {
+    events_.push_back({std::string(name), &event_payload<Payload>});
+  }
+
+  // The first name registered twice, as an error (start-up stops on it).
+  const Status& status() const { return status_; }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
 
   // The bridge's command handler: false (request untouched) for a name it does not know; otherwise
-  // the request's responder is answered now (immediate) or when the task ends.
+  // the request's responder is answered now (sync) or when the task ends.
   bool dispatch(webview::CommandRequest& request) const;
 
- private:
-  struct Entry {
-    ImmediateCommand immediate;
-    TaskCommand task;
-  };
-  asio::any_io_executor executor_;
-  std::map<std::string, Entry, std::less<>> commands_;
-};
+  // The page's types of every command and event, in registration order (for the generator).
+  std::vector<CommandShape> command_shapes(PageTypes& types) const;
+  std::vector<EventShape> event_shapes(PageTypes& types) const;
 
-// Answers a responder with a command's outcome: the value, or the error as a CommandError object.
-void answer(webview::Responder& responder, Result<std::string> outcome);
+ private:
+  using SyncRun = void (*)(std::string_view name, CommandContext&, std::string_view args,
+                           webview::Responder&);
+  using TaskRun = Task<void> (*)(std::string name, CommandContext ctx, std::string args,
+                                 webview::Responder responder);
+  using Describe = void (*)(PageTypes&, CommandShape&);
+  struct Entry {
+    std::string name;
+    Runs runs;
+    SyncRun sync;
+    TaskRun task;
+    Describe describe;
+  };
+  struct Event {
+    std::string name;
+    std::string (*payload)(PageTypes&);
+  };
+
+  void add(Entry entry);
+  const Entry* find(std::string_view name) const;
+
+  // Parses and unpacks the arguments; a plain text on failure.
+  template <class Args>
+  static std::expected<Args, std::string> arguments(std::string_view name, std::string_view args_json) {
+    auto parsed = json::parse(args_json);
+    if (!parsed) return std::unexpected(arguments_not_object_text(name));
+    return unpack_args<Args>(name, *parsed);
+  }
+
+  // The body's first argument: the context itself, or the registered object it names.
+  template <class C>
+  static auto state_for(std::string_view name, CommandContext& ctx)
+      -> std::expected<std::shared_ptr<C>, std::string> {
+    static_assert(NamedState<C>, "a command's first parameter is CommandContext& or a state with StateParam");
+    auto object = ctx.app.try_state<C>();
+    if (!object) return std::unexpected(detail::missing_state_text(name, StateParam<C>::name));
+    return object;
+  }
+
+  template <auto F>
+  static void run_sync(std::string_view name, CommandContext& ctx, std::string_view args_json,
+                       webview::Responder& responder) {
+    using S = detail::CommandSignature<decltype(F)>;
+    auto args = arguments<typename S::Args>(name, args_json);
+    if (!args) return responder.reject_text(args.error());
+    if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
+      answer_outcome(responder, detail::written(call<F>(ctx, std::move(*args))));
+    } else {
+      auto state = state_for<typename S::Ctx>(name, ctx);
+      if (!state) return responder.reject_text(state.error());
+      answer_outcome(responder, detail::written(call<F>(**state, std::move(*args))));
+    }
+  }
+
+  template <auto F>
+  static Task<void> run_task(std::string name, CommandContext ctx, std::string args_json,
+                             webview::Responder responder) {
+    using S = detail::CommandSignature<decltype(F)>;
+    auto args = arguments<typename S::Args>(name, args_json);
+    if (!args) {
+      responder.reject_text(args.error());
+      co_return;
+    }
+    if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
+      auto pending = call<F>(ctx, std::move(*args));
+      auto outcome = co_await std::move(pending);
+      answer_outcome(responder, detail::written(std::move(outcome)));
+    } else {
+      auto state = state_for<typename S::Ctx>(name, ctx);
+      if (!state) {
+        responder.reject_text(state.error());
+        co_return;
+      }
+      // The task holds the object until it ends.
+      std::shared_ptr<typename S::Ctx> held = std::move(*state);
+      auto pending = call<F>(*held, std::move(*args));
+      auto outcome = co_await std::move(pending);
+      answer_outcome(responder, detail::written(std::move(outcome)));
+    }
+  }
+
+  template <auto F, class C, class A>
+  static auto call(C& ctx, A&& args) {
+    if constexpr (detail::CommandSignature<decltype(F)>::takes_args) {
+      return F(ctx, std::forward<A>(args));
+    } else {
+      return F(ctx);
+    }
+  }
+
+  template <auto F, Runs R>
+  static void describe(PageTypes& types, CommandShape& shape) {
+    using S = detail::CommandSignature<decltype(F)>;
+    shape.runs = R;
+    shape.args = types.arguments_of<typename S::Args>();
+    if constexpr (R == Runs::Sync) {
+      shape.answer = detail::answer_type<typename detail::AnswerOf<typename S::Ret>::type>(types);
+    } else {
+      using Awaited = typename S::Ret::value_type;
+      shape.answer = detail::answer_type<typename detail::AnswerOf<Awaited>::type>(types);
+    }
+  }
+
+  template <class Payload>
+  static std::string event_payload(PageTypes& types) {
+    return detail::answer_type<Payload>(types);
+  }
+
+  asio::any_io_executor executor_;
+  App app_;
+  Status status_;
+  // By name length, then in registration order: recognising a name costs one index and a few
+  // comparisons of equal-length names.
+  std::vector<std::vector<Entry>> by_length_;
+  std::vector<std::pair<std::size_t, std::size_t>> order_;  // registration order: (length, index)
+  std::vector<Event> events_;
+};
 
 }  // namespace zav::desktop

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/json/escape.hpp"
 #include "core/log/level.hpp"
+#include "desktop/logging/log_record_json.hpp"
 
 namespace zav::desktop {
 
@@ -95,24 +95,7 @@ bool keeps_target(log::Level level, std::string_view target) {
 }
 
 std::string log_record_to_json(const LogRecord& r) {
-  std::string out = fmt::format(R"({{"seq":{},"ts":{},"level":)", r.seq, r.ts);
-  json::append_quoted(out, r.level);
-  out += R"(,"target":)";
-  json::append_quoted(out, r.target);
-  out += R"(,"message":)";
-  json::append_quoted(out, r.message);
-  out.push_back('}');
-  return out;
-}
-
-std::string log_records_to_json(const std::vector<LogRecord>& records) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i) out.push_back(',');
-    out += log_record_to_json(records[i]);
-  }
-  out.push_back(']');
-  return out;
+  return json::write(r);
 }
 
 std::string log_file_line(std::chrono::system_clock::time_point now, std::string_view level,

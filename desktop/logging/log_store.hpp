@@ -46,10 +46,8 @@ struct LogRecord {
   bool operator==(const LogRecord&) const = default;
 };
 
-// {"seq":…,"ts":…,"level":…,"target":…,"message":…}, compact.
+// {"seq":…,"ts":…,"level":…,"target":…,"message":…}, compact (log_record_json.hpp).
 std::string log_record_to_json(const LogRecord& record);
-// The records as a JSON array, oldest first.
-std::string log_records_to_json(const std::vector<LogRecord>& records);
 // One file line (with its line feed) written at `now`.
 std::string log_file_line(std::chrono::system_clock::time_point now, std::string_view level,
                           std::string_view target, std::string_view message);

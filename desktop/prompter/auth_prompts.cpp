@@ -4,30 +4,13 @@
 #include "core/json/json.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/uuid.hpp"
+#include "desktop/prompter/auth_prompt_json.hpp"
 
 namespace zav::desktop {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_courier_lib::prompter";
-
-struct PromptView {
-  std::string prompt;
-  bool echo = false;
-};
-
-struct AuthPromptEvent {
-  std::string id;
-  std::string server;
-  std::string name;
-  std::string instructions;
-  std::vector<PromptView> prompts;
-};
-
-struct AnswerArgs {
-  std::string id;
-  PromptAnswer answers;
-};
 
 // The wait itself: the answer, or none when the sender went without one.
 Task<Result<PromptAnswer>> wait_answer(OneshotReceiver<PromptAnswer>& receiver) {
@@ -37,36 +20,6 @@ Task<Result<PromptAnswer>> wait_answer(OneshotReceiver<PromptAnswer>& receiver) 
 }
 
 }  // namespace
-
-}  // namespace zav::desktop
-
-template <>
-struct zav::json::Record<zav::desktop::PromptView> {
-  static constexpr std::string_view name = "PromptView";
-  static auto fields() {
-    using P = zav::desktop::PromptView;
-    return std::tuple{field("prompt", &P::prompt), field("echo", &P::echo)};
-  }
-};
-template <>
-struct zav::json::Record<zav::desktop::AuthPromptEvent> {
-  static constexpr std::string_view name = "AuthPrompt";
-  static auto fields() {
-    using E = zav::desktop::AuthPromptEvent;
-    return std::tuple{field("id", &E::id), field("server", &E::server), field("name", &E::name),
-                      field("instructions", &E::instructions), field("prompts", &E::prompts)};
-  }
-};
-template <>
-struct zav::json::Record<zav::desktop::AnswerArgs> {
-  static constexpr std::string_view name = "AuthPromptAnswer";
-  static auto fields() {
-    using A = zav::desktop::AnswerArgs;
-    return std::tuple{field("id", &A::id), field("answers", &A::answers)};
-  }
-};
-
-namespace zav::desktop {
 
 Task<std::optional<std::vector<std::string>>> AuthPrompts::ask(std::string server, std::string name,
                                                                std::string instructions,
@@ -126,11 +79,8 @@ void AuthPrompts::forget(const std::string& id) {
   }
 }
 
-Result<std::string> auth_prompt_answer(AuthPrompts& prompts, std::string_view args_json) {
-  ZAV_TRY(json::Value value, json::parse(args_json));
-  ZAV_TRY(AnswerArgs args, json::decode<AnswerArgs>(value));
-  ZAV_TRY_VOID(prompts.answer(args.id, std::move(args.answers)));
-  return std::string("null");
+Status auth_prompt_answer(AuthPrompts& prompts, AuthPromptAnswerArgs args) {
+  return prompts.answer(args.id, std::move(args.answers));
 }
 
 }  // namespace zav::desktop

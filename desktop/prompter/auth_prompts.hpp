@@ -52,7 +52,13 @@ class AuthPrompts final : public Prompter, public std::enable_shared_from_this<A
   std::unordered_map<std::string, OneshotSender<PromptAnswer>> pending_;
 };
 
-// The command: {"id": text, "answers": [text] | null (may be left out)} → null.
-Result<std::string> auth_prompt_answer(AuthPrompts& prompts, std::string_view args_json);
+// The command's arguments: the prompt's id, and the answers (null or left out: refused).
+struct AuthPromptAnswerArgs {
+  std::string id;
+  PromptAnswer answers;
+};
+
+// The command auth_prompt_answer (sync): hands the answers to the waiting prompt; null.
+Status auth_prompt_answer(AuthPrompts& prompts, AuthPromptAnswerArgs args);
 
 }  // namespace zav::desktop

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/json/parse.hpp"
+#include "desktop/commands/command_table.hpp"
 #include "desktop/prompter/auth_prompts.hpp"
 #include "tests/shell/recording_events.hpp"
 #include "tests/support/task_runner.hpp"
@@ -24,7 +25,21 @@ class AuthPromptsTest : public ::testing::Test {
     AppParts parts;
     parts.events = events_;
     parts.executor = runner_.runtime().executor();
-    return std::make_shared<AuthPrompts>(App(std::move(parts)), deadline);
+    app_ = App(std::move(parts));
+    auto prompts = std::make_shared<AuthPrompts>(app_, deadline);
+    app_.manage(prompts);
+    return prompts;
+  }
+
+  // Answers through the command table, as the page does: the reply (null, or the error).
+  webview::Reply reply_to(const std::string& args) {
+    CommandRegistry table({}, app_);
+    register_commands(table);
+    webview::Reply got;
+    webview::CommandRequest request{"main", "auth_prompt_answer", args,
+                                    webview::Responder([&got](webview::Reply r) { got = std::move(r); })};
+    EXPECT_TRUE(table.dispatch(request));
+    return got;
   }
 
   // Starts ask on the runtime; the future gives its answer.
@@ -48,6 +63,7 @@ class AuthPromptsTest : public ::testing::Test {
   }
 
   test::TaskRunner runner_;
+  App app_;
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
 };
 
@@ -62,31 +78,32 @@ TEST_F(AuthPromptsTest, ThePageSeesTheQuestionsAndItsAnswersReachTheLogin) {
                 R"(","server":"u@127.0.0.1","name":"2FA","instructions":"enter the code",)"
                 R"("prompts":[{"prompt":"Code:","echo":false},{"prompt":"Name:","echo":true}]})");
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(auth_prompt_answer(*prompts, R"({"id":")" + id + R"(","answers":["123456","me","extra"]})"),
-            "null");
+  EXPECT_EQ(reply_to(R"({"id":")" + id + R"(","answers":["123456","me","extra"]})"),
+            (webview::Reply{true, "null"}));
   EXPECT_EQ(answer.get(), (Answer{{"123456", "me", "extra"}}));
   EXPECT_EQ(prompts->pending_count(), 0u);
   // A second answer for the same id is refused.
-  EXPECT_FALSE(auth_prompt_answer(*prompts, R"({"id":")" + id + R"(","answers":["again"]})"));
+  EXPECT_FALSE(reply_to(R"({"id":")" + id + R"(","answers":["again"]})").ok);
 }
 
 TEST_F(AuthPromptsTest, DeclinedTimedOutAndUnknownPromptsLeaveNothingPending) {
   auto prompts = make(std::chrono::milliseconds(200));
   auto declined = ask(prompts, {});
   const std::string first = prompt_id(0);
-  EXPECT_EQ(auth_prompt_answer(*prompts, R"({"id":")" + first + R"("})"), "null");  // answers left out
+  EXPECT_EQ(reply_to(R"({"id":")" + first + R"("})"), (webview::Reply{true, "null"}));  // answers left out
   EXPECT_EQ(declined.get(), std::nullopt);
 
   auto unanswered = ask(prompts, {{"Code:", false}});
   const std::string second = prompt_id(1);
   EXPECT_EQ(unanswered.get(), std::nullopt);  // the deadline passed
   EXPECT_EQ(prompts->pending_count(), 0u);
-  auto late = auth_prompt_answer(*prompts, R"({"id":")" + second + R"(","answers":["1"]})");
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().message(), "invalid input: this login prompt is not waiting for an answer");
+  EXPECT_EQ(
+      reply_to(R"({"id":")" + second + R"(","answers":["1"]})"),
+      (webview::Reply{false, R"({"code":"INVALID_INPUT","message":"invalid input: this login prompt is not )"
+                             R"(waiting for an answer","retryable":false})"}));
 
   for (std::string_view bad : {R"({"answers":null})", R"({"id":5})", R"({"id":"x","answers":[1]})", "[]x"})
-    EXPECT_FALSE(auth_prompt_answer(*prompts, bad)) << bad;
+    EXPECT_FALSE(reply_to(std::string(bad)).ok) << bad;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/log/logger.hpp"
+#include "desktop/logging/log_record_json.hpp"
 #include "desktop/logging/log_setup.hpp"
 #include "desktop/logging/log_store.hpp"
 #include "tests/shell/recording_events.hpp"
@@ -111,7 +112,7 @@ TEST(LogFileLine, UtcTimeWithTheShortestFractionPaddedLevelAndEscapedControls) {
 TEST(LogRecordJson, MembersInOrderTextsEscaped) {
   EXPECT_EQ(log_record_to_json({7, -5, "warn", "zav_core::x", "a\"b\\c\n\x01"}),
             R"({"seq":7,"ts":-5,"level":"warn","target":"zav_core::x","message":"a\"b\\c\n\u0001"})");
-  EXPECT_EQ(log_records_to_json({}), "[]");
+  EXPECT_EQ(json::write(std::vector<LogRecord>{}), "[]");
 }
 
 TEST_F(LogStoreTest, RecordsBeforeAttachStayInMemoryAfterItTheyReachTheFileAndThePage) {

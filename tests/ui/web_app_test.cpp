@@ -12,12 +12,10 @@
 
 #include "core/async/runtime.hpp"
 #include "platform/webview/web_app.hpp"
-#include "tests/support/xvfb_display.hpp"
+#include "tests/ui/web_app_harness.hpp"
 
 namespace zav::webview {
 namespace {
-
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 // The test page: records events, and offers call(cmd, args) that sends a raw message to the bridge.
 constexpr std::string_view kPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
@@ -38,22 +36,7 @@ const std::array kFiles{
 };
 const EmbeddedAssets kAssets(kFiles);
 
-// The text of a JSON string as JSON.stringify writes it (only the escapes it uses for these tests).
-std::string unquote(std::string_view json) {
-  if (json.size() < 2 || json.front() != '"') return "not a string: " + std::string(json);
-  std::string out;
-  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
-    if (json[i] == '\\' && i + 2 < json.size()) {
-      const char e = json[++i];
-      out.push_back(e == 'n' ? '\n' : e);
-    } else {
-      out.push_back(json[i]);
-    }
-  }
-  return out;
-}
-
-class WebAppTest : public ::testing::Test {
+class WebAppTest : public ::testing::Test, protected test::WebAppHarness {
  protected:
   // A WebApp whose handler knows "echo" (answers {"window","args"}), "broken" (a CommandError) and
   // "later" (answered from another thread).
@@ -62,10 +45,7 @@ class WebAppTest : public ::testing::Test {
     config.assets = &kAssets;
     config.content_policy = std::move(content_policy);
     config.command_windows = {"main"};
-    auto created = WebApp::create(std::move(config));
-    ASSERT_TRUE(created) << created.error().message();
-    app_ = std::move(*created);
-    app_->set_command_handler([this](CommandRequest& r) {
+    WebAppHarness::start(std::move(config), [this](CommandRequest& r) {
       handled_.push_back(r.command);
       if (r.command == "echo") {
         r.responder.resolve(R"({"window":")" + r.window + R"(","args":)" + r.args_json + "}");
@@ -80,58 +60,17 @@ class WebAppTest : public ::testing::Test {
       }
       return true;
     });
-    WindowEvents events;
-    events.page_loaded = [this](std::string_view) { app_->quit(0); };
-    events.navigation_refused = [this](std::string_view, std::string_view uri) {
-      refused_.emplace_back(uri);
-    };
-    app_->set_window_events(std::move(events));
   }
 
-  // Runs the event loop until something quits it; false after 20 s.
-  bool spin() {
-    const guint guard = g_timeout_add_seconds(
-        20,
-        [](gpointer app) {
-          static_cast<WebApp*>(app)->quit(99);
-          return G_SOURCE_REMOVE;
-        },
-        app_.get());
-    const int code = app_->run();
-    if (code != 99) g_source_remove(guard);
-    return code == 0;
-  }
+  void open(const std::string& label) { ASSERT_TRUE(WebAppHarness::open(label)) << "the page did not load"; }
 
-  void open(const std::string& label) {
-    WindowConfig window;
-    window.label = label;
-    ASSERT_TRUE(app_->open_window(window));
-    ASSERT_TRUE(spin()) << "the page did not load";
-  }
-
-  // The script's result as JSON text (the page's own JSON.stringify, so members keep their order),
-  // or "error: …".
-  std::string eval(std::string_view label, std::string_view body) {
-    std::string out = "no result";
-    const std::string script = "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
-    app_->run_script(label, script, [&](Result<std::string> r) {
-      if (r) r = unquote(*r);
-      out = r ? *r : "error: " + r.error().message();
-      app_->quit(0);
-    });
-    EXPECT_TRUE(spin()) << "the script did not finish";
-    return out;
-  }
-
-  std::unique_ptr<WebApp> app_;
   std::vector<std::string> handled_;
-  std::vector<std::string> refused_;
 };
 
 TEST_F(WebAppTest, TheOwnPageCallsCommandsAndGetsTheirAnswers) {
   start();
   open("main");
-  EXPECT_EQ(app_->page_uri("main"), "zav://localhost/index.html");
+  EXPECT_EQ(app().page_uri("main"), "zav://localhost/index.html");
   struct Case {
     std::string_view message;
     std::string_view reply;
@@ -180,10 +119,10 @@ TEST_F(WebAppTest, ThePageCannotLeaveItsOrigin) {
                   document.body.appendChild(frame);)" +
                    std::string(kSettle));
   EXPECT_EQ(eval("main", R"(return window.open("zav://localhost/index.html") === null;)"), "true");
-  EXPECT_EQ(refused_, (std::vector<std::string>{"http://example.com/", "zav://other/",
-                                                "zav://localhost:8443/", "about:blank",
-                                                "https://example.com/x", "data:text/html,<p>foreign</p>"}));
-  EXPECT_EQ(app_->page_uri("main"), "zav://localhost/index.html");
+  EXPECT_EQ(refused(), (std::vector<std::string>{"http://example.com/", "zav://other/",
+                                                 "zav://localhost:8443/", "about:blank",
+                                                 "https://example.com/x", "data:text/html,<p>foreign</p>"}));
+  EXPECT_EQ(app().page_uri("main"), "zav://localhost/index.html");
   EXPECT_EQ(eval("main", R"(return await call({cmd: "echo"});)"),
             R"({"ok":true,"value":{"window":"main","args":{}}})");
 }
@@ -191,10 +130,10 @@ TEST_F(WebAppTest, ThePageCannotLeaveItsOrigin) {
 TEST_F(WebAppTest, EventsReachThePageInOrder) {
   start();
   open("main");
-  app_->emit("main", "engine", R"({"type":"queue_changed","text":"a \"quoted\" </script> line"})");
-  app_->emit("elsewhere", "engine", "1");  // no such window: dropped
-  app_->emit_all("log", "[1,2]");
-  app_->quit(0);
+  app().emit("main", "engine", R"({"type":"queue_changed","text":"a \"quoted\" </script> line"})");
+  app().emit("elsewhere", "engine", "1");  // no such window: dropped
+  app().emit_all("log", "[1,2]");
+  app().quit(0);
   ASSERT_TRUE(spin());
   EXPECT_EQ(eval("main", "return window.events;"),
             R"([["engine",{"type":"queue_changed","text":"a \"quoted\" </script> line"}],["log",[1,2]]])");
@@ -230,12 +169,12 @@ TEST_F(WebAppTest, CoroutinesAwaitMainThreadWorkAndResumeOnTheirExecutor) {
         s.started_off_main = !on_main_thread();
         s.work_on_main = co_await on_main<bool>([](Done<bool> done) { done(on_main_thread()); });
         auto script = co_await on_main<Result<std::string>>([&](Done<Result<std::string>> done) {
-          app_->run_script("main", "return 6 * 7;", std::move(done));
+          app().run_script("main", "return 6 * 7;", std::move(done));
         });
         s.resumed_off_main = !on_main_thread();
         s.script = script ? *script : script.error().message();
         seen.set_value(s);
-        app_->quit(0);
+        app().quit(0);
       },
       boost::asio::detached);
   ASSERT_TRUE(spin());

@@ -1,12 +1,33 @@
-// One wrapper per back-end command; screens call these and never name a command themselves.
-import { invoke } from "./bridge";
+// The page's one way to call the back end: typed from the command table's generated types, so a
+// command's name, its argument keys and its answer are checked by the compiler. Screens call `api`
+// (never the bridge, never a command name of their own): `api.appInfo()`, or for a command without
+// a wrapper yet `api.call("name", { key: value })`.
+import { invoke, listen, type Unlisten } from "./bridge";
+import type { Commands, Events } from "./generated/commands";
 
-export interface AppInfo {
-  version: string;
-  platform: string;
-  data_dir: string;
+export type * from "./generated/commands";
+
+export type CommandName = keyof Commands;
+export type Args<K extends CommandName> = Commands[K]["args"];
+export type Answer<K extends CommandName> = Commands[K]["answer"];
+export type EventName = keyof Events;
+
+// Arguments may be left out when the command needs none.
+type ArgsParam<K extends CommandName> = {} extends Args<K> ? [args?: Args<K>] : [args: Args<K>];
+
+// Calls a command; resolves with its answer, rejects with its error as the back end gave it (a
+// CommandError object, or a plain text for arguments it could not read or a refused call).
+export function call<K extends CommandName>(name: K, ...args: ArgsParam<K>): Promise<Answer<K>> {
+  return invoke<Answer<K>>(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+// Subscribes to an event of the back end with its typed payload.
+export function on<E extends EventName>(event: E, handler: (payload: Events[E]) => void): Promise<Unlisten> {
+  return listen(event, (payload) => handler(payload as Events[E]));
 }
 
 export const api = {
-  appInfo: () => invoke<AppInfo>("app_info"),
+  call,
+  appInfo: () => call("app_info"),
+  onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
 };

@@ -1,14 +1,9 @@
 // The two shapes of a failure that reach the page, and the words shown for them.
 // A failing command rejects with a CommandError object; a call the back end could not even start
 // (unknown command, arguments it could not read, a refused call) rejects with a plain text.
+import type { CommandError } from "./generated/commands";
 
-export interface CommandError {
-  code: string;
-  message: string;
-  retryable: boolean;
-  fingerprint?: string;
-  algorithm?: string;
-}
+export type { CommandError };
 
 export function isCommandError(value: unknown): value is CommandError {
   return typeof value === "object" && value !== null && "code" in value && "message" in value;

@@ -1,0 +1,234 @@
+// The page's words for values: sizes, speeds, durations, dates, job states, entry kinds, site roles,
+// and the path helpers of the file panes (joining, crumbs, the name filter, sorting). Every screen
+// uses these, so one value reads the same everywhere. Numbers and dates follow the user's locale and
+// time zone unless a caller (a test) names them.
+import type { JobState } from "./generated/commands";
+
+const UNITS = ["KB", "MB", "GB", "TB", "PB"];
+
+// "1023 B", "1.5 KB", "10 MB"; "" for a missing or non-finite value.
+export function sizeText(bytes: number | null | undefined, locale?: string): string {
+  if (bytes == null || !Number.isFinite(bytes)) return "";
+  if (bytes < 1024) return `${bytes} B`;
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const digits = value < 10 ? 1 : 0;
+  const number = new Intl.NumberFormat(locale, { maximumFractionDigits: digits }).format(value);
+  return `${number} ${UNITS[unit]}`;
+}
+
+// "1.5 MB/s"; "" when missing or not above 0.
+export function speedText(bytesPerSecond: number | null | undefined, locale?: string): string {
+  if (bytesPerSecond == null || !(bytesPerSecond > 0)) return "";
+  return `${sizeText(Math.round(bytesPerSecond), locale)}/s`;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+// "1h 02m", "1m 05s", "7s"; "" when not finite or negative.
+export function durationText(seconds: number | null | undefined): string {
+  if (seconds == null || !Number.isFinite(seconds) || seconds < 0) return "";
+  const whole = Math.round(seconds);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = whole % 60;
+  if (h > 0) return `${h}h ${two(m)}m`;
+  if (m > 0) return `${m}m ${two(s)}s`;
+  return `${s}s`;
+}
+
+// The time a transfer still needs at its speed; "" without a total, below 1 byte/s, or when done.
+export function timeLeft(done: number, total: number | null | undefined, speed: number | null | undefined): string {
+  if (total == null || speed == null || !(speed >= 1) || done >= total) return "";
+  return durationText((total - done) / speed);
+}
+
+export interface ZoneOptions {
+  locale?: string;
+  timeZone?: string;
+}
+
+// "Mar 05, 2026, 09:07 AM" in an English locale; "" for 0 or missing.
+export function dateTimeText(unixSeconds: number | null | undefined, zone: ZoneOptions = {}): string {
+  if (!unixSeconds) return "";
+  return new Intl.DateTimeFormat(zone.locale, {
+    year: "numeric",
+    month: "short",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+    timeZone: zone.timeZone,
+  }).format(unixSeconds * 1000);
+}
+
+// "Mar 5, 2026" in an English locale; "" for 0 or missing.
+export function shortDateText(unixSeconds: number | null | undefined, zone: ZoneOptions = {}): string {
+  if (!unixSeconds) return "";
+  return new Intl.DateTimeFormat(zone.locale, {
+    year: "numeric",
+    month: "short",
+    day: "numeric",
+    timeZone: zone.timeZone,
+  }).format(unixSeconds * 1000);
+}
+
+const STATE_LABELS: Record<JobState, string> = {
+  queued: "Queued",
+  preparing: "Preparing",
+  active: "Transferring",
+  paused: "Paused",
+  retry_wait: "Waiting to retry",
+  verifying: "Verifying",
+  completed: "Completed",
+  failed: "Failed",
+  cancelled: "Cancelled",
+  conflict: "Needs decision",
+};
+
+export function jobStateLabel(state: JobState): string {
+  return STATE_LABELS[state] ?? state;
+}
+
+export type JobStateIcon = "plus" | "refresh" | "up" | "pause" | "retry" | "check" | "warning" | "x";
+
+const STATE_ICONS: Record<JobState, JobStateIcon> = {
+  queued: "plus",
+  preparing: "refresh",
+  active: "up",
+  paused: "pause",
+  retry_wait: "retry",
+  verifying: "check",
+  completed: "check",
+  failed: "warning",
+  cancelled: "x",
+  conflict: "warning",
+};
+
+export function jobStateIcon(state: JobState): JobStateIcon {
+  return STATE_ICONS[state] ?? "warning";
+}
+
+// What the panes need of a directory entry.
+export interface EntryLike {
+  name: string;
+  kind: string; // "file", "dir", "symlink", "other"
+  size?: number | null;
+  modified?: number | null;
+}
+
+// The extension after the last dot, when that dot is not the name's first character; "" otherwise.
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1) : "";
+}
+
+// "Folder", "Link", "Special", "TXT file", "File".
+export function kindLabel(entry: EntryLike): string {
+  if (entry.kind === "dir") return "Folder";
+  if (entry.kind === "symlink") return "Link";
+  if (entry.kind === "other") return "Special";
+  const ext = extensionOf(entry.name);
+  return ext ? `${ext.toUpperCase()} file` : "File";
+}
+
+// The role of a managed site: a device site's notes ("Your computer" when none), else a department site.
+export function siteRole(profile: { protocol: string; notes?: string | null }): string {
+  if (profile.protocol === "device") return profile.notes ? profile.notes : "Your computer";
+  return "Department site";
+}
+
+function joinWith(folder: string, name: string, separator: string): string {
+  return folder.endsWith(separator) ? folder + name : folder + separator + name;
+}
+
+export function joinRemotePath(folder: string, name: string): string {
+  return joinWith(folder, name, "/");
+}
+
+// The folder's own separator: a backslash when it has one and no "/".
+export function localSeparator(folder: string): string {
+  return folder.includes("\\") && !folder.includes("/") ? "\\" : "/";
+}
+
+export function joinLocalPath(folder: string, name: string): string {
+  return joinWith(folder, name, localSeparator(folder));
+}
+
+export interface Crumb {
+  name: string;
+  path: string;
+}
+
+// The path bar's parts: "/" then one per segment for slash paths; per backslash segment for a
+// drive path ("C:\", "C:\Users", ...).
+export function pathCrumbs(path: string, remote: boolean): Crumb[] {
+  if (!remote && /^[A-Za-z]:\\/.test(path)) {
+    const crumbs: Crumb[] = [];
+    for (const segment of path.split("\\").filter((s) => s !== "")) {
+      const previous = crumbs.at(-1);
+      const at = previous ? joinWith(previous.path, segment, "\\") : `${segment}\\`;
+      crumbs.push({ name: segment, path: at });
+    }
+    return crumbs;
+  }
+  const crumbs: Crumb[] = [{ name: "/", path: "/" }];
+  let at = "";
+  for (const segment of path.split("/").filter((s) => s !== "")) {
+    at += `/${segment}`;
+    crumbs.push({ name: segment, path: at });
+  }
+  return crumbs;
+}
+
+function globToRegExp(pattern: string): RegExp {
+  let source = "";
+  for (const ch of pattern) {
+    if (ch === "*") source += "[\\s\\S]*";
+    else if (ch === "?") source += "[\\s\\S]";
+    else source += ch.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+  }
+  return new RegExp(`^${source}$`, "iu");
+}
+
+// The filter box: "*" and "?" make a whole-name match; otherwise the name contains the pattern.
+// Case is ignored; an empty pattern matches everything.
+export function nameMatches(name: string, pattern: string): boolean {
+  const p = pattern.trim().toLowerCase();
+  if (p === "") return true;
+  if (p.includes("*") || p.includes("?")) return globToRegExp(p).test(name);
+  return name.toLowerCase().includes(p);
+}
+
+export type SortColumn = "name" | "size" | "kind" | "modified";
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+// Sorts a folder's entries (a new array): folders first unless asked otherwise, then by the column,
+// then by name; descending reverses the column and the name but never puts files before folders.
+export function sortEntries<E extends EntryLike>(
+  entries: readonly E[],
+  column: SortColumn,
+  ascending: boolean,
+  foldersFirst = true,
+): E[] {
+  const byName = (a: E, b: E) => collator.compare(a.name, b.name);
+  const kindKey = (e: E) => (e.kind === "dir" ? "" : extensionOf(e.name).toLowerCase());
+  const byColumn: Record<SortColumn, (a: E, b: E) => number> = {
+    name: () => 0,
+    size: (a, b) => (a.size ?? 0) - (b.size ?? 0),
+    kind: (a, b) => collator.compare(kindKey(a), kindKey(b)),
+    modified: (a, b) => (a.modified ?? 0) - (b.modified ?? 0),
+  };
+  const direction = ascending ? 1 : -1;
+  return [...entries].sort((a, b) => {
+    if (foldersFirst) {
+      const folders = Number(b.kind === "dir") - Number(a.kind === "dir");
+      if (folders !== 0) return folders;
+    }
+    return direction * (byColumn[column](a, b) || byName(a, b));
+  });
+}

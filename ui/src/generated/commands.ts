@@ -1,0 +1,100 @@
+// Generated from the command table (desktop/commands/command_table.cpp) by zav-page-types.
+// Do not edit: the build writes it, and a test fails when the committed copy is stale.
+
+export interface AppInfo {
+  version: string;
+  platform: string;
+  data_dir: string;
+}
+
+export interface AuthPrompt {
+  id: string;
+  server: string;
+  name: string;
+  instructions: string;
+  prompts: PromptView[];
+}
+
+export interface CommandError {
+  code: string;
+  message: string;
+  retryable: boolean;
+  fingerprint?: string;
+  algorithm?: string;
+}
+
+export interface ConflictInfo {
+  source_size: number;
+  source_modified: number | null;
+  dest_size: number;
+  dest_modified: number | null;
+}
+
+export type ConflictPolicy = "ask" | "overwrite" | "skip" | "rename" | "overwrite_if_newer";
+
+export type Direction = "upload" | "download" | "copy";
+
+export type EngineEvent =
+  | { type: "job_updated"; job: TransferJob; }
+  | { type: "jobs_added"; jobs: TransferJob[]; }
+  | { type: "job_removed"; id: string; }
+  | { type: "progress"; id: string; bytes_done: number; bytes_total: number | null; speed_bps: number; }
+  | { type: "queue_changed"; };
+
+export type JobState = "queued" | "preparing" | "active" | "paused" | "retry_wait" | "verifying" | "completed" | "failed" | "cancelled" | "conflict";
+
+export interface LogRecord {
+  seq: number;
+  ts: number;
+  level: string;
+  target: string;
+  message: string;
+}
+
+export interface PromptView {
+  prompt: string;
+  echo: boolean;
+}
+
+export interface TransferJob {
+  id: string;
+  parent_id: string | null;
+  profile_id: string;
+  dest_profile_id: string | null;
+  direction: Direction;
+  local_path: string;
+  remote_path: string;
+  is_dir: boolean;
+  state: JobState;
+  bytes_total: number | null;
+  bytes_done: number;
+  priority: number;
+  conflict_policy: ConflictPolicy;
+  verify: boolean;
+  attempts: number;
+  max_attempts: number;
+  next_attempt_at: number | null;
+  error: string | null;
+  error_code: string | null;
+  conflict: ConflictInfo | null;
+  digest: string | null;
+  created_at: number;
+  updated_at: number;
+  started_at: number | null;
+  finished_at: number | null;
+  version: number;
+}
+
+export interface Commands {
+  app_info: { args: Record<string, never>; answer: AppInfo; runs: "sync" };
+  get_logs: { args: Record<string, never>; answer: LogRecord[]; runs: "sync" };
+  clear_logs: { args: Record<string, never>; answer: null; runs: "sync" };
+  quit_app: { args: Record<string, never>; answer: null; runs: "task" };
+  auth_prompt_answer: { args: { id: string; answers?: string[] | null; }; answer: null; runs: "sync" };
+}
+
+export interface Events {
+  engine: EngineEvent;
+  log: LogRecord;
+  "auth-prompt": AuthPrompt;
+}
