@@ -1,0 +1,21 @@
+#include "core/fs/device/device_backend.hpp"
+
+#include "core/fs/device/device_fs.hpp"
+
+namespace zav::device {
+namespace {
+
+Task<Result<RemoteFsPtr>> connect_device(DeviceConnectArgs args) {
+  auto fs = std::make_shared<DeviceFs>(std::move(args));
+  // The reply's body is not read: the probe only proves the endpoint and the token.
+  ZAV_CO_TRY(HttpResponse reply, co_await fs->request(DeviceRequest::home()));
+  co_return RemoteFsPtr(std::move(fs));
+}
+
+}  // namespace
+
+BackendFactory<DeviceConnectArgs> device_backend_factory() {
+  return &connect_device;
+}
+
+}  // namespace zav::device
