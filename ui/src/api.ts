@@ -3,6 +3,8 @@
 // (never the bridge, never a command name of their own): `api.appInfo()`, or for a command without
 // a wrapper yet `api.call("name", { key: value })`.
 import { invoke, listen, type Unlisten } from "./bridge";
+
+export type { Unlisten };
 import type { Commands, Events } from "./generated/commands";
 
 export type * from "./generated/commands";

@@ -1,0 +1,333 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated/commands";
+import { createAppStore, type AppStore, type SessionTab } from "./appStore";
+import type { EntryView, FolderListing, NewTransferView, StoreBackend } from "./backend";
+
+function job(id: string, state: JobState, extra: Partial<TransferJob> = {}): TransferJob {
+  return {
+    id,
+    parent_id: null,
+    profile_id: "site-a",
+    dest_profile_id: null,
+    direction: "upload",
+    local_path: `/home/u/${id}`,
+    remote_path: `/srv/${id}`,
+    is_dir: false,
+    state,
+    bytes_total: 100,
+    bytes_done: 0,
+    priority: 0,
+    conflict_policy: "ask",
+    verify: false,
+    attempts: 0,
+    max_attempts: 3,
+    next_attempt_at: null,
+    error: null,
+    error_code: null,
+    conflict: null,
+    digest: null,
+    created_at: 1,
+    updated_at: 1,
+    started_at: null,
+    finished_at: null,
+    version: 1,
+    ...extra,
+  };
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+const listing = (path: string): FolderListing => ({ path, parent: null, entries: [] });
+
+// A back end of our own for the store: answers from fields the test sets, records every call.
+class FakeBackend implements StoreBackend {
+  calls: string[] = [];
+  queued: NewTransferView[][] = [];
+  jobs: TransferJob[] = [];
+  logs: LogRecord[] = [];
+  home: Promise<string> = Promise.resolve("/home/u");
+  nextQueueList: Promise<TransferJob[]> | null = null;
+  listFailure: unknown = null;
+  engine: ((e: EngineEvent) => void) | null = null;
+  log: ((r: LogRecord) => void) | null = null;
+
+  async getSettings() {
+    return { theme: "dark" };
+  }
+  async listProfiles() {
+    return [{ id: "site-a", name: "A", protocol: "sftp" }];
+  }
+  localHome() {
+    return this.home;
+  }
+  queueList() {
+    this.calls.push("queueList");
+    const next = this.nextQueueList;
+    this.nextQueueList = null;
+    return next ?? Promise.resolve(this.jobs);
+  }
+  async queueAdd(items: NewTransferView[]) {
+    this.queued.push(items);
+    return items;
+  }
+  async queueResolveConflict() {
+    return null;
+  }
+  async getLogs() {
+    return this.logs;
+  }
+  async clearLogs() {
+    return null;
+  }
+  async localList(path: string) {
+    this.calls.push(`localList ${path}`);
+    if (this.listFailure) throw this.listFailure;
+    return listing(path);
+  }
+  async remoteList(sessionId: string, path: string) {
+    this.calls.push(`remoteList ${sessionId} ${path}`);
+    if (this.listFailure) throw this.listFailure;
+    return listing(path === "~" ? "/srv" : path);
+  }
+  async disconnect(sessionId: string) {
+    this.calls.push(`disconnect ${sessionId}`);
+    return null;
+  }
+  async orgStatus() {
+    return { signed_in: true, levels: { "org:1": "read" } };
+  }
+  async orgMessages() {
+    return { messages: [], unread: 0 };
+  }
+  async orgSendMessage(body: string) {
+    return { id: "m-sent", from_name: "me", body };
+  }
+  async orgMarkRead() {
+    return null;
+  }
+  async onEngine(handler: (e: EngineEvent) => void) {
+    this.engine = handler;
+    return () => {};
+  }
+  async onLog(handler: (r: LogRecord) => void) {
+    this.log = handler;
+    return () => {};
+  }
+}
+
+let backend: FakeBackend;
+let store: ReturnType<typeof createAppStore>;
+const s = (): AppStore => store.getState();
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  backend = new FakeBackend();
+  store = createAppStore(backend);
+});
+afterEach(() => vi.useRealTimers());
+
+// Puts a connected site into a tab, as the connect road would.
+function connect(tabId: string, profileId: string, sessionId: string, title = profileId) {
+  store.setState((st) => ({
+    tabs: st.tabs.map((t): SessionTab =>
+      t.id === tabId
+        ? { ...t, profileId, sessionId, title, status: "connected", remote: { ...t.remote, path: "/srv", home: "/srv" } }
+        : t,
+    ),
+  }));
+}
+
+describe("start-up", () => {
+  it("loads everything, makes the first tab at the home folder and lists it", async () => {
+    backend.jobs = [job("j1", "queued")];
+    await s().init();
+    await s().init(); // later calls share the first
+    expect(s().ready).toBe(true);
+    expect(s().tabs.map((t) => [t.id, t.title, t.local.path])).toEqual([["tab-1", "New tab", "/home/u"]]);
+    expect(s().activeTabId).toBe("tab-1");
+    expect(Object.keys(s().jobs)).toEqual(["j1"]);
+    expect(s().tabs[0].local.listing).toEqual(listing("/home/u"));
+    expect(backend.calls.filter((c) => c.startsWith("localList"))).toEqual(["localList /home/u"]);
+  });
+
+  it("starts at / when the home folder cannot be found", async () => {
+    backend.home = Promise.reject({ code: "PATH_NOT_FOUND", message: "x", retryable: false });
+    await s().init();
+    expect(s().tabs[0].local.path).toBe("/");
+  });
+
+  it("keeps the last 5000 log records", async () => {
+    backend.logs = Array.from({ length: 5000 }, (_, i) => ({ seq: i, ts: i, level: "info", target: "t", message: `m${i}` }));
+    await s().init();
+    backend.log!({ seq: 5000, ts: 5000, level: "warn", target: "t", message: "m5000" });
+    expect(s().logs.length).toBe(5000);
+    expect(s().logs[0].seq).toBe(1);
+    expect(s().logs.at(-1)!.seq).toBe(5000);
+  });
+});
+
+describe("engine events", () => {
+  it("follow a job through its whole life", () => {
+    const steps: [EngineEvent, Record<string, JobState>, Record<string, number>][] = [
+      [{ type: "jobs_added", jobs: [job("p", "queued", { is_dir: true }), job("c", "queued", { parent_id: "p" })] }, { p: "queued", c: "queued" }, {}],
+      [{ type: "job_updated", job: job("c", "preparing", { parent_id: "p", version: 2 }) }, { p: "queued", c: "preparing" }, {}],
+      [{ type: "job_updated", job: job("c", "active", { parent_id: "p", version: 3 }) }, { p: "queued", c: "active" }, {}],
+      [{ type: "progress", id: "c", bytes_done: 40, bytes_total: 100, speed_bps: 10 }, { p: "queued", c: "active" }, { c: 40 }],
+      [{ type: "job_updated", job: job("c", "verifying", { parent_id: "p", version: 4 }) }, { p: "queued", c: "verifying" }, { c: 40 }],
+      [{ type: "progress", id: "c", bytes_done: 100, bytes_total: 100, speed_bps: 0 }, { p: "queued", c: "verifying" }, { c: 100 }],
+      [{ type: "job_updated", job: job("c", "completed", { parent_id: "p", version: 5 }) }, { p: "queued", c: "completed" }, {}],
+      // A report that arrives after the end shows no stale bar.
+      [{ type: "progress", id: "c", bytes_done: 100, bytes_total: 100, speed_bps: 0 }, { p: "queued", c: "completed" }, {}],
+      [{ type: "job_removed", id: "p" }, {}, {}],
+    ];
+    for (const [event, states, done] of steps) {
+      s().handleEngine(event);
+      const seen = Object.fromEntries(Object.values(s().jobs).map((j) => [j.id, j.state]));
+      const progress = Object.fromEntries(Object.entries(s().progress).map(([id, p]) => [id, p.done]));
+      expect([event.type, seen, progress]).toEqual([event.type, states, done]);
+    }
+  });
+
+  it("let progress change only its own entry, never the job records", () => {
+    s().handleEngine({ type: "jobs_added", jobs: [job("a", "active"), job("b", "active")] });
+    const jobs = s().jobs;
+    const before = s().progress;
+    for (let i = 1; i <= 1000; i++) s().handleEngine({ type: "progress", id: "a", bytes_done: i, bytes_total: 1000, speed_bps: i });
+    expect(s().jobs).toBe(jobs);
+    expect(s().progress).not.toBe(before);
+    expect(s().progress).toEqual({ a: { done: 1000, total: 1000, speed: 1000 } });
+    s().handleEngine({ type: "job_updated", job: job("a", "paused", { version: 2 }) });
+    expect(s().progress).toEqual({});
+  });
+
+  it("refresh the views of a finished top-level job once, and none for a child", async () => {
+    await s().init();
+    connect("tab-1", "site-a", "s1");
+    const lists = () => backend.calls.filter((c) => c.startsWith("remoteList")).length;
+    s().handleEngine({ type: "job_updated", job: job("child", "completed", { parent_id: "top" }) });
+    expect(lists()).toBe(0);
+    s().handleEngine({ type: "job_updated", job: job("top", "completed") });
+    s().handleEngine({ type: "job_updated", job: job("top", "completed", { version: 2 }) });
+    await settle();
+    expect(backend.calls.filter((c) => c.startsWith("remoteList"))).toEqual(["remoteList s1 /srv"]);
+  });
+
+  it("resync a lagged receiver from the queue, keeping what events said while the list was on its way", async () => {
+    s().handleEngine({ type: "jobs_added", jobs: [job("a", "active", { version: 4 }), job("b", "queued"), job("gone", "queued")] });
+    s().handleEngine({ type: "progress", id: "a", bytes_done: 5, bytes_total: 100, speed_bps: 1 });
+    const answer = deferred<TransferJob[]>();
+    backend.nextQueueList = answer.promise;
+    s().handleEngine({ type: "queue_changed" }); // the relay's gap event
+    s().handleEngine({ type: "job_updated", job: job("a", "completed", { version: 5 }) });
+    s().handleEngine({ type: "jobs_added", jobs: [job("new", "queued")] });
+    s().handleEngine({ type: "job_removed", id: "b" });
+    // The list was read before those events: a's older version, b still there, "gone" no longer.
+    answer.resolve([job("a", "active", { version: 4 }), job("b", "queued"), job("later", "queued", { version: 9 })]);
+    await settle();
+    const seen = Object.fromEntries(Object.values(s().jobs).map((j) => [j.id, `${j.state}@${j.version}`]));
+    expect(seen).toEqual({ a: "completed@5", new: "queued@1", later: "queued@9" });
+    expect(s().progress).toEqual({});
+    expect(backend.calls).toEqual(["queueList"]);
+  });
+});
+
+describe("tabs and folders", () => {
+  it("closing the only tab leaves a new tab whose local side is where the closed one's was", async () => {
+    await s().init();
+    await s().navigate("tab-1", "local", "/home/u/docs");
+    connect("tab-1", "site-a", "s1");
+    await s().closeTab("tab-1");
+    expect(backend.calls).toContain("disconnect s1");
+    expect(s().tabs.map((t) => [t.id, t.title, t.local.path, t.sessionId])).toEqual([["tab-2", "New tab", "/home/u/docs", null]]);
+    expect(s().activeTabId).toBe("tab-2");
+  });
+
+  it.each([
+    ["a lost connection marks the tab", { code: "CONNECTION", message: "connection failed: reset", retryable: true }, "error", "Connection lost: connection failed: reset"],
+    ["another failure only shows in the side", { code: "PATH_NOT_FOUND", message: "not found: /x", retryable: false }, "connected", null],
+    ["a plain text only shows in the side", "invalid args `path` for command `remote_list`: x", "connected", null],
+  ])("%s", async (_name, failure, status, tabError) => {
+    await s().init();
+    connect("tab-1", "site-a", "s1");
+    await s().navigate("tab-1", "remote", "/srv");
+    backend.listFailure = failure;
+    await s().navigate("tab-1", "remote", "/x");
+    const t = s().tabs[0];
+    expect([t.status, t.error]).toEqual([status, tabError]);
+    expect(t.remote.error).toBe(typeof failure === "string" ? failure : failure.message);
+    expect(t.remote.listing).toEqual(listing("/srv")); // the previous listing stays
+    expect(t.remote.loading).toBe(false);
+  });
+
+  it("shows another tab's site on the local side and goes back to this computer", async () => {
+    await s().init();
+    const second = s().newTab();
+    connect(second, "site-b", "s2");
+    await s().setLocalSource("tab-1", second);
+    expect(s().tabs[0].local.path).toBe("/srv");
+    expect(backend.calls).toContain("remoteList s2 /srv");
+    await s().disconnectTab(second);
+    expect(s().tabs[0].localSource).toBeNull();
+    expect(s().tabs[0].local.path).toBe("/home/u");
+  });
+});
+
+describe("transfers from the panes", () => {
+  const file = (path: string, kind = "file", size = 10): EntryView => ({ name: path.split(/[\\/]/).pop()!, path, kind, size });
+
+  it.each([
+    ["upload", "local", [file("/home/u/a.txt")], [{ direction: "upload", profile_id: "site-a", local_path: "/home/u/a.txt", remote_path: "/srv/a.txt", is_dir: false, size: 10 }]],
+    ["download", "remote", [file("/srv/d", "dir", 0)], [{ direction: "download", profile_id: "site-a", local_path: "/home/u/d", remote_path: "/srv/d", is_dir: true, size: null }]],
+  ] as const)("%s", async (_name, side, entries, items) => {
+    await s().init();
+    connect("tab-1", "site-a", "s1");
+    await s().enqueue("tab-1", side, [...entries]);
+    expect(backend.queued).toEqual([items]);
+  });
+
+  it("skips links and special files with a note, and asks for a connection first", async () => {
+    vi.useFakeTimers();
+    await s().init();
+    await s().enqueue("tab-1", "local", [file("/home/u/a")]);
+    expect(s().toasts.map((t) => [t.kind, t.text])).toEqual([["error", "Connect to a server first."]]);
+    connect("tab-1", "site-a", "s1");
+    await s().enqueue("tab-1", "local", [file("/home/u/l", "symlink"), file("/home/u/p", "other")]);
+    expect(backend.queued).toEqual([]);
+    expect(s().toasts.at(-1)!.text).toBe("2 link(s) or special file(s) were skipped. Links are not followed.");
+    vi.advanceTimersByTime(4000);
+    expect(s().toasts.map((t) => t.kind)).toEqual(["error"]); // error toasts stay 8 s
+    vi.advanceTimersByTime(4000);
+    expect(s().toasts).toEqual([]);
+  });
+
+  it("refuses to paste a folder into itself on its own site, and copies to another site", async () => {
+    await s().init();
+    connect("tab-1", "site-a", "s1", "A");
+    s().copyToSite("tab-1", [file("/srv/dir", "dir", 0)]);
+    await s().pasteToSite("tab-1", "/srv/dir/sub");
+    expect(backend.queued).toEqual([]);
+    expect(s().toasts.at(-1)!.text).toBe("dir can't be pasted into itself.");
+    const other = s().newTab();
+    connect(other, "site-b", "s2", "B");
+    await s().pasteToSite(other, "/srv/dir/sub");
+    expect(backend.queued).toEqual([
+      [{ direction: "copy", profile_id: "site-a", dest_profile_id: "site-b", local_path: "/srv/dir/sub/dir", remote_path: "/srv/dir", is_dir: true, size: null }],
+    ]);
+    expect(s().toasts.at(-1)!.text).toBe("Copying dir from A to B.");
+  });
+});
+
+describe("organisation inbox", () => {
+  it("adds a message once and shows its sender and at most 120 characters", () => {
+    const body = "x".repeat(130);
+    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: "m2", from_name: "Bo", body: "<b>hi</b>" });
+    expect(s().inbox.unread).toBe(2);
+    expect(s().toasts.map((t) => t.text)).toEqual([`Admin to everyone: ${"x".repeat(120)}…`, "Bo: <b>hi</b>"]);
+  });
+});

@@ -1,0 +1,80 @@
+// What the page store asks of the back end: the command wrappers and event subscriptions it uses.
+// The store is built over this interface (createAppStore), so tests hand it a fake back end and the
+// main window hands it `api`. Each answer's type is the generated one of its command
+// (ui/src/generated/commands.ts); until a command is in the table the shape the store reads of it
+// stands in (AnswerOr), and the generated type takes over once the command lands.
+import type { Unlisten } from "../api";
+import type { Commands, EngineEvent, LogRecord, TransferJob } from "../generated/commands";
+
+// The command's generated answer, or Fallback while the command is not in the table yet.
+export type AnswerOr<K extends string, Fallback> = K extends keyof Commands ? Commands[K]["answer"] : Fallback;
+
+// What the store reads of a directory entry and of a folder listing.
+export interface EntryView {
+  name: string;
+  path: string;
+  kind: string; // "file", "dir", "symlink", "other"
+  size?: number | null;
+  modified?: number | null;
+}
+export interface FolderListing {
+  path: string;
+  parent?: string | null;
+  entries: EntryView[];
+}
+
+// What the store reads of a saved site and of the settings.
+export interface ProfileView {
+  id: string;
+  name: string;
+  protocol: string;
+  managed?: boolean;
+}
+export type SettingsView = Record<string, unknown>;
+
+// One transfer for queue_add, snake_case as the back end reads it.
+export interface NewTransferView {
+  profile_id: string;
+  dest_profile_id?: string | null;
+  direction: "upload" | "download" | "copy";
+  local_path: string;
+  remote_path: string;
+  is_dir: boolean;
+  size: number | null;
+}
+
+export interface OrgMessageView {
+  id: string;
+  from_name: string;
+  audience?: string;
+  body: string;
+  read?: boolean;
+}
+export interface OrgStatusView {
+  signed_in: boolean;
+  levels?: Record<string, string>;
+}
+export interface InboxView {
+  messages: OrgMessageView[];
+  unread: number;
+}
+
+export interface StoreBackend {
+  getSettings(): Promise<AnswerOr<"get_settings", SettingsView>>;
+  listProfiles(): Promise<AnswerOr<"list_profiles", ProfileView[]>>;
+  localHome(): Promise<AnswerOr<"local_home", string>>;
+  queueList(): Promise<AnswerOr<"queue_list", TransferJob[]>>;
+  queueAdd(items: NewTransferView[]): Promise<unknown>;
+  queueResolveConflict(id: string, policy: string, applyToAll: boolean): Promise<unknown>;
+  getLogs(): Promise<LogRecord[]>;
+  clearLogs(): Promise<unknown>;
+  localList(path: string): Promise<AnswerOr<"local_list", FolderListing>>;
+  remoteList(sessionId: string, path: string): Promise<AnswerOr<"remote_list", FolderListing>>;
+  disconnect(sessionId: string): Promise<unknown>;
+  orgStatus(): Promise<AnswerOr<"org_status", OrgStatusView>>;
+  orgMessages(since?: number | null): Promise<AnswerOr<"org_messages", InboxView>>;
+  orgSendMessage(body: string): Promise<AnswerOr<"org_send_message", OrgMessageView>>;
+  orgMarkRead(ids: string[]): Promise<unknown>;
+  onEngine(handler: (event: EngineEvent) => void): Promise<Unlisten>;
+  onLog(handler: (record: LogRecord) => void): Promise<Unlisten>;
+}
