@@ -1,5 +1,7 @@
 #include "core/paths.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <vector>
 
@@ -102,6 +104,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Status require_absolute_path(std::string_view path) {
+  if (path.starts_with('/')) return {};
+  return fail(CoreError::path(fmt::format("{} is not an absolute path", path)));
 }
 
 }  // namespace zav

@@ -33,6 +33,11 @@ std::optional<std::string> relative_to_base(std::string_view base, std::string_v
 // separator: {}"); {} is the name quoted with escapes. Fails with CoreError::Path.
 Status check_entry_name(std::string_view name);
 
+// The check every command runs on a path of this computer before it touches the disk: POSIX
+// rules, so the path must begin with "/". Fails with CoreError::Path "{} is not an absolute path"
+// (the path as given; its CommandError is "PATH_INVALID", not retryable). Looks at no file system.
+Status require_absolute_path(std::string_view path);
+
 // Whole seconds since the Unix epoch (UTC), fractions dropped.
 std::int64_t unix_now();
 

@@ -126,7 +126,8 @@ std::filesystem::path program_path() {
 void finish_self_check(webview::WebApp& windows, const Result<std::string>& outcome) {
   const bool passed = outcome && self_check_passed(*outcome);
   const std::string shown = outcome ? *outcome : outcome.error().message();
-  std::printf("self-check %s: the page shows %s\n", passed ? "passed" : "failed", shown.c_str());
+  std::printf("self-check %s: the page shows %s (on screen %lld ms after the process started)\n",
+              passed ? "passed" : "failed", shown.c_str(), static_cast<long long>(process_age().count()));
   std::fflush(stdout);
   windows.quit(passed ? 0 : 1);
 }

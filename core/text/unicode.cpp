@@ -72,4 +72,8 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+bool lowercase_less(std::string_view a, std::string_view b) {
+  return unicode_lower(a) < unicode_lower(b);
+}
+
 }  // namespace zav::text

@@ -17,5 +17,8 @@ bool is_blank(std::string_view s);
 bool has_unicode_space(std::string_view s);
 // Full Unicode lower-casing (root locale).
 std::string unicode_lower(std::string_view s);
+// The order of lists sorted by name regardless of case: both names fully lower-cased, then compared
+// as UTF-8 bytes (a prefix first; names equal after lower-casing are not less either way).
+bool lowercase_less(std::string_view a, std::string_view b);
 
 }  // namespace zav::text

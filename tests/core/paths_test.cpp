@@ -142,3 +142,22 @@ TEST(Paths, UnixNowIsTheSystemClockInSeconds) {
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+TEST(Paths, RequireAbsolutePathByPosixRules) {
+  for (std::string_view ok : {"/", "/home/u/f.txt", "//server/share", "/ leading space"})
+    EXPECT_TRUE(require_absolute_path(ok)) << ok;
+  for (std::string_view relative : {"", "f.txt", "./f", "C:\\Users\\u", "~/f"}) {
+    auto checked = require_absolute_path(relative);
+    ASSERT_FALSE(checked) << relative;
+    EXPECT_EQ(checked.error().message(),
+              "invalid path: " + std::string(relative) + " is not an absolute path");
+    EXPECT_EQ(command_error_from(checked.error()).code, "PATH_INVALID");
+    EXPECT_FALSE(command_error_from(checked.error()).retryable);
+  }
+}
+
+}  // namespace
+}  // namespace zav
