@@ -1,6 +1,9 @@
 #include "desktop/background.hpp"
 
+#include "core/engine/engine.hpp"
+#include "desktop/app_state.hpp"
 #include "desktop/org/org_state.hpp"
+#include "desktop/shared_states.hpp"
 
 namespace zav::desktop {
 
@@ -42,6 +45,18 @@ void remove_update_leftovers(const std::filesystem::path& program) {
 }
 
 void start_update_task(const App&) {}
+
+bool install_staged_update(const App& app, bool stop_engine_first) {
+  auto updates = app.try_state<Updates>();
+  if (!updates) return false;
+  {
+    std::lock_guard lock(updates->mutex);
+    if (!updates->staged) return false;
+  }
+  if (stop_engine_first)
+    if (auto state = app.try_state<AppState>()) state->engine->shutdown();
+  return false;
+}
 void start_remote_access(const App&) {}
 
 }  // namespace zav::desktop

@@ -17,6 +17,7 @@
 #include "core/log/logger.hpp"
 #include "desktop/app_config.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/logging/log_setup.hpp"
@@ -200,8 +201,9 @@ int run(const ShellOptions& options) {
 
   const int code = windows.run();
   watchdog.cancel();
-  // The event loop has ended: no update can be staged yet, so nothing is installed here. The engine
-  // is stopped in every case (the main window's end stops it too; a second stop is harmless).
+  // The event loop has ended: a staged update goes in place (with the engine stopped first), and the
+  // engine is stopped in every case (the main window's end stops it too; a second stop is harmless).
+  install_staged_update(app, true);
   if (auto state = app.try_state<AppState>()) {
     state->engine->shutdown();
     wait_for_engine(state);

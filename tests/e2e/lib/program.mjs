@@ -7,10 +7,12 @@
 //   await run.restart();                 // ends the session (the program exits), starts it again
 //
 // ZAV_PROGRAM names the program (CTest sets it); ZAV_E2E_ARTEFACTS a folder for screenshots.
+// The program runs on an Xvfb display of the test file's own (display.mjs).
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
+import { display } from "./display.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
 export const PROGRAM = process.env.ZAV_PROGRAM;
@@ -34,10 +36,19 @@ export async function startProgram(t, { env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), "zav-e2e-"));
   const dataHome = join(home, "data");
   mkdirSync(dataHome);
+  const screen = await display();
   const run = {
     home,
     dataDir: join(dataHome, APP_ID),
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, NO_COLOR: "1", NO_AT_BRIDGE: "1", ...env },
+    env: {
+      ...process.env,
+      DISPLAY: screen.name,
+      HOME: home,
+      XDG_DATA_HOME: dataHome,
+      NO_COLOR: "1",
+      NO_AT_BRIDGE: "1",
+      ...env,
+    },
     driver: undefined,
     page: undefined,
 
