@@ -44,7 +44,12 @@ bool CommandRegistry::dispatch(webview::CommandRequest& request) const {
   if (!entry) return false;
   CommandContext ctx{std::move(request.window), app_};
   if (entry->runs == Runs::Sync) {
-    entry->sync(entry->name, ctx, request.args_json, request.responder);
+    // Nothing a body does may take the dispatcher (and the window's loop) down with it.
+    try {
+      entry->sync(entry->name, ctx, request.args_json, request.responder);
+    } catch (const std::exception& e) {
+      request.responder.reject_text(fmt::format("command {} failed: {}", entry->name, e.what()));
+    }
     return true;
   }
   if (!executor_) {

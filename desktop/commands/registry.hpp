@@ -19,7 +19,9 @@
 //
 // Sync commands run and answer before dispatch returns, on the caller's thread (the main thread).
 // Task commands are moved into a task of their own on the runtime and answer when they end; the task
-// is detached, so a page that reloads does not cancel it. A task's failure is confined to its answer.
+// is detached, so a page that reloads does not cancel it. A task's failure is confined to its answer:
+// an exception out of a body answers "command {name} failed: {what}" (sync) or the responder's own
+// "the command ended without an answer" (task).
 //
 // Events the back end sends to the page are declared here too (t.event<Payload>("engine")), so the
 // page's generated types cover them. The table is filled once at start-up; a name registered twice

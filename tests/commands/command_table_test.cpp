@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <string>
 
 #include "core/async/runtime.hpp"
@@ -88,6 +89,13 @@ Task<Result<std::vector<int>>> fails_later(CommandContext&, NoArgs) {
 Task<Status> nothing_later(CommandContext&) {
   co_return Status{};
 }
+Result<int> throws(CommandContext&) {
+  throw std::runtime_error("out of luck");
+}
+Task<Result<int>> throws_later(CommandContext&) {
+  throw std::runtime_error("out of luck");
+  co_return 1;
+}
 Result<int> count(Counter& counter) {
   return ++counter.calls;
 }
@@ -126,6 +134,8 @@ class CommandTableTest : public ::testing::Test {
     registry_.task<&nothing_later>("nothing_later");
     registry_.sync<&count>("count_now");
     registry_.task<&count_later>("count_later");
+    registry_.sync<&throws>("throws_now");
+    registry_.task<&throws_later>("throws_later");
   }
   Runtime runtime_{2, 1};
   App app_{AppParts{}};
@@ -156,6 +166,12 @@ TEST_F(CommandTableTest, BodyFailuresReachThePageAsCommandErrorObjects) {
                     R"("retryable":false})"}));
   EXPECT_EQ(dispatch(registry_, "fails_later"),
             (Reply{false, R"({"code":"CANCELLED","message":"operation cancelled","retryable":false})"}));
+}
+
+TEST_F(CommandTableTest, ABodyThatThrowsAnswersAndLeavesTheTableWorking) {
+  EXPECT_EQ(dispatch(registry_, "throws_now"), (Reply{false, R"("command throws_now failed: out of luck")"}));
+  EXPECT_EQ(dispatch(registry_, "throws_later"), (Reply{false, R"("the command ended without an answer")"}));
+  EXPECT_EQ(dispatch(registry_, "nothing_later"), (Reply{true, "null"}));
 }
 
 TEST_F(CommandTableTest, ArgumentFailuresArePlainTextsAndTheBodyDoesNotRun) {

@@ -28,8 +28,17 @@ export function on<E extends EventName>(event: E, handler: (payload: Events[E]) 
   return listen(event, (payload) => handler(payload as Events[E]));
 }
 
+// One wrapper per command (positional parameters in the order of the command's keys) and one
+// subscription per event; screens call these.
 export const api = {
   call,
   appInfo: () => call("app_info"),
+  getLogs: () => call("get_logs"),
+  clearLogs: () => call("clear_logs"),
+  quitApp: () => call("quit_app"),
+  authPromptAnswer: (id: string, answers: string[] | null) => call("auth_prompt_answer", { id, answers }),
+
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
+  onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
+  onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
 };

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { invoke, listen, receiveEvent, setTransport, unwrapReply } from "./bridge";
+import { api } from "./api";
 import { errorText, isCommandError } from "./errors";
 
 type Posted = { cmd: string; args: Record<string, unknown> };
@@ -138,5 +139,26 @@ describe("errorText and isCommandError", () => {
   ])("reads %s", (_name, value, text, isError) => {
     expect(errorText(value)).toBe(text);
     expect(isCommandError(value)).toBe(isError);
+  });
+});
+
+describe("api", () => {
+  it.each([
+    ["authPromptAnswer", () => api.authPromptAnswer("p1", ["123"]), { cmd: "auth_prompt_answer", args: { id: "p1", answers: ["123"] } }],
+    ["authPromptAnswer refusing", () => api.authPromptAnswer("p1", null), { cmd: "auth_prompt_answer", args: { id: "p1", answers: null } }],
+    ["getLogs", () => api.getLogs(), { cmd: "get_logs", args: {} }],
+    ["call without arguments", () => api.call("clear_logs"), { cmd: "clear_logs", args: {} }],
+  ])("%s sends the command's keys", async (_name, send, message) => {
+    const posted = fakeWebView(() => '{"ok":true,"value":null}');
+    await send();
+    expect(posted).toEqual([message]);
+  });
+
+  it("hands each event's payload to its subscription", async () => {
+    const got: unknown[] = [];
+    const stop = await api.onEngine((e) => got.push(e.type));
+    receiveEvent("engine", '{"type":"queue_changed"}');
+    stop();
+    expect(got).toEqual(["queue_changed"]);
   });
 });

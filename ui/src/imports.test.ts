@@ -1,5 +1,5 @@
-// The page's import rules, checked over every source file: screens reach the back end only through
-// `api` (and the store), never through the bridge; generated types are only imported, never edited.
+// The page's source rules, checked over every source file: screens reach the back end only through
+// `api` (and the store), never through the bridge; text is never inserted as HTML.
 /// <reference types="node" />
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
@@ -30,6 +30,17 @@ describe("imports", () => {
   it("reach the bridge only from the typed api", () => {
     const offenders = sources(SRC).filter(
       (file) => !BRIDGE_USERS.has(file) && importsOf(file).some((spec) => /(^|\/)bridge$/.test(spec)),
+    );
+    expect(offenders).toEqual([]);
+  });
+
+  it("never hand server text to the page as HTML", () => {
+    const offenders = sources(SRC).filter(
+      (file) =>
+        !file.endsWith(".test.ts") &&
+        /dangerouslySetInnerHTML|\.innerHTML\s*=|\.outerHTML\s*=|insertAdjacentHTML|document\.write/.test(
+          readFileSync(join(SRC, file), "utf8"),
+        ),
     );
     expect(offenders).toEqual([]);
   });
