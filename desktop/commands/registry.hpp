@@ -88,10 +88,22 @@ struct CommandSignature<R (*)(C&)> {
 };
 
 template <class R>
-struct AnswerOf;
+struct AnswerOf {
+  static constexpr bool is_result = false;
+};
 template <class A>
 struct AnswerOf<Result<A>> {
+  static constexpr bool is_result = true;
   using type = A;
+};
+template <class R>
+struct AwaitedOf {
+  static constexpr bool is_task_of_result = false;
+};
+template <class A>
+struct AwaitedOf<Task<Result<A>>> {
+  static constexpr bool is_task_of_result = true;
+  using type = Result<A>;
 };
 
 template <class A>
@@ -127,12 +139,16 @@ class CommandRegistry {
 
   template <auto F>
   void sync(std::string_view name) {
+    using S = detail::CommandSignature<decltype(F)>;
+    static_assert(detail::AnswerOf<typename S::Ret>::is_result, "a sync command returns Result<Answer>");
     add(Entry{std::string(name), Runs::Sync, &run_sync<F>, nullptr, &describe<F, Runs::Sync>});
   }
 
   template <auto F>
   void task(std::string_view name) {
     using S = detail::CommandSignature<decltype(F)>;
+    static_assert(detail::AwaitedOf<typename S::Ret>::is_task_of_result,
+                  "a task command returns Task<Result<Answer>>");
     static_assert(S::args_by_value, "a task command takes its arguments by value (it outlives the request)");
     add(Entry{std::string(name), Runs::Task, nullptr, &run_task<F>, &describe<F, Runs::Task>});
   }
@@ -253,7 +269,7 @@ class CommandRegistry {
     if constexpr (R == Runs::Sync) {
       shape.answer = detail::answer_type<typename detail::AnswerOf<typename S::Ret>::type>(types);
     } else {
-      using Awaited = typename S::Ret::value_type;
+      using Awaited = typename detail::AwaitedOf<typename S::Ret>::type;
       shape.answer = detail::answer_type<typename detail::AnswerOf<Awaited>::type>(types);
     }
   }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, receiveEvent, setTransport, unwrapReply } from "./bridge";
+import { invoke, listen, openChannel, receiveChannelMessage, receiveEvent, setTransport, unwrapReply } from "./bridge";
 import { api } from "./api";
 import { errorText, isCommandError } from "./errors";
 
@@ -160,5 +160,40 @@ describe("api", () => {
     receiveEvent("engine", '{"type":"queue_changed"}');
     stop();
     expect(got).toEqual(["queue_changed"]);
+  });
+});
+
+describe("byte channels", () => {
+  it.each([
+    ["in order", [[0, [1]], [1, [2]], [2, null]], [[1], [2]], true],
+    ["early messages wait for earlier ones", [[2, [3]], [0, [1]], [1, [2]], [3, null]], [[1], [2], [3]], true],
+    ["the end waits for every message before it", [[2, null], [1, [2]], [0, [1]]], [[1], [2]], true],
+    ["repeats are dropped", [[0, [1]], [0, [9]], [1, [2]], [1, [9]]], [[1], [2]], false],
+    ["nothing after the end", [[0, null], [1, [5]]], [], true],
+    ["a gap holds everything after it", [[1, [2]], [2, null]], [], false],
+  ] as [string, [number, number[] | null][], number[][], boolean][])("%s", async (_name, messages, delivered, ends) => {
+    const got: number[][] = [];
+    const { handle, closed } = openChannel((bytes) => got.push(bytes));
+    let isClosed = false;
+    void closed.then(() => (isClosed = true));
+    for (const [index, payload] of messages) receiveChannelMessage(handle.__zavChannel, index, payload);
+    await Promise.resolve();
+    expect(got).toEqual(delivered);
+    expect(isClosed).toBe(ends);
+  });
+
+  it("keeps two channels apart and survives a throwing handler", () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const a: number[][] = [];
+    const first = openChannel(() => {
+      throw new Error("boom");
+    });
+    const second = openChannel((bytes) => a.push(bytes));
+    receiveChannelMessage(first.handle.__zavChannel, 0, [1]);
+    receiveChannelMessage(first.handle.__zavChannel, 1, [2]);
+    receiveChannelMessage(second.handle.__zavChannel, 0, [7]);
+    expect(a).toEqual([[7]]);
+    expect(spy).toHaveBeenCalledTimes(2);
+    spy.mockRestore();
   });
 });

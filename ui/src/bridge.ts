@@ -1,4 +1,5 @@
-// The page's one way to the back end: invoke(command, args) and listen(event, handler).
+// The page's one way to the back end: invoke(command, args), listen(event, handler) and byte
+// channels (openChannel).
 //
 // In the program the transport is the web view's script message handler "zav": a message
 // {cmd, args} is answered with the JSON text {"ok":true,"value":…} or {"ok":false,"error":…}.
@@ -24,10 +25,12 @@ interface ScriptMessageHandler {
 type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 type EmitHook = (event: string, payloadJson: string) => void;
+type ChannelHook = (id: number, index: number, payload: number[] | null) => void;
 
 declare global {
   interface Window {
     __zavEmit?: EmitHook;
+    __zavChannel?: ChannelHook;
   }
 }
 
@@ -126,4 +129,56 @@ export function receiveEvent(event: string, payloadJson: string): void {
   deliver(event, payload);
 }
 
-if (typeof window !== "undefined") window.__zavEmit = receiveEvent;
+// Byte channels (terminal output): the page creates one and passes its handle as a command's
+// argument; the back end sends numbered messages through window.__zavChannel(id, index, bytes), and
+// null bytes as the end marker. Messages reach the handler in index order: one that arrives early
+// waits for the earlier ones, and the end closes the channel once every message before it was
+// delivered. Repeated and late messages are dropped.
+export interface ChannelHandle {
+  __zavChannel: number;
+}
+
+interface OpenChannel {
+  next: number;
+  waiting: Map<number, number[] | null>;
+  onMessage: (bytes: number[]) => void;
+  closed: () => void;
+}
+
+const channels = new Map<number, OpenChannel>();
+let channelCounter = 0;
+
+export function openChannel(onMessage: (bytes: number[]) => void): { handle: ChannelHandle; closed: Promise<void> } {
+  channelCounter += 1;
+  const id = channelCounter;
+  let closed!: () => void;
+  const done = new Promise<void>((resolve) => (closed = resolve));
+  channels.set(id, { next: 0, waiting: new Map(), onMessage, closed });
+  return { handle: { __zavChannel: id }, closed: done };
+}
+
+export function receiveChannelMessage(id: number, index: number, payload: number[] | null): void {
+  const channel = channels.get(id);
+  if (!channel || index < channel.next || channel.waiting.has(index)) return;
+  channel.waiting.set(index, payload);
+  while (channel.waiting.has(channel.next)) {
+    const bytes = channel.waiting.get(channel.next)!;
+    channel.waiting.delete(channel.next);
+    channel.next += 1;
+    if (bytes === null) {
+      channels.delete(id);
+      channel.closed();
+      return;
+    }
+    try {
+      channel.onMessage(bytes);
+    } catch (err) {
+      console.error(`handler of channel ${id} failed`, err);
+    }
+  }
+}
+
+if (typeof window !== "undefined") {
+  window.__zavEmit = receiveEvent;
+  window.__zavChannel = receiveChannelMessage;
+}
