@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <map>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "desktop/app/app.hpp"
 #include "desktop/app_config.hpp"
+#include "desktop/background.hpp"
 #include "platform/webview/permissions.hpp"
 
 namespace zav {
@@ -74,6 +80,26 @@ TEST(ManagedStates, OneValuePerTypeTheFirstStays) {
   EXPECT_FALSE(app.manage(std::make_shared<int>(2)));
   EXPECT_EQ(*app.try_state<int>(), 1);
   EXPECT_EQ(desktop::App().try_state<int>(), nullptr);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+TEST(UpdateLeftovers, BothFilesBesideTheProgramGoAndMissingOnesAreNoError) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zav-leftovers-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto program = dir / "zav-courier";
+  for (const char* name : {"zav-courier", "zav-courier.exe.old", "zav-courier.exe.new"})
+    std::ofstream(dir / name) << "x";
+  desktop::remove_update_leftovers(program);
+  EXPECT_TRUE(std::filesystem::exists(program));
+  EXPECT_FALSE(std::filesystem::exists(dir / "zav-courier.exe.old"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "zav-courier.exe.new"));
+  desktop::remove_update_leftovers(program);  // nothing left: nothing reported
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

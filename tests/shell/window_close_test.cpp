@@ -122,6 +122,19 @@ TEST_F(WindowCloseTest, AnEditorThatCannotTakeTheQuestionLetsTheCloseGoAheadAndG
   EXPECT_EQ(destroyed_, (std::vector<std::string>{"main", "editor"}));
 }
 
+TEST_F(WindowCloseTest, TheEditorPageClosesItsOwnWindowAndTheMainWindowStays) {
+  open("index.html");
+  windows_->run_script(
+      "editor", "return await window.webkit.messageHandlers.zav.postMessage({cmd: 'plugin:window|destroy'});",
+      [](Result<std::string>) {});
+  // The reply goes first, then the window; the main window is untouched.
+  for (int i = 0; i < 50 && windows_->has_window("editor"); ++i)
+    spin(1);
+  EXPECT_FALSE(windows_->has_window("editor"));
+  EXPECT_TRUE(windows_->has_window("main"));
+  EXPECT_EQ(destroyed_, (std::vector<std::string>{"editor"}));
+}
+
 TEST_F(WindowCloseTest, WithoutAnEditorTheMainWindowClosesAndTheEditorsOwnCloseIsLeftAlone) {
   loading_ = 1;
   ASSERT_TRUE(windows_->open_window(window("main")));
