@@ -1,8 +1,29 @@
 #include "desktop/app_config.hpp"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "desktop/commands/app_info.hpp"
 
 namespace zav::desktop {
+
+namespace {
+
+// Takes the first line of the file (one JSON answer per line) and keeps the rest; "null" when
+// there is none.
+std::string take_first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string first;
+  if (!std::getline(in, first) || first.empty()) return "null";
+  std::stringstream rest;
+  rest << in.rdbuf();
+  in.close();
+  std::ofstream(path, std::ios::trunc) << rest.str();
+  return first;
+}
+
+}  // namespace
 
 std::string content_policy(std::span<const std::string> script_hashes) {
   std::string scripts = "'self'";
@@ -20,6 +41,9 @@ AppContext build_context(const webview::EmbeddedAssets& assets, bool automation)
   context.shell.content_policy = content_policy({});
   context.shell.command_windows = {std::string(kMainWindow), std::string(kEditorWindow)};
   context.shell.automation = {automation, "zav-courier", std::string(kVersion)};
+  // Under automation a test may answer the file dialogs from a file (WebDriver cannot reach them).
+  if (const char* answers = std::getenv("ZAV_TEST_DIALOG_ANSWERS"); automation && answers && *answers)
+    context.shell.scripted_dialog_answer = [path = std::string(answers)] { return take_first_line(path); };
   context.main_window.label = kMainWindow;
   context.main_window.page = "index.html";
   context.main_window.title = kProductName;

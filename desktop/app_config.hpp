@@ -30,7 +30,9 @@ struct AppContext {
 // script_hashes: "'sha256-…'" sources of the page's inline scripts.
 std::string content_policy(std::span<const std::string> script_hashes);
 
-// automation: the test-only switch (allowed only in builds with the test option).
+// automation: the test-only switch (allowed only in builds with the test option). With it, and
+// ZAV_TEST_DIALOG_ANSWERS naming a file, each file dialog answers the file's first line (a JSON
+// answer, which it removes) instead of showing the chooser.
 AppContext build_context(const webview::EmbeddedAssets& assets, bool automation);
 
 }  // namespace zav::desktop

@@ -12,6 +12,7 @@
 #include "core/json/escape.hpp"
 #include "core/json/json.hpp"
 #include "core/log/logger.hpp"
+#include "platform/webview/file_dialog.hpp"
 #include "platform/webview/page_origin.hpp"
 #include "platform/webview/permissions.hpp"
 
@@ -398,6 +399,23 @@ bool WebApp::Impl::answer_window_command(Window& w, const CommandRequest& reques
     post_to_main([this, label = w.label] {
       if (Window* gone = find(label)) gtk_widget_destroy(gone->window);
     });
+    return true;
+  }
+  const bool open = request.command == "plugin:dialog|open";
+  if (open || request.command == "plugin:dialog|save") {
+    auto options = read_file_dialog_args(request.args_json);
+    if (!options) {
+      responder.reject_text(
+          fmt::format("invalid args for command {}: {}", request.command, options.error().message()));
+      return true;
+    }
+    if (config.scripted_dialog_answer) {
+      responder.resolve(config.scripted_dialog_answer());
+      return true;
+    }
+    auto held = std::make_shared<Responder>(std::move(responder));
+    show_file_dialog(GTK_WINDOW(w.window), open ? FileDialogKind::Open : FileDialogKind::Save, *options,
+                     [held](std::string answer) { held->resolve(std::move(answer)); });
     return true;
   }
   if (request.command == "plugin:window|title") {

@@ -10,8 +10,9 @@
 // Only windows named in ShellConfig::command_windows, showing a page of the program's own origin,
 // reach the command handler; every other call is refused with "Command {} not allowed by ACL".
 // Shell commands ("plugin:…", permissions.hpp) must also be in the allowed table for the window;
-// the bridge answers "plugin:window|destroy", "|set_title" and "|title" itself and hands the other
-// allowed ones to the command handler.
+// the bridge answers "plugin:window|destroy", "|set_title", "|title" and the file pickers
+// "plugin:dialog|open" / "|save" (file_dialog.hpp) itself and hands the other allowed ones to the
+// command handler.
 // Navigation away from the program's origin and new windows opened by a page are refused; a link
 // the user clicks to an http(s) or mailto address opens with the system's handler instead.
 // Automation (tests only): with ShellConfig::automation.enabled, WebKit's WebDriver may drive the
@@ -48,6 +49,8 @@ struct ShellConfig {
   AutomationInfo automation;
   // Opens an outside address the user clicked; empty: the system's default handler.
   std::function<void(std::string_view uri)> open_external;
+  // Tests only: answers a file dialog (its JSON answer) in place of the system's chooser.
+  std::function<std::string()> scripted_dialog_answer;
 };
 
 // One response to a request of a registered URI scheme.

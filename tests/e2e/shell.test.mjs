@@ -2,7 +2,8 @@
 // engine events and log records reaching the page, the bridge's refusals, and shut-down.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, statSync, existsSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -91,6 +92,21 @@ test("the bridge refuses foreign windows, ungranted shell commands and navigatio
   await run.page.waitForPage();
   assert.deepEqual(await run.invoke("app_info"), { ok: false, error: "Command app_info not allowed by ACL" });
   await run.page.switchTo(main);
+});
+
+test("file dialogs are granted and, under automation, answered from the test's queue", async (t) => {
+  const answers = join(tmpdir(), `zav-dialogs-${process.pid}`);
+  writeFileSync(answers, '"/tmp/picked.txt"\n["/tmp/a","/tmp/b"]\n');
+  t.after(() => rmSync(answers, { force: true }));
+  const run = await startProgram(t, { env: { ZAV_TEST_DIALOG_ANSWERS: answers } });
+  assert.deepEqual(await run.invoke("plugin:dialog|save", { options: { defaultPath: "/tmp/x.txt" } }),
+                   { ok: true, value: "/tmp/picked.txt" });
+  assert.deepEqual(await run.invoke("plugin:dialog|open", { options: { multiple: true } }),
+                   { ok: true, value: ["/tmp/a", "/tmp/b"] });
+  assert.deepEqual(await run.invoke("plugin:dialog|open", {}), { ok: true, value: null });
+  const bad = await run.invoke("plugin:dialog|open", { options: { multiple: "yes" } });
+  assert.equal(bad.ok, false);
+  assert.match(bad.error, /^invalid args for command plugin:dialog\|open: /);
 });
 
 test("a login prompt answer for an id that is not waiting is refused", async (t) => {
