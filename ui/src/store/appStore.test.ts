@@ -160,6 +160,21 @@ describe("start-up", () => {
     expect(s().tabs[0].local.path).toBe("/");
   });
 
+  it("keeps what events said while it was loading", async () => {
+    const answer = deferred<TransferJob[]>();
+    backend.nextQueueList = answer.promise;
+    backend.logs = [{ seq: 1, ts: 1, level: "info", target: "t", message: "one" }];
+    const started = s().init();
+    while (!backend.engine || !backend.log) await settle();
+    backend.engine({ type: "jobs_added", jobs: [job("during", "queued")] });
+    backend.log({ seq: 1, ts: 1, level: "info", target: "t", message: "one" });
+    backend.log({ seq: 2, ts: 2, level: "info", target: "t", message: "two" });
+    answer.resolve([job("listed", "queued")]);
+    await started;
+    expect(Object.keys(s().jobs).sort()).toEqual(["during", "listed"]);
+    expect(s().logs.map((r) => r.message)).toEqual(["one", "two"]);
+  });
+
   it("keeps the last 5000 log records", async () => {
     backend.logs = Array.from({ length: 5000 }, (_, i) => ({ seq: i, ts: i, level: "info", target: "t", message: `m${i}` }));
     await s().init();
@@ -232,6 +247,27 @@ describe("engine events", () => {
     expect(seen).toEqual({ a: "completed@5", new: "queued@1", later: "queued@9" });
     expect(s().progress).toEqual({});
     expect(backend.calls).toEqual(["queueList"]);
+  });
+});
+
+describe("queue reloads", () => {
+  it("drop a list that comes back after a later one", async () => {
+    const older = deferred<TransferJob[]>();
+    backend.nextQueueList = older.promise;
+    const first = s().reloadQueue();
+    backend.nextQueueList = Promise.resolve([job("a", "completed", { version: 3 })]);
+    await s().reloadQueue();
+    older.resolve([job("a", "active", { version: 2 }), job("stale", "queued")]);
+    await first;
+    expect(Object.values(s().jobs).map((j) => `${j.id} ${j.state}`)).toEqual(["a completed"]);
+  });
+
+  it("show a failed reload and keep the jobs", async () => {
+    s().handleEngine({ type: "jobs_added", jobs: [job("a", "queued")] });
+    backend.nextQueueList = Promise.reject({ code: "INTERNAL_DB", message: "database error: locked", retryable: true });
+    await s().reloadQueue();
+    expect(Object.keys(s().jobs)).toEqual(["a"]);
+    expect(s().toasts.map((t) => [t.kind, t.text])).toEqual([["error", "database error: locked"]]);
   });
 });
 

@@ -203,8 +203,10 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
   let tabCounter = 0;
   let toastCounter = 0;
   let initPromise: Promise<void> | null = null;
-  // While a queue reload is on its way: the jobs events changed meanwhile (null: removed).
-  let touchedDuringReload: Map<string, TransferJob | null> | null = null;
+  // For each queue list on its way: the jobs events changed meanwhile (null: removed).
+  const listsOnTheirWay = new Set<Map<string, TransferJob | null>>();
+  let listsAsked = 0;
+  let listApplied = 0;
 
   return createStore<AppStore>()((set, get) => {
     const tab = (id: string) => get().tabs.find((t) => t.id === id);
@@ -250,7 +252,37 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     const releaseShownBy = async (id: string) => {
       for (const other of get().tabs.filter((t) => t.localSource === id)) await get().setLocalSource(other.id, null);
     };
-    const touch = (id: string, job: TransferJob | null) => touchedDuringReload?.set(id, job);
+    const touch = (id: string, job: TransferJob | null) => {
+      for (const touched of listsOnTheirWay) touched.set(id, job);
+    };
+    // Replaces the jobs with the queue's list. What events said while the list was on its way is
+    // newer than the list, unless the list holds a later version of that job; a list that comes back
+    // after a later one is dropped. Failures go to the caller.
+    const loadQueue = async () => {
+      const asked = ++listsAsked;
+      const touched = new Map<string, TransferJob | null>();
+      listsOnTheirWay.add(touched);
+      let listed: TransferJob[];
+      try {
+        listed = await backend.queueList();
+      } finally {
+        listsOnTheirWay.delete(touched);
+      }
+      if (asked < listApplied) return;
+      listApplied = asked;
+      const jobs: Record<string, TransferJob> = {};
+      for (const job of listed) jobs[job.id] = job;
+      for (const [id, job] of touched) {
+        if (job === null) delete jobs[id];
+        else if (!jobs[id] || jobs[id].version <= job.version) jobs[id] = job;
+      }
+      set((s) => {
+        const progress: Record<string, JobProgress> = {};
+        for (const [id, p] of Object.entries(s.progress))
+          if (jobs[id] && LIVE_STATES.has(jobs[id].state)) progress[id] = p;
+        return { jobs, progress };
+      });
+    };
     const storeJobs = (jobs: TransferJob[]) => {
       for (const job of jobs) touch(job.id, job);
       set((s) => {
@@ -292,29 +324,28 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       init() {
         if (initPromise) return initPromise;
         initPromise = (async () => {
-          const [settings, profiles, home, jobs, logs] = await Promise.all([
-            backend.getSettings(),
-            backend.listProfiles(),
-            backend.localHome().catch(() => "/"),
-            backend.queueList(),
-            backend.getLogs(),
-          ]);
-          const first = makeTab(newPaneView(home));
-          const byId: Record<string, TransferJob> = {};
-          for (const job of jobs) byId[job.id] = job;
-          set({
-            settings,
-            profiles,
-            tabs: [first],
-            activeTabId: first.id,
-            jobs: byId,
-            logs: logs.slice(-LOG_LIMIT),
-            ready: true,
-          });
+          // Listening first: what happens while the lists load is kept, not lost between the two.
           await backend.onEngine((event) => get().handleEngine(event));
           await backend.onLog((record) =>
             set((s) => ({ logs: [...s.logs.slice(Math.max(0, s.logs.length + 1 - LOG_LIMIT)), record] })),
           );
+          const [settings, profiles, home, , logs] = await Promise.all([
+            backend.getSettings(),
+            backend.listProfiles(),
+            backend.localHome().catch(() => "/"),
+            loadQueue(),
+            backend.getLogs(),
+          ]);
+          const first = makeTab(newPaneView(home));
+          const lastSeq = logs.length > 0 ? logs[logs.length - 1].seq : -1;
+          set((s) => ({
+            settings,
+            profiles,
+            tabs: [first],
+            activeTabId: first.id,
+            logs: [...logs, ...s.logs.filter((r) => r.seq > lastSeq)].slice(-LOG_LIMIT),
+            ready: true,
+          }));
           await get().navigate(first.id, "local", home);
         })();
         return initPromise;
@@ -593,30 +624,11 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       },
 
       async reloadQueue() {
-        const touched = new Map<string, TransferJob | null>();
-        touchedDuringReload = touched;
-        let listed: TransferJob[];
         try {
-          listed = await backend.queueList();
+          await loadQueue();
         } catch (err) {
           errorToast(err);
-          return;
-        } finally {
-          if (touchedDuringReload === touched) touchedDuringReload = null;
         }
-        const jobs: Record<string, TransferJob> = {};
-        for (const job of listed) jobs[job.id] = job;
-        // What events said while the list was on its way is newer than the list, unless the list
-        // holds a later version of that job.
-        for (const [id, job] of touched) {
-          if (job === null) delete jobs[id];
-          else if (!jobs[id] || jobs[id].version <= job.version) jobs[id] = job;
-        }
-        set((s) => {
-          const progress: Record<string, JobProgress> = {};
-          for (const [id, p] of Object.entries(s.progress)) if (jobs[id] && LIVE_STATES.has(jobs[id].state)) progress[id] = p;
-          return { jobs, progress };
-        });
       },
 
       async resolveConflict(id, policy, applyToAll) {
