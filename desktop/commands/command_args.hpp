@@ -2,7 +2,8 @@
 // fields are the argument keys in the table's order; NoArgs for a command without any.
 //
 // Keys are taken left to right in declared order and the first failure stops the unpacking:
-//   - a key the record does not name is ignored;
+//   - a key the record does not name is ignored; a key given twice fails with its reader's
+//     "duplicate field `k`";
 //   - a missing key, or null, is "none" for a std::optional field; a missing key keeps the default of
 //     a `defaulted` field; any other missing key fails with
 //     "invalid args `{key}` for command `{cmd}`: command {cmd} missing required key {key}";
@@ -31,6 +32,9 @@ std::string arguments_not_object_text(std::string_view command);
 
 namespace detail {
 
+// The key appears more than once among the object's members.
+bool repeated(const json::Value& object, std::string_view key);
+
 template <class Args, class F>
 bool unpack_field(std::string_view command, const json::Value& args, const F& f, Args& out,
                   std::string& failure) {
@@ -46,6 +50,10 @@ bool unpack_field(std::string_view command, const json::Value& args, const F& f,
       return true;
     }
     failure = missing_argument_text(command, f.key);
+    return false;
+  }
+  if (repeated(args, f.key)) {
+    failure = invalid_argument_text(command, f.key, json::msg::duplicate_field(f.key));
     return false;
   }
   const json::ReadContext context{{}, json::ReadMode::Value, true};

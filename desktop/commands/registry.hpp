@@ -7,10 +7,10 @@
 //   t.task<&sites::list>("list_profiles");
 //   t.sync<&app_info>("app_info");
 // The first parameter is what the body needs (command_context.hpp): the CommandContext, or one
-// managed state object by type (state_params.hpp names them). The second, optional, is the arguments record
-// (command_args.hpp), taken by value. Answer is any type with a JSON form (a json::Record, a list of them,
-// text, a number,
-// ...); Result<void> answers null.
+// managed state object by type (state_params.hpp names them). The second, optional, is the
+// arguments record (command_args.hpp), taken by value. Answer is any type with a JSON form (a
+// json::Record, a list of them, text, a number, ...); Result<void> answers null; JsonText<Shape>
+// sends JSON the body wrote itself (json_text.hpp).
 //
 // The registry does the rest once for every command: it unpacks the arguments by key (the exact texts
 // of command_args.hpp, answered as plain text), finds the state object, runs the body, writes the
@@ -44,6 +44,7 @@
 #include "core/json/json.hpp"
 #include "desktop/commands/command_args.hpp"
 #include "desktop/commands/command_context.hpp"
+#include "desktop/commands/json_text.hpp"
 #include "desktop/commands/page_types.hpp"
 #include "platform/webview/command_request.hpp"
 
@@ -195,7 +196,8 @@ class CommandRegistry {
   // Parses and unpacks the arguments; a plain text on failure.
   template <class Args>
   static std::expected<Args, std::string> arguments(std::string_view name, std::string_view args_json) {
-    auto parsed = json::parse(args_json);
+    // Repeated keys are kept for the typed readers, which refuse them with their own texts.
+    auto parsed = json::parse(args_json, json::ParseOptions{.keep_duplicates = true});
     if (!parsed) return std::unexpected(arguments_not_object_text(name));
     return unpack_args<Args>(name, *parsed);
   }

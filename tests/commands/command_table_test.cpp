@@ -2,6 +2,7 @@
 // task commands, state objects, answers and errors as the page receives them, app_info.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -96,6 +97,24 @@ Task<Result<int>> throws_later(CommandContext&) {
   throw std::runtime_error("out of luck");
   co_return 1;
 }
+struct EchoArgs {
+  Echo echo;
+};
+}  // namespace
+}  // namespace zav::test_commands
+template <>
+struct zav::json::Record<zav::test_commands::EchoArgs> {
+  static constexpr std::string_view name = "EchoArgs";
+  static auto fields() { return std::tuple{field("echo", &zav::test_commands::EchoArgs::echo)}; }
+};
+namespace zav::test_commands {
+namespace {
+Result<Echo> echo_record(CommandContext&, EchoArgs args) {
+  return std::move(args.echo);
+}
+Result<desktop::JsonText<std::vector<Echo>>> written_by_hand(CommandContext&) {
+  return desktop::JsonText<std::vector<Echo>>{R"([{"window":"w","args":{"id":"x"},"extra":1}])"};
+}
 Result<int> count(Counter& counter) {
   return ++counter.calls;
 }
@@ -135,6 +154,7 @@ class CommandTableTest : public ::testing::Test {
     registry_.sync<&count>("count_now");
     registry_.task<&count_later>("count_later");
     registry_.sync<&throws>("throws_now");
+    registry_.sync<&written_by_hand>("written_by_hand");
     registry_.task<&throws_later>("throws_later");
   }
   Runtime runtime_{2, 1};
@@ -157,6 +177,28 @@ TEST_F(CommandTableTest, TaskCommandsRunOnTheRuntimeAndAnswerWhenDone) {
       (Reply{true, R"({"window":"main","args":{"id":"b","secret":"s","remember":false,"port":0,)"
                    R"("since":-5,"targets":[]}})"}));
   EXPECT_EQ(dispatch(registry_, "nothing_later"), (Reply{true, "null"}));
+}
+
+TEST_F(CommandTableTest, AnswersWrittenByHandGoOutAsTheyAre) {
+  EXPECT_EQ(dispatch(registry_, "written_by_hand"),
+            (Reply{true, R"([{"window":"w","args":{"id":"x"},"extra":1}])"}));
+  desktop::PageTypes types;
+  const auto shapes = registry_.command_shapes(types);
+  const auto it =
+      std::find_if(shapes.begin(), shapes.end(), [](const auto& c) { return c.name == "written_by_hand"; });
+  ASSERT_NE(it, shapes.end());
+  EXPECT_EQ(it->answer, "Echo[]");
+}
+
+TEST_F(CommandTableTest, ArgumentsWithARepeatedKeyAreRefusedByTheirReader) {
+  EXPECT_EQ(
+      dispatch(registry_, "echo_now", R"({"id":"a","remember":true,"port":1,"targets":["x"],"id":"b"})"),
+      (Reply{false, json::quoted("invalid args `id` for command `echo_now`: duplicate field `id`")}));
+  CommandRegistry nested;
+  nested.sync<&echo_record>("echo_record");
+  EXPECT_EQ(
+      dispatch(nested, "echo_record", R"({"echo":{"window":"w","args":{"id":"a","id":"b"}}})"),
+      (Reply{false, json::quoted("invalid args `echo` for command `echo_record`: duplicate field `id`")}));
 }
 
 TEST_F(CommandTableTest, BodyFailuresReachThePageAsCommandErrorObjects) {
