@@ -361,10 +361,22 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       dismissToast(id) {
         set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
       },
+      // One dialog at a time: a dialog that is replaced or closed without an answer answers null,
+      // so no action waits for ever on it.
       showDialog(request) {
-        return new Promise((resolve) => set({ dialog: { request, resolve } }));
+        get().dialog?.resolve(null);
+        return new Promise((resolve) => {
+          let answered = false;
+          const once = (answer: unknown) => {
+            if (answered) return;
+            answered = true;
+            resolve(answer);
+          };
+          set({ dialog: { request, resolve: once } });
+        });
       },
       closeDialog() {
+        get().dialog?.resolve(null);
         set({ dialog: null });
       },
       async reloadProfiles() {
