@@ -3,6 +3,7 @@
 
 #include "core/connector/backend_factories.hpp"
 #include "core/fs/device/device_backend.hpp"
+#include "core/fs/ftp/ftp_backend.hpp"
 #include "core/fs/sftp/sftp_backend.hpp"
 #include "core/fs/webdav/webdav_backend.hpp"
 
@@ -16,6 +17,7 @@ CoreError backend_unavailable(Protocol protocol) {
 BackendFactories builtin_backend_factories(std::shared_ptr<Store> store) {
   BackendFactories f;
   f.sftp = sftp::sftp_backend_factory(store);
+  f.ftp = ftp::ftp_backend_factory();
   f.webdav = webdav::webdav_backend_factory();
   f.device = device::device_backend_factory();
   return f;

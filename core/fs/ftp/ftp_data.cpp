@@ -1,0 +1,200 @@
+// Data connections of FtpSession: the three modes, REST, the transfer command, TLS on the data
+// connection and the final reply.
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/async/timeout.hpp"
+#include "core/fs/ftp/ftp_listing.hpp"
+#include "core/fs/ftp/ftp_session.hpp"
+#include "core/net/net_errors.hpp"
+#include "core/net/proxy.hpp"
+
+namespace zav::ftp {
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A listing larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxListing = 512u * 1024 * 1024;
+
+CoreError bad_address(std::string text) {
+  return net_error_text(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
+}
+
+// SSL_SESSION owned for one call.
+struct SessionRef {
+  SSL_SESSION* s = nullptr;
+  ~SessionRef() {
+    if (s) SSL_SESSION_free(s);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+Task<Result<SocketPtr>> dial(std::optional<ResolvedProxy> proxy, std::string host, std::uint16_t port) {
+  if (proxy) {
+    // The proxy's failure becomes the data connection's own connection error ("proxy: …").
+    auto tunnel = co_await connect_via_proxy(*proxy, std::move(host), port);
+    if (!tunnel) {
+      if (tunnel.error().is(CoreError::Kind::Connection)) co_return fail(tunnel.error());
+      co_return fail(CoreError::connection(error_display(tunnel.error())));
+    }
+    co_return std::make_unique<tcp::socket>(std::move(*tunnel));
+  }
+  ErrorCode ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) co_return fail(bad_address(host));
+  auto socket = std::make_unique<tcp::socket>(co_await asio::this_coro::executor);
+  auto done = co_await socket->async_connect(tcp::endpoint(address, port), kTuple);
+  if (std::get<0>(done)) co_return fail(stream_error(std::get<0>(done)));
+  socket->set_option(tcp::no_delay(true), ec);
+  co_return socket;
+}
+
+}  // namespace
+
+Task<Result<SocketPtr>> FtpSession::dial_data(std::string host, std::uint16_t port) {
+  auto dialing = dial(data_proxy_, std::move(host), port);
+  co_return co_await with_timeout(options_.idle_timeout, std::move(dialing), idle_timeout_error());
+}
+
+Task<Result<SocketPtr>> FtpSession::open_passive() {
+  std::uint16_t port = 0;
+  std::string host = peer_.address().to_string();
+  if (mode_ == FtpDataMode::ExtendedPassive) {
+    ZAV_CO_TRY(FtpReply reply, co_await expect("EPSV", "", 229));
+    auto p = parse_epsv_port(reply.text);
+    if (!p) co_return fail(bad_address(reply.text));
+    port = *p;
+  } else {
+    ZAV_CO_TRY(FtpReply reply, co_await expect("PASV", "", 227));
+    auto a = parse_pasv(reply.text);
+    if (!a) co_return fail(bad_address(reply.text));
+    port = a->port;
+    if (!pasv_peer_rule_) host = a->address.to_string();
+  }
+  // Through a proxy the peer is the proxy itself: the data connection goes to the site's host.
+  if (data_proxy_) host = data_proxy_host_;
+  co_return co_await dial_data(std::move(host), port);
+}
+
+Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
+  asio::steady_timer limit(strand_, accept_timeout_);
+  bool expired = false;
+  limit.async_wait([&acceptor, &expired](const ErrorCode& ec) {
+    if (ec) return;
+    expired = true;
+    ErrorCode ignored;
+    acceptor.close(ignored);
+  });
+  for (;;) {
+    tcp::socket socket(strand_);
+    auto got = co_await acceptor.async_accept(socket, kTuple);
+    if (expired)
+      co_return fail(CoreError::connection(
+          fmt::format("the server did not open the data connection within {} s",
+                      std::chrono::duration_cast<std::chrono::seconds>(accept_timeout_).count())));
+    if (std::get<0>(got)) {
+      limit.cancel();
+      co_return fail(stream_error(std::get<0>(got)));
+    }
+    ErrorCode ec;
+    const auto from = socket.remote_endpoint(ec);
+    if (!ec && from.address() == peer_.address()) {
+      limit.cancel();
+      socket.set_option(tcp::no_delay(true), ec);
+      co_return std::make_unique<tcp::socket>(std::move(socket));
+    }
+    // Someone other than the server: not our data.
+    socket.close(ec);
+  }
+}
+
+Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
+                                                    std::uint64_t offset, bool upload) {
+  std::optional<tcp::socket> socket;
+  std::optional<tcp::acceptor> acceptor;
+  if (mode_ == FtpDataMode::Active) {
+    ErrorCode ec;
+    acceptor.emplace(strand_);
+    acceptor->open(local_.protocol(), ec);
+    if (!ec) acceptor->bind(tcp::endpoint(local_.address(), 0), ec);
+    if (!ec) acceptor->listen(1, ec);
+    if (ec) co_return fail(stream_error(ec));
+    const auto at = acceptor->local_endpoint(ec);
+    if (local_.address().is_v4()) {
+      ZAV_CO_TRY_VOID(co_await expect("PORT", port_argument(local_.address().to_v4(), at.port()), 200));
+    } else {
+      ZAV_CO_TRY_VOID(co_await expect("EPRT", eprt_argument(local_.address(), at.port()), 200));
+    }
+  } else {
+    ZAV_CO_TRY(auto dialed, co_await open_passive());
+    socket = std::move(*dialed);
+  }
+  if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+  ZAV_CO_TRY_VOID(co_await send(verb, path));
+  ZAV_CO_TRY(FtpReply opened, co_await read_reply());
+  if (!opened.preliminary()) co_return fail(reply_error(opened));
+  // From here the transfer's final reply is owed until `finish` reads it.
+  if (acceptor) {
+    ZAV_CO_TRY(auto accepted, co_await accept_active(*acceptor));
+    socket = std::move(*accepted);
+  }
+
+  DataStream data;
+  data.upload = upload;
+  data.stream = std::make_unique<FtpStream>(std::move(*socket), watch_);
+  if (protect_data_ && tls_) {
+    SessionRef control{resume_ ? nullptr : SSL_get1_session(control_->ssl())};
+    SSL_SESSION* pick = resume_ ? resume_ : control.s;
+    // A copy, so that the handshake using it up leaves ours as it was.
+    SessionRef resume{pick ? SSL_SESSION_dup(pick) : nullptr};
+    auto secured = co_await data.stream->start_tls(*tls_, server_name_, resume.s);
+    if (!secured) co_return fail(secured.error());
+  }
+  co_return data;
+}
+
+void FtpSession::keep_resumable(SSL* data_ssl) {
+  SSL_SESSION* fresh = SSL_get1_session(data_ssl);
+  if (!fresh) return;
+  if (!SSL_SESSION_is_resumable(fresh)) {
+    SSL_SESSION_free(fresh);
+    return;
+  }
+  if (resume_) SSL_SESSION_free(resume_);
+  resume_ = fresh;
+}
+
+Task<Status> FtpSession::finish(DataStream data) {
+  Status ended = Status{};
+  if (data.upload) ended = co_await data.stream->shutdown_send();
+  if (data.stream->is_tls()) keep_resumable(data.stream->ssl());
+  data.stream.reset();
+  if (!ended) co_return fail(ended.error());
+  ZAV_CO_TRY(FtpReply reply, co_await read_final());
+  if (reply.code != 226 && reply.code != 250) co_return fail(reply_error(reply));
+  co_return Status{};
+}
+
+Task<Result<std::vector<std::string>>> FtpSession::list_lines(std::string_view verb, std::string path) {
+  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
+  std::string bytes;
+  std::array<std::uint8_t, 16384> buf;
+  for (;;) {
+    ZAV_CO_TRY(std::size_t n, co_await data.stream->read_some(buf));
+    if (n == 0) break;
+    if (bytes.size() + n > kMaxListing) co_return fail(CoreError::protocol("the listing is too large"));
+    bytes.append(reinterpret_cast<const char*>(buf.data()), n);
+  }
+  ZAV_CO_TRY_VOID(co_await finish(std::move(data)));
+  co_return split_listing_lines(bytes);
+}
+
+}  // namespace zav::ftp

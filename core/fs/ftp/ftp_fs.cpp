@@ -1,0 +1,241 @@
+#include "core/fs/ftp/ftp_fs.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <charconv>
+
+#include "core/fs/copy.hpp"
+#include "core/fs/ftp/ftp_listing.hpp"
+#include "core/log/logger.hpp"
+#include "core/paths.hpp"
+
+namespace zav::ftp {
+namespace {
+
+constexpr std::string_view kLog = "zav_core::fs::ftp";
+
+// The data connection as the copy loop's source or sink; no buffer of its own.
+class DataSource final : public ByteSource {
+ public:
+  explicit DataSource(FtpStream& s) : s_(s) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override { return s_.read_some(buf); }
+
+ private:
+  FtpStream& s_;
+};
+
+class DataSink final : public ByteSink {
+ public:
+  explicit DataSink(FtpStream& s) : s_(s) {}
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    ZAV_CO_TRY_VOID(co_await s_.write_all(data));
+    co_return data.size();
+  }
+  Task<Status> flush() override { co_return Status{}; }
+
+ private:
+  FtpStream& s_;
+};
+
+Task<Result<AsyncMutex::Guard>> take(AsyncMutex& lock) {
+  auto locked = co_await lock.lock(asio::as_tuple(asio::use_awaitable));
+  if (std::get<0>(locked)) co_return fail(CoreError::cancelled());
+  co_return std::move(std::get<1>(locked));
+}
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+FtpFs::FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd)
+    : label_(std::move(label)), home_(std::move(home)), session_(std::move(session)), use_mlsd_(use_mlsd) {}
+
+FtpFs::~FtpFs() = default;
+
+template <class T>
+Task<T> FtpFs::on_strand(Task<T> body) {
+  co_return co_await asio::co_spawn(session_->strand(), std::move(body), asio::use_awaitable);
+}
+
+Task<Result<std::string>> FtpFs::home() {
+  co_return home_;
+}
+
+Task<Result<std::vector<Entry>>> FtpFs::list_locked(std::string path) {
+  if (use_mlsd_) {
+    auto lines = co_await session_->list_lines("MLSD", path);
+    if (lines) co_return ftp_entries_from_listing(path, *lines, true);
+  }
+  ZAV_CO_TRY(auto lines, co_await session_->list_lines("LIST", path));
+  co_return ftp_entries_from_listing(path, lines, false);
+}
+
+Task<Result<std::vector<Entry>>> FtpFs::list_body(std::string path) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  co_return co_await list_locked(std::move(path));
+}
+
+Task<Result<std::vector<Entry>>> FtpFs::list(std::string path) {
+  auto body = list_body(std::move(path));
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Result<std::optional<Entry>>> FtpFs::stat(std::string path) {
+  if (path == "/") {
+    Entry root;
+    root.name = "/";
+    root.path = "/";
+    root.kind = EntryKind::Dir;
+    co_return std::optional<Entry>(std::move(root));
+  }
+  const std::string name = file_name_of(path);
+  auto listed = co_await list(remote_parent(path));
+  if (!listed) {
+    if (listed.error().is(CoreError::Kind::NotFound)) co_return std::optional<Entry>{};
+    co_return fail(listed.error());
+  }
+  for (Entry& e : *listed)
+    if (e.name == name) co_return std::optional<Entry>(std::move(e));
+  co_return std::optional<Entry>{};
+}
+
+Task<Status> FtpFs::simple_body(std::string verb, std::string path, unsigned ok, unsigned also) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  ZAV_CO_TRY_VOID(co_await session_->expect(verb, path, ok, also));
+  co_return Status{};
+}
+
+Task<Status> FtpFs::simple(std::string verb, std::string path, unsigned ok, unsigned also) {
+  auto body = simple_body(std::move(verb), std::move(path), ok, also);
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Status> FtpFs::mkdir(std::string path) {
+  return simple("MKD", std::move(path), 257, 200);
+}
+
+Task<Status> FtpFs::remove_file(std::string path) {
+  return simple("DELE", std::move(path), 250, 200);
+}
+
+Task<Status> FtpFs::remove_dir(std::string path) {
+  return simple("RMD", std::move(path), 250, 200);
+}
+
+Task<Status> FtpFs::chmod(std::string path, std::uint32_t mode) {
+  if (has_line_break(path)) co_return fail(CoreError::path("line breaks are not allowed in names"));
+  std::string text = fmt::format("CHMOD {:o} {}", mode & 07777, path);
+  co_return co_await simple("SITE", std::move(text), 200);
+}
+
+Task<Status> FtpFs::rename_body(std::string from, std::string to) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  ZAV_CO_TRY_VOID(co_await session_->expect("RNFR", from, 350));
+  ZAV_CO_TRY_VOID(co_await session_->expect("RNTO", to, 250, 200));
+  co_return Status{};
+}
+
+Task<Status> FtpFs::rename(std::string from, std::string to) {
+  auto body = rename_body(std::move(from), std::move(to));
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Result<std::uint64_t>> FtpFs::download_body(std::string path, std::uint64_t offset, ByteSink& sink,
+                                                 const CancellationToken& cancel) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
+  DataSource source(*data.stream);
+  // On a failed copy the data connection is dropped with `data`; its final reply stays owed and
+  // the next command reads it first.
+  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, sink, cancel));
+  ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
+  co_return copied;
+}
+
+Task<Result<std::uint64_t>> FtpFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                            const CancellationToken& cancel) {
+  auto body = download_body(std::move(path), offset, sink, cancel);
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Result<Bytes>> FtpFs::preview_body(std::string path, std::uint64_t offset, std::uint64_t length) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  const std::uint64_t limit = std::min(length, kPreviewLimit);
+  ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
+  DataSource source(*data.stream);
+  ZAV_CO_TRY(Bytes bytes, co_await read_up_to(source, limit));
+  auto finished = co_await session_->finish(std::move(data));
+  if (!finished) {
+    // Stopped before the end of the file: the server's complaint about the closed data connection
+    // is expected.
+    if (bytes.size() < limit) co_return fail(finished.error());
+    ZAV_LOG_DEBUG(kLog, "ftp: preview read stopped early: {}", finished.error().message());
+  }
+  co_return bytes;
+}
+
+Task<Result<Bytes>> FtpFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
+  auto body = preview_body(std::move(path), offset, length);
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Status> FtpFs::check_append_size(const std::string& path, std::uint64_t offset) {
+  std::optional<std::uint64_t> size;
+  auto reply = co_await session_->command("SIZE", path);
+  if (!reply) co_return fail(reply.error());
+  if (reply->code == 213) {
+    std::uint64_t v = 0;
+    const std::string& t = reply->text;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc{}) size = v;
+  }
+  if (!size) {
+    // No SIZE on this server: the parent's listing tells.
+    ZAV_CO_TRY(auto entries, co_await list_locked(remote_parent(path)));
+    const std::string name = file_name_of(path);
+    for (const Entry& e : entries)
+      if (e.name == name && e.kind == EntryKind::File) size = e.size;
+  }
+  if (size == offset) co_return Status{};
+  // Appending would leave a gap or a doubled piece: the caller starts the file again.
+  co_return fail(CoreError::transfer(fmt::format("cannot resume {} at {} bytes: the server holds {}", path,
+                                                 offset, size ? std::to_string(*size) : "no such file")));
+}
+
+Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t offset, ByteSource& source,
+                                               const CancellationToken& cancel) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
+  ZAV_CO_TRY(DataStream data, co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
+  DataSink sink(*data.stream);
+  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, sink, cancel));
+  ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
+  co_return copied;
+}
+
+Task<Result<std::uint64_t>> FtpFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                          const CancellationToken& cancel) {
+  auto body = upload_body(std::move(path), offset, source, cancel);
+  co_return co_await on_strand(std::move(body));
+}
+
+Task<Status> FtpFs::close_body() {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  (void)co_await session_->quit();
+  co_return Status{};
+}
+
+Task<Status> FtpFs::close() {
+  auto body = close_body();
+  co_return co_await on_strand(std::move(body));
+}
+
+}  // namespace zav::ftp

@@ -1,0 +1,78 @@
+// FtpFs: the FTP backend of RemoteFs (plain FTP, explicit TLS and implicit TLS) over one
+// FtpSession. `FtpFs::connect` (ftp_connect.cpp) opens the control connection under the connect
+// time-out, logs in and chooses listings (MLSD when FEAT offers it) and data connections.
+//
+// Operations follow remote_fs.hpp; FTP specifics: one command exchange at a time: each operation
+// holds the session lock (first come, first served) from its first command to its last reply, a
+// transfer for its whole data connection. `stat` lists the parent (nothing is cached). `download`
+// from an offset sends REST (no fall-back when refused); `upload` at an offset appends (APPE) after
+// SIZE showed the server's file is exactly that long, and is refused otherwise. `chmod` is SITE
+// CHMOD. `is_connected` turns false once the connection failed or the server answered 421.
+// Errors: replies through net_error_text (550 NotFound or Permission, 530 Auth, 4xx Transfer,
+// others Storage), connection failures Connection, TLS failures Tls.
+// Threads: shared by many tasks; every exchange runs on the session's strand.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/async/mutex.hpp"
+#include "core/connector/connect_args.hpp"
+#include "core/fs/ftp/ftp_session.hpp"
+#include "core/fs/remote_fs.hpp"
+
+namespace zav::ftp {
+
+class FtpFs final : public RemoteFs {
+ public:
+  static Task<Result<std::shared_ptr<FtpFs>>> connect(FtpConnectArgs args, FtpClientOptions options = {});
+
+  FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd);
+  ~FtpFs() override;
+
+  std::string label() const override { return label_; }
+  Task<Result<std::string>> home() override;
+  Task<Result<std::vector<Entry>>> list(std::string path) override;
+  Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  Task<Status> mkdir(std::string path) override;
+  Task<Status> remove_file(std::string path) override;
+  Task<Status> remove_dir(std::string path) override;
+  Task<Status> rename(std::string from, std::string to) override;
+  Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
+                                       const CancellationToken& cancel) override;
+  Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
+  Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
+                                     const CancellationToken& cancel) override;
+  bool uploads_whole_files() const override { return false; }
+  bool is_connected() const override { return session_->connected(); }
+  bool can_exec() const override { return false; }
+  Task<Status> chmod(std::string path, std::uint32_t mode) override;
+  Task<Status> close() override;
+
+  bool uses_mlsd() const { return use_mlsd_; }
+  FtpDataMode data_mode() const { return session_->data_mode(); }
+
+ private:
+  template <class T>
+  Task<T> on_strand(Task<T> body);
+  Task<Result<std::vector<Entry>>> list_locked(std::string path);
+  Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);
+  Task<Status> simple_body(std::string verb, std::string path, unsigned ok, unsigned also);
+  Task<Result<std::vector<Entry>>> list_body(std::string path);
+  Task<Status> rename_body(std::string from, std::string to);
+  Task<Result<std::uint64_t>> download_body(std::string path, std::uint64_t offset, ByteSink& sink,
+                                            const CancellationToken& cancel);
+  Task<Result<Bytes>> preview_body(std::string path, std::uint64_t offset, std::uint64_t length);
+  Task<Result<std::uint64_t>> upload_body(std::string path, std::uint64_t offset, ByteSource& source,
+                                          const CancellationToken& cancel);
+  Task<Status> check_append_size(const std::string& path, std::uint64_t offset);
+  Task<Status> close_body();
+
+  std::string label_;
+  std::string home_;
+  AsyncMutex lock_;
+  FtpSessionPtr session_;
+  bool use_mlsd_ = false;
+};
+
+}  // namespace zav::ftp

@@ -1,0 +1,191 @@
+// The control connection: commands, replies, owed replies, login and the TLS steps.
+#include "core/fs/ftp/ftp_session.hpp"
+
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include <array>
+
+#include "core/log/logger.hpp"
+#include "core/net/net_errors.hpp"
+
+namespace zav::ftp {
+namespace {
+
+constexpr std::string_view kLog = "zav_core::fs::ftp";
+
+}  // namespace
+
+std::shared_ptr<FtpSession> FtpSession::make(Strand strand, tcp::socket socket, std::string server_name,
+                                             FtpClientOptions options) {
+  auto s = std::make_shared<FtpSession>(std::move(strand), std::move(socket), std::move(server_name),
+                                        std::move(options));
+  std::weak_ptr<FtpSession> weak = s;
+  s->watch_.set_on_fire([weak] {
+    if (auto live = weak.lock()) live->on_idle();
+  });
+  return s;
+}
+
+FtpSession::FtpSession(Strand strand, tcp::socket socket, std::string server_name, FtpClientOptions options)
+    : strand_(std::move(strand)),
+      server_name_(std::move(server_name)),
+      options_(std::move(options)),
+      watch_(strand_, options_.idle_timeout) {
+  ErrorCode ec;
+  peer_ = socket.remote_endpoint(ec);
+  local_ = socket.local_endpoint(ec);
+  control_ = std::make_unique<FtpStream>(std::move(socket), watch_);
+}
+
+FtpSession::~FtpSession() {
+  if (resume_) SSL_SESSION_free(resume_);
+}
+
+void FtpSession::mark_lost() {
+  lost_.store(true, std::memory_order_release);
+}
+
+void FtpSession::on_idle() {
+  mark_lost();
+}
+
+CoreError FtpSession::lost_with(CoreError e) {
+  mark_lost();
+  control_->close();
+  return e;
+}
+
+CoreError FtpSession::reply_error(const FtpReply& reply) {
+  // 421: the server is closing the connection. 522: it refused a data connection's TLS, which no
+  // retry on this session mends (a TLS session that can no longer be resumed).
+  if (reply.code == 421 || reply.code == 522) mark_lost();
+  return net_error_text(FtpFailure{FtpFailure::Reply{reply.code, reply.text}});
+}
+
+void FtpSession::set_data_proxy(ResolvedProxy proxy, std::string site_host) {
+  data_proxy_ = std::move(proxy);
+  data_proxy_host_ = std::move(site_host);
+}
+
+Task<Result<FtpReply>> FtpSession::read_reply() {
+  std::array<std::uint8_t, 4096> buf;
+  for (;;) {
+    if (auto got = reader_.next()) {
+      if (!*got) co_return fail(lost_with(got->error()));
+      FtpReply reply = std::move(**got);
+      ZAV_LOG_DEBUG(kLog, "ftp< {} {}", reply.code, reply.text);
+      if (!reply.preliminary() && awaiting_ > 0) --awaiting_;
+      co_return reply;
+    }
+    if (lost_.load(std::memory_order_acquire))
+      co_return fail(CoreError::connection("the connection to the site was lost"));
+    auto n = co_await control_->read_some(buf);
+    if (!n) co_return fail(lost_with(n.error()));
+    if (*n == 0) co_return fail(lost_with(CoreError::connection("the server closed the connection")));
+    reader_.feed(std::span<const char>(reinterpret_cast<const char*>(buf.data()), *n));
+  }
+}
+
+Task<Result<FtpReply>> FtpSession::read_final() {
+  for (;;) {
+    ZAV_CO_TRY(FtpReply reply, co_await read_reply());
+    if (!reply.preliminary()) co_return reply;
+  }
+}
+
+Task<Status> FtpSession::settle_owed() {
+  while (awaiting_ > 0) {
+    ZAV_CO_TRY(FtpReply reply, co_await read_reply());
+    if (reply.code >= 400)
+      ZAV_LOG_DEBUG(kLog, "ftp: reply of an unfinished transfer: {} {}", reply.code, reply.text);
+  }
+  co_return Status{};
+}
+
+Task<Status> FtpSession::send(std::string_view verb, std::string_view arg) {
+  ZAV_CO_TRY(std::string line, command_line(verb, arg));
+  if (lost_.load(std::memory_order_acquire))
+    co_return fail(CoreError::connection("the connection to the site was lost"));
+  ZAV_CO_TRY_VOID(co_await settle_owed());
+  // The password never reaches a log line.
+  if (verb == "PASS")
+    ZAV_LOG_DEBUG(kLog, "ftp> PASS ****");
+  else
+    ZAV_LOG_DEBUG(kLog, "ftp> {}", std::string_view(line).substr(0, line.size() - 2));
+  auto sent = co_await control_->write_all(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  if (!sent) co_return fail(lost_with(sent.error()));
+  ++awaiting_;
+  co_return Status{};
+}
+
+Task<Result<FtpReply>> FtpSession::command(std::string_view verb, std::string_view arg) {
+  ZAV_CO_TRY_VOID(co_await send(verb, arg));
+  co_return co_await read_final();
+}
+
+Task<Result<FtpReply>> FtpSession::expect(std::string_view verb, std::string_view arg, unsigned ok,
+                                          unsigned also) {
+  ZAV_CO_TRY(FtpReply reply, co_await command(verb, arg));
+  if (reply.code == ok || (also != 0 && reply.code == also)) co_return reply;
+  co_return fail(reply_error(reply));
+}
+
+Task<Status> FtpSession::read_greeting() {
+  ++awaiting_;  // the greeting is the reply to the connection itself
+  ZAV_CO_TRY(FtpReply reply, co_await read_final());
+  if (reply.code != 220) co_return fail(reply_error(reply));
+  co_return Status{};
+}
+
+Task<Status> FtpSession::start_tls_now() {
+  if (!tls_) {
+    ZAV_CO_TRY(tls_, make_tls_context(options_.extra_ca_file));
+  }
+  auto done = co_await control_->start_tls(*tls_, server_name_, nullptr);
+  if (!done) co_return fail(lost_with(done.error()));
+  co_return Status{};
+}
+
+Task<Status> FtpSession::auth_tls() {
+  ZAV_CO_TRY_VOID(co_await expect("AUTH", "TLS", 234));
+  co_return co_await start_tls_now();
+}
+
+Task<Status> FtpSession::protect_data() {
+  ZAV_CO_TRY_VOID(co_await expect("PBSZ", "0", 200));
+  ZAV_CO_TRY_VOID(co_await expect("PROT", "P", 200));
+  protect_data_ = true;
+  co_return Status{};
+}
+
+Task<Status> FtpSession::login(std::string user, std::string password) {
+  ZAV_CO_TRY(FtpReply reply, co_await command("USER", user));
+  if (reply.code == 230) co_return Status{};
+  if (reply.code != 331) co_return fail(reply_error(reply));
+  ZAV_CO_TRY_VOID(co_await expect("PASS", password, 230));
+  co_return Status{};
+}
+
+Task<Result<std::vector<Feature>>> FtpSession::feat() {
+  ZAV_CO_TRY(FtpReply reply, co_await expect("FEAT", "", 211));
+  co_return parse_feat(reply);
+}
+
+Task<Result<std::string>> FtpSession::pwd() {
+  ZAV_CO_TRY(FtpReply reply, co_await expect("PWD", "", 257));
+  auto path = parse_257_path(reply.text);
+  if (!path) co_return fail(net_error_text(FtpFailure{FtpFailure::Malformed{}}));
+  co_return *path;
+}
+
+Task<Status> FtpSession::quit() {
+  auto r = co_await command("QUIT");
+  mark_lost();
+  control_->close();
+  if (!r) co_return fail(r.error());
+  co_return Status{};
+}
+
+}  // namespace zav::ftp

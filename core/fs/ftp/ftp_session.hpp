@@ -1,0 +1,144 @@
+// FtpSession: our FTP client's session, one control connection and at most one data connection
+// at a time. Commands go out one at a time and their replies are read in order through the reply
+// reader; a command whose final reply was never read (an abandoned transfer) leaves that reply owed,
+// and the next command reads and discards it first (a negative one is only logged).
+//
+// Data connections (ftp_data.cpp): extended passive (EPSV, the control connection's peer address
+// with the announced port), passive (PASV; with the peer rule the announced address is ignored for
+// the control connection's peer) or active (PORT, EPRT on IPv6; the server's connection awaited for
+// the accept time-out, connections from other addresses closed). Through a proxy a passive data
+// connection is dialled through the proxy to the site's host with the announced port. After PROT P
+// data connections run TLS resuming the control connection's session.
+//
+// Threads: the session lives on its strand and every member is called there (FtpFs hands each
+// operation to the strand); callers serialise whole exchanges themselves (FtpFs's session lock).
+// `connected()` may be read from any thread. Errors: replies through net_error_text; I/O and TLS
+// through stream_error; a connection lost (I/O failure, a wait ended by the idle watch, a cancelled
+// control wait, a 421 or 522 reply) makes `connected()` false for good.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/task.hpp"
+#include "core/error.hpp"
+#include "core/fs/ftp/ftp_reply.hpp"
+#include "core/fs/ftp/ftp_stream.hpp"
+#include "core/fs/ftp/ftp_wire.hpp"
+#include "core/fs/ftp/idle_watch.hpp"
+#include "core/net/resolved_proxy.hpp"
+
+namespace zav::ftp {
+
+// Sockets move between coroutines by pointer: a Result of a bare socket cannot cross co_spawn.
+using SocketPtr = std::unique_ptr<tcp::socket>;
+
+enum class FtpDataMode { Active, ExtendedPassive, Passive };
+
+struct FtpClientOptions {
+  // A wait on the server that makes no progress this long fails and loses the connection.
+  std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(120);
+  // Trusted besides the system's store (tests).
+  std::optional<std::string> extra_ca_file;
+};
+
+// A data connection opened by a transfer command; finished by FtpSession::finish or dropped.
+struct DataStream {
+  std::unique_ptr<FtpStream> stream;
+  bool upload = false;
+};
+
+class FtpSession : public std::enable_shared_from_this<FtpSession> {
+ public:
+  // Builds the session on a connected socket (its executor must be `strand`). `server_name` is
+  // the site's host, checked against certificates. Nothing is sent.
+  static std::shared_ptr<FtpSession> make(Strand strand, tcp::socket socket, std::string server_name,
+                                          FtpClientOptions options);
+  ~FtpSession();
+
+  const Strand& strand() const { return strand_; }
+  bool connected() const { return !lost_.load(std::memory_order_acquire); }
+  void mark_lost();
+
+  // Opening: the greeting (220); TLS from the first byte (implicit); AUTH TLS and the handshake
+  // (explicit); PBSZ 0 and PROT P, after which data connections are encrypted too.
+  Task<Status> read_greeting();
+  Task<Status> start_tls_now();
+  Task<Status> auth_tls();
+  Task<Status> protect_data();
+
+  // Settings for the next data connections.
+  void set_data_mode(FtpDataMode mode) { mode_ = mode; }
+  FtpDataMode data_mode() const { return mode_; }
+  void set_pasv_peer_rule(bool on) { pasv_peer_rule_ = on; }
+  void set_accept_timeout(std::chrono::steady_clock::duration d) { accept_timeout_ = d; }
+  // Passive data connections go through `proxy` to `site_host` with the announced port.
+  void set_data_proxy(ResolvedProxy proxy, std::string site_host);
+
+  // One command and its final reply, whatever its code.
+  Task<Result<FtpReply>> command(std::string_view verb, std::string_view arg = {});
+  // One command whose final reply must be `ok` (or `also` when not 0); other replies fail through
+  // net_error_text.
+  Task<Result<FtpReply>> expect(std::string_view verb, std::string_view arg, unsigned ok, unsigned also = 0);
+  Task<Status> login(std::string user, std::string password);
+  Task<Result<std::vector<Feature>>> feat();
+  Task<Result<std::string>> pwd();
+  Task<Status> quit();
+  // A reply that was not the one wanted, through net_error_text (421 and 522 also lose the
+  // connection).
+  CoreError reply_error(const FtpReply& reply);
+
+  // Data: REST with `offset` when positive, the transfer command, its preliminary reply, the data
+  // connection (TLS when protected). `verb` is RETR, STOR, APPE, LIST or MLSD.
+  Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
+                                          bool upload);
+  // Ends the data connection (the sending side shut down first for uploads) and reads the
+  // transfer's final reply, which must be 226 or 250.
+  Task<Status> finish(DataStream data);
+  // The non-empty lines of a LIST or MLSD of `path`.
+  Task<Result<std::vector<std::string>>> list_lines(std::string_view verb, std::string path);
+
+  FtpSession(Strand strand, tcp::socket socket, std::string server_name, FtpClientOptions options);
+
+ private:
+  Task<Status> send(std::string_view verb, std::string_view arg);
+  Task<Result<FtpReply>> read_reply();
+  Task<Result<FtpReply>> read_final();
+  Task<Status> settle_owed();
+  CoreError lost_with(CoreError e);
+  Task<Result<SocketPtr>> open_passive();
+  Task<Result<SocketPtr>> dial_data(std::string host, std::uint16_t port);
+  Task<Result<SocketPtr>> accept_active(tcp::acceptor& acceptor);
+  void on_idle();
+  void keep_resumable(SSL* data_ssl);
+
+  Strand strand_;
+  std::string server_name_;
+  FtpClientOptions options_;
+  IdleWatch watch_;
+  std::unique_ptr<FtpStream> control_;
+  FtpReplyReader reader_;
+  unsigned awaiting_ = 0;  // commands sent whose final reply was not read yet
+  std::atomic<bool> lost_{false};
+
+  std::shared_ptr<asio::ssl::context> tls_;
+  // The TLS session the next data connection resumes: the newest resumable one of a data
+  // connection (a TLS 1.3 ticket serves once), else the control connection's.
+  SSL_SESSION* resume_ = nullptr;
+  bool protect_data_ = false;
+  FtpDataMode mode_ = FtpDataMode::Passive;
+  bool pasv_peer_rule_ = false;
+  std::chrono::steady_clock::duration accept_timeout_ = std::chrono::seconds(60);
+  std::optional<ResolvedProxy> data_proxy_;
+  std::string data_proxy_host_;
+  tcp::endpoint peer_, local_;
+};
+
+using FtpSessionPtr = std::shared_ptr<FtpSession>;
+
+}  // namespace zav::ftp

@@ -1,0 +1,122 @@
+#include "core/fs/ftp/ftp_stream.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/net/net_errors.hpp"
+
+namespace zav::ftp {
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+bool is_tls_error(const ErrorCode& ec) {
+  return ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category();
+}
+
+}  // namespace
+
+CoreError stream_error(const ErrorCode& ec) {
+  if (is_tls_error(ec)) return net_error_text(FtpFailure{FtpFailure::Tls{ec.message()}});
+  return net_error_text(FtpFailure{FtpFailure::Io{ec.message()}});
+}
+
+CoreError idle_timeout_error() {
+  return CoreError::connection("the server did not answer in time");
+}
+
+Result<std::shared_ptr<asio::ssl::context>> make_tls_context(const std::optional<std::string>& extra_ca_file) {
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  ErrorCode ec;
+  ctx->set_default_verify_paths(ec);
+  if (!ec && extra_ca_file) ctx->load_verify_file(*extra_ca_file, ec);
+  if (!ec) ctx->set_verify_mode(asio::ssl::verify_peer, ec);
+  if (ec) return fail(CoreError::tls(ec.message()));
+  SSL_CTX_set_session_cache_mode(ctx->native_handle(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  return ctx;
+}
+
+FtpStream::FtpStream(tcp::socket socket, IdleWatch& watch) : tcp_(std::move(socket)), watch_(watch) {
+  watch_.add(this);
+}
+
+FtpStream::~FtpStream() {
+  watch_.remove(this);
+  close();
+}
+
+Task<Status> FtpStream::start_tls(asio::ssl::context& ctx, const std::string& server_name, SSL_SESSION* resume) {
+  tls_ = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(tcp_), ctx);
+  SSL* ssl = tls_->native_handle();
+  ErrorCode parsed;
+  asio::ip::make_address(server_name, parsed);
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  const bool checks_set = parsed ? (SSL_set_tlsext_host_name(ssl, server_name.c_str()) == 1 &&
+                                    X509_VERIFY_PARAM_set1_host(param, server_name.c_str(), 0) == 1)
+                                 : X509_VERIFY_PARAM_set1_ip_asc(param, server_name.c_str()) == 1;
+  if (!checks_set) co_return fail(CoreError::tls("cannot check the certificate for " + server_name));
+  if (resume) SSL_set_session(ssl, resume);
+  IdleWait wait(watch_);
+  auto done = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
+  if (watch_.fired()) co_return fail(idle_timeout_error());
+  if (std::get<0>(done)) co_return fail(stream_error(std::get<0>(done)));
+  co_return Status{};
+}
+
+Task<Result<std::size_t>> FtpStream::read_some(std::span<std::uint8_t> buf) {
+  if (buf.empty()) co_return std::size_t{0};
+  IdleWait wait(watch_);
+  std::tuple<ErrorCode, std::size_t> got;
+  if (tls_)
+    got = co_await tls_->async_read_some(asio::buffer(buf.data(), buf.size()), kTuple);
+  else
+    got = co_await tcp_.async_read_some(asio::buffer(buf.data(), buf.size()), kTuple);
+  if (watch_.fired()) co_return fail(idle_timeout_error());
+  const ErrorCode ec = std::get<0>(got);
+  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return std::size_t{0};
+  if (ec) co_return fail(stream_error(ec));
+  co_return std::get<1>(got);
+}
+
+Task<Status> FtpStream::write_all(std::span<const std::uint8_t> data) {
+  IdleWait wait(watch_);
+  std::tuple<ErrorCode, std::size_t> put;
+  if (tls_)
+    put = co_await asio::async_write(*tls_, asio::buffer(data.data(), data.size()), kTuple);
+  else
+    put = co_await asio::async_write(tcp_, asio::buffer(data.data(), data.size()), kTuple);
+  if (watch_.fired()) co_return fail(idle_timeout_error());
+  if (std::get<0>(put)) co_return fail(stream_error(std::get<0>(put)));
+  co_return Status{};
+}
+
+Task<Status> FtpStream::shutdown_send() {
+  if (tls_) {
+    // close_notify, then the peer's own one or its close: either way the transfer's final reply
+    // decides whether the data arrived whole.
+    IdleWait wait(watch_);
+    (void)co_await tls_->async_shutdown(kTuple);
+    if (watch_.fired()) co_return fail(idle_timeout_error());
+  }
+  ErrorCode ec;
+  socket().shutdown(tcp::socket::shutdown_send, ec);
+  co_return Status{};
+}
+
+void FtpStream::close() {
+  // Counted as shut down, so that freeing it does not mark the shared session unresumable: the
+  // control connection's session must stay good for the next data connection.
+  if (tls_) SSL_set_shutdown(tls_->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+  ErrorCode ec;
+  socket().close(ec);
+}
+
+}  // namespace zav::ftp
+

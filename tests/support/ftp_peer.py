@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""pyftpdlib as a test peer: MLSD listings, optional explicit TLS, and quirks real servers will not
+show on demand. One user with full rights on one folder; listens on 127.0.0.1 only.
+
+usage: ftp_peer.py --port P --root DIR --user U --password PW [--cert PEM --key KEY] [--quirk Q]...
+quirks: epsv500 (EPSV refused), pasv_private (227 announces 10.255.0.1), dos_list (LIST in DOS
+form), rest502 (REST refused), retr_abort (RETR sends half the file, then 426), feat500, pwd550,
+user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused)."""
+import argparse
+import os
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--port", type=int, required=True)
+parser.add_argument("--root", required=True)
+parser.add_argument("--user", required=True)
+parser.add_argument("--password", required=True)
+parser.add_argument("--cert")
+parser.add_argument("--key")
+parser.add_argument("--quirk", action="append", default=[])
+args = parser.parse_args()
+quirks = set(args.quirk)
+tls = args.cert is not None
+
+BaseHandler = TLS_FTPHandler if tls else FTPHandler
+BaseDTP = TLS_DTPHandler if tls else DTPHandler
+
+
+class QuirkDTP(BaseDTP):
+    abort_next = False
+
+    def close(self):
+        if QuirkDTP.abort_next and not self.receive and self._resp and self._resp[0].startswith("226"):
+            self._resp = ("426 Connection closed; transfer aborted.", self._resp[1])
+            QuirkDTP.abort_next = False
+        super().close()
+
+
+def dos_line(path, name):
+    st = os.stat(path)
+    t = time.gmtime(st.st_mtime)
+    hour = t.tm_hour % 12 or 12
+    stamp = "%02d-%02d-%02d  %02d:%02d%s" % (t.tm_mon, t.tm_mday, t.tm_year % 100, hour, t.tm_min,
+                                          "PM" if t.tm_hour >= 12 else "AM")
+    what = "<DIR>" if os.path.isdir(path) else "{:,}".format(st.st_size)
+    return "%s %14s %s\r\n" % (stamp, what, name)
+
+
+class QuirkHandler(BaseHandler):
+    dtp_handler = QuirkDTP
+
+    def ftp_EPSV(self, line):
+        if "epsv500" in quirks:
+            self.respond("500 EPSV not understood.")
+            return
+        return super().ftp_EPSV(line)
+
+    def ftp_REST(self, line):
+        if "rest502" in quirks:
+            self.respond("502 REST not implemented.")
+            return
+        return super().ftp_REST(line)
+
+    def ftp_FEAT(self, line):
+        if "feat500" in quirks:
+            self.respond("500 Command not understood.")
+            return
+        return super().ftp_FEAT(line)
+
+    def ftp_MLSD(self, path):
+        if "mlsd500" in quirks:
+            self.respond("500 MLSD not here.")
+            return
+        return super().ftp_MLSD(path)
+
+    def ftp_PWD(self, line):
+        if "pwd550" in quirks:
+            self.respond("550 No current folder.")
+            return
+        return super().ftp_PWD(line)
+
+    def ftp_USER(self, line):
+        if "user230" in quirks:
+            self.username = line
+            self.handle_auth_success(args.root, "", "Welcome without a password.")
+            return
+        return super().ftp_USER(line)
+
+    def ftp_LIST(self, path):
+        if "dos_list" not in quirks:
+            return super().ftp_LIST(path)
+        real = path  # already the real path: pyftpdlib maps it before the handler runs
+        if not os.path.isdir(real):
+            self.respond("550 No such directory.")
+            return
+        data = "".join(dos_line(os.path.join(real, n), n) for n in sorted(os.listdir(real)))
+        self.push_dtp_data(data.encode("utf-8", "surrogateescape"), isproducer=False, cmd="LIST")
+        return path
+
+    def ftp_RETR(self, file):
+        if "retr_abort" not in quirks:
+            return super().ftp_RETR(file)
+        with open(file, "rb") as f:
+            data = f.read()
+        QuirkDTP.abort_next = True
+        self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+        return file
+
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+QuirkHandler.authorizer = authorizer
+QuirkHandler.permit_foreign_addresses = False
+if "pasv_private" in quirks:
+    QuirkHandler.masquerade_address = "10.255.0.1"
+if "long_greeting" in quirks:
+    QuirkHandler.banner = "Welcome to the courier test peer.\nThis greeting spans more than one line on purpose."
+if tls:
+    QuirkHandler.certfile = args.cert
+    QuirkHandler.keyfile = args.key
+    QuirkHandler.tls_control_required = True
+    QuirkHandler.tls_data_required = True
+
+server = FTPServer(("127.0.0.1", args.port), QuirkHandler)
+server.serve_forever()
