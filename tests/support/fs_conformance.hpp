@@ -39,6 +39,9 @@ struct FsConformanceCase {
   bool mkdir_needs_parent = true;      // mkdir of a/b with a missing fails
   bool mkdir_refuses_taken = true;     // mkdir of an existing folder fails (some servers accept it)
   bool remove_dir_needs_empty = true;  // remove_dir of a folder with content fails (WebDAV: recursive)
+  // upload at an offset inside the file cuts it there first; false: it is refused (appending
+  // protocols continue only a file exactly that long)
+  bool upload_offset_cuts = true;
 };
 
 class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public TaskRunner {
@@ -206,8 +209,16 @@ TEST_P(FsConformance, UploadAtAnOffsetContinuesAndNeverPads) {
     GTEST_SKIP() << "whole-file uploads refuse offsets";
   }
   put(at("f"), "0123456789");
-  put(at("f"), "abc", 5);
-  EXPECT_EQ(get(at("f")), "01234abc");
+  if (GetParam().upload_offset_cuts) {
+    put(at("f"), "abc", 5);
+    EXPECT_EQ(get(at("f")), "01234abc");
+  } else {
+    SpanSource inside("abc");
+    EXPECT_FALSE(run(fs_->upload(at("f"), 5, inside, token_)));
+    EXPECT_EQ(get(at("f")), "0123456789");
+    put(at("f"), "abc", 10);
+    EXPECT_EQ(get(at("f")), "0123456789abc");
+  }
   // Past the real end: refused, the partial file stays as it was.
   put(at("short"), "xy");
   SpanSource tail("zzz");

@@ -73,7 +73,17 @@ Task<Result<std::vector<Entry>>> FtpFs::list_locked(std::string path) {
     if (lines) co_return ftp_entries_from_listing(path, *lines, true);
   }
   ZAV_CO_TRY(auto lines, co_await session_->list_lines("LIST", path));
-  co_return ftp_entries_from_listing(path, lines, false);
+  auto entries = ftp_entries_from_listing(path, lines, false);
+  // LIST of a missing path or of a file succeeds on many servers (an empty listing, or the file's
+  // own line): only then ask whether the path is a folder at all.
+  const bool doubtful = entries.empty() || (entries.size() == 1 && !entries[0].is_dir() &&
+                                            entries[0].name == file_name_of(path));
+  if (doubtful && !path.empty()) {
+    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
+    if (cwd.code != 250 && cwd.code != 200) co_return fail(session_->reply_error(cwd));
+    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
+  }
+  co_return entries;
 }
 
 Task<Result<std::vector<Entry>>> FtpFs::list_body(std::string path) {

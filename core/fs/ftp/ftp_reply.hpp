@@ -35,7 +35,6 @@ class FtpReplyReader {
   static constexpr std::size_t kMaxLine = 64 * 1024;
   static constexpr std::size_t kMaxLines = 100000;
 
-  void feed(std::span<const char> bytes) { buffer_.append(bytes.data(), bytes.size()); }
   void feed(std::string_view bytes) { buffer_.append(bytes); }
   // The next complete reply, none while more bytes are needed, or the error above.
   std::optional<Result<FtpReply>> next();

@@ -83,7 +83,7 @@ Task<Result<FtpReply>> FtpSession::read_reply() {
     auto n = co_await control_->read_some(buf);
     if (!n) co_return fail(lost_with(n.error()));
     if (*n == 0) co_return fail(lost_with(CoreError::connection("the server closed the connection")));
-    reader_.feed(std::span<const char>(reinterpret_cast<const char*>(buf.data()), *n));
+    reader_.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), *n));
   }
 }
 
