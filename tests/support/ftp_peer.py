@@ -113,6 +113,7 @@ class QuirkHandler(BaseHandler):
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+authorizer.add_anonymous(args.root)
 QuirkHandler.authorizer = authorizer
 QuirkHandler.permit_foreign_addresses = False
 if "pasv_private" in quirks:

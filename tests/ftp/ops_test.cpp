@@ -1,0 +1,263 @@
+// FtpFs operations beyond the shared suite: MLSD listings, REST and odd transfer replies, previews
+// cut short, active mode, proxies, SITE CHMOD, the idle time-out and the lost-connection flag.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/fs/memory_stream.hpp"
+#include "tests/ftp/ftp_env.hpp"
+#include "tests/support/proxy_servers.hpp"
+#include "tests/support/scripted_peer.hpp"
+
+namespace zav::test {
+namespace {
+
+class FtpOps : public testing::Test, public TaskRunner {
+ protected:
+  std::shared_ptr<ftp::FtpFs> open(FtpConnectArgs args, ftp::FtpClientOptions options = trusting_options()) {
+    auto fs = connect_ftp(*this, std::move(args), std::move(options));
+    EXPECT_TRUE(fs) << fs.error().message();
+    return fs ? *fs : nullptr;
+  }
+  static void write_local(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  Result<std::string> fetch(ftp::FtpFs& fs, const std::string& path, std::uint64_t offset = 0) {
+    BufferSink sink;
+    CancellationToken token;
+    auto r = run(fs.download(path, offset, sink, token));
+    if (!r) return fail(r.error());
+    return std::string(sink.bytes().begin(), sink.bytes().end());
+  }
+  CancellationToken token_;
+};
+
+TEST_F(FtpOps, MlsdListingsCarryTimesModesAndHiddenNames) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls);
+    const FtpPeer& peer = pyftpd({}, tls);
+    auto fs = open(ftp_args(peer, tls ? "ftps" : "ftp"));
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(fs->uses_mlsd());
+    PeerTemp temp(peer);
+    write_local(temp.local + "/.profile", "p");
+    write_local(temp.local + "/with space.txt", "12345");
+    std::filesystem::create_directory(temp.local + "/sub");
+    auto listed = run(fs->list(temp.path + "/"));
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 3u);
+    for (const Entry& e : *listed) {
+      EXPECT_EQ(e.path, temp.path + "/" + e.name);
+      EXPECT_TRUE(e.modified.has_value());
+      EXPECT_EQ(e.hidden, e.name == ".profile");
+      if (e.name == "with space.txt") EXPECT_EQ(e.size, 5u);
+      if (e.name == "sub") EXPECT_TRUE(e.is_dir());
+    }
+    auto st = run(fs->stat(temp.path + "/with space.txt"));
+    ASSERT_TRUE(st && *st);
+    EXPECT_EQ((*st)->size, 5u);
+    EXPECT_FALSE(*run(fs->stat(temp.path + "/WITH SPACE.TXT")));
+    EXPECT_FALSE(*run(fs->stat(temp.path + "/missing/x")));
+    auto root = run(fs->stat("/"));
+    ASSERT_TRUE(root && *root);
+    EXPECT_EQ((*root)->path, "/");
+  }
+}
+
+TEST_F(FtpOps, ListFallsBackWhenMlsdIsRefusedAndReadsDosListings) {
+  for (auto quirks : {std::vector<std::string>{"mlsd500"}, std::vector<std::string>{"feat500", "dos_list"}}) {
+    SCOPED_TRACE(quirks.back());
+    const FtpPeer& peer = pyftpd(quirks);
+    auto fs = open(ftp_args(peer));
+    ASSERT_TRUE(fs);
+    PeerTemp temp(peer);
+    write_local(temp.local + "/a.bin", std::string(1234, 'x'));
+    std::filesystem::create_directory(temp.local + "/Docs");
+    auto listed = run(fs->list(temp.path));
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 2u);
+    for (const Entry& e : *listed)
+      EXPECT_EQ(e.size, e.is_dir() ? 0u : 1234u) << e.name;
+  }
+}
+
+TEST_F(FtpOps, RestartOffsetsAndRefusedTransfers) {
+  PeerTemp plain_temp(pyftpd());
+  {
+    auto fs = open(ftp_args(pyftpd()));
+    write_local(plain_temp.local + "/f", "0123456789");
+    EXPECT_EQ(*fetch(*fs, plain_temp.path + "/f", 4), "456789");
+  }
+  {
+    const FtpPeer& peer = pyftpd({"rest502"});
+    auto fs = open(ftp_args(peer));
+    PeerTemp temp(peer);
+    write_local(temp.local + "/f", std::string(10000, 'r'));
+    auto got = fetch(*fs, temp.path + "/f", 5000);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "storage error: 502 REST not implemented.");
+    EXPECT_EQ(fetch(*fs, temp.path + "/f")->size(), 10000u);
+  }
+  {
+    const FtpPeer& peer = pyftpd({"retr_abort"});
+    auto fs = open(ftp_args(peer));
+    PeerTemp temp(peer);
+    write_local(temp.local + "/f", std::string(100000, 'a'));
+    auto got = fetch(*fs, temp.path + "/f");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, CoreError::Kind::Transfer) << got.error().message();
+    EXPECT_TRUE(run(fs->list(temp.path)));
+  }
+  {
+    auto fs = open(ftp_args(vsftpd(VsftpdMode::Plain)));
+    EXPECT_TRUE(is_not_found(fetch(*fs, "/tmp/zav-no-such-file").error()));
+    auto renamed = run(fs->rename("/tmp/zav-no-such-file", "/tmp/zav-other"));
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().kind, CoreError::Kind::NotFound);
+  }
+}
+
+TEST_F(FtpOps, PreviewsStopAtTheirLengthAndLeaveTheConnectionInStep) {
+  for (VsftpdMode mode : {VsftpdMode::Plain, VsftpdMode::ExplicitTls}) {
+    const FtpPeer& peer = vsftpd(mode);
+    auto fs = open(ftp_args(peer, mode == VsftpdMode::Plain ? "ftp" : "ftps"));
+    ASSERT_TRUE(fs);
+    PeerTemp temp(peer);
+    write_local(temp.local + "/big", std::string(1 << 20, 'b'));
+    write_local(temp.local + "/small", std::string(100, 's'));
+    auto head = run(fs->preview(temp.path + "/big", 0, 4096));
+    ASSERT_TRUE(head) << head.error().message();
+    EXPECT_EQ(head->size(), 4096u);
+    auto listed = run(fs->list(temp.path));
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->size(), 2u);
+    auto whole = run(fs->preview(temp.path + "/small", 10, 4096));
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->size(), 90u);
+    EXPECT_EQ(fetch(*fs, temp.path + "/small")->size(), 100u);
+  }
+}
+
+TEST_F(FtpOps, CancelledDownloadLeavesTheConnectionUsable) {
+  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
+  auto fs = open(ftp_args(peer));
+  PeerTemp temp(peer);
+  write_local(temp.local + "/big", std::string(64 << 20, 'c'));
+  // A sink that cancels the token after its first chunk.
+  struct CancellingSink final : ByteSink {
+    CancellationToken token;
+    Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+      token.cancel();
+      co_return data.size();
+    }
+    Task<Status> flush() override { co_return Status{}; }
+  } sink;
+  auto r = run(fs->download(temp.path + "/big", 0, sink, sink.token));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  auto listed = run(fs->list(temp.path));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_TRUE(fs->is_connected());
+}
+
+TEST_F(FtpOps, ActiveModeAndProxiesCarryData) {
+  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
+  const auto& proxies = proxy_servers();
+  struct Case {
+    std::string name;
+    bool passive;
+    std::optional<ResolvedProxy> proxy;
+    ftp::FtpDataMode mode;
+  };
+  for (const Case& c : {
+           Case{"active", false, std::nullopt, ftp::FtpDataMode::Active},
+           Case{"socks5", false,
+                ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_open, std::nullopt, std::nullopt},
+                ftp::FtpDataMode::ExtendedPassive},
+           Case{"socks5 login", true,
+                ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_login, std::string(kProxyUser),
+                              std::string(kProxyPassword)},
+                ftp::FtpDataMode::ExtendedPassive},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto args = ftp_args(peer, "ftp", c.passive);
+    args.proxy = c.proxy;
+    auto fs = open(args);
+    ASSERT_TRUE(fs);
+    EXPECT_EQ(fs->data_mode(), c.mode);
+    PeerTemp temp(peer);
+    SpanSource src(std::string_view("through"));
+    ASSERT_TRUE(run(fs->upload(temp.path + "/f", 0, src, token_)));
+    EXPECT_EQ(*fetch(*fs, temp.path + "/f"), "through");
+  }
+}
+
+TEST_F(FtpOps, ChmodSendsSiteChmodAndRefusesLineBreaks) {
+  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
+  auto fs = open(ftp_args(peer));
+  PeerTemp temp(peer);
+  write_local(temp.local + "/run.sh", "#!/bin/sh\n");
+  ASSERT_TRUE(run(fs->chmod(temp.path + "/run.sh", 0755)));
+  EXPECT_EQ((*run(fs->stat(temp.path + "/run.sh")))->permissions, "rwxr-xr-x");
+  auto bad = run(fs->chmod(temp.path + "/a\nb", 0644));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid path: line breaks are not allowed in names");
+  auto smuggled = run(fs->remove_file(temp.path + "/x\r\nDELE /etc/passwd"));
+  ASSERT_FALSE(smuggled);
+  EXPECT_EQ(smuggled.error().kind, CoreError::Kind::Path);
+  EXPECT_TRUE(fs->is_connected());
+}
+
+// A server that logs the client in and then never answers: the idle time-out frees the session and
+// marks it lost; a 421 marks it lost too.
+TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
+  auto login = [](std::vector<ScriptedPeer::Step> tail) {
+    std::vector<ScriptedPeer::Step> s = {
+        ScriptedPeer::send("220 hi\r\n"),      ScriptedPeer::read(8),  // USER u
+        ScriptedPeer::send("230 in\r\n"),      ScriptedPeer::read(8),  // TYPE I
+        ScriptedPeer::send("200 ok\r\n"),      ScriptedPeer::read(6),  // FEAT
+        ScriptedPeer::send("500 no\r\n"),      ScriptedPeer::read(5),  // PWD
+        ScriptedPeer::send("257 \"/\"\r\n"),
+    };
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  };
+  ftp::FtpClientOptions quick;
+  quick.idle_timeout = std::chrono::milliseconds(500);
+  {
+    ScriptedPeer peer(login({ScriptedPeer::read(6), ScriptedPeer::hold()}));  // MKD /a
+    FtpConnectArgs args;
+    args.host = "127.0.0.1";
+    args.port = peer.port();
+    args.user = "u";
+    args.passive = false;
+    args.protocol = "ftp";
+    auto fs = open(args, quick);
+    ASSERT_TRUE(fs);
+    auto r = run(fs->mkdir("/a"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "connection error: the server did not answer in time");
+    EXPECT_FALSE(fs->is_connected());
+    EXPECT_TRUE(run(fs->close()));
+  }
+  {
+    ScriptedPeer peer(login({ScriptedPeer::read(6), ScriptedPeer::send("421 bye\r\n")}));
+    FtpConnectArgs args;
+    args.host = "127.0.0.1";
+    args.port = peer.port();
+    args.user = "u";
+    args.passive = false;
+    args.protocol = "ftp";
+    auto fs = open(args, quick);
+    ASSERT_TRUE(fs);
+    auto r = run(fs->mkdir("/a"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Transfer);
+    EXPECT_FALSE(fs->is_connected());
+  }
+}
+
+}  // namespace
+}  // namespace zav::test
