@@ -51,8 +51,8 @@ TEST(FtpReplyReader, ReadsSingleAndMultiLineRepliesSplitAnywhere) {
 }
 
 TEST(FtpReplyReader, RefusesMalformedReplies) {
-  for (const std::string& bad :
-       std::vector<std::string>{"hello\r\n", "22 short\r\n", "2200 four digits\r\n", std::string(70000, '2')}) {
+  for (const std::string& bad : std::vector<std::string>{"hello\r\n", "22 short\r\n", "2200 four digits\r\n",
+                                                         std::string(70000, '2')}) {
     SCOPED_TRACE(bad.substr(0, 20));
     FtpReplyReader reader;
     reader.feed(bad);
@@ -158,13 +158,13 @@ TEST(FtpListing, RealLinesBecomeEntries) {
       {"Size=5;TYPE=File;Modify=20240102030405;UNIX.mode=600; with space.txt", true,
        entry("with space.txt", K::File, 5, 1704164645, "rw-------")},
       {"type=file;size=5; b.txt", true, entry("b.txt", K::File, 5, std::nullopt, "rwxrwxrwx")},
-      {"type=file;size=1;unix.mode=000; .profile", true, entry(".profile", K::File, 1, std::nullopt, std::nullopt)},
+      {"type=file;size=1;unix.mode=000; .profile", true,
+       entry(".profile", K::File, 1, std::nullopt, std::nullopt)},
       {"type=link;size=9;unix.uid=x; l", true, entry("l", K::Symlink, 0, std::nullopt, "rwxrwxrwx")},
       {"type=OS.unix=slink:/x; l", true, std::nullopt},
       {"type=file;size=big; f", true, std::nullopt},
       {"type=file;unix.mode=99; f", true, std::nullopt},
-      {"drwxr-xr-x 2 ftp ftp 4096 Mar 1 2023 pub", false,
-       entry("pub", K::Dir, 0, 1677628800, "rwxr-xr-x")},
+      {"drwxr-xr-x 2 ftp ftp 4096 Mar 1 2023 pub", false, entry("pub", K::Dir, 0, 1677628800, "rwxr-xr-x")},
       {"drwxr-xr-x    2 1001     1001         4096 Mar  1  2023 pub", false,
        entry("pub", K::Dir, 0, 1677628800, "rwxr-xr-x", "1001", "1001")},
       {"-rw-r--r-- 1 1000 512 Mar 1 2023 no group.txt", false,

@@ -144,8 +144,15 @@ TEST_F(FtpConnect, OpeningFailures) {
        "connection error: timed out connecting to 127.0.0.1:" + std::to_string(silent.port())},
       {"implicit through a proxy", implicit_proxy, trusting_options(), CoreError::Kind::Invalid, ""},
       {"not ftp", other, trusting_options(), CoreError::Kind::Invalid, ""},
-      {"untrusted certificate", ftp_args(vsftpd(VsftpdMode::ExplicitTls), "ftps"), {}, CoreError::Kind::Tls, ""},
-      {"untrusted implicit", ftp_args(vsftpd(VsftpdMode::ImplicitTls), "ftps_implicit"), {}, CoreError::Kind::Tls,
+      {"untrusted certificate",
+       ftp_args(vsftpd(VsftpdMode::ExplicitTls), "ftps"),
+       {},
+       CoreError::Kind::Tls,
+       ""},
+      {"untrusted implicit",
+       ftp_args(vsftpd(VsftpdMode::ImplicitTls), "ftps_implicit"),
+       {},
+       CoreError::Kind::Tls,
        ""},
   };
   for (auto& c : cases) {

@@ -215,10 +215,10 @@ TEST_F(FtpOps, ChmodSendsSiteChmodAndRefusesLineBreaks) {
 TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
   auto login = [](std::vector<ScriptedPeer::Step> tail) {
     std::vector<ScriptedPeer::Step> s = {
-        ScriptedPeer::send("220 hi\r\n"),      ScriptedPeer::read(8),  // USER u
-        ScriptedPeer::send("230 in\r\n"),      ScriptedPeer::read(8),  // TYPE I
-        ScriptedPeer::send("200 ok\r\n"),      ScriptedPeer::read(6),  // FEAT
-        ScriptedPeer::send("500 no\r\n"),      ScriptedPeer::read(5),  // PWD
+        ScriptedPeer::send("220 hi\r\n"),    ScriptedPeer::read(8),  // USER u
+        ScriptedPeer::send("230 in\r\n"),    ScriptedPeer::read(8),  // TYPE I
+        ScriptedPeer::send("200 ok\r\n"),    ScriptedPeer::read(6),  // FEAT
+        ScriptedPeer::send("500 no\r\n"),    ScriptedPeer::read(5),  // PWD
         ScriptedPeer::send("257 \"/\"\r\n"),
     };
     s.insert(s.end(), tail.begin(), tail.end());

@@ -70,7 +70,8 @@ std::unique_ptr<Running> start_vsftpd(VsftpdMode mode) {
   shadow_text += "root:" + password_hash(kFtpPassword) + ":19000:0:99999:7:::\n";
   write_file(dir + "/shadow", shadow_text, 0640);
   write_file(dir + "/pam",
-             "auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n", 0644);
+             "auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n",
+             0644);
   r->peer.user = kFtpUser;
   r->peer.password = kFtpPassword;
   r->peer.root = "/";
@@ -114,16 +115,12 @@ std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bo
   std::filesystem::create_directories(r->peer.root);
   for (int attempt = 0; attempt < 5; ++attempt) {
     r->peer.port = free_tcp_port();
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(ZAV_SOURCE_DIR) + "/tests/support/ftp_peer.py",
-                                     "--port",
-                                     std::to_string(r->peer.port),
-                                     "--root",
-                                     r->peer.root,
-                                     "--user",
-                                     kPeerUser,
-                                     "--password",
-                                     kPeerPassword};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/ftp_peer.py",
+        "--port",           std::to_string(r->peer.port),
+        "--root",           r->peer.root,
+        "--user",           kPeerUser,
+        "--password",       kPeerPassword};
     if (tls) {
       argv.insert(argv.end(), {"--cert", shared().cert.cert.string(), "--key", shared().cert.key.string()});
     }

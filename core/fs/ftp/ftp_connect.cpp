@@ -57,7 +57,8 @@ Task<Result<FtpSessionPtr>> open_control(const FtpConnectArgs& args, Security se
   co_return session;
 }
 
-Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClientOptions options, Strand strand) {
+Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClientOptions options,
+                                                  Strand strand) {
   const std::string address = fmt::format("{}:{}", args.host, args.port);
   const std::string loud = upper(args.protocol);
   ZAV_LOG_INFO(kLog, "{}: connecting to {}", loud, address);
@@ -68,7 +69,8 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
 
   auto opening = open_control(args, *security, strand, std::move(options));
   CoreError timed_out = CoreError::connection(fmt::format("timed out connecting to {}", address));
-  ZAV_CO_TRY(FtpSessionPtr session, co_await with_timeout(args.timeout, std::move(opening), std::move(timed_out)));
+  ZAV_CO_TRY(FtpSessionPtr session,
+             co_await with_timeout(args.timeout, std::move(opening), std::move(timed_out)));
 
   if (args.proxy) session->set_data_proxy(*args.proxy, args.host);
   if (args.passive || args.proxy) {

@@ -224,7 +224,8 @@ Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t o
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
-  ZAV_CO_TRY(DataStream data, co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
+  ZAV_CO_TRY(DataStream data,
+             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
   DataSink sink(*data.stream);
   ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, sink, cancel));
   ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));

@@ -187,8 +187,8 @@ std::optional<ListingFacts> parse_dos(std::string_view line) {
   std::string_view clock = t[1].text;
   std::size_t next = 2;
   std::string_view ampm;
-  if (clock.size() > 2 && (clock.ends_with("AM") || clock.ends_with("PM") || clock.ends_with("am") ||
-                           clock.ends_with("pm"))) {
+  if (clock.size() > 2 &&
+      (clock.ends_with("AM") || clock.ends_with("PM") || clock.ends_with("am") || clock.ends_with("pm"))) {
     ampm = clock.substr(clock.size() - 2);
     clock.remove_suffix(2);
   } else if (t.size() >= 4 && (iequals(t[2].text, "AM") || iequals(t[2].text, "PM"))) {

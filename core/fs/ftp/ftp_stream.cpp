@@ -18,7 +18,8 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 bool is_tls_error(const ErrorCode& ec) {
-  return ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category();
+  return ec.category() == asio::error::get_ssl_category() ||
+         ec.category() == asio::ssl::error::get_stream_category();
 }
 
 }  // namespace
@@ -32,14 +33,16 @@ CoreError idle_timeout_error() {
   return CoreError::connection("the server did not answer in time");
 }
 
-Result<std::shared_ptr<asio::ssl::context>> make_tls_context(const std::optional<std::string>& extra_ca_file) {
+Result<std::shared_ptr<asio::ssl::context>> make_tls_context(
+    const std::optional<std::string>& extra_ca_file) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   ErrorCode ec;
   ctx->set_default_verify_paths(ec);
   if (!ec && extra_ca_file) ctx->load_verify_file(*extra_ca_file, ec);
   if (!ec) ctx->set_verify_mode(asio::ssl::verify_peer, ec);
   if (ec) return fail(CoreError::tls(ec.message()));
-  SSL_CTX_set_session_cache_mode(ctx->native_handle(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_set_session_cache_mode(ctx->native_handle(),
+                                 SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   return ctx;
 }
 
@@ -52,7 +55,8 @@ FtpStream::~FtpStream() {
   close();
 }
 
-Task<Status> FtpStream::start_tls(asio::ssl::context& ctx, const std::string& server_name, SSL_SESSION* resume) {
+Task<Status> FtpStream::start_tls(asio::ssl::context& ctx, const std::string& server_name,
+                                  SSL_SESSION* resume) {
   tls_ = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(tcp_), ctx);
   SSL* ssl = tls_->native_handle();
   ErrorCode parsed;
@@ -119,4 +123,3 @@ void FtpStream::close() {
 }
 
 }  // namespace zav::ftp
-

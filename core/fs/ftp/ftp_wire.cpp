@@ -71,9 +71,9 @@ std::optional<PassiveAddress> six_numbers(std::string_view text, std::size_t at)
     }
   }
   PassiveAddress out;
-  out.address = boost::asio::ip::address_v4(
-      {static_cast<unsigned char>(n[0]), static_cast<unsigned char>(n[1]), static_cast<unsigned char>(n[2]),
-       static_cast<unsigned char>(n[3])});
+  out.address =
+      boost::asio::ip::address_v4({static_cast<unsigned char>(n[0]), static_cast<unsigned char>(n[1]),
+                                   static_cast<unsigned char>(n[2]), static_cast<unsigned char>(n[3])});
   out.port = static_cast<std::uint16_t>(n[4] * 256 + n[5]);
   return out;
 }
