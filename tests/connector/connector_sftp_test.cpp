@@ -1,5 +1,6 @@
 // The connector with this build's backends end to end: saved sites in a real Store, secrets through
-// Secrets, an SFTP site on a real sshd, reached directly and through the real SOCKS5 proxies.
+// Secrets, an SFTP site on a real sshd, reached directly and through the real SOCKS5 proxies, and an
+// FTP site on a real vsftpd.
 #include <gtest/gtest.h>
 
 #include "core/connector/app_sources.hpp"
@@ -8,6 +9,7 @@
 #include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"
 #include "tests/net/task_runner.hpp"
+#include "tests/support/ftp_servers.hpp"
 #include "tests/support/proxy_servers.hpp"
 #include "tests/support/sshd_server.hpp"
 #include "tests/support/test_env.hpp"
@@ -97,13 +99,18 @@ TEST_F(ConnectorWithBackends, SftpSiteThroughSocks5Proxies) {
   EXPECT_EQ(connect().error(), CoreError::auth("the proxy rejected the user name or password"));
 }
 
-TEST_F(ConnectorWithBackends, ProtocolsWithoutABackendSayWhich) {
+TEST_F(ConnectorWithBackends, FtpSiteFromTheStore) {
   Profile p = sftp_site();
   p.protocol = Protocol::Ftp;
-  p.port = 21;
+  p.port = test::vsftpd(test::VsftpdMode::Plain).port;
   save(p);
-  ASSERT_TRUE(keyring->set("profile:s1", "pw"));
-  EXPECT_EQ(connect().error(), CoreError::invalid("connecting to ftp sites is not available in this build"));
+  EXPECT_EQ(connect().error().kind, CoreError::Kind::PasswordRequired);
+  ASSERT_TRUE(keyring->set("profile:s1", test::kFtpPassword));
+  auto fs = connect();
+  ASSERT_TRUE(fs) << fs.error().message();
+  EXPECT_EQ((*fs)->label(), "ftp://root@127.0.0.1:" + std::to_string(p.port));
+  EXPECT_TRUE(runner.run((*fs)->list("/")));
+  EXPECT_TRUE(runner.run((*fs)->close()));
 }
 
 }  // namespace

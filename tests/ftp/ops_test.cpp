@@ -51,8 +51,12 @@ TEST_F(FtpOps, MlsdListingsCarryTimesModesAndHiddenNames) {
       EXPECT_EQ(e.path, temp.path + "/" + e.name);
       EXPECT_TRUE(e.modified.has_value());
       EXPECT_EQ(e.hidden, e.name == ".profile");
-      if (e.name == "with space.txt") EXPECT_EQ(e.size, 5u);
-      if (e.name == "sub") EXPECT_TRUE(e.is_dir());
+      if (e.name == "with space.txt") {
+        EXPECT_EQ(e.size, 5u);
+      }
+      if (e.name == "sub") {
+        EXPECT_TRUE(e.is_dir());
+      }
     }
     auto st = run(fs->stat(temp.path + "/with space.txt"));
     ASSERT_TRUE(st && *st);

@@ -214,9 +214,13 @@ Task<Status> FtpFs::check_append_size(const std::string& path, std::uint64_t off
       if (e.name == name && e.kind == EntryKind::File) size = e.size;
   }
   if (size == offset) co_return Status{};
-  // Appending would leave a gap or a doubled piece: the caller starts the file again.
-  co_return fail(CoreError::transfer(fmt::format("cannot resume {} at {} bytes: the server holds {}", path,
-                                                 offset, size ? std::to_string(*size) : "no such file")));
+  // Shorter (or missing): no later attempt makes it longer. Longer: APPE would double a piece, and
+  // FTP cannot cut a file; another attempt that starts from the server's size may succeed.
+  if (!size || *size < offset)
+    co_return fail(CoreError::invalid(fmt::format("cannot continue {} at byte {}: it holds only {} bytes",
+                                                  path, offset, size.value_or(0))));
+  co_return fail(CoreError::transfer(
+      fmt::format("cannot continue {} at byte {}: the server holds {} bytes", path, offset, *size)));
 }
 
 Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t offset, ByteSource& source,
