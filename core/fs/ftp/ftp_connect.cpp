@@ -101,6 +101,7 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
   std::string home = "/";
   if (auto folder = co_await session->pwd()) home = std::move(*folder);
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
+  session->rest();
   ZAV_LOG_INFO(kLog, "{}: logged in as {}, home {}", loud, user, home);
   std::string label = fmt::format("{}://{}@{}:{}", args.protocol, user, args.host, args.port);
   co_return std::make_shared<FtpFs>(std::move(label), std::move(home), std::move(session), use_mlsd);

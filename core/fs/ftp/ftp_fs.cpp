@@ -58,9 +58,18 @@ FtpFs::FtpFs(std::string label, std::string home, FtpSessionPtr session, bool us
 
 FtpFs::~FtpFs() = default;
 
+// The body, then rest for the session's idle watch, both on the session's strand.
+template <class T>
+Task<T> rest_after(FtpSession& session, Task<T> body) {
+  T out = co_await std::move(body);
+  session.rest();
+  co_return out;
+}
+
 template <class T>
 Task<T> FtpFs::on_strand(Task<T> body) {
-  co_return co_await asio::co_spawn(session_->strand(), std::move(body), asio::use_awaitable);
+  auto whole = rest_after(*session_, std::move(body));
+  co_return co_await asio::co_spawn(session_->strand(), std::move(whole), asio::use_awaitable);
 }
 
 Task<Result<std::string>> FtpFs::home() {

@@ -64,6 +64,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   const Strand& strand() const { return strand_; }
   bool connected() const { return !lost_.load(std::memory_order_acquire); }
   void mark_lost();
+  // Called when an exchange is over: the idle watch's timer stops until the next wait.
+  void rest() { watch_.rest(); }
 
   // Opening: the greeting (220); TLS from the first byte (implicit); AUTH TLS and the handshake
   // (explicit); PBSZ 0 and PROT P, after which data connections are encrypted too.

@@ -14,6 +14,12 @@ void IdleWatch::begin() {
   if (!state_->armed) arm(state_, now + state_->limit);
 }
 
+void IdleWatch::rest() {
+  if (!state_->armed || state_->since) return;
+  state_->armed = false;
+  state_->timer.cancel();
+}
+
 void IdleWatch::arm(const std::shared_ptr<State>& s, std::chrono::steady_clock::time_point at) {
   s->armed = true;
   s->timer.expires_at(at);

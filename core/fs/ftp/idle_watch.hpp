@@ -45,6 +45,9 @@ class IdleWatch {
   // Around each wait: begin() before, end() after.
   void begin();
   void end() { state_->since.reset(); }
+  // No wait is coming for now (an operation ended): the timer stops, so an idle session holds no
+  // pending work on the runtime.
+  void rest();
   bool fired() const { return state_->fired; }
   std::chrono::steady_clock::duration limit() const { return state_->limit; }
 
