@@ -22,10 +22,17 @@ namespace {
 
 constexpr std::string_view kSiteId = "bench-sftp";
 
-// The key file has no passphrase and the site no password: nothing is ever looked up.
-class NoSecrets final : public SecretLookup {
+// The key file has no passphrase: nothing is looked up for SFTP; an FTP site gets its password.
+class BenchSecrets final : public SecretLookup {
  public:
-  Task<Result<std::optional<std::string>>> get(std::string) override { co_return std::nullopt; }
+  explicit BenchSecrets(std::string password) : password_(std::move(password)) {}
+  Task<Result<std::optional<std::string>>> get(std::string) override {
+    if (password_.empty()) co_return std::nullopt;
+    co_return std::optional<std::string>(password_);
+  }
+
+ private:
+  std::string password_;
 };
 
 bool is_final(JobState s) {
@@ -35,16 +42,18 @@ bool is_final(JobState s) {
 
 Status prepare_store(Store& store, const Options& o) {
   auto now = static_cast<std::int64_t>(std::time(nullptr));
-  ZAV_TRY_VOID(store.trust_host_key(
-      KnownHost{sftp::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
+  const bool ftp = o.protocol == "ftp";
+  if (!ftp)
+    ZAV_TRY_VOID(store.trust_host_key(
+        KnownHost{sftp::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
   Profile site;
   site.id = kSiteId;
   site.name = "bench";
-  site.protocol = Protocol::Sftp;
+  site.protocol = ftp ? Protocol::Ftp : Protocol::Sftp;
   site.host = o.host;
   site.port = o.port;
   site.username = o.user;
-  site.auth = AuthMode::key_file(o.key);
+  site.auth = ftp ? AuthMode::password() : AuthMode::key_file(o.key);
   ZAV_TRY_VOID(store.save_profile(site, now));
   ZAV_TRY(auto settings, store.load_settings());
   settings.maxPerServer = o.jobs;
@@ -121,7 +130,7 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
 
   ConnectorParts parts;
   parts.sites = store_site_source(store);
-  parts.secrets = std::make_shared<NoSecrets>();
+  parts.secrets = std::make_shared<BenchSecrets>(o.protocol == "ftp" ? o.password : std::string());
   parts.factories = builtin_backend_factories(store);
   EngineOptions options;
   options.store = store;

@@ -22,7 +22,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: bench_sftp upload|download --key K --fingerprint F --port P "
                  "--local L --remote R [--kind file|folder] [--host H] [--user U] [--jobs N]\n"
-                 "       [--path engine|backend] [--data DIR]\n");
+                 "       [--path engine|backend] [--data DIR] [--protocol sftp|ftp --password P]\n");
     return std::nullopt;
   }
   o.direction = argv[1];
@@ -37,7 +37,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
                                                     {"--fingerprint", &o.fingerprint},
                                                     {"--remote", &o.remote},
                                                     {"--path", &o.path},
-                                                    {"--data", &o.data_dir}};
+                                                    {"--data", &o.data_dir},
+                                                    {"--protocol", &o.protocol},
+                                                    {"--password", &o.password}};
   std::string kind = "file";
   texts["--kind"] = &kind;
   for (int i = 2; i < argc; i += 2) {
@@ -73,6 +75,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
   if (o.path == "engine" && o.data_dir.empty()) {
     std::fprintf(stderr, "bench_sftp: the engine path needs --data (a fresh folder for its store)\n");
     return std::nullopt;
+  }
+  if (o.protocol == "ftp") {
+    if (o.path != "engine" || o.password.empty() || o.local.empty() || o.remote.empty()) {
+      std::fprintf(stderr,
+                   "bench_sftp: --protocol ftp takes the engine path, --password, --local and --remote\n");
+      return std::nullopt;
+    }
+    return o;
   }
   if (o.key.empty() || o.fingerprint.empty() || o.local.empty() || o.remote.empty()) {
     std::fprintf(stderr, "bench_sftp: --key, --fingerprint, --local and --remote are required\n");
