@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "platform/webview/file_dialog.hpp"
@@ -10,8 +11,6 @@
 
 namespace zav::webview {
 namespace {
-
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 // The chooser's window once it is shown (GTK's own dialog where no portal is running).
 GtkWidget* find_dialog(const char* title) {
@@ -53,6 +52,9 @@ std::optional<std::string> answer_of(FileDialogKind kind, FileDialogOptions opti
 }
 
 TEST(FileDialog, ClosingTheChooserWithoutAChoiceAnswersNull) {
+  // No session bus: GIO would otherwise start one tied to the display (and ending with it takes the
+  // test process down at tear-down).
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   FileDialogOptions open;
   open.title = "Pick a file";

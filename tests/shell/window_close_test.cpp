@@ -13,8 +13,6 @@
 namespace zav::desktop {
 namespace {
 
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
-
 // index.html listens like the page does; deaf.html has no event entry (an editor that cannot answer).
 constexpr std::string_view kPage = R"(<!doctype html><html><body><script>
 window.events = [];

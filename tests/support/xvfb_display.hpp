@@ -24,8 +24,8 @@ class XvfbDisplay {
   std::string name_;
 };
 
-// The display as a GoogleTest environment: a test file registers it once with
-//   const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
+// The display as a GoogleTest environment, registered once per test binary however many of its
+// files include this header (a second display would take the first one's windows down with it).
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { display_ = std::make_unique<XvfbDisplay>(); }
@@ -34,5 +34,7 @@ class XvfbEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<XvfbDisplay> display_;
 };
+inline ::testing::Environment* const kXvfbEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 }  // namespace zav::test

@@ -10,9 +10,9 @@
 #include <chrono>
 
 #include "core/async/runtime.hpp"
+#include "desktop/app_config.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/page/page_assets.hpp"
-#include "desktop/app_config.hpp"
 #include "platform/webview/main_thread.hpp"
 #include "tests/ui/web_app_harness.hpp"
 

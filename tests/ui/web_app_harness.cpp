@@ -8,8 +8,6 @@
 namespace zav::test {
 namespace {
 
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
 // The text of a JSON string as JSON.stringify writes it (only the escapes it uses for these tests).
 std::string unquote(std::string_view json) {
   if (json.size() < 2 || json.front() != '"') return "not a string: " + std::string(json);
