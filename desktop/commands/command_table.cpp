@@ -3,6 +3,7 @@
 #include "core/engine/event_json.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/commands/sites.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 
 namespace zav::desktop {
@@ -14,6 +15,14 @@ void register_commands(CommandRegistry& t) {
   t.sync<&clear_logs>("clear_logs");
   t.task<&quit_app>("quit_app");
   t.sync<&auth_prompt_answer>("auth_prompt_answer");
+
+  // Saved sites.
+  t.task<&list_profiles>("list_profiles");
+  t.task<&save_profile>("save_profile");
+  t.task<&delete_profile>("delete_profile");
+  t.task<&export_profiles>("export_profiles");
+  t.task<&import_profiles>("import_profiles");
+  t.task<&duplicate_profile>("duplicate_profile");
 
   // Events.
   t.event<EngineEvent>("engine");

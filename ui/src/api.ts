@@ -37,6 +37,12 @@ export const api = {
   clearLogs: () => call("clear_logs"),
   quitApp: () => call("quit_app"),
   authPromptAnswer: (id: string, answers: string[] | null) => call("auth_prompt_answer", { id, answers }),
+  listProfiles: () => call("list_profiles"),
+  saveProfile: (req: Args<"save_profile">["req"]) => call("save_profile", { req }),
+  deleteProfile: (id: string) => call("delete_profile", { id }),
+  exportProfiles: (path: string) => call("export_profiles", { path }),
+  importProfiles: (path: string) => call("import_profiles", { path }),
+  duplicateProfile: (id: string) => call("duplicate_profile", { id }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),

@@ -7,6 +7,13 @@ export interface AppInfo {
   data_dir: string;
 }
 
+export type AuthMode =
+  | { type: "password"; }
+  | { type: "key_file"; path: string; }
+  | { type: "ask"; }
+  | { type: "anonymous"; }
+  | { type: "agent"; };
+
 export interface AuthPrompt {
   id: string;
   server: string;
@@ -43,6 +50,13 @@ export type EngineEvent =
 
 export type JobState = "queued" | "preparing" | "active" | "paused" | "retry_wait" | "verifying" | "completed" | "failed" | "cancelled" | "conflict";
 
+export interface JumpHost {
+  host: string;
+  port: number;
+  username: string;
+  auth: AuthMode;
+}
+
 export interface LogRecord {
   seq: number;
   ts: number;
@@ -51,9 +65,52 @@ export interface LogRecord {
   message: string;
 }
 
+export interface Profile {
+  id: string;
+  name: string;
+  folder: string | null;
+  protocol: Protocol;
+  host: string;
+  port: number;
+  username: string;
+  auth: AuthMode;
+  remote_path: string | null;
+  local_path: string | null;
+  passive_mode: boolean | null;
+  favorite: boolean;
+  notes: string | null;
+  web_url: string | null;
+  web_root: string | null;
+  proxy: ProxyConfig | null;
+  jump: JumpHost | null;
+  region: string | null;
+  managed: boolean;
+  keep_deleted_days: number;
+  versions_path: string | null;
+}
+
 export interface PromptView {
   prompt: string;
   echo: boolean;
+}
+
+export type Protocol = "sftp" | "ftp" | "ftps" | "ftps_implicit" | "s3" | "webdavs" | "webdav" | "device";
+
+export interface ProxyConfig {
+  kind: ProxyKind;
+  host: string;
+  port: number;
+  username: string | null;
+}
+
+export type ProxyKind = "socks5" | "http";
+
+export interface SaveProfile {
+  profile: Profile;
+  secret: string | null;
+  proxy_secret: string | null;
+  jump_secret: string | null;
+  remember: boolean;
 }
 
 export interface TransferJob {
@@ -91,6 +148,12 @@ export interface Commands {
   clear_logs: { args: Record<string, never>; answer: null; runs: "sync" };
   quit_app: { args: Record<string, never>; answer: null; runs: "task" };
   auth_prompt_answer: { args: { id: string; answers?: string[] | null; }; answer: null; runs: "sync" };
+  list_profiles: { args: Record<string, never>; answer: (Profile & { has_secret: boolean })[]; runs: "task" };
+  save_profile: { args: { req: SaveProfile; }; answer: Profile; runs: "task" };
+  delete_profile: { args: { id: string; }; answer: null; runs: "task" };
+  export_profiles: { args: { path: string; }; answer: number; runs: "task" };
+  import_profiles: { args: { path: string; }; answer: number; runs: "task" };
+  duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
 }
 
 export interface Events {

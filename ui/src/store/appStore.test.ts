@@ -59,7 +59,32 @@ class FakeBackend implements StoreBackend {
     return { theme: "dark" };
   }
   async listProfiles() {
-    return [{ id: "site-a", name: "A", protocol: "sftp" }];
+    return [
+      {
+        id: "site-a",
+        name: "A",
+        folder: null,
+        protocol: "sftp" as const,
+        host: "a.test",
+        port: 22,
+        username: "u",
+        auth: { type: "password" as const },
+        remote_path: null,
+        local_path: null,
+        passive_mode: null,
+        favorite: false,
+        notes: null,
+        web_url: null,
+        web_root: null,
+        proxy: null,
+        jump: null,
+        region: null,
+        managed: false,
+        keep_deleted_days: 0,
+        versions_path: null,
+        has_secret: false,
+      },
+    ];
   }
   localHome() {
     return this.home;
