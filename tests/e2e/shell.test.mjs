@@ -45,10 +45,9 @@ test("start-up: log line first, database made, interrupted jobs queued again, ev
   assert.equal(logs.value[0].message, firstLines[0].split(" zav_courier_lib ")[1]);
   assert.deepEqual(Object.keys(logs.value[0]), ["seq", "ts", "level", "target", "message"]);
 
-  // A job the last run left "active" (as a killed process does), and one that waits to retry.
+  // A job the last run left "active" (as a killed process does).
   await run.stop();
-  const wakeAt = Math.floor(Date.now() / 1000) + 5;
-  sql(db, [jobRow("left-active", "active"), jobRow("waits", "retry_wait", wakeAt)]);
+  sql(db, [jobRow("left-active", "active")]);
   await run.start();
 
   const logText = readFileSync(logFile, "utf8");
@@ -57,7 +56,9 @@ test("start-up: log line first, database made, interrupted jobs queued again, ev
   const second = logText.slice(logText.lastIndexOf(runs[1]));
   assert.match(second, /queue: recovered 1 interrupted transfer\(s\); they will resume/);
 
-  // The waiting job wakes after the page listens: its change reaches the page as "engine".
+  // A job whose retry is due, put in while the page listens: the scheduler wakes it and the change
+  // reaches the page as "engine".
+  sql(db, [jobRow("waits", "retry_wait", Math.floor(Date.now() / 1000) - 1)]);
   const updated = await run.page.waitFor(
     `return window.__seenEvents.find((e) => e[0] === "engine" && e[1].type === "job_updated" &&
                                          e[1].job.id === "waits") ?? null;`,
@@ -125,13 +126,21 @@ test("shut-down: closing the window stops the engine and ends the program; nothi
   await run.stop();
   sql(db, [jobRow("kept", "paused")]);
   await run.start();
-  const child = run.driver.child;
+  const programs = () => {
+    try {
+      return execFileSync("pgrep", ["-P", String(run.driver.child.pid), "zav-courier"], { encoding: "utf8" }).trim();
+    } catch {
+      return "";  // pgrep finds none
+    }
+  };
+  assert.notEqual(programs(), "", "the driver started the program");
   await run.page.end();
   run.page = undefined;
   // The program ends by itself once its window is gone.
+  for (let i = 0; i < 200 && programs() !== ""; ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(programs(), "");
   const rows = JSON.parse(sql(db, ["SELECT id, state FROM transfer_jobs ORDER BY id"]))[0];
   assert.deepEqual(rows, [["kept", "paused"]]);
   const log = readFileSync(join(run.dataDir, "logs", "zav-courier.log"), "utf8");
   assert.doesNotMatch(log, / error /);
-  assert.equal(child.exitCode, null, "the driver itself keeps running; only the program ended");
 });
