@@ -1,13 +1,14 @@
 // The application shell in the real program, driven through WebDriver under Xvfb: start-up order,
 // engine events and log records reaching the page, the bridge's refusals, and shut-down.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startProgram } from "./lib/program.mjs";
+import { display } from "./lib/display.mjs";
+import { PROGRAM, startProgram } from "./lib/program.mjs";
 
 const START_LINE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00 info {2}zav_courier_lib ZAV Courier 0\.3\.7 starting on linux \(\S+\)$/;
 
@@ -143,4 +144,19 @@ test("shut-down: closing the window stops the engine and ends the program; nothi
   assert.deepEqual(rows, [["kept", "paused"]]);
   const log = readFileSync(join(run.dataDir, "logs", "zav-courier.log"), "utf8");
   assert.doesNotMatch(log, / error /);
+});
+
+test("a set-up that cannot open its data folder ends the program with status 101 before any command runs", async (t) => {
+  const home = join(tmpdir(), `zav-e2e-blocked-${process.pid}`);
+  rmSync(home, { recursive: true, force: true });
+  writeFileSync(home, "a file where the data folder's parent should be");
+  t.after(() => rmSync(home, { force: true }));
+  const screen = await display();
+  const ran = spawnSync(PROGRAM, [], {
+    env: { ...process.env, DISPLAY: screen.name, HOME: home, XDG_DATA_HOME: join(home, "data"), NO_AT_BRIDGE: "1" },
+    encoding: "utf8",
+    timeout: 60_000,
+  });
+  assert.equal(ran.status, 101, ran.stderr);
+  assert.match(ran.stderr, /^Failed to setup app: /m);
 });
