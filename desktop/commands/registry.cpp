@@ -32,6 +32,15 @@ void CommandRegistry::add(Entry entry) {
   by_length_[length].push_back(std::move(entry));
 }
 
+void CommandRegistry::add_event(Event event) {
+  for (const Event& e : events_) {
+    if (e.name != event.name) continue;
+    if (status_) status_ = fail(CoreError::invalid(fmt::format("event {} is registered twice", event.name)));
+    return;
+  }
+  events_.push_back(std::move(event));
+}
+
 const CommandRegistry::Entry* CommandRegistry::find(std::string_view name) const {
   if (name.size() >= by_length_.size()) return nullptr;
   for (const Entry& e : by_length_[name.size()])

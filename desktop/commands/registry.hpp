@@ -157,10 +157,10 @@ class CommandRegistry {
   // An event the back end sends to the page, with its payload type (void: no payload).
   template <class Payload>
   void event(std::string_view name) {
-    events_.push_back({std::string(name), &event_payload<Payload>});
+    add_event(Event{std::string(name), &event_payload<Payload>});
   }
 
-  // The first name registered twice, as an error (start-up stops on it).
+  // The first command or event name registered twice, as an error (start-up stops on it).
   const Status& status() const { return status_; }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
@@ -191,6 +191,7 @@ class CommandRegistry {
   };
 
   void add(Entry entry);
+  void add_event(Event event);
   const Entry* find(std::string_view name) const;
 
   // Parses and unpacks the arguments; a plain text on failure.

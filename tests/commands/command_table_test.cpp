@@ -291,6 +291,11 @@ TEST(CommandRegistry, ANameRegisteredTwiceStopsStartUp) {
   EXPECT_EQ(registry.status().error().message(), "invalid input: command twice is registered twice");
   // The first registration stays.
   EXPECT_FALSE(dispatch(registry, "twice").ok);
+  CommandRegistry events;
+  events.event<void>("sites-changed");
+  events.event<Echo>("sites-changed");
+  ASSERT_FALSE(events.status());
+  EXPECT_EQ(events.status().error().message(), "invalid input: event sites-changed is registered twice");
 }
 
 TEST(CommandRegistry, TheProgramsTableNamesTheStateItsCommandsNeed) {
