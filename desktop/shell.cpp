@@ -194,7 +194,10 @@ int run(const ShellOptions& options) {
   // Commands and window events wait in the loop's queue until the set-up has returned.
   if (auto ready = setup_app(app, logs, {nullptr, program_path()}); !ready) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message().c_str());
-    return 101;
+    std::fflush(stderr);
+    // As a failed start should: at once. An orderly teardown would wait seconds for the page's
+    // half-started web process, and nothing here has state worth keeping.
+    std::_Exit(101);
   }
   windows.set_command_handler(
       [&registry](webview::CommandRequest& request) { return registry.dispatch(request); });

@@ -17,8 +17,8 @@ struct ShellOptions {
   bool automation = false;
 };
 
-// Returns the program's exit code: the loop's, or 101 when the set-up step fails
-// ("Failed to setup app: …" on standard error).
+// Returns the program's exit code: the loop's, or 101 when the window layer cannot start; a failing
+// set-up step ends the process at once with 101 ("Failed to setup app: …" on standard error).
 int run(const ShellOptions& options);
 
 }  // namespace zav::desktop

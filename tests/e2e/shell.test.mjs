@@ -2,7 +2,7 @@
 // engine events and log records reaching the page, the bridge's refusals, and shut-down.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -147,13 +147,13 @@ test("shut-down: closing the window stops the engine and ends the program; nothi
 });
 
 test("a set-up that cannot open its data folder ends the program with status 101 before any command runs", async (t) => {
-  const home = join(tmpdir(), `zav-e2e-blocked-${process.pid}`);
-  rmSync(home, { recursive: true, force: true });
-  writeFileSync(home, "a file where the data folder's parent should be");
-  t.after(() => rmSync(home, { force: true }));
+  const home = mkdtempSync(join(tmpdir(), "zav-e2e-blocked-"));
+  const blocked = join(home, "data");
+  writeFileSync(blocked, "a file where the data folder's parent should be");
+  t.after(() => rmSync(home, { recursive: true, force: true }));
   const screen = await display();
   const ran = spawnSync(PROGRAM, [], {
-    env: { ...process.env, DISPLAY: screen.name, HOME: home, XDG_DATA_HOME: join(home, "data"), NO_AT_BRIDGE: "1" },
+    env: { ...process.env, DISPLAY: screen.name, HOME: home, XDG_DATA_HOME: blocked, NO_AT_BRIDGE: "1" },
     encoding: "utf8",
     timeout: 60_000,
   });
