@@ -16,7 +16,7 @@ status=$?
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
 found=$(( $(ls "$findings" 2>/dev/null | grep -c "^$name-" || true) - before ))
-printf '%-16s %12s execs  cov %6s  findings %s\n' "$name" "${execs:-0}" "${cov:-0}" "$found"
+printf '%-20s %12s execs  cov %6s  findings %s\n' "$name" "${execs:-0}" "${cov:-0}" "$found"
 if [ $status -ne 0 ] || [ "$found" != 0 ]; then
   tail -40 "$log" >&2
   exit 1
