@@ -56,6 +56,11 @@ test("start-up: log line first, database made, interrupted jobs queued again, ev
   assert.equal(runs.length, 2, "each start appends its own start line");
   const second = logText.slice(logText.lastIndexOf(runs[1]));
   assert.match(second, /queue: recovered 1 interrupted transfer\(s\); they will resume/);
+  // Put back to "queued" with a raised version before anything else could see it (the scheduler may
+  // have run it since: its site does not exist, so it cannot stay "active").
+  const [[state, version]] = JSON.parse(sql(db, ["SELECT state, version FROM transfer_jobs WHERE id = 'left-active'"]))[0];
+  assert.notEqual(state, "active");
+  assert.ok(version >= 1, `version ${version}`);
 
   // A job whose retry is due, put in while the page listens: the scheduler wakes it and the change
   // reaches the page as "engine".
