@@ -34,10 +34,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$made_policy" = 1 ] && "${sudo_cmd[@]}" rm -f "$policy"
 fi
 
-if [ -f "$root/ui/package-lock.json" ]; then
-  stamp="$root/ui/node_modules/.zav-lock-stamp"
-  if [ ! -f "$stamp" ] || ! cmp -s "$root/ui/package-lock.json" "$stamp"; then
-    (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$root/ui/package-lock.json" "$stamp"
+# The page's packages, and the npm servers the tests start (s3rver).
+for npm_dir in "$root/ui" "$root/tests/s3/s3rver"; do
+  [ -f "$npm_dir/package-lock.json" ] || continue
+  stamp="$npm_dir/node_modules/.zav-lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$npm_dir/package-lock.json" "$stamp"; then
+    (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$npm_dir/package-lock.json" "$stamp"
   fi
-fi
+done

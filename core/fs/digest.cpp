@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/crypto/sha256.hpp"
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <memory>
@@ -32,13 +34,7 @@ class HashSink final : public ByteSink {
     unsigned int len = 0;
     if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1)
       return fail(CoreError::integrity("SHA-256 computation failed"));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[md[i] >> 4]);
-      out.push_back(kHex[md[i] & 0xf]);
-    }
-    return out;
+    return lower_hex(std::span<const std::uint8_t>(md, len));
   }
 
  private:

@@ -1,0 +1,234 @@
+// S3Fs against our own small server, for what s3rver never answers: error documents and 503s on
+// real requests, a failed completion inside a 200, parts without ETag, cancels mid-upload, a 200
+// to a resumed download, repeated continuation tokens, and keys that must never reach the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/fs/memory_stream.hpp"
+#include "core/net/http_helpers.hpp"
+#include "tests/s3/fake_s3.hpp"
+#include "tests/s3/s3_env.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/pattern_stream.hpp"
+
+namespace zav::test {
+namespace {
+
+constexpr std::string_view kSecret = "fake-secret-Zq81";
+
+std::string error_doc(std::string_view code, std::string_view message) {
+  return "<Error><Code>" + std::string(code) + "</Code><Message>" + std::string(message) +
+         "</Message></Error>";
+}
+
+bool has_query(const FakeRequest& r, std::string_view part) {
+  return r.target.find(part) != std::string::npos;
+}
+
+class FakeServer : public ::testing::Test, public TaskRunner {
+ protected:
+  S3ConnectArgs args_for(const FakeS3& server) {
+    S3ConnectArgs args;
+    args.endpoint = server.endpoint();
+    args.scheme = "http";
+    args.region = "us-east-1";
+    args.access_key = "AKFAKE";
+    args.secret_key = std::string(kSecret);
+    args.client = *build_http_client(runtime().executor(), std::chrono::seconds(5));
+    return args;
+  }
+  std::shared_ptr<S3Fs> fs_for(const FakeS3& server) {
+    S3ConnectArgs a = args_for(server);
+    return std::make_shared<S3Fs>(
+        S3Site{a.endpoint, a.region, a.access_key, a.secret_key, a.scheme, false, a.client});
+  }
+  CancellationToken token_;
+};
+
+TEST_F(FakeServer, TheProbeConnectsOnlyOnASuccessStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {200, "<ListAllMyBucketsResult/>", std::nullopt},
+      {403, error_doc("AccessDenied", "Access Denied"), "permission denied: //: Access Denied"},
+      {403, error_doc("InvalidAccessKeyId", "unknown key"),
+       "authentication failed: the storage service rejected the access key or secret"},
+      {503, error_doc("SlowDown", "Please reduce your request rate."),
+       "connection error: storage service error 503: Please reduce your request rate."},
+  };
+  for (const Case& c : cases) {
+    FakeS3 server([&](const FakeRequest&) { return FakeReply{c.status, {}, c.body}; });
+    auto fs = run(S3Fs::connect(args_for(server)));
+    EXPECT_EQ(fs.has_value(), !c.error) << c.status;
+    if (!fs && c.error) EXPECT_EQ(fs.error().message(), *c.error);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/");
+    EXPECT_TRUE(seen[0].headers.at("authorization").starts_with("AWS4-HMAC-SHA256 Credential=AKFAKE/"));
+  }
+}
+
+TEST_F(FakeServer, ErrorRepliesOfOperationsKeepTheirKinds) {
+  FakeS3 server([](const FakeRequest& r) {
+    if (r.method == "HEAD") return FakeReply{403, {}, ""};
+    if (r.method == "DELETE") return FakeReply{404, {}, error_doc("AccessDenied", "x")};
+    return FakeReply{503, {}, error_doc("SlowDown", "slow down")};
+  });
+  auto fs = fs_for(server);
+  auto st = run(fs->stat("/b/k"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "permission denied: /b/k: 403 Forbidden");
+  EXPECT_EQ(server.requests().size(), 1u);  // a refused HEAD is not followed by a listing
+  auto rm = run(fs->remove_file("/b/k"));
+  ASSERT_FALSE(rm);
+  EXPECT_EQ(rm.error().kind, CoreError::Kind::NotFound);
+  auto ls = run(fs->list("/b"));
+  ASSERT_FALSE(ls);
+  EXPECT_EQ(ls.error().message(), "connection error: storage service error 503: slow down");
+  EXPECT_TRUE(ls.error().retryable());
+}
+
+TEST_F(FakeServer, PagingFollowsTokensAndStopsWhenOneRepeats) {
+  for (bool repeat : {false, true}) {
+    FakeS3 server([&](const FakeRequest& r) {
+      std::string page = "<ListBucketResult><Prefix></Prefix>";
+      if (!has_query(r, "continuation-token")) {
+        page +=
+            "<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"
+            "<Contents><Key>a</Key><Size>1</Size></Contents>";
+      } else if (has_query(r, "continuation-token=t1")) {
+        page += "<IsTruncated>true</IsTruncated><NextContinuationToken>" + std::string(repeat ? "t1" : "t2") +
+                "</NextContinuationToken><Contents><Key>b</Key><Size>1</Size></Contents>";
+      } else {
+        page += "<IsTruncated>false</IsTruncated><Contents><Key>c</Key><Size>1</Size></Contents>";
+      }
+      return FakeReply{200, {}, page + "</ListBucketResult>"};
+    });
+    auto fs = fs_for(server);
+    auto listed = run(fs->list("/b"));
+    if (!repeat) {
+      ASSERT_TRUE(listed) << listed.error().message();
+      EXPECT_EQ(listed->size(), 3u);
+      EXPECT_EQ(server.requests().size(), 3u);
+      EXPECT_TRUE(has_query(server.requests()[0], "list-type=2&prefix="));
+    } else {
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error().kind, CoreError::Kind::Protocol);
+      EXPECT_EQ(server.requests().size(), 2u);
+    }
+  }
+}
+
+TEST_F(FakeServer, ResumedDownloadNeedsAPartialReplyAtTheOffset) {
+  struct Case {
+    int status;
+    std::string content_range;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{206, "bytes 4-9/10", true}, Case{200, "", false}, Case{206, "bytes 0-9/10", false}}) {
+    FakeS3 server([&](const FakeRequest&) {
+      FakeReply reply{c.status, {}, c.status == 200 ? "0123456789" : "456789"};
+      if (!c.content_range.empty()) reply.headers.emplace_back("Content-Range", c.content_range);
+      return reply;
+    });
+    auto fs = fs_for(server);
+    BufferSink sink;
+    auto got = run(fs->download("/b/k", 4, sink, token_));
+    EXPECT_EQ(got.has_value(), c.ok) << c.status << " " << c.content_range;
+    if (!c.ok) {
+      EXPECT_EQ(got.error().kind, CoreError::Kind::Protocol);
+      EXPECT_TRUE(sink.bytes().empty());  // nothing of the wrong bytes reaches the file
+    }
+    EXPECT_EQ(server.requests().at(0).headers.at("range"), "bytes=4-");
+  }
+}
+
+// A multipart upload against a server whose part and completion replies the case chooses.
+struct UploadCase {
+  std::string name;
+  bool part_etag = true;
+  int part_status = 200;
+  std::string completion;  // the 200 completion body
+  bool cancel_after_first_part = false;
+  std::optional<CoreError::Kind> error;
+};
+
+TEST_F(FakeServer, MultipartFailuresAbortTheUpload) {
+  const std::vector<UploadCase> cases = {
+      {"completes", true, 200, "<CompleteMultipartUploadResult/>", false, std::nullopt},
+      {"error inside 200", true, 200, error_doc("InternalError", "failed"), false,
+       CoreError::Kind::Connection},
+      {"part without etag", false, 200, "", false, CoreError::Kind::Protocol},
+      {"part refused", true, 403, "", false, CoreError::Kind::Permission},
+      {"cancelled", true, 200, "", true, CoreError::Kind::Cancelled},
+  };
+  for (const UploadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CancellationToken token;
+    std::atomic<int> parts{0};
+    FakeS3 server([&](const FakeRequest& r) {
+      if (r.method == "POST" && has_query(r, "uploads="))
+        return FakeReply{
+            200,
+            {},
+            "<InitiateMultipartUploadResult><UploadId>up&amp;1</UploadId></InitiateMultipartUploadResult>"};
+      if (r.method == "PUT") {
+        if (++parts == 1 && c.cancel_after_first_part) token.cancel();
+        if (c.part_status != 200) return FakeReply{c.part_status, {}, error_doc("AccessDenied", "no")};
+        FakeReply reply{200, {}, ""};
+        if (c.part_etag) reply.headers.emplace_back("ETag", "\"e<" + std::to_string(parts.load()) + ">\"");
+        return reply;
+      }
+      if (r.method == "POST") return FakeReply{200, {}, c.completion};
+      return FakeReply{204, {}, ""};
+    });
+    auto fs = fs_for(server);
+    PatternSource source(2 * kS3PartSize + 5);
+    auto sent = run(fs->upload("/b/big", 0, source, token));
+    const auto seen = server.requests();
+    const auto aborts = std::count_if(seen.begin(), seen.end(), [](const FakeRequest& r) {
+      return r.method == "DELETE" && has_query(r, "uploadId=up%261");
+    });
+    if (!c.error) {
+      ASSERT_TRUE(sent) << sent.error().message();
+      EXPECT_EQ(*sent, 2 * kS3PartSize + 5);
+      EXPECT_EQ(aborts, 0);
+      const FakeRequest& done = seen.back();
+      EXPECT_EQ(done.method, "POST");
+      EXPECT_TRUE(has_query(done, "uploadId=up%261"));
+      // Every part once, in order, ETags escaped.
+      EXPECT_EQ(done.body.find("<Part><PartNumber>1</PartNumber><ETag>&quot;e&lt;"), 25u) << done.body;
+      EXPECT_NE(done.body.find("<PartNumber>3</PartNumber>"), std::string::npos);
+      EXPECT_EQ(done.body.find("<PartNumber>4</PartNumber>"), std::string::npos);
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().kind, *c.error) << sent.error().message();
+      EXPECT_EQ(aborts, 1);
+    }
+  }
+}
+
+TEST_F(FakeServer, TheSecretNeverReachesTheLogOrAnErrorText) {
+  LogCapture capture;
+  log::set_filter(*log::Filter::parse("trace"));
+  FakeS3 server([](const FakeRequest&) {
+    return FakeReply{403, {}, error_doc("SignatureDoesNotMatch", "bad")};
+  });
+  auto fs = run(S3Fs::connect(args_for(server)));
+  ASSERT_FALSE(fs);
+  EXPECT_EQ(fs.error().message().find(kSecret), std::string::npos);
+  for (const CapturedEvent& e : capture.events()) {
+    EXPECT_EQ(e.message.find(kSecret), std::string::npos) << e.message;
+    EXPECT_EQ(e.message.find("Signature="), std::string::npos) << e.message;
+  }
+  log::set_filter(*log::Filter::parse("info"));
+}
+
+}  // namespace
+}  // namespace zav::test
