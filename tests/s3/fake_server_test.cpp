@@ -64,7 +64,9 @@ TEST_F(FakeServer, TheProbeConnectsOnlyOnASuccessStatus) {
     FakeS3 server([&](const FakeRequest&) { return FakeReply{c.status, {}, c.body}; });
     auto fs = run(S3Fs::connect(args_for(server)));
     EXPECT_EQ(fs.has_value(), !c.error) << c.status;
-    if (!fs && c.error) EXPECT_EQ(fs.error().message(), *c.error);
+    if (!fs && c.error) {
+      EXPECT_EQ(fs.error().message(), *c.error);
+    }
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
