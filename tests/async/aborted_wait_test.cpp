@@ -75,5 +75,24 @@ TEST_F(AbortedWait, BroadcastValueStaysForTheNextRecv) {
   EXPECT_EQ(r.value(), 7);
 }
 
+// The cancelled wait sits between two others: taking it out of the queue moves a neighbour,
+// which must stay whole (Boost 1.81's handler move assignment would recurse without end).
+TEST_F(AbortedWait, AWaitCancelledBetweenOthersLeavesThemWaiting) {
+  CancellationToken t;
+  std::promise<ErrorCode> first, middle, last;
+  auto into = [&](std::promise<ErrorCode>& p) {
+    return asio::bind_executor(rt.executor(), [&p](ErrorCode ec) { p.set_value(ec); });
+  };
+  asio::cancellation_signal signal;
+  t.cancelled(into(first));
+  t.cancelled(asio::bind_cancellation_slot(signal.slot(), into(middle)));
+  t.cancelled(into(last));
+  signal.emit(asio::cancellation_type::terminal);
+  EXPECT_EQ(middle.get_future().get(), kAborted);
+  t.cancel();
+  EXPECT_EQ(first.get_future().get(), ErrorCode{});
+  EXPECT_EQ(last.get_future().get(), ErrorCode{});
+}
+
 }  // namespace
 }  // namespace zav::test

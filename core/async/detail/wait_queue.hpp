@@ -48,6 +48,16 @@ class Waiter {
                                asio::execution::outstanding_work.tracked)),
         handler_(std::forward<Handler>(h)) {}
 
+  Waiter(Waiter&&) noexcept = default;
+  // Boost 1.81's any_completion_handler move assignment wraps its argument as a new handler (which
+  // recurses without end); a queue that takes a waiter out of its middle moves the others with
+  // this, so it goes through the handler's move constructor and swap instead.
+  Waiter& operator=(Waiter&& other) noexcept {
+    executor_ = std::move(other.executor_);
+    asio::any_completion_handler<Sig>(std::move(other.handler_)).swap(handler_);
+    return *this;
+  }
+
   asio::cancellation_slot slot() const { return asio::get_associated_cancellation_slot(handler_); }
 
   // Posts the completion: it never runs inside the caller.
