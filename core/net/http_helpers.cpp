@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "core/async/with_cancel.hpp"
 
 namespace zav {
@@ -31,6 +33,20 @@ Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sin
   }
   ZAV_CO_TRY_VOID(co_await sink.flush());
   co_return total;
+}
+
+bool range_starts_at(const HttpResponse& reply, std::uint64_t offset) {
+  if (reply.status() != 206) return false;
+  auto range = reply.header("content-range");
+  if (!range) return false;
+  std::string_view v = *range;
+  while (!v.empty() && v.front() == ' ')
+    v.remove_prefix(1);
+  if (!v.starts_with("bytes ")) return false;
+  v.remove_prefix(6);
+  std::uint64_t first = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), first);
+  return r.ec == std::errc() && r.ptr != v.data() + v.size() && *r.ptr == '-' && first == offset;
 }
 
 }  // namespace zav

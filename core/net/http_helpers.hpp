@@ -32,4 +32,8 @@ Result<std::shared_ptr<HttpClient>> build_http_client(asio::any_io_executor exec
 // own error. The response is dropped before the answer, aborting whatever was not read.
 Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sink, CancellationToken cancel);
 
+// Whether a reply to a ranged GET from `offset` is the 206 whose Content-Range starts exactly
+// there ("bytes {offset}-…"): only then may its bytes be written after the offset.
+bool range_starts_at(const HttpResponse& reply, std::uint64_t offset);
+
 }  // namespace zav

@@ -42,6 +42,11 @@ struct FsConformanceCase {
   // upload at an offset inside the file cuts it there first; false: it is refused (appending
   // protocols continue only a file exactly that long)
   bool upload_offset_cuts = true;
+  bool list_refuses_missing = true;    // listing a missing folder or a file fails (S3: an empty prefix)
+  bool remove_refuses_missing = true;  // remove_file of nothing fails (S3: a DELETE of no key succeeds)
+  // The server moves names holding ";" and "$" (s3rver reads a copy source with decodeURI, which
+  // leaves their escapes in place, so it looks for another key).
+  bool renames_reserved_marks = true;
 };
 
 class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public TaskRunner {
@@ -110,6 +115,7 @@ TEST_P(FsConformance, ListsChildrenWithFullPathsAndNoDotEntries) {
 }
 
 TEST_P(FsConformance, ListOfAMissingFolderOrAFileFails) {
+  if (!GetParam().list_refuses_missing) GTEST_SKIP() << "this backend lists any prefix, empty or not";
   EXPECT_FALSE(run(fs_->list(at("missing"))));
   put(at("f"), "x");
   EXPECT_FALSE(run(fs_->list(at("f"))));
@@ -156,7 +162,9 @@ TEST_P(FsConformance, RemoveFileAndRemoveDir) {
   ASSERT_TRUE(run(fs_->remove_file(at("f"))));
   ASSERT_TRUE(run(fs_->remove_dir(at("d"))));
   EXPECT_TRUE(names(under_.root).empty());
-  EXPECT_FALSE(run(fs_->remove_file(at("f"))));
+  if (GetParam().remove_refuses_missing) {
+    EXPECT_FALSE(run(fs_->remove_file(at("f"))));
+  }
 }
 
 TEST_P(FsConformance, RemoveDirRefusesAFolderWithContent) {
@@ -312,7 +320,10 @@ TEST_P(FsConformance, AwkwardNamesSurviveEveryOperation) {
     auto listed = names(under_.root);
     EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
     std::string moved = at(name + " moved");
-    ASSERT_TRUE(run(fs_->rename(p, moved)));
+    if (!GetParam().renames_reserved_marks && name.find_first_of(";$") != std::string::npos)
+      moved = p;
+    else
+      ASSERT_TRUE(run(fs_->rename(p, moved)));
     ASSERT_TRUE(run(fs_->remove_all(moved)));
     EXPECT_FALSE(stat(moved));
   }

@@ -73,8 +73,10 @@ Task<Result<std::string>> s3_list_page(const S3Site& site, std::string_view buck
 Task<Result<std::vector<std::string>>> s3_list_keys(const S3Site& site, std::string_view bucket,
                                                     std::string_view prefix);
 
-// Reads from the source until its end or until `limit` bytes (interrupted reads are tried again).
-Task<Result<Bytes>> s3_read_part(ByteSource& source, std::size_t limit);
+// Reads from the source until its end or until `limit` bytes (interrupted reads are tried again),
+// each read raced against `cancel` when one is given.
+Task<Result<Bytes>> s3_read_part(ByteSource& source, std::size_t limit,
+                                 const CancellationToken* cancel = nullptr);
 
 // The bucket entries of a ListBuckets reply, in order; blocks without a usable name are skipped.
 std::vector<Entry> s3_parse_buckets(std::string_view reply);

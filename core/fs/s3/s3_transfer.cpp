@@ -30,10 +30,7 @@ bool is_invalid_range(const CoreError& e) {
 // A reply to a ranged request from `offset` > 0 must be a 206 starting there; a 200 carries the
 // object from its first byte, which must never be taken for the bytes after the offset.
 Status check_resumed(const HttpResponse& response, std::uint64_t offset, std::string_view path) {
-  if (offset == 0) return {};
-  const auto range = response.header("content-range");
-  const std::string start = fmt::format("bytes {}-", offset);
-  if (response.status() == 206 && range && range->starts_with(start)) return {};
+  if (offset == 0 || range_starts_at(response, offset)) return {};
   return fail(
       CoreError::protocol(fmt::format("the storage service did not resume {} at byte {}", path, offset)));
 }
@@ -179,7 +176,7 @@ Task<Result<std::vector<std::string>>> send_parts(const S3Site& site, std::strin
     if (number == 0) {
       data = std::move(first);
     } else {
-      auto read = co_await s3_read_part(source, kS3PartSize);
+      auto read = co_await s3_read_part(source, kS3PartSize, &cancel);
       if (!read) {
         failure = std::move(read.error());
         break;
@@ -234,12 +231,18 @@ Task<Result<std::uint64_t>> multipart_upload(const S3Site& site, std::string_vie
 
 }  // namespace
 
-Task<Result<Bytes>> s3_read_part(ByteSource& source, std::size_t limit) {
+Task<Result<Bytes>> s3_read_part(ByteSource& source, std::size_t limit, const CancellationToken* cancel) {
   Bytes buffer(std::min<std::size_t>(limit, 1024 * 1024));
   std::size_t filled = 0;
   while (filled < limit) {
     if (filled == buffer.size()) buffer.resize(std::min(limit, buffer.size() * 2));
-    auto n = co_await source.read(std::span(buffer).subspan(filled));
+    const std::span<std::uint8_t> rest = std::span(buffer).subspan(filled);
+    Result<std::size_t> n = 0;
+    if (cancel) {
+      n = co_await read_or_cancel(source, rest, *cancel);
+    } else {
+      n = co_await source.read(rest);
+    }
     if (!n) {
       const IoError* io = n.error().cause();
       if (io && io->kind == IoKind::Interrupted) continue;
@@ -305,7 +308,8 @@ Task<Result<std::uint64_t>> S3Fs::upload(std::string path, std::uint64_t offset,
   if (offset > 0) co_return fail(CoreError::protocol("object storage cannot continue a partial upload"));
   const BucketKey where = split_bucket_key(path);
   if (where.key.empty()) co_return fail(CoreError::path("files go inside a bucket"));
-  ZAV_CO_TRY(Bytes first, co_await s3_read_part(source, kS3PartSize));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  ZAV_CO_TRY(Bytes first, co_await s3_read_part(source, kS3PartSize, &cancel));
   if (first.size() < kS3PartSize) {
     const S3Pairs no_query;
     ZAV_CO_TRY_VOID(co_await send_body(site_, "PUT", where.bucket, where.key, no_query, first, cancel));

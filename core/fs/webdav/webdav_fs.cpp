@@ -23,21 +23,6 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
-// A resumed download is only sound when the reply starts where we asked ("bytes {offset}-…").
-bool range_starts_at(const HttpResponse& reply, std::uint64_t offset) {
-  if (reply.status() != 206) return false;
-  auto range = reply.header("content-range");
-  if (!range) return false;
-  std::string_view v = *range;
-  while (!v.empty() && v.front() == ' ')
-    v.remove_prefix(1);
-  if (!v.starts_with("bytes ")) return false;
-  v.remove_prefix(6);
-  std::uint64_t first = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), first);
-  return r.ec == std::errc() && r.ptr != v.data() + v.size() && *r.ptr == '-' && first == offset;
-}
-
 // Counts what the client takes from the caller's source: the upload's answer.
 class CountingSource final : public ByteSource {
  public:
