@@ -214,7 +214,9 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
       }
       Bytes& last = self->body.back();
       const std::size_t n = std::min(len - at, kHttpPiece - last.size());
-      last.insert(last.end(), data + at, data + at + n);
+      // Byte pointers of the vector's own type: one memmove, not a converting loop per byte.
+      const auto* from = reinterpret_cast<const std::uint8_t*>(data) + at;
+      last.insert(last.end(), from, from + n);
       at += n;
     }
     self->body_queued += len;
