@@ -8,14 +8,16 @@ namespace zav {
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_core::store";
-constexpr std::string_view kLoadSql = "SELECT value FROM settings WHERE key = 'app'";
+// The value only when it is text, and its type: a value of another type must not fail the load.
+constexpr std::string_view kLoadSql =
+    "SELECT CASE typeof(value) WHEN 'text' THEN value END, typeof(value) FROM settings WHERE key = 'app'";
 constexpr std::string_view kSaveSql =
     "INSERT INTO settings(key, value) VALUES ('app', ?1) ON CONFLICT(key) DO UPDATE SET value = "
     "excluded.value";
 // Where a stored text that no longer reads is put aside before a save replaces it.
 constexpr std::string_view kKeepUnreadableSql =
-    "INSERT INTO settings(key, value) VALUES ('app.unreadable', ?1) ON CONFLICT(key) DO UPDATE SET value = "
-    "excluded.value";
+    "INSERT INTO settings(key, value) SELECT 'app.unreadable', value FROM settings WHERE key = 'app' "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
 constexpr std::uint64_t kMostAtOnce = 100;
 
@@ -37,25 +39,41 @@ void migrate_limits(Settings& s) {
   }
 }
 
-Result<std::optional<std::string>> stored_text(db::Connection& db) {
-  ZAV_TRY(db::Statement s, db.cached(kLoadSql));
-  ZAV_TRY(bool row, s.step());
-  if (!row) return std::optional<std::string>();
-  return s.opt_text(0);
-}
-
 }  // namespace
 
-// The record a stored text gives: the defaults when there is none or it does not read.
-Settings Store::settings_from_text(const std::optional<std::string>& text) {
-  if (!text) return Settings{};
-  auto read = json::read<Settings>(*text);
+Result<Store::StoredSettings> Store::read_stored_settings() {
+  StoredSettings out;
+  ZAV_TRY(db::Statement s, db_.cached(kLoadSql));
+  ZAV_TRY(bool row, s.step());
+  if (!row) return out;
+  ZAV_TRY(out.text, s.opt_text(0));
+  ZAV_TRY(std::string type, s.text(1));
+  out.other_type = type != "text" && type != "null";
+  return out;
+}
+
+// The record a stored row gives: the defaults when there is none or it does not read.
+Settings Store::settings_from_stored(const StoredSettings& stored) {
+  if (!stored.text && !stored.other_type) return Settings{};
+  std::optional<std::string> problem;
+  std::optional<Settings> read;
+  if (stored.text) {
+    auto r = json::read<Settings>(*stored.text);
+    if (r)
+      read = std::move(*r);
+    else
+      problem = r.error().detail;
+  } else {
+    problem = "the stored value is not text";
+  }
   if (!read) {
     std::lock_guard lock(report_mutex_);
-    if (reported_bad_settings_ != *text) {
-      reported_bad_settings_ = *text;
+    std::string seen = stored.text.value_or("");
+    if (!reported_once_ || reported_bad_settings_ != seen) {
+      reported_once_ = true;
+      reported_bad_settings_ = std::move(seen);
       ZAV_LOG_WARN(kLogTarget, "settings: the stored settings cannot be read, the defaults are used: {}",
-                   read.error().detail);
+                   *problem);
     }
     return Settings{};
   }
@@ -64,18 +82,17 @@ Settings Store::settings_from_text(const std::optional<std::string>& text) {
 }
 
 Result<Settings> Store::load_settings() {
-  std::optional<std::string> text;
+  StoredSettings stored;
   {
     std::lock_guard lock(mutex_);
-    ZAV_TRY(text, stored_text(db_));
+    ZAV_TRY(stored, read_stored_settings());
   }
-  return settings_from_text(text);
+  return settings_from_stored(stored);
 }
 
-Status Store::write_settings_locked(const Settings& settings, const std::optional<std::string>& current) {
-  if (current && !json::read<Settings>(*current)) {
+Status Store::write_settings_locked(const Settings& settings, const StoredSettings& current) {
+  if (current.other_type || (current.text && !json::read<Settings>(*current.text))) {
     ZAV_TRY(db::Statement keep, db_.cached(kKeepUnreadableSql));
-    ZAV_TRY_VOID(keep.bind(1, *current));
     ZAV_TRY_VOID(keep.run());
   }
   ZAV_TRY(db::Statement save, db_.cached(kSaveSql));
@@ -86,14 +103,14 @@ Status Store::write_settings_locked(const Settings& settings, const std::optiona
 Status Store::save_settings(const Settings& settings) {
   ZAV_TRY_VOID(check_limits(settings));
   std::lock_guard lock(mutex_);
-  ZAV_TRY(std::optional<std::string> current, stored_text(db_));
+  ZAV_TRY(StoredSettings current, read_stored_settings());
   return write_settings_locked(settings, current);
 }
 
 Status Store::update_settings(const std::function<Status(Settings&)>& change) {
   std::lock_guard lock(mutex_);
-  ZAV_TRY(std::optional<std::string> current, stored_text(db_));
-  Settings settings = settings_from_text(current);
+  ZAV_TRY(StoredSettings current, read_stored_settings());
+  Settings settings = settings_from_stored(current);
   ZAV_TRY_VOID(change(settings));
   ZAV_TRY_VOID(check_limits(settings));
   return write_settings_locked(settings, current);

@@ -128,8 +128,9 @@ class Store {
   // failure is an error.
   Result<Settings> load_settings();
   // Refuses limits of 0 ("limits must be at least 1") and over 100 ("at most 100 simultaneous
-  // transfers") as Invalid before touching the database. A stored text that does not read is copied
-  // to the row 'app.unreadable' before it is replaced, so a save never silently destroys it.
+  // transfers") as Invalid before touching the database. A stored value that does not read (a text
+  // that is no settings document, or a value that is not text at all) is copied to the row
+  // 'app.unreadable' before it is replaced, so a save never silently destroys it nor is blocked by it.
   Status save_settings(const Settings& settings);
   // Load, change and save in one hold of the lock, so two writers cannot lose each other's change.
   // `change` works on the loaded record; an error from it saves nothing and is answered. `change`
@@ -156,15 +157,22 @@ class Store {
 
  private:
   explicit Store(db::Connection db) : db_(std::move(db)) {}
-  Settings settings_from_text(const std::optional<std::string>& text);
-  // Writes the record; a `current` text that does not read is first put aside as 'app.unreadable'.
-  Status write_settings_locked(const Settings& settings, const std::optional<std::string>& current);
+  // The stored settings row: its text, or a value of another type (a blob, a number), or nothing.
+  struct StoredSettings {
+    std::optional<std::string> text;
+    bool other_type = false;
+  };
+  Result<StoredSettings> read_stored_settings();  // under the lock
+  Settings settings_from_stored(const StoredSettings& stored);
+  // Writes the record; a `current` row that does not read is first put aside as 'app.unreadable'.
+  Status write_settings_locked(const Settings& settings, const StoredSettings& current);
 
   std::mutex mutex_;
   db::Connection db_;
   // The last unreadable settings text that was reported, so a load every few seconds warns once.
   std::mutex report_mutex_;
   std::string reported_bad_settings_;
+  bool reported_once_ = false;
 };
 
 }  // namespace zav

@@ -150,6 +150,26 @@ TEST_F(SettingsStore, AnUnreadableDocumentWarnsOnceAndIsKeptAtTheNextSave) {
   EXPECT_EQ(row("app.unreadable"), "not json");
 }
 
+TEST_F(SettingsStore, AStoredValueThatIsNotTextNeverBlocksASave) {
+  for (const char* value : {"x'00ff'", "42"}) {
+    store->with_connection([&](db::Connection& c) {
+      auto s =
+          c.prepare(std::string("INSERT OR REPLACE INTO settings(key, value) VALUES ('app', ") + value + ")");
+      ASSERT_TRUE(s && s->run());
+    });
+    EXPECT_EQ(load(), Settings{});
+    Settings changed;
+    changed.showHidden = true;
+    ASSERT_TRUE(store->save_settings(changed)) << value;
+    EXPECT_EQ(load(), changed);
+    EXPECT_NE(row("app.unreadable"), "<none>");  // kept aside as it was
+    ASSERT_TRUE(store->update_settings([](Settings& s) -> Status {
+      s.notify = false;
+      return {};
+    }));
+  }
+}
+
 TEST_F(SettingsStore, UpdateSettingsLosesNoConcurrentChange) {
   constexpr int kThreads = 4, kEach = 25;
   std::vector<std::thread> threads;
