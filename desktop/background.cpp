@@ -58,5 +58,6 @@ bool install_staged_update(const App& app, bool stop_engine_first) {
   return false;
 }
 void start_remote_access(const App&) {}
+void wake_remote_access(const App&) {}
 
 }  // namespace zav::desktop

@@ -9,6 +9,7 @@
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
 //   start_update_task        update checks                       (no-op so far)
 //   start_remote_access      remote access                       (no-op so far)
+// save_settings wakes the remote-access task with wake_remote_access (no-op until the task exists).
 // And when the event loop ends: install_staged_update (stops the engine when an update is staged;
 // putting the program file in place comes with the updater).
 // Every slot returns at once; whatever waits runs as a task on the runtime. None fails the set-up.
@@ -40,6 +41,7 @@ void start_site_sync(const App& app);
 void remove_update_leftovers(const std::filesystem::path& program);
 void start_update_task(const App& app);
 void start_remote_access(const App& app);
+void wake_remote_access(const App& app);
 // Whether an update was installed; none can be staged yet, so false.
 bool install_staged_update(const App& app, bool stop_engine_first);
 

@@ -3,6 +3,7 @@
 #include "core/engine/event_json.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/commands/settings.hpp"
 #include "desktop/commands/sites.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 
@@ -23,6 +24,10 @@ void register_commands(CommandRegistry& t) {
   t.task<&export_profiles>("export_profiles");
   t.task<&import_profiles>("import_profiles");
   t.task<&duplicate_profile>("duplicate_profile");
+
+  // Settings.
+  t.task<&get_settings>("get_settings");
+  t.task<&save_settings>("save_settings");
 
   // Events.
   t.event<EngineEvent>("engine");

@@ -43,6 +43,8 @@ export const api = {
   exportProfiles: (path: string) => call("export_profiles", { path }),
   importProfiles: (path: string) => call("import_profiles", { path }),
   duplicateProfile: (id: string) => call("duplicate_profile", { id }),
+  getSettings: () => call("get_settings"),
+  saveSettings: (settings: Args<"save_settings">["settings"]) => call("save_settings", { settings }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),

@@ -1,6 +1,16 @@
 // Generated from the command table (desktop/commands/command_table.cpp) by zav-page-types.
 // Do not edit: the build writes it, and a test fails when the committed copy is stale.
 
+export interface AiConnection {
+  id: string;
+  name: string;
+  provider: AiProvider;
+  baseUrl: string;
+  model: string;
+}
+
+export type AiProvider = "anthropic" | "openai_compatible";
+
 export interface AppInfo {
   version: string;
   platform: string;
@@ -57,6 +67,11 @@ export interface JumpHost {
   auth: AuthMode;
 }
 
+export interface LimitSchedule {
+  fromHour: number;
+  toHour: number;
+}
+
 export interface LogRecord {
   seq: number;
   ts: number;
@@ -105,6 +120,11 @@ export interface ProxyConfig {
 
 export type ProxyKind = "socks5" | "http";
 
+export interface RemoteAccess {
+  enabled: boolean;
+  folders: SharedFolder[];
+}
+
 export interface SaveProfile {
   profile: Profile;
   secret: string | null;
@@ -112,6 +132,46 @@ export interface SaveProfile {
   jump_secret: string | null;
   remember: boolean;
 }
+
+export interface Settings {
+  maxConcurrent: number;
+  maxPerServer: number;
+  maxAttempts: number;
+  defaultConflictPolicy: ConflictPolicy;
+  verifyByDefault: boolean;
+  showHidden: boolean;
+  connectTimeoutSecs: number;
+  theme: Theme;
+  aiConnections: AiConnection[];
+  aiActive: string | null;
+  hoverPreview: boolean;
+  autoUpdate: boolean;
+  updateUrl: string | null;
+  limitsVersion: number;
+  uploadLimitKbps: number;
+  downloadLimitKbps: number;
+  limitSchedule: LimitSchedule | null;
+  notify: boolean;
+  watches: WatchRule[];
+  siteSync: SiteSyncConfig | null;
+  orgServerUrl: string | null;
+  remoteAccess: RemoteAccess;
+}
+
+export interface SharedFolder {
+  name: string;
+  path: string;
+  readOnly: boolean;
+}
+
+export interface SiteSyncConfig {
+  profileId: string;
+  path: string;
+  includePasswords: boolean;
+  lastSync: number | null;
+}
+
+export type Theme = "system" | "light" | "dark";
 
 export interface TransferJob {
   id: string;
@@ -142,6 +202,15 @@ export interface TransferJob {
   version: number;
 }
 
+export interface WatchRule {
+  id: string;
+  localPath: string;
+  profileId: string;
+  remotePath: string;
+  enabled: boolean;
+  exclude: string[];
+}
+
 export interface Commands {
   app_info: { args: Record<string, never>; answer: AppInfo; runs: "sync" };
   get_logs: { args: Record<string, never>; answer: LogRecord[]; runs: "sync" };
@@ -154,6 +223,8 @@ export interface Commands {
   export_profiles: { args: { path: string; }; answer: number; runs: "task" };
   import_profiles: { args: { path: string; }; answer: number; runs: "task" };
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
+  get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
+  save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
 }
 
 export interface Events {

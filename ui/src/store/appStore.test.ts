@@ -56,7 +56,30 @@ class FakeBackend implements StoreBackend {
   log: ((r: LogRecord) => void) | null = null;
 
   async getSettings() {
-    return { theme: "dark" };
+    return {
+      maxConcurrent: 10,
+      maxPerServer: 6,
+      maxAttempts: 5,
+      defaultConflictPolicy: "ask" as const,
+      verifyByDefault: false,
+      showHidden: false,
+      connectTimeoutSecs: 20,
+      theme: "dark" as const,
+      aiConnections: [],
+      aiActive: null,
+      hoverPreview: true,
+      autoUpdate: true,
+      updateUrl: null,
+      limitsVersion: 1,
+      uploadLimitKbps: 0,
+      downloadLimitKbps: 0,
+      limitSchedule: null,
+      notify: true,
+      watches: [],
+      siteSync: null,
+      orgServerUrl: null,
+      remoteAccess: { enabled: false, folders: [] },
+    };
   }
   async listProfiles() {
     return [

@@ -12,6 +12,7 @@ import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated
 import { errorText, isCommandError } from "../errors";
 import { joinLocalPath, joinRemotePath } from "../format";
 import type {
+  AnswerOr,
   EntryView,
   FolderListing,
   InboxView,
@@ -92,7 +93,7 @@ export interface Viewer {
 
 export interface AppState {
   ready: boolean;
-  settings: SettingsView | null;
+  settings: AnswerOr<"get_settings", SettingsView> | null;
   profiles: ProfileView[];
   tabs: SessionTab[];
   activeTabId: string;
