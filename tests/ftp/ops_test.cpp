@@ -7,6 +7,7 @@
 
 #include "core/fs/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/proxy_servers.hpp"
 #include "tests/support/scripted_peer.hpp"
 
@@ -212,6 +213,42 @@ TEST_F(FtpOps, ChmodSendsSiteChmodAndRefusesLineBreaks) {
   ASSERT_FALSE(smuggled);
   EXPECT_EQ(smuggled.error().kind, CoreError::Kind::Path);
   EXPECT_TRUE(fs->is_connected());
+}
+
+// stat asks about the path itself (MLST, else SIZE and LIST of the file, or CWD), never listing a
+// whole folder to find one file; a folder is still found in its parent's listing.
+TEST_F(FtpOps, StatAsksAboutThePathItself) {
+  for (bool mlst : {false, true}) {
+    SCOPED_TRACE(mlst);
+    const FtpPeer& peer = mlst ? pyftpd() : vsftpd(VsftpdMode::Plain);
+    auto fs = open(ftp_args(peer));
+    ASSERT_TRUE(fs);
+    PeerTemp temp(peer);
+    write_local(temp.local + "/f.txt", "12345");
+    std::filesystem::create_directory(temp.local + "/sub");
+    LogCapture logs;
+    log::set_filter(*log::Filter::parse("debug"));
+    auto file = run(fs->stat(temp.path + "/f.txt"));
+    ASSERT_TRUE(file && *file) << (file ? "none" : file.error().message());
+    EXPECT_EQ((*file)->path, temp.path + "/f.txt");
+    EXPECT_EQ((*file)->name, "f.txt");
+    EXPECT_EQ((*file)->size, 5u);
+    // pyftpdlib's default facts leave out unix.mode.
+    EXPECT_EQ((*file)->permissions, mlst ? "rwxrwxrwx" : "rw-r--r--");
+    EXPECT_TRUE((*file)->modified);
+    auto missing = run(fs->stat(temp.path + "/nothing"));
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    for (const auto& m : logs.messages(log::Level::Debug)) {
+      EXPECT_NE(m, "ftp> LIST " + temp.path);
+      EXPECT_NE(m, "ftp> MLSD " + temp.path);
+    }
+    auto folder = run(fs->stat(temp.path + "/sub"));
+    ASSERT_TRUE(folder && *folder);
+    EXPECT_TRUE((*folder)->is_dir());
+    EXPECT_EQ(*run(fs->home()), mlst ? "/" : "/root");
+    EXPECT_TRUE(run(fs->list(temp.path)));
+  }
 }
 
 // A server that logs the client in and then never answers: the idle time-out frees the session and

@@ -85,8 +85,11 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
   ZAV_CO_TRY_VOID(co_await session->login(user, std::move(args.password)));
   ZAV_CO_TRY_VOID(co_await session->expect("TYPE", "I", 200));
 
-  bool use_mlsd = false;
-  if (auto features = co_await session->feat()) use_mlsd = offers_mlsd(*features);
+  bool use_mlsd = false, use_mlst = false;
+  if (auto features = co_await session->feat()) {
+    use_mlsd = offers_mlsd(*features);
+    use_mlst = offers(*features, "MLST");
+  }
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
 
   if (args.passive && !args.proxy) {
@@ -104,7 +107,8 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
   session->rest();
   ZAV_LOG_INFO(kLog, "{}: logged in as {}, home {}", loud, user, home);
   std::string label = fmt::format("{}://{}@{}:{}", args.protocol, user, args.host, args.port);
-  co_return std::make_shared<FtpFs>(std::move(label), std::move(home), std::move(session), use_mlsd);
+  co_return std::make_shared<FtpFs>(std::move(label), std::move(home), std::move(session), use_mlsd,
+                                    use_mlst);
 }
 
 Task<Result<RemoteFsPtr>> connect_backend(FtpConnectArgs args, FtpClientOptions options) {

@@ -53,8 +53,12 @@ bool has_line_break(std::string_view s) {
 
 }  // namespace
 
-FtpFs::FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd)
-    : label_(std::move(label)), home_(std::move(home)), session_(std::move(session)), use_mlsd_(use_mlsd) {}
+FtpFs::FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd, bool use_mlst)
+    : label_(std::move(label)),
+      home_(std::move(home)),
+      session_(std::move(session)),
+      use_mlsd_(use_mlsd),
+      use_mlst_(use_mlst) {}
 
 FtpFs::~FtpFs() = default;
 
@@ -105,6 +109,84 @@ Task<Result<std::vector<Entry>>> FtpFs::list(std::string path) {
   co_return co_await on_strand(std::move(body));
 }
 
+// Answers from the path itself where the server can tell (`answered` set); a folder, or a server
+// without MLST and SIZE, leaves it to the parent's listing. Listing the parent of each file costs a
+// whole folder's listing per look-up, which a folder of thousands of files cannot afford.
+Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, bool& answered) {
+  answered = false;
+  const std::string parent = remote_parent(path);
+  const std::string name = file_name_of(path);
+  if (use_mlst_) {
+    ZAV_CO_TRY(FtpReply reply, co_await session_->command("MLST", path));
+    if (reply.code == 550) {
+      answered = true;
+      co_return std::optional<Entry>{};
+    }
+    if (reply.code != 250 || reply.lines.size() < 3) co_return std::optional<Entry>{};
+    std::string_view line = reply.lines[1];
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    auto facts = parse_mlsd_line(line);
+    if (!facts) co_return std::optional<Entry>{};
+    facts->name = name;
+    answered = true;
+    co_return entry_from_facts(parent, std::move(*facts));
+  }
+  ZAV_CO_TRY(FtpReply size, co_await session_->command("SIZE", path));
+  if (size.code == 550) {
+    // No file there; a folder answers CWD. Its times and modes would cost the parent's listing,
+    // which callers walking a path (create_dir_all) cannot afford: the folder is reported bare.
+    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
+    answered = true;
+    if (cwd.code != 250 && cwd.code != 200) co_return std::optional<Entry>{};
+    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
+    if (!check_entry_name(name)) co_return std::optional<Entry>{};
+    Entry folder;
+    folder.name = name;
+    folder.path = ftp_join(parent, name);
+    folder.kind = EntryKind::Dir;
+    folder.hidden = name.front() == '.';
+    co_return std::optional<Entry>(std::move(folder));
+  }
+  if (size.code != 213) co_return std::optional<Entry>{};
+  // A file: its own listing line, over the control connection (STAT) where the server has it,
+  // else through a data connection (LIST).
+  std::vector<std::string> lines;
+  ZAV_CO_TRY(FtpReply status, co_await session_->command("STAT", path));
+  if (status.code >= 211 && status.code <= 213 && status.lines.size() >= 3) {
+    for (std::size_t i = 1; i + 1 < status.lines.size(); ++i) {
+      std::string_view line = status.lines[i];
+      while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+      if (!line.empty()) lines.emplace_back(line);
+    }
+  } else {
+    ZAV_CO_TRY(lines, co_await session_->list_lines("LIST", path));
+  }
+  if (lines.size() != 1) co_return std::optional<Entry>{};
+  auto facts = parse_list_line(lines[0], current_utc_year());
+  if (!facts || facts->kind == EntryKind::Dir || (facts->name != name && facts->name != path))
+    co_return std::optional<Entry>{};
+  facts->name = name;
+  answered = true;
+  co_return entry_from_facts(parent, std::move(*facts));
+}
+
+Task<Result<std::optional<Entry>>> FtpFs::stat_body(std::string path) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  bool answered = false;
+  ZAV_CO_TRY(auto quick, co_await stat_quickly(path, answered));
+  if (answered) co_return quick;
+  const std::string name = file_name_of(path);
+  auto listed = co_await list_locked(remote_parent(path));
+  if (!listed) {
+    if (listed.error().is(CoreError::Kind::NotFound)) co_return std::optional<Entry>{};
+    co_return fail(listed.error());
+  }
+  for (Entry& e : *listed)
+    if (e.name == name) co_return std::optional<Entry>(std::move(e));
+  co_return std::optional<Entry>{};
+}
+
 Task<Result<std::optional<Entry>>> FtpFs::stat(std::string path) {
   if (path == "/") {
     Entry root;
@@ -113,15 +195,8 @@ Task<Result<std::optional<Entry>>> FtpFs::stat(std::string path) {
     root.kind = EntryKind::Dir;
     co_return std::optional<Entry>(std::move(root));
   }
-  const std::string name = file_name_of(path);
-  auto listed = co_await list(remote_parent(path));
-  if (!listed) {
-    if (listed.error().is(CoreError::Kind::NotFound)) co_return std::optional<Entry>{};
-    co_return fail(listed.error());
-  }
-  for (Entry& e : *listed)
-    if (e.name == name) co_return std::optional<Entry>(std::move(e));
-  co_return std::optional<Entry>{};
+  auto body = stat_body(std::move(path));
+  co_return co_await on_strand(std::move(body));
 }
 
 Task<Status> FtpFs::simple_body(std::string verb, std::string path, unsigned ok, unsigned also) {

@@ -4,7 +4,9 @@
 //
 // Operations follow remote_fs.hpp; FTP specifics: one command exchange at a time: each operation
 // holds the session lock (first come, first served) from its first command to its last reply, a
-// transfer for its whole data connection. `stat` lists the parent (nothing is cached). `download`
+// transfer for its whole data connection. `stat` asks about the path itself (MLST where offered,
+// else SIZE, then STAT or LIST of the file, or CWD for a folder, which is then reported without time or
+// modes), and lists the parent only when the server cannot tell; nothing is cached. `download`
 // from an offset sends REST (no fall-back when refused); `upload` at an offset appends (APPE) after
 // SIZE showed the server's file is exactly that long, and is refused otherwise. `chmod` is SITE
 // CHMOD. `is_connected` turns false once the connection failed or the server answered 421.
@@ -27,7 +29,7 @@ class FtpFs final : public RemoteFs {
  public:
   static Task<Result<std::shared_ptr<FtpFs>>> connect(FtpConnectArgs args, FtpClientOptions options = {});
 
-  FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd);
+  FtpFs(std::string label, std::string home, FtpSessionPtr session, bool use_mlsd, bool use_mlst);
   ~FtpFs() override;
 
   std::string label() const override { return label_; }
@@ -59,6 +61,8 @@ class FtpFs final : public RemoteFs {
   Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);
   Task<Status> simple_body(std::string verb, std::string path, unsigned ok, unsigned also);
   Task<Result<std::vector<Entry>>> list_body(std::string path);
+  Task<Result<std::optional<Entry>>> stat_body(std::string path);
+  Task<Result<std::optional<Entry>>> stat_quickly(const std::string& path, bool& answered);
   Task<Status> rename_body(std::string from, std::string to);
   Task<Result<std::uint64_t>> download_body(std::string path, std::uint64_t offset, ByteSink& sink,
                                             const CancellationToken& cancel);
@@ -73,6 +77,7 @@ class FtpFs final : public RemoteFs {
   AsyncMutex lock_;
   FtpSessionPtr session_;
   bool use_mlsd_ = false;
+  bool use_mlst_ = false;
 };
 
 }  // namespace zav::ftp

@@ -323,6 +323,21 @@ std::string ftp_join(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts facts) {
+  if (!check_entry_name(facts.name)) return std::nullopt;
+  Entry e;
+  e.path = ftp_join(folder, facts.name);
+  e.kind = facts.kind;
+  e.size = facts.kind == EntryKind::File ? facts.size : 0;
+  if (facts.modified >= 1) e.modified = facts.modified;
+  if ((facts.mode & 0777) != 0) e.permissions = permission_text(facts.mode);
+  if (facts.uid) e.owner = std::to_string(*facts.uid);
+  if (facts.gid) e.group = std::to_string(*facts.gid);
+  e.hidden = !facts.name.empty() && facts.name.front() == '.';
+  e.name = std::move(facts.name);
+  return e;
+}
+
 std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::vector<std::string>& lines,
                                             bool mlsd) {
   return ftp_entries_from_listing(folder, lines, mlsd, current_utc_year());
@@ -338,18 +353,9 @@ std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::
       ZAV_LOG_DEBUG(kLog, "FTP: unparsed listing line: {}", line);
       continue;
     }
-    if (!check_entry_name(facts->name)) continue;
-    Entry e;
-    e.path = ftp_join(folder, facts->name);
-    e.kind = facts->kind;
-    e.size = facts->kind == EntryKind::File ? facts->size : 0;
-    if (facts->modified >= 1) e.modified = facts->modified;
-    if ((facts->mode & 0777) != 0) e.permissions = permission_text(facts->mode);
-    if (facts->uid) e.owner = std::to_string(*facts->uid);
-    if (facts->gid) e.group = std::to_string(*facts->gid);
-    e.hidden = !facts->name.empty() && facts->name.front() == '.';
-    e.name = std::move(facts->name);
-    out.push_back(std::move(e));
+    auto e = entry_from_facts(folder, std::move(*facts));
+    if (!e) continue;
+    out.push_back(std::move(*e));
   }
   return out;
 }

@@ -43,6 +43,9 @@ std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::
 std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::vector<std::string>& lines,
                                             bool mlsd, int current_year);
 
+// One entry of `folder` from a parsed line; none for a name that could leave the folder.
+std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts facts);
+
 // The year of the clock now, in UTC.
 int current_utc_year();
 

@@ -142,6 +142,17 @@ bool offers_mlsd(const std::vector<Feature>& features) {
   return false;
 }
 
+bool offers(const std::vector<Feature>& features, std::string_view name) {
+  for (const Feature& f : features) {
+    if (f.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = upper(f.name[i]) == upper(name[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
 std::string port_argument(const boost::asio::ip::address_v4& address, std::uint16_t port) {
   const auto b = address.to_bytes();
   return fmt::format("{},{},{},{},{},{}", b[0], b[1], b[2], b[3], port / 256, port % 256);

@@ -45,6 +45,8 @@ struct Feature {
 std::vector<Feature> parse_feat(const FtpReply& reply);
 // True when a feature is named MLSD (any case) or its upper-case name begins with "MLST".
 bool offers_mlsd(const std::vector<Feature>& features);
+// True when a feature is named exactly `name` (any case).
+bool offers(const std::vector<Feature>& features, std::string_view name);
 
 // "h1,h2,h3,h4,p1,p2" for PORT; "|1|addr|port|" or "|2|addr|port|" for EPRT.
 std::string port_argument(const boost::asio::ip::address_v4& address, std::uint16_t port);
