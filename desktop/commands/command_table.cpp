@@ -2,6 +2,9 @@
 
 #include "core/engine/event_json.hpp"
 #include "desktop/commands/app_info.hpp"
+#include "desktop/commands/listings.hpp"
+#include "desktop/commands/local_files.hpp"
+#include "desktop/commands/sessions.hpp"
 #include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/sites.hpp"
@@ -28,6 +31,22 @@ void register_commands(CommandRegistry& t) {
   // Settings.
   t.task<&get_settings>("get_settings");
   t.task<&save_settings>("save_settings");
+
+  // Sessions and folder listings.
+  t.task<&connect>("connect");
+  t.task<&test_connection>("test_connection");
+  t.task<&disconnect>("disconnect");
+  t.task<&remote_list>("remote_list");
+  t.task<&local_list>("local_list");
+
+  // This computer's files.
+  t.task<&local_mkdir>("local_mkdir");
+  t.task<&local_rename>("local_rename");
+  t.task<&local_stat>("local_stat");
+  t.task<&local_home>("local_home");
+  t.sync<&local_roots>("local_roots");
+  t.sync<&take_shared_files>("take_shared_files");
+  t.task<&local_delete>("local_delete");
 
   // Events.
   t.event<EngineEvent>("engine");

@@ -1,6 +1,8 @@
 // The program's command table over a real store in a folder of its own and secrets over an
 // in-memory credential store: commands are called as the page calls them (dispatch, answer text or
-// error object) and their effects read back from the store and the secrets.
+// error object) and their effects read back from the store and the secrets. The connector has this
+// build's backends; `sftp_site` saves a site on the binary's one sshd (started on first use) whose
+// host key is trusted.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "core/async/runtime.hpp"
+#include "core/connector/app_sources.hpp"
+#include "core/connector/backend_factories.hpp"
+#include "core/connector/connector.hpp"
 #include "core/secrets/memory_secret_store.hpp"
 #include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"
@@ -18,6 +23,7 @@
 #include "desktop/app_state.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/registry.hpp"
+#include "tests/support/sshd_server.hpp"
 #include "tests/support/test_env.hpp"
 
 namespace zav::test {
@@ -29,6 +35,8 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().debug());
     state_->store = *opened;
     state_->secrets = std::make_shared<Secrets>(keyring_);
+    state_->connector = Connector::create({store_site_source(state_->store), secrets_lookup(state_->secrets),
+                                           nullptr, nullptr, builtin_backend_factories(state_->store)});
     app_.manage(state_);
     desktop::register_commands(registry_);
   }
@@ -43,6 +51,35 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(registry_.dispatch(request));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return future.get();
+  }
+
+  static const SshdServer& sshd() {
+    static SshdServer server([] {
+      SshdOptions o;
+      o.host_keys = {"ed25519"};
+      return o;
+    }());
+    return server;
+  }
+
+  // A saved SFTP site on the sshd, password login with the password in the credential store unless
+  // told otherwise; the server's key is trusted.
+  Profile sftp_site(std::string id, bool store_password = true) {
+    Profile p;
+    p.id = std::move(id);
+    p.name = "Site " + p.id;
+    p.protocol = Protocol::Sftp;
+    p.host = "127.0.0.1";
+    p.port = sshd().port();
+    p.username = "root";
+    p.auth = AuthMode::password();
+    EXPECT_TRUE(state_->store->save_profile(p, 1));
+    EXPECT_TRUE(state_->store->trust_host_key(
+        {"127.0.0.1", sshd().port(), "ssh-ed25519", sshd().fingerprint("ssh-ed25519"), 1}));
+    if (store_password) {
+      EXPECT_TRUE(keyring_->set(profile_secret_key(p.id), kSshPassword));
+    }
+    return p;
   }
 
   TempDir dir_;

@@ -45,6 +45,20 @@ export const api = {
   duplicateProfile: (id: string) => call("duplicate_profile", { id }),
   getSettings: () => call("get_settings"),
   saveSettings: (settings: Args<"save_settings">["settings"]) => call("save_settings", { settings }),
+  connect: (profileId: string, secret: string | null, remember: boolean) =>
+    call("connect", { profileId, secret, remember }),
+  testConnection: (profile: Args<"test_connection">["profile"], secret: string | null) =>
+    call("test_connection", { profile, secret }),
+  disconnect: (sessionId: string) => call("disconnect", { sessionId }),
+  remoteList: (sessionId: string, path: string) => call("remote_list", { sessionId, path }),
+  localList: (path: string) => call("local_list", { path }),
+  localMkdir: (path: string) => call("local_mkdir", { path }),
+  localRename: (from: string, to: string) => call("local_rename", { from, to }),
+  localStat: (paths: string[]) => call("local_stat", { paths }),
+  localHome: () => call("local_home"),
+  localRoots: () => call("local_roots"),
+  takeSharedFiles: () => call("take_shared_files"),
+  localDelete: (targets: string[], permanent: boolean) => call("local_delete", { targets, permanent }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),

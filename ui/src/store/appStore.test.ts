@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated/commands";
 import { createAppStore, type AppStore, type SessionTab } from "./appStore";
-import type { EntryView, FolderListing, NewTransferView, StoreBackend } from "./backend";
+import type { Listing } from "../generated/commands";
+import type { EntryView, NewTransferView, StoreBackend } from "./backend";
 
 function job(id: string, state: JobState, extra: Partial<TransferJob> = {}): TransferJob {
   return {
@@ -41,7 +42,7 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-const listing = (path: string): FolderListing => ({ path, parent: null, entries: [] });
+const listing = (path: string): Listing => ({ path, parent: null, entries: [] });
 
 // A back end of our own for the store: answers from fields the test sets, records every call.
 class FakeBackend implements StoreBackend {

@@ -1,0 +1,35 @@
+#include "desktop/org/site_access.hpp"
+
+#include "desktop/org/org_state.hpp"
+
+namespace zav::desktop {
+
+std::string_view access_level_text(AccessLevel level) {
+  switch (level) {
+    case AccessLevel::Read:
+      return "read-only";
+    case AccessLevel::Upload:
+      return "upload";
+    case AccessLevel::Full:
+      return "full";
+  }
+  return "read-only";
+}
+
+Status check_site_access(const OrgState* org, std::string_view site_id, AccessLevel needed) {
+  // No levels are granted yet: the user has no department sites to be refused.
+  (void)org;
+  (void)site_id;
+  (void)needed;
+  return {};
+}
+
+void report_site_activity(OrgState* org, const std::optional<std::string>& site_id, std::string action,
+                          std::string path, std::optional<std::string> details,
+                          std::optional<std::uint64_t> size) {
+  if (!org || !site_id || !is_org_site(*site_id)) return;
+  org->report_activity(
+      {*site_id, std::move(action), std::move(path), std::move(details), size, std::nullopt});
+}
+
+}  // namespace zav::desktop
