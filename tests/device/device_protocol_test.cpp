@@ -71,6 +71,14 @@ TEST(DeviceReplies, EntriesReadStrictlyAsObjectsOrNineValueArrays) {
                                std::nullopt}));
   EXPECT_EQ((*list)[1], (Entry{"b", "/b", EntryKind::Dir, 0, -5, "rwxr-xr-x", true, "me", std::nullopt}));
   EXPECT_EQ((*list)[2].group, "g");
+  // Names that are no child of the folder are dropped, the rest kept in order.
+  auto unsafe = read_device_list(
+      R"([["..","/","dir",0,null,null,false,null,null],["a/b","/a/b","file",1,null,null,false,null,null],)"
+      R"(["","/x","file",1,null,null,false,null,null],[".","/x","dir",0,null,null,true,null,null],)"
+      R"(["n\u0000ul","/n","file",1,null,null,false,null,null],["ok","/ok","file",1,null,null,false,null,null]])");
+  ASSERT_TRUE(unsafe) << unsafe.error().message();
+  ASSERT_EQ(unsafe->size(), 1u);
+  EXPECT_EQ(unsafe->front().name, "ok");
 
   const std::string_view entry = R"("name":"a","path":"/a","kind":"file","hidden":false)";
   const std::string bad_replies[] = {

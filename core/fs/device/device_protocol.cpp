@@ -1,6 +1,7 @@
 #include "core/fs/device/device_protocol.hpp"
 
 #include "core/json/json.hpp"
+#include "core/log/logger.hpp"
 #include "core/paths.hpp"
 
 namespace zav::device {
@@ -110,7 +111,15 @@ Result<std::string> read_device_home(std::string_view body) {
 }
 
 Result<std::vector<Entry>> read_device_list(std::string_view body) {
-  return read_reply<std::vector<Entry>>(body);
+  ZAV_TRY(std::vector<Entry> entries, read_reply<std::vector<Entry>>(body));
+  // A name that cannot be one component of a path ("", ".", "..", a "/" or NUL inside) is no
+  // child of the folder: callers would join it into paths outside it.
+  std::erase_if(entries, [](const Entry& e) {
+    if (check_entry_name(e.name)) return false;
+    ZAV_LOG_DEBUG("zav_core::device", "device: skipping listed name {}", e.path);
+    return true;
+  });
+  return entries;
 }
 
 Result<std::optional<Entry>> read_device_stat(std::string_view body) {
