@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fs/sftp/host_key.hpp"
+#include "core/net/ssh/host_key.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto text = fuzz::text_of(data, size);
   auto line_end = text.find('\n');
   auto host = text.substr(0, line_end);
-  auto key = sftp::known_host_key(host);
-  fuzz::check(sftp::known_host_key(key) == key, "the lookup key of a lookup key differs");
+  auto key = ssh::known_host_key(host);
+  fuzz::check(ssh::known_host_key(key) == key, "the lookup key of a lookup key differs");
 
   std::vector<KnownHost> rows;
   std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (rows.empty()) return 0;
   const auto& probe = rows.back();
-  auto verdict = sftp::decide_host_key(std::span<const KnownHost>(rows.data(), rows.size() - 1),
-                                       probe.algorithm, probe.fingerprint);
+  auto verdict = ssh::decide_host_key(std::span<const KnownHost>(rows.data(), rows.size() - 1),
+                                      probe.algorithm, probe.fingerprint);
   bool same = false, other = false;
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
     if (rows[i].algorithm != probe.algorithm) continue;
     (rows[i].fingerprint == probe.fingerprint ? same : other) = true;
   }
-  using K = sftp::HostKeyStatus::Kind;
+  using K = ssh::HostKeyStatus::Kind;
   fuzz::check(verdict.kind == (same    ? K::Trusted
                                : other ? K::Changed
                                        : K::Unknown),

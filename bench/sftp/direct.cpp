@@ -24,14 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Trusts exactly the host key the script made for this run.
-class PinnedHostKey final : public sftp::HostKeyVerifier {
+class PinnedHostKey final : public ssh::HostKeyVerifier {
  public:
   explicit PinnedHostKey(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
-  Result<sftp::HostKeyStatus> verify_known_host(std::string_view, std::uint16_t, std::string_view,
-                                                std::string_view fingerprint) override {
-    sftp::HostKeyStatus s;
+  Result<ssh::HostKeyStatus> verify_known_host(std::string_view, std::uint16_t, std::string_view,
+                                               std::string_view fingerprint) override {
+    ssh::HostKeyStatus s;
     s.kind =
-        fingerprint == fingerprint_ ? sftp::HostKeyStatus::Kind::Trusted : sftp::HostKeyStatus::Kind::Unknown;
+        fingerprint == fingerprint_ ? ssh::HostKeyStatus::Kind::Trusted : ssh::HostKeyStatus::Kind::Unknown;
     return s;
   }
 
@@ -82,7 +82,8 @@ Task<Result<std::shared_ptr<sftp::SftpFs>>> connect(const Options& o) {
   args.user = o.user;
   args.auth.method = SshAuth::KeyFile{o.key, std::nullopt};
   args.route.via = SshRoute::Direct{};
-  return sftp::SftpFs::connect(std::move(args), std::make_shared<PinnedHostKey>(o.fingerprint));
+  args.host_keys = std::make_shared<PinnedHostKey>(o.fingerprint);
+  return sftp::SftpFs::connect(std::move(args));
 }
 
 Task<Result<std::uint64_t>> upload_one(sftp::SftpFs& remote, const Item& item,

@@ -14,7 +14,7 @@
 #include "core/engine/connector_for_jobs.hpp"
 #include "core/engine/engine.hpp"
 #include "core/fs/local/local_fs.hpp"
-#include "core/fs/sftp/host_key.hpp"
+#include "core/net/ssh/host_key.hpp"
 #include "core/store/store.hpp"
 
 namespace zav::bench {
@@ -45,7 +45,7 @@ Status prepare_store(Store& store, const Options& o) {
   const bool ftp = o.protocol == "ftp";
   if (!ftp)
     ZAV_TRY_VOID(store.trust_host_key(
-        KnownHost{sftp::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
+        KnownHost{ssh::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
   Profile site;
   site.id = kSiteId;
   site.name = "bench";
@@ -131,7 +131,8 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
   ConnectorParts parts;
   parts.sites = store_site_source(store);
   parts.secrets = std::make_shared<BenchSecrets>(o.protocol == "ftp" ? o.password : std::string());
-  parts.factories = builtin_backend_factories(store);
+  parts.factories = builtin_backend_factories();
+  parts.host_keys = store_known_hosts(store);
   EngineOptions options;
   options.store = store;
   options.connector = site_connector_for_jobs(parts);

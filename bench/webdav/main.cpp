@@ -88,7 +88,7 @@ double through_engine(Runtime& rt, const fs::path& data, std::uint16_t port, std
   ConnectorParts parts;
   parts.sites = store_site_source(*store);
   parts.secrets = std::make_shared<SitePassword>();
-  parts.factories = builtin_backend_factories(*store);
+  parts.factories = builtin_backend_factories();
   EngineOptions options;
   options.store = *store;
   options.connector = site_connector_for_jobs(parts);

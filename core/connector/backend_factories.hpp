@@ -4,8 +4,8 @@
 // to it fails with CoreError::Invalid naming the protocol, and no stand-in backend is made.
 //
 // The built-in list is `builtin_backend_factories` (backend_registry.cpp): one explicit line per
-// backend, no registration by static initialisers. A factory may keep long-lived services it needs
-// (the store for host keys) in its closure; everything per connection comes in its arguments.
+// backend, no registration by static initialisers. Everything a connection needs comes in its
+// arguments (backends never read the store).
 // Threads: the factories are called from any task, several at once.
 #pragma once
 
@@ -13,17 +13,12 @@
 #include <memory>
 
 #include "core/async/runtime.hpp"
-#include "core/connector/connect_args.hpp"
 #include "core/error.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/store/profile.hpp"
 
 namespace zav {
-
-class Store;
-
-template <class Args>
-using BackendFactory = std::function<Task<Result<RemoteFsPtr>>(Args)>;
 
 struct BackendFactories {
   BackendFactory<SftpConnectArgs> sftp;
@@ -39,7 +34,7 @@ struct BackendFactories {
 // CoreError::Invalid "connecting to {protocol} sites is not available in this build".
 CoreError backend_unavailable(Protocol protocol);
 
-// The backends of this build. `store` serves the SFTP host-key checks.
-BackendFactories builtin_backend_factories(std::shared_ptr<Store> store);
+// The backends of this build.
+BackendFactories builtin_backend_factories();
 
 }  // namespace zav

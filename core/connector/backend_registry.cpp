@@ -26,9 +26,9 @@ Task<Result<RemoteFsPtr>> connect_s3(S3ConnectArgs args) {
 
 }  // namespace
 
-BackendFactories builtin_backend_factories(std::shared_ptr<Store> store) {
+BackendFactories builtin_backend_factories() {
   BackendFactories f;
-  f.sftp = sftp::sftp_backend_factory(store);
+  f.sftp = sftp::sftp_backend_factory();
   f.ftp = ftp::ftp_backend_factory();
   f.webdav = webdav::webdav_backend_factory();
   f.device = device::device_backend_factory();

@@ -104,8 +104,8 @@ Task<Result<RemoteFsPtr>> Connector::connect_sftp(const Profile& site, std::opti
     ZAV_CO_TRY(auto proxy, co_await resolve_proxy_credentials(*parts_.secrets, site));
     if (proxy) route.via = SshRoute::Proxy{std::move(*proxy)};
   }
-  SftpConnectArgs args{site.host,        site.port, site.username,  std::move(auth),
-                       std::move(route), timeout,   parts_.prompter};
+  SftpConnectArgs args{site.host,        site.port, site.username,   std::move(auth),
+                       std::move(route), timeout,   parts_.prompter, parts_.host_keys};
   co_return co_await run_factory(parts_.factories.sftp, site.protocol, std::move(args));
 }
 

@@ -23,6 +23,7 @@
 #include "core/connector/org_hooks.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/net/ssh/host_key.hpp"
 #include "core/store/profile.hpp"
 
 namespace zav {
@@ -33,6 +34,7 @@ struct ConnectorParts {
   PrompterPtr prompter;        // optional
   OrgConnectorHooksPtr hooks;  // optional: absent means no organisation support
   BackendFactories factories;
+  ssh::HostKeyVerifierPtr host_keys;  // the known hosts every SFTP connection checks keys against
 };
 
 class Connector : public std::enable_shared_from_this<Connector> {

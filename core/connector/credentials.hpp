@@ -10,9 +10,9 @@
 
 #include "core/async/runtime.hpp"
 #include "core/connector/connector_sources.hpp"
-#include "core/connector/ssh_types.hpp"
 #include "core/error.hpp"
 #include "core/net/resolved_proxy.hpp"
+#include "core/net/ssh/ssh_types.hpp"
 #include "core/store/profile.hpp"
 
 namespace zav {

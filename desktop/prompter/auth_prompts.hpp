@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/async/oneshot.hpp"
-#include "core/connector/prompter.hpp"
+#include "core/net/ssh/prompter.hpp"
 #include "desktop/app/app.hpp"
 
 namespace zav::desktop {

@@ -35,8 +35,9 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().debug());
     state_->store = *opened;
     state_->secrets = std::make_shared<Secrets>(keyring_);
-    state_->connector = Connector::create({store_site_source(state_->store), secrets_lookup(state_->secrets),
-                                           nullptr, nullptr, builtin_backend_factories(state_->store)});
+    state_->connector =
+        Connector::create({store_site_source(state_->store), secrets_lookup(state_->secrets), nullptr,
+                           nullptr, builtin_backend_factories(), store_known_hosts(state_->store)});
     app_.manage(state_);
     desktop::register_commands(registry_);
   }

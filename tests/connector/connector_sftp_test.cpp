@@ -37,7 +37,7 @@ class ConnectorWithBackends : public testing::Test {
   std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>(keyring);
   std::shared_ptr<Connector> connector =
       Connector::create({store_site_source(store), secrets_lookup(secrets), nullptr, nullptr,
-                         builtin_backend_factories(store)});
+                         builtin_backend_factories(), store_known_hosts(store)});
 
   Profile sftp_site() {
     Profile p;

@@ -13,6 +13,7 @@
 #include "tests/connector/connector_fakes.hpp"
 #include "tests/net/task_runner.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/memory_known_hosts.hpp"
 #include "tests/support/test_env.hpp"
 
 namespace zav {
@@ -40,11 +41,13 @@ class ConnectorTest : public testing::Test {
   std::shared_ptr<test::FakeSites> sites = std::make_shared<test::FakeSites>();
   std::shared_ptr<test::MapSecrets> secrets = std::make_shared<test::MapSecrets>();
   std::shared_ptr<test::FakeOrgHooks> hooks = std::make_shared<test::FakeOrgHooks>();
+  std::shared_ptr<test::MemoryKnownHosts> known_hosts = std::make_shared<test::MemoryKnownHosts>();
   test::RecordingFactories made;
   bool with_hooks = true;
 
   std::shared_ptr<Connector> connector() {
-    return Connector::create({sites, secrets, nullptr, with_hooks ? hooks : nullptr, made.make()});
+    return Connector::create(
+        {sites, secrets, nullptr, with_hooks ? hooks : nullptr, made.make(), known_hosts});
   }
   Result<RemoteFsPtr> connect(const Profile& p) { return runner.run(connector()->connect_site(p)); }
 };
@@ -80,6 +83,7 @@ TEST_F(ConnectorTest, SftpLogins) {
   EXPECT_EQ(made.sftp->user, "alice");
   EXPECT_EQ(made.sftp->port, 22);
   EXPECT_EQ(made.sftp->route, SshRoute{});
+  EXPECT_EQ(made.sftp->host_keys, known_hosts);
 
   secrets->entries.clear();
   ASSERT_TRUE(connect(site(Protocol::Sftp, AuthMode::key_file("/keys/id_ed25519"))));
@@ -287,7 +291,7 @@ TEST_F(ConnectorTest, FailuresBeforeAnyBackend) {
   EXPECT_EQ(connect(site(Protocol::Sftp, AuthMode::password())).error(), *made.failure);
 
   // A protocol without a backend in this build says so.
-  auto bare = Connector::create({sites, secrets, nullptr, nullptr, BackendFactories{}});
+  auto bare = Connector::create({sites, secrets, nullptr, nullptr, BackendFactories{}, known_hosts});
   auto r = runner.run(bare->connect_site(site(Protocol::Ftp, AuthMode::password(), 21)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CoreError::invalid("connecting to ftp sites is not available in this build"));
@@ -303,8 +307,8 @@ TEST_F(ConnectorTest, ReadsTheStoreAndTheSecretsOfTheApplication) {
   ASSERT_TRUE((*store)->save_settings(settings));
   auto keyring = std::make_shared<MemorySecretStore>();
   auto app_secrets = std::make_shared<Secrets>(keyring);
-  auto c = Connector::create(
-      {store_site_source(*store), secrets_lookup(app_secrets), nullptr, nullptr, made.make()});
+  auto c = Connector::create({store_site_source(*store), secrets_lookup(app_secrets), nullptr, nullptr,
+                              made.make(), store_known_hosts(*store)});
 
   EXPECT_EQ(runner.run(c->connect("s1")).error(), CoreError::password_required("Office"));
   // Typed by the user and remembered for this run only: enough to connect.

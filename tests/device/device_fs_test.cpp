@@ -206,7 +206,7 @@ TEST_F(DeviceTest, A401EndsTheConnectionAndNeverShowsTheToken) {
 }
 
 TEST_F(DeviceTest, ConnectSendsOneHomeProbeAndRefusesEveryFailure) {
-  auto factory = builtin_backend_factories(nullptr).device;
+  auto factory = builtin_backend_factories().device;
   ASSERT_TRUE(factory);
   struct Case {
     std::string mode;

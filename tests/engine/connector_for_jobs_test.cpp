@@ -4,7 +4,7 @@
 
 #include "core/async/block_on.hpp"
 #include "core/async/runtime.hpp"
-#include "core/connector/prompter.hpp"
+#include "core/net/ssh/prompter.hpp"
 #include "tests/support/memory_fs.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/ftp/ftp_fs.hpp"
 #include "tests/support/ftp_servers.hpp"
 #include "tests/support/task_runner.hpp"

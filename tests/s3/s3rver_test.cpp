@@ -53,7 +53,7 @@ TEST_F(S3rver, ConnectsWithTheProbeAndAnswersItsFixedFacts) {
   EXPECT_TRUE(fs_->is_connected());
   EXPECT_FALSE(fs_->can_exec());
   // The connector's list of this build has the S3 factory.
-  auto factories = builtin_backend_factories(nullptr);
+  auto factories = builtin_backend_factories();
   ASSERT_TRUE(factories.s3);
   auto via_factory = run(factories.s3(s3rver_args(runtime())));
   ASSERT_TRUE(via_factory) << via_factory.error().message();

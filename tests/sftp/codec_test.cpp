@@ -6,7 +6,7 @@
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/fs/sftp/sftp_error.hpp"
 #include "core/fs/sftp/sftp_wire.hpp"
-#include "core/fs/sftp/ssh_error.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
 namespace zav::sftp {
 namespace {
@@ -177,7 +177,7 @@ TEST(SshError, LostConnectionsAreRetryableAndTheRestIsProtocol) {
       {"Channel open failure: administratively prohibited", CoreError::Kind::Protocol, nullptr},
   };
   for (const auto& c : cases) {
-    auto e = classify_ssh_error(c.text, false);
+    auto e = ssh::classify_ssh_error(c.text, false);
     EXPECT_EQ(e.kind, c.kind) << c.text;
     if (c.detail) {
       EXPECT_EQ(e.detail, c.detail);

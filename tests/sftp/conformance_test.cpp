@@ -12,7 +12,7 @@ FsConformanceCase sftp_case() {
   c.name = "Sftp";
   c.make = [](Runtime& rt) {
     auto& server = main_sshd();
-    auto fs = block_on(rt.executor(), sftp::SftpFs::connect(password_args(server), trusting(server)));
+    auto fs = block_on(rt.executor(), sftp::SftpFs::connect(password_args(server)));
     if (!fs) throw std::runtime_error("cannot connect: " + fs.error().message());
     auto temp = std::make_shared<RemoteTemp>();
     FsUnderTest u;

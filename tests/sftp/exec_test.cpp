@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/timeout.hpp"
-#include "core/fs/sftp/ssh_exec.hpp"
+#include "core/net/ssh/ssh_exec.hpp"
 #include "tests/sftp/sftp_env.hpp"
 
 namespace zav::test {
@@ -15,7 +15,7 @@ namespace {
 class SftpExec : public ::testing::Test, public TaskRunner {
  protected:
   void SetUp() override {
-    auto fs = run(sftp::SftpFs::connect(password_args(main_sshd()), trusting(main_sshd())));
+    auto fs = run(sftp::SftpFs::connect(password_args(main_sshd())));
     ASSERT_TRUE(fs) << fs.error().message();
     fs_ = *fs;
   }
@@ -51,8 +51,8 @@ TEST_F(SftpExec, CommandsAnswerTheirOutputAndStatus) {
 TEST_F(SftpExec, OutputIsKeptToAboutOneMebibyte) {
   auto r = run(fs_->exec("head -c 3145728 /dev/zero | tr '\\0' x; echo done >&2; exit 7"));
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_GE(r->stdout_text.size(), sftp::kExecOutputLimit);
-  EXPECT_LT(r->stdout_text.size(), sftp::kExecOutputLimit + 256 * 1024);
+  EXPECT_GE(r->stdout_text.size(), ssh::kExecOutputLimit);
+  EXPECT_LT(r->stdout_text.size(), ssh::kExecOutputLimit + 256 * 1024);
   EXPECT_EQ(r->stderr_text, "done\n");
   EXPECT_EQ(r->status, 7u);
 }
@@ -72,7 +72,7 @@ TEST_F(SftpExec, AHungCommandCanBeAbandoned) {
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_EQ(after->stdout_text, "still\n");
   // A silent command past the idle limit ends with a connection error.
-  auto conn_result = run(sftp::run_exec(fs_->ssh(), "sleep 600", std::chrono::milliseconds(300)));
+  auto conn_result = run(ssh::run_exec(fs_->ssh(), "sleep 600", std::chrono::milliseconds(300)));
   ASSERT_FALSE(conn_result);
   EXPECT_EQ(conn_result.error().kind, CoreError::Kind::Connection);
 }

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/fs/sftp/ssh_login.hpp"
+#include "core/net/ssh/ssh_login.hpp"
 #include "tests/sftp/sftp_env.hpp"
 #include "tests/support/proxy_servers.hpp"
 
@@ -32,7 +32,8 @@ class ScriptedPrompter : public Prompter {
 class SftpLogin : public ::testing::Test, public TaskRunner {
  protected:
   Result<std::shared_ptr<SftpFs>> connect(SftpConnectArgs args, std::shared_ptr<MemoryKnownHosts> hosts) {
-    return run(SftpFs::connect(std::move(args), std::move(hosts)));
+    args.host_keys = std::move(hosts);
+    return run(SftpFs::connect(std::move(args)));
   }
   static SftpConnectArgs with_auth(SshAuth auth, const SshdServer& server) {
     auto a = password_args(server);
@@ -327,7 +328,7 @@ TEST(SftpPrompts, WhichQuestionsAreAnsweredWithoutAsking) {
       {"no stored password", {{"Password: ", false}}, std::nullopt, false, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(sftp::automatic_answers(c.prompts, c.password, c.used), c.answers) << c.what;
+    EXPECT_EQ(ssh::automatic_answers(c.prompts, c.password, c.used), c.answers) << c.what;
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ SftpConnectArgs password_args(const SshdServer& server) {
   a.auth = SshAuth{SshAuth::Password{kSshPassword}};
   a.route = SshRoute{SshRoute::Direct{}};
   a.timeout = std::chrono::seconds(20);
+  a.host_keys = trusting(server);
   return a;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/sftp/sftp_fs.hpp"
 #include "tests/support/memory_known_hosts.hpp"
 #include "tests/support/sshd_server.hpp"
@@ -28,6 +28,7 @@ inline constexpr const char* kSecondFactor = "zav-code-3";
 std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server);
 void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host = "127.0.0.1");
 
+// Password login as root, trusting `server`'s keys.
 SftpConnectArgs password_args(const SshdServer& server);
 
 // tinyproxy on 127.0.0.1 that lets CONNECT through to the main sshd only, with Basic login

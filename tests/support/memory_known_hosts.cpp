@@ -5,7 +5,7 @@ namespace zav::test {
 void MemoryKnownHosts::trust(std::string host, std::uint16_t port, std::string algorithm,
                              std::string fingerprint) {
   std::lock_guard lock(mutex_);
-  host = sftp::known_host_key(host);
+  host = ssh::known_host_key(host);
   std::erase_if(rows_, [&](const KnownHost& r) {
     return r.host == host && r.port == port && r.algorithm == algorithm;
   });
@@ -27,17 +27,17 @@ int MemoryKnownHosts::lookups() const {
   return lookups_;
 }
 
-Result<sftp::HostKeyStatus> MemoryKnownHosts::verify_known_host(std::string_view host, std::uint16_t port,
-                                                                std::string_view algorithm,
-                                                                std::string_view fingerprint) {
+Result<ssh::HostKeyStatus> MemoryKnownHosts::verify_known_host(std::string_view host, std::uint16_t port,
+                                                               std::string_view algorithm,
+                                                               std::string_view fingerprint) {
   std::lock_guard lock(mutex_);
   ++lookups_;
   if (broken_) return fail(CoreError::database("database is locked"));
   std::vector<KnownHost> mine;
-  std::string key = sftp::known_host_key(host);
+  std::string key = ssh::known_host_key(host);
   for (const auto& r : rows_)
     if (r.host == key && r.port == port) mine.push_back(r);
-  return sftp::decide_host_key(mine, algorithm, fingerprint);
+  return ssh::decide_host_key(mine, algorithm, fingerprint);
 }
 
 }  // namespace zav::test

@@ -5,19 +5,19 @@
 #include <mutex>
 #include <vector>
 
-#include "core/fs/sftp/host_key.hpp"
+#include "core/net/ssh/host_key.hpp"
 
 namespace zav::test {
 
-class MemoryKnownHosts : public sftp::HostKeyVerifier {
+class MemoryKnownHosts : public ssh::HostKeyVerifier {
  public:
   void trust(std::string host, std::uint16_t port, std::string algorithm, std::string fingerprint);
   void forget_all();
   void set_broken(bool broken);
   int lookups() const;
-  Result<sftp::HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
-                                                std::string_view algorithm,
-                                                std::string_view fingerprint) override;
+  Result<ssh::HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
+                                               std::string_view algorithm,
+                                               std::string_view fingerprint) override;
 
  private:
   mutable std::mutex mutex_;

@@ -318,7 +318,7 @@ TEST_F(WebDavTest, UploadsStreamAndABrokenSourceLeavesNoShortFile) {
 }
 
 TEST(WebDavBackend, IsInTheBuildsBackendList) {
-  EXPECT_TRUE(builtin_backend_factories(nullptr).webdav);
+  EXPECT_TRUE(builtin_backend_factories().webdav);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // outside 200-299 or no reply fails the connect with that error and nothing is kept.
 #pragma once
 
-#include "core/connector/backend_factories.hpp"
+#include "core/fs/connect_args.hpp"
 
 namespace zav::device {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/device/device_protocol.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/net/http_client.hpp"

@@ -2,7 +2,7 @@
 // with the given client options (the system's trust store alone unless a test adds its CA).
 #pragma once
 
-#include "core/connector/backend_factories.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/ftp/ftp_session.hpp"
 
 namespace zav::ftp {

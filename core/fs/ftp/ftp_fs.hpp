@@ -19,7 +19,7 @@
 #include <string>
 
 #include "core/async/mutex.hpp"
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/ftp/ftp_session.hpp"
 #include "core/fs/remote_fs.hpp"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/s3/s3_site.hpp"
 

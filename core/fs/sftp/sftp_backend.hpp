@@ -1,13 +1,11 @@
-// The SFTP entry of the connector's backend list: connects SftpFs with a known-hosts verifier over
-// the store, made afresh for each connection attempt.
+// The SFTP entry of the connector's backend list: connects SftpFs from the resolved arguments (the
+// known hosts come in them as a verifier).
 #pragma once
 
-#include <memory>
-
-#include "core/connector/backend_factories.hpp"
+#include "core/fs/connect_args.hpp"
 
 namespace zav::sftp {
 
-BackendFactory<SftpConnectArgs> sftp_backend_factory(std::shared_ptr<Store> store);
+BackendFactory<SftpConnectArgs> sftp_backend_factory();
 
 }  // namespace zav::sftp

@@ -3,10 +3,9 @@
 
 #include "core/async/timeout.hpp"
 #include "core/fs/sftp/sftp_fs.hpp"
-#include "core/fs/sftp/ssh_channels.hpp"
-#include "core/fs/sftp/ssh_connect.hpp"
-#include "core/fs/sftp/ssh_exec.hpp"
 #include "core/log/logger.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
+#include "core/net/ssh/ssh_connect.hpp"
 
 namespace zav::sftp {
 namespace {
@@ -26,37 +25,31 @@ Duration connect_budget(std::chrono::seconds timeout, bool prompter) {
 
 }  // namespace
 
-Task<Result<std::shared_ptr<SftpFs>>> SftpFs::connect(SftpConnectArgs args, HostKeyVerifierPtr verifier) {
+Task<Result<std::shared_ptr<SftpFs>>> SftpFs::connect(SftpConnectArgs args) {
+  // Without the known hosts no key could be accepted; say so rather than refuse every key as unknown.
+  if (!args.host_keys) co_return fail(CoreError::invalid("no known hosts to check the server's key against"));
   std::string target = fmt::format("{}:{}", args.host, args.port);
-  SshConnectArgs a;
+  ssh::SshConnectArgs a;
   a.auth = args.auth;
   a.route = args.route;
   a.host = args.host;
   a.port = args.port;
   a.user = args.user;
   a.prompter = args.prompter;
-  a.verifier = std::move(verifier);
+  a.verifier = std::move(args.host_keys);
   a.target = target;
   CoreError timed_out = CoreError::connection("timed out connecting to " + target);
   ZAV_CO_TRY(auto conns, co_await with_timeout(connect_budget(args.timeout, args.prompter != nullptr),
-                                               ssh_connect(std::move(a)), std::move(timed_out)));
+                                               ssh::ssh_connect(std::move(a)), std::move(timed_out)));
 
-  ZAV_CO_TRY(ssh_channel channel, co_await open_session_channel(*conns.server));
-  auto granted = co_await request_subsystem(*conns.server, channel, "sftp");
+  ZAV_CO_TRY(ssh_channel channel, co_await ssh::open_session_channel(*conns.server));
+  auto granted = co_await ssh::request_subsystem(*conns.server, channel, "sftp");
   if (!granted) co_return fail(granted.error());
   ZAV_CO_TRY(auto sftp, co_await SftpSession::start(conns.server, channel, kRequestTimeout));
   ZAV_LOG_INFO(kTarget, "SFTP: session ready on {}:{}", args.host, args.port);
   std::string label = fmt::format("sftp://{}@{}:{}", args.user, args.host, args.port);
   co_return std::make_shared<SftpFs>(std::move(label), std::move(sftp), std::move(conns.server),
                                      std::move(conns.jump));
-}
-
-Task<Result<ExecOutput>> SftpFs::exec(std::string command) {
-  return run_exec(session_, std::move(command));
-}
-
-Task<Result<TerminalHandle>> SftpFs::open_terminal(std::uint32_t cols, std::uint32_t rows) {
-  return open_shell(session_, cols, rows);
 }
 
 }  // namespace zav::sftp

@@ -9,6 +9,8 @@
 #include "core/async/with_cancel.hpp"
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/fs/sftp/sftp_transfer.hpp"
+#include "core/net/ssh/ssh_exec.hpp"
+#include "core/net/ssh/ssh_shell.hpp"
 #include "core/paths.hpp"
 
 namespace zav::sftp {
@@ -18,7 +20,8 @@ using Builder = std::function<std::vector<std::uint8_t>(std::uint32_t)>;
 // Write chunks an upload reads from its source at a time.
 constexpr std::size_t kChunksPerRead = 4;
 
-SftpFs::SftpFs(std::string label, SftpSessionPtr sftp, SshConnectionPtr session, SshConnectionPtr jump)
+SftpFs::SftpFs(std::string label, SftpSessionPtr sftp, ssh::SshConnectionPtr session,
+               ssh::SshConnectionPtr jump)
     : label_(std::move(label)),
       sftp_(std::move(sftp)),
       session_(std::move(session)),
@@ -327,6 +330,14 @@ Task<Status> SftpFs::close() {
   if (session_) (void)co_await session_->disconnect();
   if (jump_) (void)co_await jump_->disconnect();
   co_return Status{};
+}
+
+Task<Result<ExecOutput>> SftpFs::exec(std::string command) {
+  return ssh::run_exec(session_, std::move(command));
+}
+
+Task<Result<TerminalHandle>> SftpFs::open_terminal(std::uint32_t cols, std::uint32_t rows) {
+  return ssh::open_shell(session_, cols, rows);
 }
 
 }  // namespace zav::sftp

@@ -16,20 +16,18 @@
 #include <memory>
 #include <string>
 
-#include "core/connector/connect_args.hpp"
-#include "core/connector/prompter.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/remote_fs.hpp"
-#include "core/fs/sftp/host_key.hpp"
 #include "core/fs/sftp/sftp_session.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
 
 namespace zav::sftp {
 
 class SftpFs final : public RemoteFs {
  public:
-  static Task<Result<std::shared_ptr<SftpFs>>> connect(SftpConnectArgs args, HostKeyVerifierPtr verifier);
+  static Task<Result<std::shared_ptr<SftpFs>>> connect(SftpConnectArgs args);
 
-  SftpFs(std::string label, SftpSessionPtr sftp, SshConnectionPtr session, SshConnectionPtr jump);
+  SftpFs(std::string label, SftpSessionPtr sftp, ssh::SshConnectionPtr session, ssh::SshConnectionPtr jump);
   ~SftpFs() override;
 
   std::string label() const override { return label_; }
@@ -56,7 +54,7 @@ class SftpFs final : public RemoteFs {
   Task<Status> close() override;
 
   const SftpSessionPtr& sftp() const { return sftp_; }
-  const SshConnectionPtr& ssh() const { return session_; }
+  const ssh::SshConnectionPtr& ssh() const { return session_; }
 
  private:
   Task<Result<Reply>> path_request(Op op, std::string path);
@@ -68,8 +66,8 @@ class SftpFs final : public RemoteFs {
 
   std::string label_;
   SftpSessionPtr sftp_;
-  SshConnectionPtr session_;
-  SshConnectionPtr jump_;
+  ssh::SshConnectionPtr session_;
+  ssh::SshConnectionPtr jump_;
 };
 
 }  // namespace zav::sftp

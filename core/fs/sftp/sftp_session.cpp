@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/fs/sftp/ssh_error.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
 namespace zav::sftp {
 namespace {
@@ -14,14 +14,15 @@ constexpr std::size_t kMaxReply = 1024 * 1024;
 constexpr std::uint32_t kDefaultChunk = 32 * 1024;
 constexpr std::uint32_t kMaxChunk = 256 * 1024;
 // The receive window of the SFTP channel (the client configuration's 16 MiB).
-const std::uint32_t kWindow = SshClientConfig{}.channel_window;
+const std::uint32_t kWindow = ssh::SshClientConfig{}.channel_window;
 
 // The connection's user of the SFTP channel: the connection turns the core on every round, and the
 // loop gives it a turn of its own when a request time-out falls due (only then: another pump per
 // round costs a poll and a read call that find nothing).
-class SftpService : public ChannelService, public LoopSource {
+class SftpService : public ssh::ChannelService, public ssh::LoopSource {
  public:
-  SftpService(SshConnection& conn, std::shared_ptr<SftpCore> core) : conn_(conn), core_(std::move(core)) {
+  SftpService(ssh::SshConnection& conn, std::shared_ptr<SftpCore> core)
+      : conn_(conn), core_(std::move(core)) {
     conn_.loop().add_source(this);
   }
   ~SftpService() override { conn_.loop().remove_source(this); }
@@ -29,13 +30,13 @@ class SftpService : public ChannelService, public LoopSource {
   void connection_lost(const CoreError& error) override { core_->shut(SftpFailure::channel(error.detail)); }
   int poll_fd() const override { return -1; }
   short poll_events() const override { return 0; }
-  LoopClock::time_point next_deadline() const override { return core_->next_deadline(); }
+  ssh::LoopClock::time_point next_deadline() const override { return core_->next_deadline(); }
   void turn(short) override {
-    if (core_->next_deadline() <= LoopClock::now()) core_->pump();
+    if (core_->next_deadline() <= ssh::LoopClock::now()) core_->pump();
   }
 
  private:
-  SshConnection& conn_;
+  ssh::SshConnection& conn_;
   std::shared_ptr<SftpCore> core_;
 };
 
@@ -70,7 +71,7 @@ void SftpCore::pump() {
     shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
     return;
   }
-  long n = drain_channel_wide(
+  long n = ssh::drain_channel_wide(
       channel_, buffer_.get(), kWindow, window_used_,
       [this](const std::uint8_t* d, std::size_t len) { inbox_.insert(inbox_.end(), d, d + len); });
   if (n < 0) {
@@ -200,17 +201,17 @@ Result<SftpExtensions> parse_version(const Reply& r) {
 
 }  // namespace
 
-Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(SshConnectionPtr conn, ssh_channel channel,
+Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(ssh::SshConnectionPtr conn, ssh_channel channel,
                                                               std::chrono::seconds request_timeout) {
   auto core = std::make_shared<SftpCore>(channel, request_timeout);
   auto* c = conn.get();
-  std::function<void(CompletionPtr<Reply>)> begin = [c, core](CompletionPtr<Reply> done) {
+  std::function<void(ssh::CompletionPtr<Reply>)> begin = [c, core](ssh::CompletionPtr<Reply> done) {
     c->add_service(std::make_unique<SftpService>(*c, core));
     core->start([done](ReplyResult r) {
       done->complete(r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error()))));
     });
   };
-  ZAV_CO_TRY(auto version, co_await loop_operation<Reply>(conn->gate(), std::move(begin)));
+  ZAV_CO_TRY(auto version, co_await ssh::loop_operation<Reply>(conn->gate(), std::move(begin)));
   ZAV_CO_TRY(auto ext, parse_version(version));
   std::shared_ptr<SftpSession> session(new SftpSession(core, conn->gate(), c));
   std::function<Status()> record = [core, ext] {
@@ -240,14 +241,14 @@ Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(SshConnectionPtr c
 
 Task<Result<Reply>> SftpSession::request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build) {
   auto core = core_;
-  std::function<void(CompletionPtr<Reply>)> begin = [core,
-                                                     build = std::move(build)](CompletionPtr<Reply> done) {
+  std::function<void(ssh::CompletionPtr<Reply>)> begin = [core, build = std::move(build)](
+                                                             ssh::CompletionPtr<Reply> done) {
     auto id = core->next_id();
     core->submit(id, build(id), [done](ReplyResult r) {
       done->complete(r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error()))));
     });
   };
-  return loop_operation<Reply>(gate_, std::move(begin));
+  return ssh::loop_operation<Reply>(gate_, std::move(begin));
 }
 
 Task<Status> SftpSession::close() {

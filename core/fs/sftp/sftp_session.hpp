@@ -28,8 +28,8 @@
 #include "core/fs/sftp/packet_pool.hpp"
 #include "core/fs/sftp/sftp_error.hpp"
 #include "core/fs/sftp/sftp_wire.hpp"
-#include "core/fs/sftp/ssh_channel_io.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/ssh_channel_io.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
 
 namespace zav::sftp {
 
@@ -95,7 +95,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   ssh_channel channel_;
   std::chrono::seconds timeout_;
   std::shared_ptr<PacketPool> pool_ = std::make_shared<PacketPool>();
-  ChannelOutbox outbox_;
+  ssh::ChannelOutbox outbox_;
   std::vector<std::uint8_t> inbox_;
   std::size_t inbox_at_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;  // the channel window's size, filled only as data comes
@@ -114,7 +114,7 @@ class SftpSession {
  public:
   // Starts the client on an open channel whose "sftp" subsystem was granted. The channel is
   // owned by the session from then on.
-  static Task<Result<std::shared_ptr<SftpSession>>> start(SshConnectionPtr conn, ssh_channel channel,
+  static Task<Result<std::shared_ptr<SftpSession>>> start(ssh::SshConnectionPtr conn, ssh_channel channel,
                                                           std::chrono::seconds request_timeout);
 
   // Sends the packet `build(id)` and awaits its reply (status replies included). A failure of
@@ -122,16 +122,16 @@ class SftpSession {
   Task<Result<Reply>> request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build);
   // Runs `fn` with the core on the loop (for the transfer pipelines).
   const std::shared_ptr<SftpCore>& core() const { return core_; }
-  const std::shared_ptr<LoopGate>& gate() const { return gate_; }
+  const std::shared_ptr<ssh::LoopGate>& gate() const { return gate_; }
   // Closes the channel (no reply awaited).
   Task<Status> close();
 
  private:
-  SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<LoopGate> gate, SshConnection* conn)
+  SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<ssh::LoopGate> gate, ssh::SshConnection* conn)
       : core_(std::move(core)), gate_(std::move(gate)), conn_(conn) {}
   std::shared_ptr<SftpCore> core_;
-  std::shared_ptr<LoopGate> gate_;
-  SshConnection* conn_;  // outlived by the connection the owner keeps
+  std::shared_ptr<ssh::LoopGate> gate_;
+  ssh::SshConnection* conn_;  // outlived by the connection the owner keeps
 };
 using SftpSessionPtr = std::shared_ptr<SftpSession>;
 

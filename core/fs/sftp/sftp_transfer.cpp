@@ -25,7 +25,7 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   std::optional<CoreError> error;
   bool stopped = false;
   bool ask_size = false;
-  CompletionPtr<ReadChunk> waiting;
+  ssh::CompletionPtr<ReadChunk> waiting;
 
   std::size_t queued() {
     std::lock_guard lock(mutex);
@@ -156,7 +156,7 @@ Task<Result<ReadChunk>> ReadPipeline::next() {
       co_return out;
     }
   }
-  std::function<void(CompletionPtr<ReadChunk>)> begin = [s](CompletionPtr<ReadChunk> c) {
+  std::function<void(ssh::CompletionPtr<ReadChunk>)> begin = [s](ssh::CompletionPtr<ReadChunk> c) {
     s->waiting = c;
     c->on_cancel = [s] {
       s->stopped = true;
@@ -166,7 +166,7 @@ Task<Result<ReadChunk>> ReadPipeline::next() {
     s->fill();
     s->deliver_ready();
   };
-  co_return co_await loop_operation<ReadChunk>(session_->gate(), std::move(begin));
+  co_return co_await ssh::loop_operation<ReadChunk>(session_->gate(), std::move(begin));
 }
 
 struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State> {
@@ -181,8 +181,8 @@ struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State>
   int inflight = 0;
   std::optional<CoreError> error;
   // Loop thread only.
-  CompletionPtr<void> waiting;
-  CompletionPtr<void> finishing;
+  ssh::CompletionPtr<void> waiting;
+  ssh::CompletionPtr<void> finishing;
 
   std::pair<int, std::optional<CoreError>> snapshot() {
     std::lock_guard lock(mutex);
@@ -295,23 +295,23 @@ Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
       co_return fail(CoreError::connection("the connection is closed"));
     }
     // The window is full: wait on the loop until a reply makes room (or a failure stands).
-    std::function<void(CompletionPtr<void>)> begin = [s](CompletionPtr<void> c) {
+    std::function<void(ssh::CompletionPtr<void>)> begin = [s](ssh::CompletionPtr<void> c) {
       s->waiting = c;
       c->on_cancel = [s] { s->waiting = nullptr; };
       s->wake();
     };
-    ZAV_CO_TRY_VOID(co_await loop_operation<void>(session_->gate(), std::move(begin)));
+    ZAV_CO_TRY_VOID(co_await ssh::loop_operation<void>(session_->gate(), std::move(begin)));
   }
 }
 
 Task<Status> WritePipeline::finish() {
   auto s = state_;
-  std::function<void(CompletionPtr<void>)> begin = [s](CompletionPtr<void> c) {
+  std::function<void(ssh::CompletionPtr<void>)> begin = [s](ssh::CompletionPtr<void> c) {
     s->finishing = c;
     c->on_cancel = [s] { s->finishing = nullptr; };
     s->wake();
   };
-  return loop_operation<void>(session_->gate(), std::move(begin));
+  return ssh::loop_operation<void>(session_->gate(), std::move(begin));
 }
 
 }  // namespace zav::sftp

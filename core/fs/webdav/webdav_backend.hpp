@@ -2,7 +2,7 @@
 // (base URL, login, the connection's client) without sending anything.
 #pragma once
 
-#include "core/connector/backend_factories.hpp"
+#include "core/fs/connect_args.hpp"
 
 namespace zav::webdav {
 

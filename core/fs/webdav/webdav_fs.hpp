@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/connector/connect_args.hpp"
+#include "core/fs/connect_args.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/webdav/multistatus.hpp"
 #include "core/net/http_client.hpp"

@@ -6,6 +6,8 @@
 // fingerprint); a different key of the same algorithm CoreError::HostKeyMismatch (expected the
 // stored, actual the presented fingerprint); a failure to read the known hosts is
 // CoreError::Database — never shown as an unknown key that the user might be invited to trust.
+// The connector resolves the verifier (over the store's known hosts) and hands it to the SFTP
+// backend in its connect arguments; the transport only asks it.
 // Threads: the verifier is shared by every connection of a connect attempt; it keeps no state.
 // `verify_known_host` may block briefly on the store's lock: call it off the SSH loop.
 #pragma once
@@ -17,14 +19,15 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
 #include "core/store/history.hpp"
 
-namespace zav {
-class Store;
-}
+namespace zav::ssh {
 
-namespace zav::sftp {
+// The server's host key as the handshake presented it.
+struct HostKeyInfo {
+  std::string algorithm;    // "ssh-ed25519", "ssh-rsa", "ecdsa-sha2-nistp256", …
+  std::string fingerprint;  // "SHA256:" + 43 Base64 characters
+};
 
 struct HostKeyStatus {
   enum class Kind { Trusted, Unknown, Changed };
@@ -42,9 +45,6 @@ class HostKeyVerifier {
 };
 using HostKeyVerifierPtr = std::shared_ptr<HostKeyVerifier>;
 
-// The verifier over the store's known_hosts table.
-HostKeyVerifierPtr new_host_key_verifier(std::shared_ptr<Store> store);
-
 // The verdict over the rows stored for one host and port.
 HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view algorithm,
                               std::string_view fingerprint);
@@ -56,4 +56,4 @@ std::string known_host_key(std::string_view host);
 Status check_host_key(HostKeyVerifier& verifier, std::string_view host, std::uint16_t port,
                       const HostKeyInfo& key);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -10,9 +10,9 @@
 
 #include <libssh/libssh.h>
 
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 Task<Result<ssh_channel>> open_session_channel(SshConnection& conn);
 Task<Result<ssh_channel>> open_forward_channel(SshConnection& conn, std::string host, std::uint16_t port);
@@ -25,4 +25,4 @@ Task<Status> request_exec(SshConnection& conn, ssh_channel channel, std::string 
 Task<Status> request_pty(SshConnection& conn, ssh_channel channel, std::uint32_t cols, std::uint32_t rows);
 Task<Status> request_shell(SshConnection& conn, ssh_channel channel);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

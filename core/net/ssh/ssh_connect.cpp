@@ -1,4 +1,4 @@
-#include "core/fs/sftp/ssh_connect.hpp"
+#include "core/net/ssh/ssh_connect.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,14 +7,14 @@
 
 #include <cerrno>
 
-#include "core/fs/sftp/ssh_channel_io.hpp"
-#include "core/fs/sftp/ssh_channels.hpp"
-#include "core/fs/sftp/ssh_error.hpp"
-#include "core/fs/sftp/ssh_login.hpp"
 #include "core/log/logger.hpp"
 #include "core/net/proxy.hpp"
+#include "core/net/ssh/ssh_channel_io.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
+#include "core/net/ssh/ssh_error.hpp"
+#include "core/net/ssh/ssh_login.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::fs::sftp";
@@ -148,4 +148,4 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
   co_return SshConnections{std::move(server), nullptr};
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -11,7 +11,7 @@
 
 #include <libssh/libssh.h>
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 // Bytes waiting to go out on a channel, in order; written as far as the remote window allows.
 class ChannelOutbox {
@@ -73,4 +73,4 @@ long drain_channel(ssh_channel channel, int is_stderr, std::vector<std::uint8_t>
   }
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

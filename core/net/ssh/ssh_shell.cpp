@@ -1,16 +1,16 @@
-// The pump behind each interactive shell (see ssh_exec.hpp for the contract).
+#include "core/net/ssh/ssh_shell.hpp"
+
 #include <libssh/callbacks.h>
 #include <boost/asio/as_tuple.hpp>
 
 #include <optional>
 
 #include "core/async/channel.hpp"
-#include "core/fs/sftp/ssh_channel_io.hpp"
-#include "core/fs/sftp/ssh_channels.hpp"
-#include "core/fs/sftp/ssh_error.hpp"
-#include "core/fs/sftp/ssh_exec.hpp"
+#include "core/net/ssh/ssh_channel_io.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 // Lives on the loop while the shell runs.
@@ -156,4 +156,4 @@ Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t col
   co_return handle;
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,9 +1,9 @@
-#include "core/fs/sftp/ssh_error.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
 #include <array>
 #include <string>
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 CoreError classify_ssh_error(std::string_view text, bool socket_gone) {
   static constexpr std::string_view kSocketPrefix = "Socket error: ";
@@ -26,4 +26,4 @@ CoreError ssh_error_to_core(ssh_session session, std::string_view fallback) {
   return classify_ssh_error(text, false);
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,14 +1,14 @@
-#include "core/fs/sftp/ssh_exec.hpp"
+#include "core/net/ssh/ssh_exec.hpp"
 
 #include <libssh/callbacks.h>
 
 #include <optional>
 
-#include "core/fs/sftp/ssh_channel_io.hpp"
-#include "core/fs/sftp/ssh_channels.hpp"
+#include "core/net/ssh/ssh_channel_io.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
 #include "core/text/utf8_lossy.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 // The exit status, caught by libssh's callback as soon as it arrives (before or after EOF).
@@ -127,4 +127,4 @@ Task<Result<ExecOutput>> run_exec(SshConnectionPtr conn, std::string command,
   co_return co_await loop_operation<ExecOutput>(conn->gate(), std::move(begin));
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,6 +1,6 @@
-#include "core/fs/sftp/ssh_config.hpp"
+#include "core/net/ssh/ssh_config.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 std::shared_ptr<const SshClientConfig> ssh_client_config() {
   return std::make_shared<const SshClientConfig>();
@@ -20,4 +20,4 @@ Status apply_client_config(ssh_session session, const SshClientConfig& config) {
   return {};
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

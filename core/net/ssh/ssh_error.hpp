@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 // The session's last error. `fallback` is used when libssh recorded no text.
 CoreError ssh_error_to_core(ssh_session session, std::string_view fallback = "the SSH connection failed");
@@ -20,4 +20,4 @@ CoreError ssh_error_to_core(ssh_session session, std::string_view fallback = "th
 // The sorting itself, on libssh's text and whether the session's socket is gone.
 CoreError classify_ssh_error(std::string_view text, bool socket_gone);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,4 +1,4 @@
-#include "core/fs/sftp/ssh_login.hpp"
+#include "core/net/ssh/ssh_login.hpp"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/fs/sftp/ssh_agent.hpp"
-#include "core/fs/sftp/ssh_error.hpp"
 #include "core/log/logger.hpp"
+#include "core/net/ssh/ssh_agent.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::fs::sftp";
@@ -197,4 +197,4 @@ Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const 
   co_return finish_login(conn, accepted);
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/connector/prompter.hpp"
-#include "core/connector/ssh_types.hpp"
-#include "core/fs/sftp/host_key.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/host_key.hpp"
+#include "core/net/ssh/prompter.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
+#include "core/net/ssh/ssh_types.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 struct SshConnections {
   SshConnectionPtr server;
@@ -39,4 +39,4 @@ struct SshConnectArgs {
 
 Task<Result<SshConnections>> ssh_connect(SshConnectArgs args);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

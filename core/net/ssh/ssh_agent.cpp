@@ -1,4 +1,4 @@
-#include "core/fs/sftp/ssh_agent.hpp"
+#include "core/net/ssh/ssh_agent.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/fs/sftp/ssh_error.hpp"
 #include "core/log/logger.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::fs::sftp";
@@ -275,4 +275,4 @@ Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user)
   co_return last;
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

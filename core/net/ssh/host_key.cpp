@@ -1,10 +1,10 @@
-#include "core/fs/sftp/host_key.hpp"
+#include "core/net/ssh/host_key.hpp"
 
 #include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view algorithm,
                               std::string_view fingerprint) {
@@ -34,4 +34,4 @@ Status check_host_key(HostKeyVerifier& verifier, std::string_view host, std::uin
   return {};
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,8 +1,8 @@
-#include "core/fs/sftp/ssh_channels.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
 
-#include "core/fs/sftp/ssh_error.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 namespace {
 
 // Awaits a channel call that answers SSH_AGAIN until the server has replied.
@@ -71,4 +71,4 @@ Task<Status> request_shell(SshConnection& conn, ssh_channel channel) {
       conn, [channel] { return ssh_channel_request_shell(channel); }, false);
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
-#include "core/fs/sftp/ssh_login.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
+#include "core/net/ssh/ssh_login.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 struct AgentIdentity {
   std::vector<std::uint8_t> blob;  // the public key in SSH wire encoding
@@ -37,4 +37,4 @@ std::vector<std::uint8_t> identities_answer(std::span<const AgentIdentity> ident
 
 Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

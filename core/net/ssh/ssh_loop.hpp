@@ -32,7 +32,7 @@
 #include "core/async/runtime.hpp"
 #include "core/error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 using LoopClock = std::chrono::steady_clock;
 
@@ -197,4 +197,4 @@ class PendingCalls {
   std::optional<CoreError> closed_;
 };
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -13,7 +13,7 @@
 
 #include "core/error.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 struct SshClientConfig {
   // Exactly these ciphers, in this order, both directions; GCM wins over ChaCha20-Poly1305.
@@ -34,4 +34,4 @@ std::shared_ptr<const SshClientConfig> ssh_client_config();
 // user's own ~/.ssh/config or known_hosts (the program keeps its own).
 Status apply_client_config(ssh_session session, const SshClientConfig& config);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,8 +1,8 @@
-#include "core/fs/sftp/ssh_channel_io.hpp"
+#include "core/net/ssh/ssh_channel_io.hpp"
 
 #include <algorithm>
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 void ChannelOutbox::push(std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -32,4 +32,4 @@ bool ChannelOutbox::flush(ssh_channel channel) {
   return true;
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,16 +1,16 @@
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
-#include "core/fs/sftp/ssh_error.hpp"
+#include "core/net/ssh/ssh_error.hpp"
 #include "core/paths.hpp"
 
 #include <libssh/server.h>  // ssh_send_keepalive
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 namespace {
 
@@ -219,4 +219,4 @@ void SshConnection::keepalive() {
   ssh_send_keepalive(session_);
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

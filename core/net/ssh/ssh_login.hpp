@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/connector/prompter.hpp"
-#include "core/connector/ssh_types.hpp"
-#include "core/fs/sftp/host_key.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/host_key.hpp"
+#include "core/net/ssh/prompter.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
+#include "core/net/ssh/ssh_types.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 // The server's answer to one login request.
 struct LoginOutcome {
@@ -50,4 +50,4 @@ std::optional<std::vector<std::string>> automatic_answers(const std::vector<Prom
 // outcome; SSH_AUTH_ERROR becomes ssh_error_to_core.
 Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

@@ -1,23 +1,30 @@
 // What the connector hands each backend's factory: everything one connection needs, resolved from
 // the saved site, the settings, the secrets and the organisation (backends never read the store,
-// the settings or the credential store themselves). Plain values owned by the call; passwords,
-// secret keys and tokens inside are secrets and must never be logged or shown.
+// the settings or the credential store themselves; the SFTP site's known hosts come as a verifier).
+// Plain values owned by the call; passwords, secret keys and tokens inside are secrets and must
+// never be logged or shown. `BackendFactory<Args>` is what each backend offers the connector's
+// list (core/connector/backend_factories.hpp), so backends never include the connector.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/connector/ssh_types.hpp"
+#include "core/async/runtime.hpp"
+#include "core/error.hpp"
+#include "core/fs/remote_fs.hpp"
 #include "core/net/resolved_proxy.hpp"
+#include "core/net/ssh/host_key.hpp"
+#include "core/net/ssh/ssh_types.hpp"
 
 namespace zav {
 
 class HttpClient;
 using HttpClientPtr = std::shared_ptr<HttpClient>;
-class Prompter;  // core/connector/prompter.hpp
+class Prompter;  // core/net/ssh/prompter.hpp
 using PrompterPtr = std::shared_ptr<Prompter>;
 
 struct SftpConnectArgs {
@@ -27,7 +34,8 @@ struct SftpConnectArgs {
   SshAuth auth;
   SshRoute route;
   std::chrono::seconds timeout{20};
-  PrompterPtr prompter;  // may be empty: keyboard-interactive questions then go unanswered
+  PrompterPtr prompter;               // may be empty: keyboard-interactive questions then go unanswered
+  ssh::HostKeyVerifierPtr host_keys;  // the known hosts, for the jump host's and the server's keys
 };
 
 struct FtpConnectArgs {
@@ -64,5 +72,9 @@ struct DeviceConnectArgs {
   std::string label;  // the site's name
   HttpClientPtr client;
 };
+
+// A backend's connect: the arguments in, the connected backend or its own error out.
+template <class Args>
+using BackendFactory = std::function<Task<Result<RemoteFsPtr>>(Args)>;
 
 }  // namespace zav

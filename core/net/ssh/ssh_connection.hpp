@@ -21,10 +21,11 @@
 #include <libssh/libssh.h>
 
 #include "core/error.hpp"
-#include "core/fs/sftp/ssh_config.hpp"
-#include "core/fs/sftp/ssh_loop.hpp"
+#include "core/net/ssh/host_key.hpp"
+#include "core/net/ssh/ssh_config.hpp"
+#include "core/net/ssh/ssh_loop.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 // A user of the connection's channels, turned on every loop round.
 class ChannelService {
@@ -41,12 +42,6 @@ struct SshTransport {
   std::string host;
   std::uint16_t port = 22;
   int fd = -1;  // >= 0: an open stream that the session takes over (and closes)
-};
-
-// The server's host key as the handshake presented it.
-struct HostKeyInfo {
-  std::string algorithm;    // "ssh-ed25519", "ssh-rsa", "ecdsa-sha2-nistp256", …
-  std::string fingerprint;  // "SHA256:" + 43 Base64 characters
 };
 
 class SshConnection : private LoopSource {
@@ -120,4 +115,4 @@ using SshConnectionPtr = std::shared_ptr<SshConnection>;
 // The algorithm name and SHA-256 fingerprint of a public key. Loop thread (libssh object).
 Result<HostKeyInfo> describe_host_key(ssh_key key);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

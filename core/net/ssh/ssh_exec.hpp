@@ -1,5 +1,5 @@
-// Remote commands and interactive shells over the server's SSH connection, each on a session
-// channel of its own (beside the SFTP channel and each other).
+// Remote commands over the server's SSH connection, each on a session channel of its own (beside
+// the SFTP channel and each other).
 //
 // run_exec: the command's stdout and stderr (each kept to about 1 MiB: a chunk is appended while
 // less than 1 MiB is held, later ones are read and dropped) as lossy UTF-8, and the last exit
@@ -7,10 +7,7 @@
 // hold its caller forever: its input is closed at once (a command waiting for input ends), it can
 // be abandoned (asio cancellation: the channel is closed and CoreError::Cancelled answered), and a
 // command silent for kExecIdleLimit is ended with CoreError::Connection.
-// open_shell: pty "xterm-256color" of the given size and a shell, no replies awaited; a pump on the
-// loop copies output (stdout and stderr alike) and input, then sends one exit message and closes
-// the output queue. Dropping every input sender asks the server to close the channel.
-// Errors: opening the channel and sending the requests through ssh_error_to_core.
+// Errors: opening the channel and sending the request through ssh_error_to_core.
 // Threads: awaited from any task; the channel lives on the connection's loop.
 #pragma once
 
@@ -19,15 +16,14 @@
 #include <string>
 
 #include "core/fs/remote_fs.hpp"
-#include "core/fs/sftp/ssh_connection.hpp"
+#include "core/net/ssh/ssh_connection.hpp"
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 inline constexpr std::size_t kExecOutputLimit = 1024 * 1024;
 inline constexpr std::chrono::minutes kExecIdleLimit{60};
 
 Task<Result<ExecOutput>> run_exec(SshConnectionPtr conn, std::string command,
                                   std::chrono::steady_clock::duration idle_limit = kExecIdleLimit);
-Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t cols, std::uint32_t rows);
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh

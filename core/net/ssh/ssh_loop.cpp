@@ -1,4 +1,4 @@
-#include "core/fs/sftp/ssh_loop.hpp"
+#include "core/net/ssh/ssh_loop.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace zav::sftp {
+namespace zav::ssh {
 
 bool LoopGate::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
@@ -152,4 +152,4 @@ void PendingCalls::close(const CoreError& error) {
     e.fail(error);
 }
 
-}  // namespace zav::sftp
+}  // namespace zav::ssh
