@@ -2,23 +2,11 @@
 
 #include "core/engine/engine.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/notices/transfer_notices.hpp"
 #include "desktop/org/org_state.hpp"
 #include "desktop/shared_states.hpp"
 
 namespace zav::desktop {
-
-namespace {
-
-// Reads its receiver to the end, so events of the batches wait nowhere until the notices that read
-// them are built.
-Task<void> drain(BroadcastReceiver<EngineEvent> receiver) {
-  for (;;) {
-    BroadcastRecv<EngineEvent> got = co_await receiver.recv();
-    if (got.is_closed()) co_return;
-  }
-}
-
-}  // namespace
 
 void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::shared_ptr<Store>,
                          std::shared_ptr<Secrets>) {
@@ -27,7 +15,7 @@ void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::sha
 }
 
 void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> receiver) {
-  app.spawn(drain(std::move(receiver)));
+  app.spawn(notify_transfers_finished(app, std::move(receiver), platform::system_notifier()));
 }
 
 void restart_watchers(const App&) {}
