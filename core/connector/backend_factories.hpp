@@ -25,7 +25,7 @@ struct BackendFactories {
   BackendFactory<FtpConnectArgs> ftp;        // "ftp", "ftps" and "ftps_implicit"
   BackendFactory<WebDavConnectArgs> webdav;  // "webdav" and "webdavs"
   // The S3 factory also checks the credentials with its signed request on the service root and
-  // answers success when that succeeds or is refused with CoreError::Permission.
+  // answers success only for a reply from 200 to 299 (a 403 is the refusal it says it is).
   BackendFactory<S3ConnectArgs> s3;
   // The device factory makes one "home" call and fails with its error.
   BackendFactory<DeviceConnectArgs> device;

@@ -216,6 +216,20 @@ TEST_F(FakeServer, MultipartFailuresAbortTheUpload) {
   }
 }
 
+TEST_F(FakeServer, ABucketNameUnfitForAHostNameIsRefusedBeforeSending) {
+  FakeS3 server([](const FakeRequest&) { return FakeReply{200, {}, ""}; });
+  auto fs = fs_for(server);
+  S3Site site = fs->site();
+  site.virtual_hosted = true;
+  S3Fs hosted(site);
+  for (std::string bucket : {"Upper", "a_b", "x", "evil@host"}) {
+    auto r = run(hosted.stat("/" + bucket + "/k"));
+    ASSERT_FALSE(r) << bucket;
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Path) << bucket;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(FakeServer, TheSecretNeverReachesTheLogOrAnErrorText) {
   LogCapture capture;
   log::set_filter(*log::Filter::parse("trace"));
