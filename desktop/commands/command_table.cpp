@@ -4,6 +4,7 @@
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
+#include "desktop/commands/remote_changes.hpp"
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/settings.hpp"
@@ -38,6 +39,11 @@ void register_commands(CommandRegistry& t) {
   t.task<&disconnect>("disconnect");
   t.task<&remote_list>("remote_list");
   t.task<&local_list>("local_list");
+
+  // Changes to a session's folders.
+  t.task<&remote_mkdir>("remote_mkdir");
+  t.task<&remote_rename>("remote_rename");
+  t.task<&remote_delete>("remote_delete");
 
   // This computer's files.
   t.task<&local_mkdir>("local_mkdir");

@@ -127,7 +127,7 @@ Task<Result<SessionInfo>> session_info(AppState& state, std::string session_id) 
   ZAV_CO_TRY(auto guard, co_await lock_sessions(*state.sessions));
   auto it = state.sessions->map.find(session_id);
   if (it == state.sessions->map.end()) co_return fail(not_connected());
-  co_return SessionInfo{it->second.home, it->second.profile_id};
+  co_return SessionInfo{it->second.home, it->second.profile_id, it->second.fs};
 }
 
 Task<Result<Connected>> connect(AppState& state, ConnectArgs args) {

@@ -32,10 +32,11 @@ Task<Result<RemoteFsPtr>> lookup_session(AppState& state, std::string session_id
 Task<Result<std::optional<std::string>>> require_site_access(AppState& state, std::string session_id,
                                                              AccessLevel level);
 
-// The session's start folder and site id, or the not-connected error.
+// A copy of the session's entry (its backend as it is, never reconnected), or the not-connected error.
 struct SessionInfo {
   std::string home;
   std::optional<std::string> profile_id;
+  RemoteFsPtr fs;
 };
 Task<Result<SessionInfo>> session_info(AppState& state, std::string session_id);
 

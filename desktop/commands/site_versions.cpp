@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "core/store/store.hpp"
 #include "core/text/unicode.hpp"
+#include "desktop/app_state.hpp"
+#include "desktop/commands/sessions.hpp"
 
 namespace zav::desktop {
 
@@ -22,6 +25,15 @@ Result<VersionsFolder> site_versions_folder(const RemoteFs& fs, const Profile& s
     configured = path;
   }
   return versions_dir(fs, base, configured, site.keep_deleted_days);
+}
+
+Task<Result<std::optional<VersionsFolder>>> session_versions_folder(AppState& state, std::string session_id) {
+  auto info = co_await session_info(state, session_id);
+  if (!info || !info->profile_id) co_return std::optional<VersionsFolder>{};
+  auto site = state.store->get_profile(*info->profile_id);
+  if (!site || site->keep_deleted_days == 0) co_return std::optional<VersionsFolder>{};
+  ZAV_CO_TRY(auto location, site_versions_folder(*info->fs, *site, info->home));
+  co_return std::optional<VersionsFolder>{std::move(location)};
 }
 
 }  // namespace zav::desktop

@@ -83,6 +83,14 @@ class CommandFixture : public ::testing::Test {
     return p;
   }
 
+  // connect on a saved site; the new session's id ("" when it failed).
+  std::string open_session(const std::string& site_id) {
+    auto r = call("connect", R"({"profileId":")" + site_id + R"(","remember":false})");
+    EXPECT_TRUE(r.ok) << r.json;
+    auto at = r.json.find(R"("session_id":")");
+    return at == std::string::npos ? "" : r.json.substr(at + 14, 36);
+  }
+
   TempDir dir_;
   Runtime runtime_{2, 1};
   desktop::App app_{desktop::AppParts{}};
