@@ -2,6 +2,8 @@
 
 #include "core/engine/event_json.hpp"
 #include "desktop/commands/app_info.hpp"
+#include "desktop/commands/history.hpp"
+#include "desktop/commands/known_hosts.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
 #include "desktop/commands/remote_changes.hpp"
@@ -53,6 +55,13 @@ void register_commands(CommandRegistry& t) {
   t.sync<&local_roots>("local_roots");
   t.sync<&take_shared_files>("take_shared_files");
   t.task<&local_delete>("local_delete");
+
+  // Known hosts and transfer history.
+  t.task<&trust_host_key>("trust_host_key");
+  t.task<&list_known_hosts>("list_known_hosts");
+  t.task<&forget_host>("forget_host");
+  t.task<&history_list>("history_list");
+  t.task<&history_clear>("history_clear");
 
   // Events.
   t.event<EngineEvent>("engine");

@@ -18,6 +18,7 @@
 #include "core/text/unicode.hpp"
 #include "core/text/uuid.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/commands/known_hosts.hpp"
 #include "desktop/commands/site_versions.hpp"
 
 namespace zav::desktop {
@@ -71,6 +72,14 @@ Task<void> tidy_safe_net(RemoteFsPtr fs, VersionsFolder location) {
     ZAV_LOG_INFO(kLogTarget, "safety net: removed {} old copies on {}", removed, fs->label());
 }
 
+// Every connection the page asks for goes through here, so a host's refused key is noted as the
+// one it presented (the only key trust_host_key will store for it).
+Task<Result<RemoteFsPtr>> connect_noting(AppState& state, Profile site) {
+  auto made = co_await state.connector->connect_site(std::move(site));
+  if (!made) note_presented_key(made.error());
+  co_return made;
+}
+
 bool same_endpoint(const Profile& a, const Profile& b) {
   return a.host == b.host && a.port == b.port && a.username == b.username && a.protocol == b.protocol;
 }
@@ -102,7 +111,7 @@ Task<Result<RemoteFsPtr>> lookup_session(AppState& state, std::string session_id
 
   ZAV_CO_TRY(auto site, state.store->get_profile(*profile_id));
   ZAV_LOG_INFO(kLogTarget, "{} was disconnected; reconnecting", site.name);
-  ZAV_CO_TRY(RemoteFsPtr fresh, co_await state.connector->connect_site(site));
+  ZAV_CO_TRY(RemoteFsPtr fresh, co_await connect_noting(state, site));
   {
     ZAV_CO_TRY(auto guard, co_await lock_sessions(*state.sessions));
     auto it = state.sessions->map.find(session_id);
@@ -143,7 +152,7 @@ Task<Result<Connected>> connect(AppState& state, ConnectArgs args) {
     kept_before = state.secrets->session_get(key);
     state.secrets->remember(key, *args.secret);
   }
-  auto connected = co_await state.connector->connect_site(site);
+  auto connected = co_await connect_noting(state, site);
   if (!connected) {
     if (typed) {
       if (kept_before)
@@ -197,7 +206,7 @@ Task<Result<std::string>> test_connection(AppState& state, TestConnectionArgs ar
   if (typed) state.secrets->remember(key, *args.secret);
 
   const auto started = std::chrono::steady_clock::now();
-  auto connected = co_await state.connector->connect_site(site);
+  auto connected = co_await connect_noting(state, site);
   Result<std::string> home = fail(CoreError::cancelled());
   Result<std::vector<Entry>> listed = fail(CoreError::cancelled());
   if (connected) {

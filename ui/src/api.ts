@@ -62,6 +62,13 @@ export const api = {
   localRoots: () => call("local_roots"),
   takeSharedFiles: () => call("take_shared_files"),
   localDelete: (targets: string[], permanent: boolean) => call("local_delete", { targets, permanent }),
+  trustHostKey: (host: string, port: number, algorithm: string, fingerprint: string) =>
+    call("trust_host_key", { host, port, algorithm, fingerprint }),
+  listKnownHosts: () => call("list_known_hosts"),
+  forgetHost: (host: string, port: number) => call("forget_host", { host, port }),
+  historyList: (search: string | null, limit: number, offset: number) =>
+    call("history_list", { search, limit, offset }),
+  historyClear: () => call("history_clear"),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
