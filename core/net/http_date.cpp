@@ -38,6 +38,13 @@ struct Cursor {
     if (n < min) return std::nullopt;
     return v;
   }
+  // `min`..`max` digits passed over without their value (a fraction of any length cannot overflow).
+  bool digits(int min, int max) {
+    int n = 0;
+    while (!end() && n < max && std::isdigit(static_cast<unsigned char>(s[i])))
+      ++i, ++n;
+    return n >= min;
+  }
   std::string_view word() {
     const std::size_t start = i;
     while (!end() && std::isalpha(static_cast<unsigned char>(s[i])))
@@ -129,7 +136,7 @@ std::optional<std::int64_t> rfc3339(std::string_view text) {
   if (!minute || !c.lit(':')) return std::nullopt;
   auto second = c.num(2, 2);
   if (!second) return std::nullopt;
-  if (c.lit('.') && !c.num(1, 64)) return std::nullopt;
+  if (c.lit('.') && !c.digits(1, 64)) return std::nullopt;
   int offset = 0;
   if (c.lit('Z') || c.lit('z')) {
   } else if (!c.end() && (c.s[c.i] == '+' || c.s[c.i] == '-')) {

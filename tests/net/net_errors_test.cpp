@@ -91,6 +91,8 @@ TEST(ParseHttpDate, Forms) {
       {"1994-11-06t08:49:37.987z", 784111777},
       {"1994-11-06 09:49:37+01:00", 784111777},
       {"1994-11-06T08:49:37.5-00:30", 784113577},
+      // A fraction longer than any number (once a signed overflow, found by fuzzing).
+      {"1994-11-06T08:49:37.088888888888888888888888888888888Z", 784111777},
       // The weekday does not fit the date: only the fixed GMT form reads it.
       {"Mon, 06 Nov 1994 08:49:37 GMT", 784111777},
       {"Mon, 06 Nov 1994 10:49:37 +0200", std::nullopt},
