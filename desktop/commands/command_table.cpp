@@ -8,9 +8,10 @@
 #include "desktop/commands/local_files.hpp"
 #include "desktop/commands/remote_changes.hpp"
 #include "desktop/commands/sessions.hpp"
-#include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/settings.hpp"
+#include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/sites.hpp"
+#include "desktop/commands/text_files.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 
 namespace zav::desktop {
@@ -62,6 +63,12 @@ void register_commands(CommandRegistry& t) {
   t.task<&forget_host>("forget_host");
   t.task<&history_list>("history_list");
   t.task<&history_clear>("history_clear");
+
+  // Text files for the editor.
+  t.task<&local_read_text>("local_read_text");
+  t.task<&remote_read_text>("remote_read_text");
+  t.task<&local_write_text>("local_write_text");
+  t.task<&remote_write_text>("remote_write_text");
 
   // Events.
   t.event<EngineEvent>("engine");

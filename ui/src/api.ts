@@ -69,6 +69,17 @@ export const api = {
   historyList: (search: string | null, limit: number, offset: number) =>
     call("history_list", { search, limit, offset }),
   historyClear: () => call("history_clear"),
+  localReadText: (path: string) => call("local_read_text", { path }),
+  remoteReadText: (sessionId: string, path: string) => call("remote_read_text", { sessionId, path }),
+  localWriteText: (path: string, content: string, expectedModified: number | null, expectedSize: number | null) =>
+    call("local_write_text", { path, content, expectedModified, expectedSize }),
+  remoteWriteText: (
+    sessionId: string,
+    path: string,
+    content: string,
+    expectedModified: number | null,
+    expectedSize: number | null,
+  ) => call("remote_write_text", { sessionId, path, content, expectedModified, expectedSize }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),

@@ -1,0 +1,69 @@
+// The editor's text commands through the command table, on the local disk and a real sshd: the
+// change check, the text checks and the paths each side accepts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/json/escape.hpp"
+#include "tests/commands/command_fixture.hpp"
+#include "tests/support/log_capture.hpp"
+
+namespace zav::test {
+namespace {
+
+class TextFileCommands : public CommandFixture {
+ protected:
+  std::string at(const std::string& name) const { return tree_.str() + "/" + name; }
+  TempDir tree_;
+};
+
+TEST_F(TextFileCommands, LocalReadWriteWithTheChangeCheck) {
+  std::ofstream(at("t.txt")) << "hello world!";
+  auto read = call("local_read_text", R"({"path":)" + json::quoted(at("t.txt")) + "}");
+  ASSERT_TRUE(read.ok) << read.json;
+  EXPECT_NE(read.json.find(R"("content":"hello world!","size":12,)"), std::string::npos) << read.json;
+  auto write = [&](const std::string& expected) {
+    return call("local_write_text",
+                R"({"path":)" + json::quoted(at("t.txt")) + R"(,"content":"new",)" + expected + "}");
+  };
+  auto stale = write(R"("expectedModified":null,"expectedSize":10)");
+  EXPECT_NE(stale.json.find("t.txt was changed on the server after you opened it."), std::string::npos)
+      << stale.json;
+  LogCapture logs;
+  auto saved = write(R"("expectedModified":null,"expectedSize":null)");
+  EXPECT_NE(saved.json.find(R"("content":"","size":3,)"), std::string::npos) << saved.json;
+  EXPECT_EQ(logs.messages(log::Level::Info),
+            std::vector<std::string>{"editor: saved " + at("t.txt") + " (3 bytes)"});
+
+  std::ofstream(at("bin")) << std::string("a\0b", 3);
+  EXPECT_NE(call("local_read_text", R"({"path":)" + json::quoted(at("bin")) + "}")
+                .json.find("looks like a binary file"),
+            std::string::npos);
+  EXPECT_NE(call("local_read_text", R"({"path":"t.txt"})").json.find("PATH_INVALID"), std::string::npos);
+}
+
+TEST_F(TextFileCommands, RemoteReadNormalisesAndWriteCreates) {
+  sftp_site("e");
+  const std::string id = open_session("e");
+  std::ofstream(at("r.txt")) << "remote";
+  auto read = call("remote_read_text", R"({"sessionId":")" + id + R"(","path":)" +
+                                           json::quoted(tree_.str().substr(1) + "/./r.txt") + "}");
+  EXPECT_NE(read.json.find(R"({"path":)" + json::quoted(at("r.txt")) + R"(,"content":"remote","size":6,)"),
+            std::string::npos)
+      << read.json;
+  auto created = call("remote_write_text", R"({"sessionId":")" + id + R"(","path":)" +
+                                               json::quoted(at("n.txt")) + R"(,"content":"made"})");
+  ASSERT_TRUE(created.ok) << created.json;
+  std::ifstream in(at("n.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "made");
+  std::filesystem::create_directory(at("dir"));
+  EXPECT_NE(call("remote_write_text",
+                 R"({"sessionId":")" + id + R"(","path":)" + json::quoted(at("dir")) + R"(,"content":"x"})")
+                .json.find("is not a file"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zav::test
