@@ -1,0 +1,92 @@
+// The main window in the real program: the local pane lists the home folder, a site added in the
+// Site Manager is listed and kept across a restart, a theme chosen in the Settings is kept too, and
+// a log record reaches the message log.
+import assert from "node:assert/strict";
+import { mkdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { startProgram } from "./lib/program.mjs";
+
+// Page-side helpers: find by selector and visible text, click, type into a React-controlled field.
+const HELPERS = `
+  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text === undefined || e.textContent.trim() === text);
+  const type = (el, value) => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  };`;
+
+async function act(page, body, args = []) {
+  return page.execute(`${HELPERS}\n${body}`, args);
+}
+async function waitUntil(page, body, args = []) {
+  return page.waitFor(`${HELPERS}\n${body}`, args);
+}
+async function click(page, selector, text) {
+  const found = await waitUntil(page, "const e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;", [selector, text]);
+  assert.ok(found, `${selector} ${text ?? ""}`);
+}
+const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
+
+test("the main window lists the home folder, keeps saved sites and the chosen theme across a restart", async (t) => {
+  const run = await startProgram(t);
+  mkdirSync(join(run.home, "Documents <b>x</b>"));
+  writeFileSync(join(run.home, "notes.txt"), "hello");
+  await run.restart();
+  await ready(run.page);
+
+  // The local pane lists the home folder; a name with markup is shown as text.
+  const names = await waitUntil(run.page, `
+    const rows = [...document.querySelectorAll('[data-side="local"] [role="row"][data-name]')].map((r) => r.dataset.name);
+    return rows.includes("notes.txt") ? rows : false;`);
+  assert.deepEqual(names.filter((n) => !n.startsWith(".") && n !== "data"), ["Documents <b>x</b>", "notes.txt"]);
+  assert.equal(await act(run.page, `return document.querySelector('[data-side="local"] b') === null;`), true);
+  assert.match(await act(run.page, `return document.querySelector('[data-side="remote"]').textContent;`), /Not connected/);
+
+  // A new site with an empty host is refused with the form's message; with a host it is saved.
+  await click(run.page, "button", "Site Manager");
+  await waitUntil(run.page, `return find('[role="dialog"] h2', "Site Manager") !== undefined;`);
+  assert.equal(await act(run.page, `return find('.site-list p')?.textContent ?? null;`), "No saved sites yet.");
+  await click(run.page, "button", "New site");
+  await act(run.page, `type(document.querySelector('[name="name"]'), "Office server");`);
+  await click(run.page, 'button[type="submit"]', "Save");
+  assert.equal(await waitUntil(run.page, `return document.querySelector('[data-error="host"]')?.textContent;`),
+               "Enter the server host name or IP address.");
+  await act(run.page, `
+    type(document.querySelector('[name="host"]'), "127.0.0.1");
+    type(document.querySelector('[name="username"]'), "alice");
+    type(document.querySelector('[name="folder"]'), "Work");
+    return true;`);
+  await act(run.page, `type(document.querySelector('[name="protocol"]'), "ftps");`);
+  assert.equal(await act(run.page, `return document.querySelector('[name="port"]').value;`), "21");
+  await click(run.page, 'button[type="submit"]', "Save");
+  await waitUntil(run.page, `return find('.site[data-site="Office server"]') !== undefined;`);
+  assert.equal(await act(run.page, `return find('.group h3', "📁 Work") !== undefined;`), true);
+  await run.saveScreenshot("mainwin-site-manager");
+  await click(run.page, '[role="dialog"] button[aria-label="Close"]');
+
+  // The dark theme chosen in the Settings applies at once and is saved.
+  await click(run.page, 'button[aria-label="Settings"]');
+  await waitUntil(run.page, `return document.querySelector('[name="theme"]') !== null;`);
+  await act(run.page, `type(document.querySelector('[name="theme"]'), "dark");`);
+  assert.equal(await act(run.page, `return document.documentElement.dataset.theme;`), "dark");
+  await click(run.page, "footer button", "Save");
+  await waitUntil(run.page, `return document.querySelector('[name="theme"]') === null;`);
+
+  // A refused navigation is logged; the message log shows it.
+  await run.page.execute("location.href = 'http://127.0.0.1:5999/away'; return true;");
+  await click(run.page, '[role="tab"]', "Message log");
+  await waitUntil(run.page, `return [...document.querySelectorAll('.log-line')].some((l) => l.textContent.includes("refused"));`);
+  const { path } = await run.saveScreenshot("mainwin-dark-log");
+  assert.ok(statSync(path).size > 1000);
+
+  // After a restart the site is still listed and the page starts dark.
+  await run.restart();
+  await ready(run.page);
+  assert.equal(await act(run.page, `return document.documentElement.dataset.theme;`), "dark");
+  await click(run.page, "button", "Site Manager");
+  await waitUntil(run.page, `return find('.site[data-site="Office server"]') !== undefined;`);
+  assert.match(await act(run.page, `return find('.site[data-site="Office server"]').textContent;`), /FTPS · 127\.0\.0\.1/);
+  assert.equal((await run.invoke("get_settings")).value.theme, "dark");
+});

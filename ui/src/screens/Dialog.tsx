@@ -1,0 +1,51 @@
+// The frame of every dialog: backdrop, titled box with a close button, body and optional footer.
+// Escape closes (and stops there, so an outer dialog stays); a press on the backdrop itself closes;
+// focus starts inside and returns to where it was on closing.
+import { useEffect, useRef, type ReactNode } from "react";
+
+interface Props {
+  title: string;
+  width?: number;
+  danger?: boolean;
+  onClose: () => void;
+  children: ReactNode;
+  footer?: ReactNode;
+}
+
+export function Dialog({ title, width = 460, danger, onClose, children, footer }: Props) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const first = box.current?.querySelector<HTMLElement>("[autofocus], input, select, textarea, button");
+    first?.focus();
+    return () => before?.focus?.();
+  }, []);
+  const onKey = (e: React.KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.stopPropagation();
+      onClose();
+    }
+  };
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className={`dialog${danger ? " danger" : ""}${width >= 700 ? " wide" : ""}`}
+        style={{ width }}
+        onKeyDown={onKey}
+      >
+        <header>
+          <h2>{title}</h2>
+          <button type="button" className="icon" aria-label="Close" onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div className="body">{children}</div>
+        {footer && <footer>{footer}</footer>}
+      </div>
+    </div>
+  );
+}

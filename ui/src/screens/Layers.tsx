@@ -1,0 +1,80 @@
+// The generic dialog host (the store's `dialog`: "confirm" and "prompt") and the toasts.
+import { useState } from "react";
+import { Dialog } from "./Dialog";
+import { appStore, useApp } from "./useApp";
+
+const answer = (value: unknown) => {
+  const open = appStore.getState().dialog;
+  appStore.setState({ dialog: null });
+  open?.resolve(value);
+};
+
+function Prompt({ title, label, initial }: { title: string; label: string; initial: string }) {
+  const [text, setText] = useState(initial);
+  return (
+    <Dialog title={title} onClose={() => answer(null)}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (text.trim()) answer(text.trim());
+        }}
+      >
+        <label>
+          {label}
+          <input autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+        </label>
+        <div className="actions">
+          <button type="button" onClick={() => answer(null)}>
+            Cancel
+          </button>
+          <button type="submit" className="primary" disabled={!text.trim()}>
+            OK
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+export function DialogHost() {
+  const dialog = useApp((s) => s.dialog);
+  if (!dialog) return null;
+  const r = dialog.request;
+  if (r.kind === "confirm")
+    return (
+      <Dialog title={String(r.title)} danger={Boolean(r.danger)} onClose={() => answer(false)}>
+        {String(r.message ?? "")
+          .split(/\n\s*\n/)
+          .map((p, i) => (
+            <p key={i}>{p}</p>
+          ))}
+        <div className="actions">
+          <button type="button" autoFocus onClick={() => answer(false)}>
+            Cancel
+          </button>
+          <button type="button" className={r.danger ? "danger" : "primary"} onClick={() => answer(true)}>
+            {String(r.confirm ?? "OK")}
+          </button>
+        </div>
+      </Dialog>
+    );
+  if (r.kind === "prompt") return <Prompt title={String(r.title)} label={String(r.label ?? "")} initial={String(r.initial ?? "")} />;
+  return null;
+}
+
+export function Toasts() {
+  const toasts = useApp((s) => s.toasts);
+  return (
+    <div className="toasts">
+      {toasts.map((t) => (
+        <div key={t.id} className={`toast ${t.kind}`} role={t.kind === "error" ? "alert" : "status"}>
+          <span aria-hidden="true">{t.kind === "error" ? "⚠" : t.kind === "success" ? "✓" : "👁"}</span>
+          <span className="text">{t.text}</span>
+          <button type="button" className="icon" aria-label="Dismiss" onClick={() => appStore.getState().dismissToast(t.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

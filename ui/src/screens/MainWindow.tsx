@@ -1,0 +1,270 @@
+// The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
+// bottom panel (transfers, message log), the status bar, and the dialogs above them.
+import { useEffect, useRef, useState } from "react";
+import { errorText } from "../errors";
+import { jobStateLabel, speedText } from "../format";
+import { PRODUCT_NAME } from "../product";
+import { FilePane } from "./FilePane";
+import { DialogHost, Toasts } from "./Layers";
+import { LogView } from "./LogView";
+import { SettingsDialog } from "./SettingsDialog";
+import { SiteManager } from "./SiteManager";
+import { applyTheme } from "./theme";
+import { appStore, useApp } from "./useApp";
+
+function stored(key: string, fallback: number): number {
+  try {
+    const n = Number(localStorage.getItem(key));
+    return localStorage.getItem(key) !== null && Number.isFinite(n) ? n : fallback;
+  } catch {
+    return fallback;
+  }
+}
+function store(key: string, value: number) {
+  try {
+    localStorage.setItem(key, String(value));
+  } catch {
+    // Not remembered this time; the layout still changes.
+  }
+}
+const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
+
+export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+function StatusBar() {
+  const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId));
+  const tabs = useApp((s) => s.tabs);
+  const jobs = useApp((s) => s.jobs);
+  const progress = useApp((s) => s.progress);
+  const errors = useApp((s) => s.logs.filter((r) => r.level === "error").length);
+  const list = Object.values(jobs);
+  const running = list.filter((j) => j.state === "active" || j.state === "verifying").length;
+  const waiting = list.filter((j) => j.state === "queued" || j.state === "retry_wait" || j.state === "preparing").length;
+  const failed = list.filter((j) => j.state === "failed").length;
+  const speed = Object.values(progress).reduce((sum, p) => sum + p.speed, 0);
+  const sessions = tabs.filter((t) => t.status === "connected").length;
+  const connection =
+    active?.status === "connected"
+      ? `🔒 Connected · ${active.stage}`
+      : active?.status === "connecting"
+        ? active.stage || "Connecting…"
+        : active?.status === "error"
+          ? "Connection error"
+          : "Not connected";
+  return (
+    <footer className="status-bar" aria-live="polite">
+      <span data-field="connection">{connection}</span>
+      <span>{plural(sessions, "session")}</span>
+      <span className="spacer" />
+      <span>
+        {running} active · {waiting} waiting
+      </span>
+      {failed > 0 && <span className="warn">⚠ {failed} failed</span>}
+      {errors > 0 && <span className="warn">{plural(errors, "error message")}</span>}
+      <span>{speed > 0 ? speedText(speed) : "Idle"}</span>
+    </footer>
+  );
+}
+
+function Transfers() {
+  const jobs = Object.values(useApp((s) => s.jobs)).filter((j) => j.state !== "completed");
+  if (jobs.length === 0) return <p className="muted pad">No transfers.</p>;
+  return (
+    <ul className="jobs">
+      {jobs.map((j) => (
+        <li key={j.id}>
+          {j.direction === "upload" ? j.local_path : j.remote_path} — {jobStateLabel(j.state)}
+          {j.error && <span className="error"> {j.error}</span>}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function Tabs() {
+  const tabs = useApp((s) => s.tabs);
+  const activeId = useApp((s) => s.activeTabId);
+  const { setActiveTab, closeTab, newTab } = appStore.getState();
+  return (
+    <nav className="tab-bar" aria-label="Sessions">
+      {tabs.map((t) => (
+        <div key={t.id} className={`tab${t.id === activeId ? " active" : ""}`}>
+          <button type="button" onClick={() => setActiveTab(t.id)}>
+            <span className={`dot ${t.status}`} aria-hidden="true" />
+            {t.title}
+            <span className="sr-only"> ({t.status})</span>
+          </button>
+          <button type="button" className="icon" aria-label={`Close ${t.title}`} onClick={() => void closeTab(t.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+      <button type="button" aria-label="New tab" title="New tab (⌘/Ctrl+T)" onClick={() => newTab()}>
+        +
+      </button>
+    </nav>
+  );
+}
+
+function Workspace() {
+  const activeId = useApp((s) => s.activeTabId);
+  const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
+  const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
+  const [panel, setPanel] = useState<"transfers" | "log">("transfers");
+  const area = useRef<HTMLDivElement>(null);
+  const changeSplit = (n: number) => {
+    const v = clamp(n, 20, 80);
+    setSplit(v);
+    store("zav.split", v);
+  };
+  const changeBottom = (n: number) => {
+    const max = (area.current?.clientHeight ?? 600) - 160;
+    const v = Math.max(120, Math.min(max, n));
+    setBottom(v);
+    store("zav.bottom", v);
+  };
+  const drag = (move: (e: PointerEvent) => void) => (down: React.PointerEvent) => {
+    down.preventDefault();
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onSplitDrag = drag((e) => {
+    const box = area.current?.getBoundingClientRect();
+    if (box) changeSplit(((e.clientX - box.left) / box.width) * 100);
+  });
+  const onBottomDrag = drag((e) => {
+    const box = area.current?.getBoundingClientRect();
+    if (box) changeBottom(box.bottom - e.clientY);
+  });
+  return (
+    <div className="main-area" ref={area} style={{ gridTemplateRows: `1fr 6px ${bottom}px` }}>
+      <div className="panes" style={{ gridTemplateColumns: `${split}% 6px 1fr` }}>
+        {activeId && <FilePane key={`${activeId}-local`} tabId={activeId} side="local" />}
+        <div
+          className="splitter v"
+          role="separator"
+          aria-label="Resize panes"
+          aria-orientation="vertical"
+          tabIndex={0}
+          onPointerDown={onSplitDrag}
+          onKeyDown={(e) => {
+            if (e.key === "ArrowLeft") changeSplit(split - 2);
+            if (e.key === "ArrowRight") changeSplit(split + 2);
+          }}
+        />
+        {activeId && <FilePane key={`${activeId}-remote`} tabId={activeId} side="remote" />}
+      </div>
+      <div
+        className="splitter h"
+        role="separator"
+        aria-label="Resize transfer panel"
+        aria-orientation="horizontal"
+        tabIndex={0}
+        onPointerDown={onBottomDrag}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowUp") changeBottom(bottom + 20);
+          if (e.key === "ArrowDown") changeBottom(bottom - 20);
+        }}
+      />
+      <div className="bottom-panel">
+        <div role="tablist" className="panel-tabs">
+          <button type="button" role="tab" aria-selected={panel === "transfers"} onClick={() => setPanel("transfers")}>
+            Transfers
+          </button>
+          <button type="button" role="tab" aria-selected={panel === "log"} onClick={() => setPanel("log")}>
+            Message log
+          </button>
+        </div>
+        <div className="panel-body">{panel === "transfers" ? <Transfers /> : <LogView />}</div>
+      </div>
+    </div>
+  );
+}
+
+export function MainWindow({ platform }: { platform: string }) {
+  const ready = useApp((s) => s.ready);
+  const theme = useApp((s) => s.settings?.theme);
+  const siteManagerOpen = useApp((s) => s.siteManagerOpen);
+  const settingsOpen = useApp((s) => s.settingsOpen);
+  const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId));
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    appStore
+      .getState()
+      .init()
+      .catch((err: unknown) => setFailure(errorText(err)));
+  }, []);
+  useEffect(() => {
+    if (theme) applyTheme(theme);
+  }, [theme]);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const s = appStore.getState();
+      const key = e.key.toLowerCase();
+      if (key === "s" && !e.shiftKey) s.setSiteManagerOpen(true);
+      else if (key === "t") s.newTab();
+      else if (key === "w") void s.closeTab(s.activeTabId);
+      else if (key === ",") s.setSettingsOpen(true);
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  if (failure)
+    return (
+      <main className="start-screen" data-app-info="failed">
+        <div aria-hidden="true">⚠</div>
+        <h1>{PRODUCT_NAME} could not start</h1>
+        <p className="error" data-field="error">
+          {failure}
+        </p>
+      </main>
+    );
+  if (!ready)
+    return (
+      <main className="start-screen" data-app-info="loading">
+        <div className="spinner" aria-hidden="true" />
+        <p>Starting {PRODUCT_NAME}…</p>
+      </main>
+    );
+
+  const s = appStore.getState();
+  return (
+    <div className="main-window" data-app-info="ready">
+      <header className="toolbar">
+        <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
+          Site Manager
+        </button>
+        <span className="spacer" />
+        {active?.status === "connecting" && (
+          <button type="button" title="Cancel connecting" onClick={() => void s.disconnectTab(active.id)}>
+            Cancel
+          </button>
+        )}
+        {active?.status === "connected" && (
+          <button type="button" onClick={() => void s.disconnectTab(active.id)}>
+            Disconnect
+          </button>
+        )}
+        <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
+          ⚙
+        </button>
+      </header>
+      <Tabs />
+      <Workspace />
+      <StatusBar />
+      {siteManagerOpen && <SiteManager platform={platform} />}
+      {settingsOpen && <SettingsDialog />}
+      <DialogHost />
+      <Toasts />
+    </div>
+  );
+}

@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import type { Protocol } from "../api";
+import { changeProtocol, groupSites, newSite, normalise, siteLine, validate, type ListedSite } from "./sites";
+import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
+import { boundedNumber } from "./SettingsDialog";
+
+const site = (patch: Partial<ListedSite>): ListedSite => ({ ...newSite(), id: patch.name ?? "x", ...patch });
+
+describe("changing a site's protocol", () => {
+  const cases: [string, Partial<ListedSite>, Protocol, Partial<ListedSite>][] = [
+    ["default port follows", { port: 22 }, "ftps", { port: 21 }],
+    ["custom port stays", { port: 2222 }, "ftps", { port: 2222 }],
+    [
+      "agent login, jump host and proxy leave for WebDAV",
+      { auth: { type: "agent" }, jump: { host: "j", port: 22, username: "u", auth: { type: "password" } }, proxy: { kind: "socks5", host: "p", port: 1080, username: null } },
+      "webdavs",
+      { auth: { type: "password" }, jump: null, proxy: null, port: 443 },
+    ],
+    ["S3 gets a region", { region: null }, "s3", { region: "us-east-1" }],
+    ["S3 keeps its region", { region: "eu-west-1" }, "s3", { region: "eu-west-1" }],
+    ["anonymous outside FTP becomes password", { protocol: "ftp", port: 21, auth: { type: "anonymous" } }, "sftp", { auth: { type: "password" }, port: 22 }],
+  ];
+  it.each(cases)("%s", (_name, from, to, expected) => {
+    expect(changeProtocol(site(from), to)).toMatchObject(expected);
+  });
+});
+
+describe("the site list", () => {
+  const sites = [
+    site({ name: "A", host: "a.example", username: "bob", folder: "Work", favorite: true }),
+    site({ name: "B", host: "b.example", username: "Alice", folder: null, protocol: "ftps_implicit" }),
+    site({ name: "C", host: "c.example", username: "carl", folder: " Work " }),
+  ];
+  it("groups favourites first, then folders in order of appearance", () => {
+    expect(groupSites(sites, "").map((g) => [g.name, g.sites.map((s) => s.name)])).toEqual([
+      ["★ Favorites", ["A"]],
+      ["Work", ["A", "C"]],
+      ["My Sites", ["B"]],
+    ]);
+  });
+  it("searches name, host, user and folder without letter case", () => {
+    expect(groupSites(sites, " ALICE ").flatMap((g) => g.sites.map((s) => s.name))).toEqual(["B"]);
+    expect(groupSites(sites, "nobody")).toEqual([]);
+  });
+  it("describes each site", () => {
+    expect(siteLine(sites[1])).toBe("FTPS implicit · b.example");
+    expect(siteLine(site({ managed: true, protocol: "device", notes: null }))).toBe("Your computer");
+    expect(siteLine(site({ managed: true, protocol: "sftp" }))).toBe("Department site");
+  });
+  it("normalises a listed site for the form without its secret flag", () => {
+    const listed = { ...site({ name: "A" }), has_secret: true, passive_mode: undefined } as unknown as ListedSite;
+    expect(normalise(listed)).not.toHaveProperty("has_secret");
+    expect(normalise(listed).passive_mode).toBe(true);
+  });
+});
+
+describe("site validation", () => {
+  const cases: [Partial<ListedSite>, Record<string, string>][] = [
+    [{ host: "h", username: "u" }, {}],
+    [{ name: " ", host: "h", username: "u" }, { name: "Give the site a name." }],
+    [{ host: "ftp://h", username: "u" }, { host: "Enter only the host name, without spaces, slashes or ftp://." }],
+    [{ host: "h", username: "u", port: 70000 }, { port: "Port must be between 1 and 65535." }],
+    [{ host: "h", username: "" }, { username: "Enter the user name." }],
+    [{ host: "h", username: "u", web_url: "www.x" }, { web_url: "Start the website URL with http:// or https://." }],
+    [{ host: "h", username: "u", protocol: "ftp", auth: { type: "key_file", path: "" } }, { auth: "Key files only work with SFTP.", keyPath: "Choose your private key file." }],
+    [{ host: "h", username: "u", protocol: "ftps_implicit", proxy: { kind: "http", host: "p", port: 8080, username: null } }, { proxy: "Implicit FTPS cannot go through a proxy; use explicit FTPS." }],
+  ];
+  it.each(cases)("%j", (patch, expected) => {
+    expect(validate(site(patch))).toEqual(expected);
+  });
+});
+
+describe("the message log's lines", () => {
+  const rec = (seq: number, level: string, message: string) => ({ seq, ts: seq * 1000, level, target: "t", message });
+  it("filters by minimum level and search, keeping the newest", () => {
+    const logs = [rec(1, "debug", "a"), rec(2, "info", "Alpha"), rec(3, "error", "beta")];
+    expect(shownLines(logs, "", "info").map((r) => r.seq)).toEqual([2, 3]);
+    expect(shownLines(logs, "", "all").map((r) => r.seq)).toEqual([1, 2, 3]);
+    expect(shownLines(logs, " ALP", "all").map((r) => r.seq)).toEqual([2]);
+    const many = Array.from({ length: 4500 }, (_, i) => rec(i, "info", "x"));
+    const shown = shownLines(many, "", "all");
+    expect([shown.length, shown[0].seq]).toEqual([SHOWN_LIMIT, 2500]);
+    expect(copyText([rec(2, "warn", "m")])).toBe("1970-01-01T00:00:02.000Z WARN m");
+  });
+});
+
+describe("settings number fields", () => {
+  it.each([["0", 1], ["500", 100], ["", 1], ["abc", 1], ["7", 7]])("%s in 1..100 gives %i", (text, n) => {
+    expect(boundedNumber(text, 1, 100)).toBe(n);
+  });
+});

@@ -1,0 +1,130 @@
+// The Site Manager's rules on saved sites: the protocol table, a new site, normalising a listed
+// site for the form, the grouped and searched list, a protocol change and the form's validation.
+import type { AuthMode, Profile, Protocol } from "../api";
+
+export type ListedSite = Profile & { has_secret?: boolean };
+
+export const PROTOCOLS: { value: Protocol; label: string; port: number }[] = [
+  { value: "sftp", label: "SFTP – SSH File Transfer Protocol", port: 22 },
+  { value: "ftps", label: "FTPS – FTP over explicit TLS", port: 21 },
+  { value: "ftps_implicit", label: "FTPS – FTP over implicit TLS", port: 990 },
+  { value: "ftp", label: "FTP – unencrypted (not recommended)", port: 21 },
+  { value: "s3", label: "S3 – Amazon S3, Cloudflare R2, Backblaze B2, Wasabi, MinIO", port: 443 },
+  { value: "webdavs", label: "WebDAV over HTTPS – Nextcloud, ownCloud, NAS", port: 443 },
+  { value: "webdav", label: "WebDAV over HTTP – unencrypted (not recommended)", port: 80 },
+];
+
+const FTP_FAMILY: ReadonlySet<string> = new Set(["ftp", "ftps", "ftps_implicit"]);
+export const isFtp = (p: string) => FTP_FAMILY.has(p);
+export const defaultPort = (p: string) => PROTOCOLS.find((x) => x.value === p)?.port ?? 22;
+
+export function newSite(): Profile {
+  return {
+    id: "",
+    name: "New site",
+    folder: null,
+    protocol: "sftp",
+    host: "",
+    port: 22,
+    username: "",
+    auth: { type: "password" },
+    remote_path: null,
+    local_path: null,
+    passive_mode: true,
+    favorite: false,
+    notes: null,
+    web_url: null,
+    web_root: null,
+    proxy: null,
+    jump: null,
+    region: null,
+    managed: false,
+    keep_deleted_days: 0,
+    versions_path: null,
+  };
+}
+
+export function normalise(site: ListedSite): Profile {
+  const { has_secret: _dropped, ...rest } = site;
+  return {
+    ...rest,
+    folder: rest.folder ?? null,
+    remote_path: rest.remote_path ?? null,
+    local_path: rest.local_path ?? null,
+    notes: rest.notes ?? null,
+    web_url: rest.web_url ?? null,
+    web_root: rest.web_root ?? null,
+    passive_mode: rest.passive_mode ?? true,
+  };
+}
+
+export interface SiteGroup {
+  name: string;
+  sites: ListedSite[];
+}
+
+export function groupSites(sites: ListedSite[], search: string): SiteGroup[] {
+  const needle = search.trim().toLowerCase();
+  const shown = needle
+    ? sites.filter((s) => [s.name, s.host, s.username, s.folder ?? ""].join(" ").toLowerCase().includes(needle))
+    : sites;
+  const groups: SiteGroup[] = [];
+  const favorites = shown.filter((s) => s.favorite);
+  if (favorites.length > 0) groups.push({ name: "★ Favorites", sites: favorites });
+  const byFolder = new Map<string, ListedSite[]>();
+  for (const s of shown) {
+    const name = (s.folder ?? "").trim() || "My Sites";
+    if (!byFolder.has(name)) byFolder.set(name, []);
+    byFolder.get(name)!.push(s);
+  }
+  for (const [name, list] of byFolder) groups.push({ name, sites: list });
+  return groups;
+}
+
+export function siteLine(s: ListedSite): string {
+  if (s.managed) return s.protocol === "device" ? s.notes || "Your computer" : "Department site";
+  return `${s.protocol.toUpperCase().replace("_IMPLICIT", " implicit")} · ${s.host}`;
+}
+
+export function changeProtocol(site: Profile, protocol: Protocol): Profile {
+  let auth: AuthMode = site.auth;
+  if (protocol !== "sftp" && (auth.type === "key_file" || auth.type === "agent")) auth = { type: "password" };
+  if (!isFtp(protocol) && auth.type === "anonymous") auth = { type: "password" };
+  const port = site.port === defaultPort(site.protocol) ? defaultPort(protocol) : site.port;
+  const noProxy = protocol === "s3" || protocol === "webdav" || protocol === "webdavs";
+  return {
+    ...site,
+    protocol,
+    auth,
+    port,
+    jump: protocol === "sftp" ? site.jump : null,
+    proxy: noProxy ? null : site.proxy,
+    region: protocol === "s3" ? (site.region ?? "us-east-1") : null,
+  };
+}
+
+const validPort = (p: number) => Number.isInteger(p) && p >= 1 && p <= 65535;
+
+// Messages by field; a later rule overwrites an earlier one of the same field.
+export function validate(s: Profile): Record<string, string> {
+  const e: Record<string, string> = {};
+  if (!s.name.trim()) e.name = "Give the site a name.";
+  if (!s.host.trim()) e.host = "Enter the server host name or IP address.";
+  else if (/[\s/]/.test(s.host)) e.host = "Enter only the host name, without spaces, slashes or ftp://.";
+  if (!validPort(s.port)) e.port = "Port must be between 1 and 65535.";
+  if (!s.username.trim() && s.auth.type !== "anonymous") e.username = "Enter the user name.";
+  if (s.auth.type === "anonymous" && !isFtp(s.protocol)) e.auth = "Anonymous login is only for FTP.";
+  if (s.proxy && (s.protocol === "s3" || s.protocol.startsWith("webdav")))
+    e.proxy = "Proxies work with SFTP and FTP sites.";
+  if (s.web_url && !/^https?:\/\/\S+$/i.test(s.web_url)) e.web_url = "Start the website URL with http:// or https://.";
+  if (s.auth.type === "key_file" && s.protocol !== "sftp") e.auth = "Key files only work with SFTP.";
+  if (s.auth.type === "key_file" && !s.auth.path) e.keyPath = "Choose your private key file.";
+  if (s.auth.type === "agent" && s.protocol !== "sftp") e.auth = "The SSH agent only works with SFTP.";
+  if (s.proxy && (!s.proxy.host.trim() || !validPort(s.proxy.port))) e.proxy = "Enter the proxy's host and port.";
+  if (s.proxy && s.protocol === "ftps_implicit")
+    e.proxy = "Implicit FTPS cannot go through a proxy; use explicit FTPS.";
+  if (s.jump && (!s.jump.host.trim() || !s.jump.username.trim() || !validPort(s.jump.port)))
+    e.jump = "Enter the jump host's address, port and user name.";
+  if (s.jump && s.jump.auth.type === "key_file" && !s.jump.auth.path) e.jump = "Choose the jump host's key file.";
+  return e;
+}

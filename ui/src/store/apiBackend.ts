@@ -1,0 +1,29 @@
+// The store's back end in the program: the page's `api`. Commands not in the table yet answer as
+// the program stands today: an empty queue, no organisation (signed out, no messages); the store's
+// calls of them move to `api` as each command lands.
+import { api } from "../api";
+import type { StoreBackend } from "./backend";
+
+export const apiBackend: StoreBackend = {
+  getSettings: api.getSettings,
+  listProfiles: api.listProfiles,
+  localHome: api.localHome,
+  queueList: async () => [],
+  queueAdd: async () => {
+    throw { code: "UNSUPPORTED", message: "The transfer queue is not available in this build.", retryable: false };
+  },
+  queueResolveConflict: async () => null,
+  getLogs: api.getLogs,
+  clearLogs: api.clearLogs,
+  localList: api.localList,
+  remoteList: api.remoteList,
+  disconnect: api.disconnect,
+  orgStatus: async () => ({ signed_in: false }),
+  orgMessages: async () => ({ messages: [], unread: 0 }),
+  orgSendMessage: async () => {
+    throw { code: "UNSUPPORTED", message: "Not signed in to an organisation.", retryable: false };
+  },
+  orgMarkRead: async () => null,
+  onEngine: api.onEngine,
+  onLog: api.onLog,
+};
