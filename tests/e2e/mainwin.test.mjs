@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { startProgram } from "./lib/program.mjs";
+import { freePort } from "./lib/webdriver.mjs";
 
 // Page-side helpers: find by selector and visible text, click, type into a React-controlled field.
 const HELPERS = `
@@ -30,6 +31,7 @@ async function click(page, selector, text) {
 const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
 
 test("the main window lists the home folder, keeps saved sites and the chosen theme across a restart", async (t) => {
+  const closedPort = await freePort();
   const run = await startProgram(t);
   mkdirSync(join(run.home, "Documents <b>x</b>"));
   writeFileSync(join(run.home, "notes.txt"), "hello");
@@ -60,6 +62,8 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
     return true;`);
   await act(run.page, `type(document.querySelector('[name="protocol"]'), "ftps");`);
   assert.equal(await act(run.page, `return document.querySelector('[name="port"]').value;`), "21");
+  // A port nothing listens on, so that connecting fails at once.
+  await act(run.page, `type(document.querySelector('[name="port"]'), arguments[0]);`, [String(closedPort)]);
   await click(run.page, 'button[type="submit"]', "Save");
   await waitUntil(run.page, `return find('.site[data-site="Office server"]') !== undefined;`);
   assert.equal(await act(run.page, `return find('.group h3', "📁 Work") !== undefined;`), true);
@@ -89,4 +93,12 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
   await waitUntil(run.page, `return find('.site[data-site="Office server"]') !== undefined;`);
   assert.match(await act(run.page, `return find('.site[data-site="Office server"]').textContent;`), /FTPS · 127\.0\.0\.1/);
   assert.equal((await run.invoke("get_settings")).value.theme, "dark");
+
+  // Connecting to it fails: the dialog closes, the tab and the status bar say so.
+  await click(run.page, '.site[data-site="Office server"]');
+  await click(run.page, '[role="dialog"] button', "Connect");
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent === "Connection error";`);
+  assert.equal(await act(run.page, `return document.querySelector('[role="dialog"]');`), null);
+  assert.equal(await act(run.page, `return find('.tab button', "Office server (error)") !== undefined;`), true);
+  assert.notEqual(await act(run.page, `return document.querySelector('[data-side="remote"] .not-connected .error').textContent;`), "");
 });

@@ -99,7 +99,9 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       </form>
       {!connected ? (
         <div className="not-connected">
-          <p>Not connected</p>
+          <p className={tab.status === "error" ? "error" : undefined}>
+            {tab.status === "connecting" ? tab.stage : tab.status === "error" ? tab.error : "Not connected"}
+          </p>
           <button type="button" onClick={() => appStore.getState().setSiteManagerOpen(true)}>
             Site Manager
           </button>

@@ -36,7 +36,41 @@ function Prompt({ title, label, initial }: { title: string; label: string; initi
   );
 }
 
-export function DialogHost() {
+function Password({ title, label, allowRemember, store }: { title: string; label: string; allowRemember: boolean; store: string }) {
+  const [secret, setSecret] = useState("");
+  const [remember, setRemember] = useState(false);
+  return (
+    <Dialog title={title} onClose={() => answer(null)}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (secret) answer({ secret, remember: allowRemember && remember });
+        }}
+      >
+        <p>{label}</p>
+        <label>
+          Password
+          <input type="password" autoFocus autoComplete="off" value={secret} onChange={(e) => setSecret(e.target.value)} />
+        </label>
+        {allowRemember && (
+          <label className="check">
+            <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} /> Save in {store}
+          </label>
+        )}
+        <div className="actions">
+          <button type="button" onClick={() => answer(null)}>
+            Cancel
+          </button>
+          <button type="submit" className="primary" disabled={!secret}>
+            Connect
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+export function DialogHost({ store }: { store: string }) {
   const dialog = useApp((s) => s.dialog);
   if (!dialog) return null;
   const r = dialog.request;
@@ -53,11 +87,13 @@ export function DialogHost() {
             Cancel
           </button>
           <button type="button" className={r.danger ? "danger" : "primary"} onClick={() => answer(true)}>
-            {String(r.confirm ?? "OK")}
+            {String(r.confirmLabel ?? "OK")}
           </button>
         </div>
       </Dialog>
     );
+  if (r.kind === "password")
+    return <Password title={String(r.title)} label={String(r.label ?? "")} allowRemember={Boolean(r.allowRemember)} store={store} />;
   if (r.kind === "prompt") return <Prompt title={String(r.title)} label={String(r.label ?? "")} initial={String(r.initial ?? "")} />;
   return null;
 }

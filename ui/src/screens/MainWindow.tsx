@@ -8,7 +8,7 @@ import { FilePane } from "./FilePane";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
 import { SettingsDialog } from "./SettingsDialog";
-import { SiteManager } from "./SiteManager";
+import { credentialStore, SiteManager } from "./SiteManager";
 import { applyTheme } from "./theme";
 import { appStore, useApp } from "./useApp";
 
@@ -254,6 +254,11 @@ export function MainWindow({ platform }: { platform: string }) {
             Disconnect
           </button>
         )}
+        {active?.profileId && (active.status === "disconnected" || active.status === "error") && (
+          <button type="button" onClick={() => void s.connectTab(active.id, active.profileId!)}>
+            Reconnect
+          </button>
+        )}
         <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
           ⚙
         </button>
@@ -263,7 +268,7 @@ export function MainWindow({ platform }: { platform: string }) {
       <StatusBar />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
-      <DialogHost />
+      <DialogHost store={credentialStore(platform)} />
       <Toasts />
     </div>
   );

@@ -43,9 +43,10 @@ export function SiteManager({ platform }: { platform: string }) {
   };
   const change = (patch: Partial<Profile>) => setForm((f) => ({ ...f, ...patch }));
 
-  const save = async () => {
+  // The saved site's id, or null when nothing was saved.
+  const save = async (): Promise<string | null> => {
     setShowErrors(true);
-    if (Object.keys(validate(form)).length > 0) return;
+    if (Object.keys(validate(form)).length > 0) return null;
     setBusy("save");
     try {
       const answer = await api.saveProfile({ profile: form, secret: secret || null, remember, proxy_secret: null, jump_secret: null });
@@ -53,11 +54,33 @@ export function SiteManager({ platform }: { platform: string }) {
       setSelected(answer.id);
       setForm(normalise(answer));
       setSecret("");
+      return answer.id;
     } catch (err) {
       toastError(err);
+      return null;
     } finally {
       setBusy("");
     }
+  };
+
+  // Connects the active tab when it is free, else a new one; with reuseOpen a tab already on the
+  // site is shown instead of a second connection.
+  const connectSite = async (id: string, typed: string | null, reuseOpen: boolean) => {
+    const st = appStore.getState();
+    const open = st.tabs.find((t) => t.profileId === id && (t.status === "connected" || t.status === "connecting"));
+    close();
+    if (reuseOpen && open) return st.setActiveTab(open.id);
+    const active = st.tabs.find((t) => t.id === st.activeTabId);
+    const tabId = active && active.status === "disconnected" ? active.id : st.newTab();
+    st.setActiveTab(tabId);
+    await st.connectTab(tabId, id, typed, remember);
+  };
+
+  const connect = async () => {
+    const typed = secret || null;
+    if (!dirty && saved) return connectSite(saved.id, typed, true);
+    const id = await save();
+    if (id) await connectSite(id, typed, false);
   };
 
   const remove = async () => {
@@ -66,7 +89,7 @@ export function SiteManager({ platform }: { platform: string }) {
       kind: "confirm",
       title: `Delete “${saved.name}”?`,
       message: `The site and its saved password in ${store} will be removed. Files on the server are not affected.`,
-      confirm: "Delete site",
+      confirmLabel: "Delete site",
       danger: true,
     });
     if (!yes) return;
@@ -137,6 +160,10 @@ export function SiteManager({ platform }: { platform: string }) {
                     className={`site${s.id === selected ? " selected" : ""}`}
                     data-site={s.name}
                     onClick={() => select(s)}
+                    onDoubleClick={() => {
+                      select(s);
+                      void connectSite(s.id, null, true);
+                    }}
                   >
                     <span className="name">
                       {s.managed ? "🖥" : s.protocol.startsWith("ftp") ? "🔓" : "🔒"} {s.name}
@@ -251,6 +278,9 @@ export function SiteManager({ platform }: { platform: string }) {
             <span className="spacer" />
             <button type="submit" disabled={busy !== "" || !dirty}>
               {busy === "save" ? "Saving…" : "Save"}
+            </button>
+            <button type="button" className="primary" disabled={busy !== ""} onClick={() => void connect()}>
+              Connect
             </button>
           </div>
         </form>

@@ -17,6 +17,7 @@ export const apiBackend: StoreBackend = {
   clearLogs: api.clearLogs,
   localList: api.localList,
   remoteList: api.remoteList,
+  connect: api.connect,
   disconnect: api.disconnect,
   orgStatus: async () => ({ signed_in: false }),
   orgMessages: async () => ({ messages: [], unread: 0 }),

@@ -142,6 +142,16 @@ class FakeBackend implements StoreBackend {
     if (this.listFailure) throw this.listFailure;
     return listing(path === "~" ? "/srv" : path);
   }
+  // What connect answers, in order; an Error-like value is thrown. Empty: a session "s-new".
+  connectAnswers: unknown[] = [];
+  connectGate: Promise<void> | null = null;
+  async connect(profileId: string, secret: string | null, remember: boolean) {
+    this.calls.push(`connect ${profileId} ${secret} ${remember}`);
+    if (this.connectGate) await this.connectGate;
+    const next = this.connectAnswers.shift();
+    if (next && typeof next === "object" && "code" in next) throw next;
+    return { session_id: "s-new", home: "/srv", label: "u@a.test" };
+  }
   async disconnect(sessionId: string) {
     this.calls.push(`disconnect ${sessionId}`);
     return null;
@@ -358,6 +368,47 @@ describe("tabs and folders", () => {
     await s().disconnectTab(second);
     expect(s().tabs[0].localSource).toBeNull();
     expect(s().tabs[0].local.path).toBe("/home/u");
+  });
+});
+
+describe("connecting a tab", () => {
+  const err = (code: string, message = code) => ({ code, message, retryable: false });
+  const cases: [string, unknown[], unknown[], Partial<SessionTab>, string[]][] = [
+    ["connects and lists the home folder", [], [], { status: "connected", sessionId: "s-new", stage: "u@a.test", title: "A" }, ["connect site-a null false", "remoteList s-new /srv"]],
+    ["shows a failure on the tab", [err("CONNECTION", "refused")], [], { status: "error", error: "refused", sessionId: null }, ["connect site-a null false"]],
+    ["asks for a password and tries again", [err("AUTH_PASSWORD_REQUIRED")], [{ secret: "pw", remember: true }], { status: "connected" }, ["connect site-a null false", "connect site-a pw true", "remoteList s-new /srv"]],
+    ["stops disconnected when the password is refused", [err("AUTH_FAILED")], [null], { status: "disconnected", error: null }, ["connect site-a null false"]],
+    ["refuses a changed host key", [err("AUTH_HOSTKEY_MISMATCH")], [], { status: "error", error: "Host key changed. Connection refused for your safety." }, ["connect site-a null false"]],
+  ];
+  it.each(cases)("%s", async (_name, answers, dialogAnswers, expected, calls) => {
+    await s().init();
+    backend.connectAnswers = [...answers];
+    backend.calls = [];
+    const unsubscribe = store.subscribe((st) => {
+      if (st.dialog) {
+        const d = st.dialog;
+        store.setState({ dialog: null });
+        d.resolve(dialogAnswers.shift() ?? null);
+      }
+    });
+    await s().connectTab("tab-1", "site-a");
+    unsubscribe();
+    expect(s().tabs[0]).toMatchObject(expected);
+    expect(backend.calls.filter((c) => !c.startsWith("queueList"))).toEqual(calls);
+  });
+
+  it("closes a session that arrives after Cancel", async () => {
+    await s().init();
+    let open!: () => void;
+    backend.connectGate = new Promise((r) => (open = r));
+    const connecting = s().connectTab("tab-1", "site-a");
+    await settle();
+    expect(s().tabs[0].status).toBe("connecting");
+    await s().disconnectTab("tab-1");
+    open();
+    await connecting;
+    expect(s().tabs[0].status).toBe("disconnected");
+    expect(backend.calls).toContain("disconnect s-new");
   });
 });
 

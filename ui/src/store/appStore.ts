@@ -136,6 +136,7 @@ export interface AppActions {
   newTab(): string;
   closeTab(id: string): Promise<void>;
   setActiveTab(id: string): void;
+  connectTab(tabId: string, siteId: string, secret?: string | null, remember?: boolean): Promise<void>;
   disconnectTab(id: string): Promise<void>;
   setLocalSource(tabId: string, sourceId: string | null): Promise<void>;
   navigate(tabId: string, side: Side, path: string): Promise<void>;
@@ -427,6 +428,92 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
 
       setActiveTab(id) {
         set({ activeTabId: id });
+      },
+
+      // Opens a session for the tab. Each await is followed by a look at the tab again: a Cancel
+      // (disconnectTab), a second connect or a closed tab ends this attempt, and a session that still
+      // arrives is closed at once.
+      async connectTab(tabId, siteId, secret = null, remember = false) {
+        const site = get().profiles.find((p) => p.id === siteId);
+        const start = tab(tabId);
+        if (!site || !start) return;
+        if (start.sessionId) await backend.disconnect(start.sessionId).catch(() => {});
+        if (site.protocol === "ftp" && !site.managed) {
+          const go = await get().showDialog({
+            kind: "confirm",
+            title: "Unencrypted connection",
+            message: `Plain FTP sends your password and files across the network without encryption. Anyone on the network path can read them.\n\nUse SFTP or FTPS if ${site.host} supports it.`,
+            confirmLabel: "Connect anyway",
+            danger: true,
+          });
+          if (!go) return;
+        }
+        updateTab(tabId, (t) => ({
+          ...t,
+          profileId: site.id,
+          sessionId: null,
+          status: "connecting",
+          stage: site.managed ? "Connecting…" : `Connecting to ${site.host}:${site.port}…`,
+          title: site.name,
+          error: null,
+          remote: newPaneView(),
+        }));
+        const stillOurs = () => {
+          const t = tab(tabId);
+          return t && t.status === "connecting" && t.profileId === site.id ? t : null;
+        };
+        let typed = secret;
+        let keep = remember;
+        for (let attempt = 0; attempt < 4; attempt++) {
+          if (!stillOurs()) return;
+          try {
+            const answer = await backend.connect(site.id, typed, keep);
+            if (!stillOurs()) {
+              await backend.disconnect(answer.session_id).catch(() => {});
+              return;
+            }
+            updateTab(tabId, (t) => ({
+              ...t,
+              sessionId: answer.session_id,
+              status: "connected",
+              stage: site.managed ? site.name : answer.label,
+              error: null,
+              remote: { ...t.remote, home: answer.home },
+            }));
+            const localStart = site.local_path?.trim();
+            if (localStart) await get().navigate(tabId, "local", localStart);
+            await get().navigate(tabId, "remote", answer.home);
+            return;
+          } catch (err) {
+            const code = isCommandError(err) ? err.code : "";
+            const loginByPassword = site.auth?.type !== "key_file" && site.auth?.type !== "agent";
+            if (code === "AUTH_PASSWORD_REQUIRED" || (code === "AUTH_FAILED" && attempt < 3 && loginByPassword)) {
+              const failed = code === "AUTH_FAILED";
+              const given = (await get().showDialog({
+                kind: "password",
+                title: failed ? "Login failed" : `Password for ${site.name}`,
+                label: failed
+                  ? `The server rejected the credentials for ${site.username}@${site.host}. Enter the password again.`
+                  : `Enter the password for ${site.username}@${site.host}.`,
+                allowRemember: !site.managed,
+              })) as { secret: string; remember: boolean } | null;
+              if (!given) break;
+              typed = given.secret;
+              keep = given.remember;
+              continue;
+            }
+            if (!stillOurs()) return;
+            updateTab(tabId, (t) => ({
+              ...t,
+              status: "error",
+              stage: "",
+              error: code === "AUTH_HOSTKEY_MISMATCH" ? "Host key changed. Connection refused for your safety." : errorText(err),
+            }));
+            return;
+          }
+        }
+        if (stillOurs()) updateTab(tabId, (t) => ({ ...t, status: "disconnected", stage: "", error: null }));
+        await get().reloadProfiles();
       },
 
       async disconnectTab(id) {

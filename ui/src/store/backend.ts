@@ -29,6 +29,16 @@ export interface ProfileView {
   name: string;
   protocol: string;
   managed?: boolean;
+  host?: string;
+  port?: number;
+  username?: string;
+  auth?: { type: string };
+  local_path?: string | null;
+}
+export interface ConnectedView {
+  session_id: string;
+  home: string;
+  label: string;
 }
 export type SettingsView = Record<string, unknown>;
 
@@ -70,6 +80,7 @@ export interface StoreBackend {
   clearLogs(): Promise<unknown>;
   localList(path: string): Promise<AnswerOr<"local_list", FolderListing>>;
   remoteList(sessionId: string, path: string): Promise<AnswerOr<"remote_list", FolderListing>>;
+  connect(profileId: string, secret: string | null, remember: boolean): Promise<AnswerOr<"connect", ConnectedView>>;
   disconnect(sessionId: string): Promise<unknown>;
   orgStatus(): Promise<AnswerOr<"org_status", OrgStatusView>>;
   orgMessages(since?: number | null): Promise<AnswerOr<"org_messages", InboxView>>;
