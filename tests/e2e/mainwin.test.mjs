@@ -2,7 +2,8 @@
 // Site Manager is listed and kept across a restart, a theme chosen in the Settings is kept too, and
 // a log record reaches the message log.
 import assert from "node:assert/strict";
-import { mkdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -32,7 +33,15 @@ const ready = (page) => waitUntil(page, `return document.querySelector('[data-ap
 
 test("the main window lists the home folder, keeps saved sites and the chosen theme across a restart", async (t) => {
   const closedPort = await freePort();
-  const run = await startProgram(t);
+  // The file dialogs' answers under automation: where Export writes and what Import reads.
+  const exported = join(tmpdir(), `zav-mainwin-sites-${process.pid}.json`);
+  const answers = join(tmpdir(), `zav-mainwin-dialogs-${process.pid}`);
+  writeFileSync(answers, `${JSON.stringify(exported)}\n${JSON.stringify(exported)}\n`);
+  t.after(() => {
+    rmSync(answers, { force: true });
+    rmSync(exported, { force: true });
+  });
+  const run = await startProgram(t, { env: { ZAV_TEST_DIALOG_ANSWERS: answers } });
   mkdirSync(join(run.home, "Documents <b>x</b>"));
   writeFileSync(join(run.home, "notes.txt"), "hello");
   await run.restart();
@@ -101,4 +110,13 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
   assert.equal(await act(run.page, `return document.querySelector('[role="dialog"]');`), null);
   assert.equal(await act(run.page, `return find('.tab button', "Office server (error)") !== undefined;`), true);
   assert.notEqual(await act(run.page, `return document.querySelector('[data-side="remote"] .not-connected .error').textContent;`), "");
+
+  // Export writes the saved site to the chosen file; Import reads it back.
+  await click(run.page, "button", "Site Manager");
+  await click(run.page, "button", "Export…");
+  assert.equal(await waitUntil(run.page, `return find('.toast .text')?.textContent;`), "Exported 1 site (without passwords).");
+  assert.match(readFileSync(exported, "utf8"), /Office server/);
+  await click(run.page, "button", "Import…");
+  await waitUntil(run.page, `return find('.toast.success .text', undefined) && [...document.querySelectorAll('.toast .text')].some((e) => e.textContent.startsWith("Imported"));`);
+  await run.saveScreenshot("mainwin-import");
 });

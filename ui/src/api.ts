@@ -28,6 +28,12 @@ export function on<E extends EventName>(event: E, handler: (payload: Events[E]) 
   return listen(event, (payload) => handler(payload as Events[E]));
 }
 
+export interface FileDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
 // One wrapper per command (positional parameters in the order of the command's keys) and one
 // subscription per event; screens call these.
 export const api = {
@@ -80,6 +86,10 @@ export const api = {
     expectedModified: number | null,
     expectedSize: number | null,
   ) => call("remote_write_text", { sessionId, path, content, expectedModified, expectedSize }),
+
+  // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
+  openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
+  saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),

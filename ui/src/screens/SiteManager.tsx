@@ -83,6 +83,32 @@ export function SiteManager({ platform }: { platform: string }) {
     if (id) await connectSite(id, typed, false);
   };
 
+  const importSites = async () => {
+    try {
+      const path = await api.openFileDialog({
+        title: "Import sites (ZAV Courier JSON or FileZilla sitemanager.xml)",
+        filters: [{ name: "Site exports", extensions: ["json", "xml"] }],
+      });
+      if (!path) return;
+      const n = await api.importProfiles(path);
+      await appStore.getState().reloadProfiles();
+      appStore.getState().toast("success", `Imported ${n} site${n === 1 ? "" : "s"}. Passwords are not imported; enter them when you first connect.`);
+    } catch (err) {
+      toastError(err);
+    }
+  };
+
+  const exportSites = async () => {
+    try {
+      const path = await api.saveFileDialog({ defaultPath: "zav-courier-sites.json", filters: [{ name: "JSON", extensions: ["json"] }] });
+      if (!path) return;
+      const n = await api.exportProfiles(path);
+      appStore.getState().toast("success", `Exported ${n} site${n === 1 ? "" : "s"} (without passwords).`);
+    } catch (err) {
+      toastError(err);
+    }
+  };
+
   const remove = async () => {
     if (!saved) return;
     const yes = await appStore.getState().showDialog({
@@ -173,6 +199,14 @@ export function SiteManager({ platform }: { platform: string }) {
                 ))}
               </div>
             ))}
+          </div>
+          <div className="row">
+            <button type="button" onClick={importSites}>
+              Import…
+            </button>
+            <button type="button" disabled={sites.length === 0} onClick={exportSites}>
+              Export…
+            </button>
           </div>
         </aside>
         <form
