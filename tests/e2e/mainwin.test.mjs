@@ -12,7 +12,7 @@ import { freePort } from "./lib/webdriver.mjs";
 
 // Page-side helpers: find by selector and visible text, click, type into a React-controlled field.
 const HELPERS = `
-  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text === undefined || e.textContent.trim() === text);
+  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text == null || e.textContent.trim() === text);
   const type = (el, value) => {
     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
@@ -42,7 +42,7 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
     rmSync(exported, { force: true });
   });
   const run = await startProgram(t, { env: { ZAV_TEST_DIALOG_ANSWERS: answers } });
-  mkdirSync(join(run.home, "Documents <b>x</b>"));
+  mkdirSync(join(run.home, "Docs <b>x"));
   writeFileSync(join(run.home, "notes.txt"), "hello");
   await run.restart();
   await ready(run.page);
@@ -51,7 +51,7 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
   const names = await waitUntil(run.page, `
     const rows = [...document.querySelectorAll('[data-side="local"] [role="row"][data-name]')].map((r) => r.dataset.name);
     return rows.includes("notes.txt") ? rows : false;`);
-  assert.deepEqual(names.filter((n) => !n.startsWith(".") && n !== "data"), ["Documents <b>x</b>", "notes.txt"]);
+  assert.deepEqual(names.filter((n) => !n.startsWith(".") && n !== "data"), ["Docs <b>x", "notes.txt"]);
   assert.equal(await act(run.page, `return document.querySelector('[data-side="local"] b') === null;`), true);
   assert.match(await act(run.page, `return document.querySelector('[data-side="remote"]').textContent;`), /Not connected/);
 
@@ -106,6 +106,14 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
   // Connecting to it fails: the dialog closes, the tab and the status bar say so.
   await click(run.page, '.site[data-site="Office server"]');
   await click(run.page, '[role="dialog"] button', "Connect");
+  // Without a saved password the program may ask for one first; then the connection is refused.
+  const asked = await waitUntil(run.page, `
+    if (find('[role="dialog"] h2', "Password for Office server")) return "asked";
+    return document.querySelector('[data-field="connection"]').textContent === "Connection error" && "failed";`);
+  if (asked === "asked") {
+    await act(run.page, `type(document.querySelector('[role="dialog"] input[type="password"]'), "pw");`);
+    await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
+  }
   await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent === "Connection error";`);
   assert.equal(await act(run.page, `return document.querySelector('[role="dialog"]');`), null);
   assert.equal(await act(run.page, `return find('.tab button', "Office server (error)") !== undefined;`), true);
