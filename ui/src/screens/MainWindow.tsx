@@ -185,7 +185,7 @@ function Workspace() {
   );
 }
 
-export function MainWindow({ platform }: { platform: string }) {
+export function MainWindow({ platform, version }: { platform: string; version: string | null }) {
   const ready = useApp((s) => s.ready);
   const theme = useApp((s) => s.settings?.theme);
   const siteManagerOpen = useApp((s) => s.siteManagerOpen);
@@ -228,7 +228,7 @@ export function MainWindow({ platform }: { platform: string }) {
         </p>
       </main>
     );
-  if (!ready)
+  if (!ready || version === null)
     return (
       <main className="start-screen" data-app-info="loading">
         <div className="spinner" aria-hidden="true" />
@@ -266,6 +266,10 @@ export function MainWindow({ platform }: { platform: string }) {
       <Tabs />
       <Workspace />
       <StatusBar />
+      {/* What the program's start-up self-check reads: the version app_info answered. */}
+      <span data-field="version" hidden>
+        {version}
+      </span>
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
       <DialogHost store={credentialStore(platform)} />
