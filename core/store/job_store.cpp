@@ -33,10 +33,19 @@ constexpr std::string_view kUpdateSql =
 constexpr std::string_view kRequeueSql =
     "UPDATE transfer_jobs SET state = 'queued', version = version + 1\n"
     "             WHERE state IN ('preparing', 'active', 'verifying')";
+// A folder job ends "completed" once its children are queued: it stays while any child is
+// unfinished, so no child is left without its parent.
 constexpr std::string_view kClearFinishedSql =
-    "DELETE FROM transfer_jobs WHERE state IN ('completed', 'cancelled') AND (parent_id IS NULL OR parent_id "
-    "NOT "
-    "IN (SELECT id FROM transfer_jobs WHERE state NOT IN ('completed','cancelled')))";
+    "DELETE FROM transfer_jobs WHERE state IN ('completed', 'cancelled')\n"
+    "    AND (parent_id IS NULL OR parent_id NOT IN (SELECT id FROM transfer_jobs WHERE state NOT IN "
+    "('completed','cancelled')))\n"
+    "    AND NOT EXISTS (SELECT 1 FROM transfer_jobs AS child WHERE child.parent_id = transfer_jobs.id\n"
+    "                    AND child.state NOT IN ('completed','cancelled'))";
+// Queued and waiting rows of a job about to be removed become "paused" with a new version, so the
+// scheduler can neither pick them nor win a start it had begun.
+constexpr std::string_view kHoldWithChildrenSql =
+    "UPDATE transfer_jobs SET state = 'paused', version = version + 1\n"
+    "    WHERE (id = ?1 OR parent_id = ?1) AND state IN ('queued', 'retry_wait')";
 constexpr std::string_view kRemoveWithChildrenSql =
     "DELETE FROM transfer_jobs WHERE id = ?1 OR parent_id = ?1";
 
@@ -152,6 +161,13 @@ Result<std::int64_t> Store::clear_finished_jobs() {
   std::lock_guard lock(mutex_);
   ZAV_TRY_VOID(db_.exec(kClearFinishedSql));
   return db_.changes();
+}
+
+Status Store::hold_job_with_children(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  ZAV_TRY(db::Statement s, db_.cached(kHoldWithChildrenSql));
+  ZAV_TRY_VOID(s.bind(1, id));
+  return s.run();
 }
 
 Result<std::int64_t> Store::remove_job_with_children(std::string_view id) {

@@ -73,9 +73,12 @@ class Store {
   // Start-up recovery: "preparing", "active" and "verifying" jobs back to "queued", each with its
   // version raised by one (so a stale copy loses its next update). Answers the rows changed.
   Result<std::int64_t> requeue_interrupted_jobs();
-  // Removes "completed" and "cancelled" jobs, except children of a folder job still unfinished;
-  // "failed" jobs stay. Answers the rows removed.
+  // Removes "completed" and "cancelled" jobs, except children of a folder job still unfinished and
+  // folder jobs with an unfinished child; "failed" jobs stay. Answers the rows removed.
   Result<std::int64_t> clear_finished_jobs();
+  // The job and its direct children that are "queued" or "retry_wait" become "paused" (version
+  // raised), so none of them starts before a removal; the rest are left alone.
+  Status hold_job_with_children(std::string_view id);
   // Removes the job and its direct children. Answers the rows removed.
   Result<std::int64_t> remove_job_with_children(std::string_view id);
 

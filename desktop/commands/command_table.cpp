@@ -6,6 +6,7 @@
 #include "desktop/commands/known_hosts.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
+#include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/settings.hpp"
@@ -69,6 +70,19 @@ void register_commands(CommandRegistry& t) {
   t.task<&remote_read_text>("remote_read_text");
   t.task<&local_write_text>("local_write_text");
   t.task<&remote_write_text>("remote_write_text");
+
+  // The transfer queue.
+  t.task<&queue_add>("queue_add");
+  t.task<&queue_list>("queue_list");
+  t.task<&queue_pause>("queue_pause");
+  t.task<&queue_resume>("queue_resume");
+  t.task<&queue_cancel>("queue_cancel");
+  t.task<&queue_pause_all>("queue_pause_all");
+  t.task<&queue_resume_all>("queue_resume_all");
+  t.task<&queue_remove>("queue_remove");
+  t.task<&queue_clear_finished>("queue_clear_finished");
+  t.task<&queue_set_priority>("queue_set_priority");
+  t.task<&queue_resolve_conflict>("queue_resolve_conflict");
 
   // Events.
   t.event<EngineEvent>("engine");

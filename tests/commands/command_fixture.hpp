@@ -2,13 +2,17 @@
 // in-memory credential store: commands are called as the page calls them (dispatch, answer text or
 // error object) and their effects read back from the store and the secrets. The connector has this
 // build's backends; `sftp_site` saves a site on the binary's one sshd (started on first use) whose
-// host key is trusted.
+// host key is trusted. `use_engine` adds a transfer engine over the same store whose scheduler is
+// not running (its connector knows no site), so queue commands find rows where the test put them;
+// `events` collects what it announced.
 #pragma once
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include "core/connector/app_sources.hpp"
 #include "core/connector/backend_factories.hpp"
 #include "core/connector/connector.hpp"
+#include "core/engine/engine.hpp"
+#include "core/engine/site_connector.hpp"
 #include "core/secrets/memory_secret_store.hpp"
 #include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"
@@ -27,6 +33,14 @@
 #include "tests/support/test_env.hpp"
 
 namespace zav::test {
+
+// Refuses every site: the queue commands under test never connect.
+class NoSiteConnector final : public SiteConnector {
+ public:
+  Task<Result<RemoteFsPtr>> connect(std::string site_id, Prompting) override {
+    co_return fail(CoreError::not_found("profile " + site_id));
+  }
+};
 
 class CommandFixture : public ::testing::Test {
  protected:
@@ -91,12 +105,38 @@ class CommandFixture : public ::testing::Test {
     return at == std::string::npos ? "" : r.json.substr(at + 14, 36);
   }
 
+  // Builds the engine (not started) into the command state and subscribes to its events.
+  Engine& use_engine() {
+    EngineOptions options;
+    options.store = state_->store;
+    options.connector = std::make_shared<NoSiteConnector>();
+    state_->engine = Engine::make(std::move(options));
+    events_.emplace(state_->engine->subscribe());
+    return *state_->engine;
+  }
+
+  // The events sent since the last call, as the page receives them.
+  std::vector<EngineEvent> events() {
+    std::vector<EngineEvent> out;
+    while (events_) {
+      auto e = events_->try_recv();
+      if (!e.is_value()) break;
+      out.push_back(std::move(e).value());
+    }
+    return out;
+  }
+
+  ~CommandFixture() override {
+    if (state_->engine) state_->engine->shutdown();
+  }
+
   TempDir dir_;
   Runtime runtime_{2, 1};
   desktop::App app_{desktop::AppParts{}};
   std::shared_ptr<MemorySecretStore> keyring_ = std::make_shared<MemorySecretStore>();
   std::shared_ptr<desktop::AppState> state_ = std::make_shared<desktop::AppState>();
   desktop::CommandRegistry registry_{runtime_.executor(), app_};
+  std::optional<BroadcastReceiver<EngineEvent>> events_;
 };
 
 }  // namespace zav::test

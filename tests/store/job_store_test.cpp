@@ -240,6 +240,42 @@ TEST_F(JobStore, ClearFinishedKeepsChildrenOfAnUnfinishedFolder) {
   EXPECT_EQ(ids(store->list_jobs()), Ids{"failed"});
 }
 
+TEST_F(JobStore, ClearFinishedKeepsAFinishedFolderWhileAChildIsUnfinished) {
+  // A folder job ends "completed" once it has queued its files; they still need it.
+  TransferJob folder = make_job("folder"), queued = make_job("queued"), done = make_job("done");
+  folder.state = JobState::Completed;
+  queued.parent_id = done.parent_id = "folder";
+  done.state = JobState::Completed;
+  for (const auto& j : {folder, queued, done})
+    insert(j);
+  EXPECT_EQ(store->clear_finished_jobs(), Result<std::int64_t>(1));
+  EXPECT_EQ(ids(store->list_jobs()), (Ids{"folder", "queued"}));
+  exec("UPDATE transfer_jobs SET state = 'cancelled' WHERE id = 'queued'");
+  EXPECT_EQ(store->clear_finished_jobs(), Result<std::int64_t>(2));
+  EXPECT_EQ(ids(store->list_jobs()), Ids{});
+}
+
+TEST_F(JobStore, HoldWithChildrenPausesOnlyRunnableRows) {
+  const JobState states[] = {JobState::Queued, JobState::RetryWait, JobState::Active, JobState::Failed};
+  for (JobState s : states) {
+    TransferJob j = make_job(std::string(to_text(s)));
+    j.parent_id = "folder";
+    j.state = s;
+    insert(j);
+  }
+  insert(make_job("folder"));
+  insert(make_job("other"));
+  ASSERT_TRUE(store->hold_job_with_children("folder"));
+  const std::int64_t inserted = store->get_job("other")->version;
+  for (const char* id : {"folder", "queued", "retry_wait"}) {
+    EXPECT_EQ(store->get_job(id)->state, JobState::Paused) << id;
+    EXPECT_EQ(store->get_job(id)->version, inserted + 1) << id;
+  }
+  EXPECT_EQ(store->get_job("active")->state, JobState::Active);
+  EXPECT_EQ(store->get_job("failed")->state, JobState::Failed);
+  EXPECT_EQ(store->get_job("other")->state, JobState::Queued);
+}
+
 TEST_F(JobStore, RemoveWithChildrenStopsAtGrandchildren) {
   TransferJob c = make_job("c"), g = make_job("g");
   c.parent_id = "folder";

@@ -86,6 +86,18 @@ export const api = {
     expectedModified: number | null,
     expectedSize: number | null,
   ) => call("remote_write_text", { sessionId, path, content, expectedModified, expectedSize }),
+  queueAdd: (items: Args<"queue_add">["items"]) => call("queue_add", { items }),
+  queueList: () => call("queue_list"),
+  queuePause: (id: string) => call("queue_pause", { id }),
+  queueResume: (id: string) => call("queue_resume", { id }),
+  queueCancel: (id: string) => call("queue_cancel", { id }),
+  queuePauseAll: () => call("queue_pause_all"),
+  queueResumeAll: () => call("queue_resume_all"),
+  queueRemove: (id: string) => call("queue_remove", { id }),
+  queueClearFinished: () => call("queue_clear_finished"),
+  queueSetPriority: (id: string, priority: number) => call("queue_set_priority", { id, priority }),
+  queueResolveConflict: (id: string, policy: Args<"queue_resolve_conflict">["policy"], applyToAll: boolean) =>
+    call("queue_resolve_conflict", { id, policy, applyToAll }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),

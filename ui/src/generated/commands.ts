@@ -1,16 +1,6 @@
 // Generated from the command table (desktop/commands/command_table.cpp) by zav-page-types.
 // Do not edit: the build writes it, and a test fails when the committed copy is stale.
 
-export interface AiConnection {
-  id: string;
-  name: string;
-  provider: AiProvider;
-  baseUrl: string;
-  model: string;
-}
-
-export type AiProvider = "anthropic" | "openai_compatible";
-
 export interface AppInfo {
   version: string;
   platform: string;
@@ -49,12 +39,6 @@ export interface ConflictInfo {
 
 export type ConflictPolicy = "ask" | "overwrite" | "skip" | "rename" | "overwrite_if_newer";
 
-export interface Connected {
-  session_id: string;
-  home: string;
-  label: string;
-}
-
 export type Direction = "upload" | "download" | "copy";
 
 export type EngineEvent =
@@ -63,33 +47,6 @@ export type EngineEvent =
   | { type: "job_removed"; id: string; }
   | { type: "progress"; id: string; bytes_done: number; bytes_total: number | null; speed_bps: number; }
   | { type: "queue_changed"; };
-
-export interface Entry {
-  name: string;
-  path: string;
-  kind: "file" | "dir" | "symlink" | "other";
-  size: number;
-  modified: number | null;
-  permissions: string | null;
-  hidden: boolean;
-  owner: string | null;
-  group: string | null;
-}
-
-export interface HistoryEntry {
-  id: number;
-  finished_at: number;
-  direction: Direction;
-  site: string;
-  dest_site: string | null;
-  source: string;
-  destination: string;
-  bytes: number;
-  seconds: number;
-  result: string;
-  error: string | null;
-  digest: string | null;
-}
 
 export type JobState = "queued" | "preparing" | "active" | "paused" | "retry_wait" | "verifying" | "completed" | "failed" | "cancelled" | "conflict";
 
@@ -100,31 +57,25 @@ export interface JumpHost {
   auth: AuthMode;
 }
 
-export interface KnownHost {
-  host: string;
-  port: number;
-  algorithm: string;
-  fingerprint: string;
-  added_at: number;
-}
-
-export interface LimitSchedule {
-  fromHour: number;
-  toHour: number;
-}
-
-export interface Listing {
-  path: string;
-  parent: string | null;
-  entries: Entry[];
-}
-
 export interface LogRecord {
   seq: number;
   ts: number;
   level: string;
   target: string;
   message: string;
+}
+
+export interface NewTransfer {
+  profile_id: string;
+  dest_profile_id: string | null;
+  direction: Direction;
+  local_path: string;
+  remote_path: string;
+  is_dir: boolean;
+  size: number | null;
+  conflict_policy: ConflictPolicy | null;
+  verify: boolean | null;
+  priority: number | null;
 }
 
 export interface Profile {
@@ -167,11 +118,6 @@ export interface ProxyConfig {
 
 export type ProxyKind = "socks5" | "http";
 
-export interface RemoteAccess {
-  enabled: boolean;
-  folders: SharedFolder[];
-}
-
 export interface SaveProfile {
   profile: Profile;
   secret: string | null;
@@ -179,53 +125,6 @@ export interface SaveProfile {
   jump_secret: string | null;
   remember: boolean;
 }
-
-export interface Settings {
-  maxConcurrent: number;
-  maxPerServer: number;
-  maxAttempts: number;
-  defaultConflictPolicy: ConflictPolicy;
-  verifyByDefault: boolean;
-  showHidden: boolean;
-  connectTimeoutSecs: number;
-  theme: Theme;
-  aiConnections: AiConnection[];
-  aiActive: string | null;
-  hoverPreview: boolean;
-  autoUpdate: boolean;
-  updateUrl: string | null;
-  limitsVersion: number;
-  uploadLimitKbps: number;
-  downloadLimitKbps: number;
-  limitSchedule: LimitSchedule | null;
-  notify: boolean;
-  watches: WatchRule[];
-  siteSync: SiteSyncConfig | null;
-  orgServerUrl: string | null;
-  remoteAccess: RemoteAccess;
-}
-
-export interface SharedFolder {
-  name: string;
-  path: string;
-  readOnly: boolean;
-}
-
-export interface SiteSyncConfig {
-  profileId: string;
-  path: string;
-  includePasswords: boolean;
-  lastSync: number | null;
-}
-
-export interface TextFile {
-  path: string;
-  content: string;
-  size: number;
-  modified: number | null;
-}
-
-export type Theme = "system" | "light" | "dark";
 
 export interface TransferJob {
   id: string;
@@ -256,15 +155,6 @@ export interface TransferJob {
   version: number;
 }
 
-export interface WatchRule {
-  id: string;
-  localPath: string;
-  profileId: string;
-  remotePath: string;
-  enabled: boolean;
-  exclude: string[];
-}
-
 export interface Commands {
   app_info: { args: Record<string, never>; answer: AppInfo; runs: "sync" };
   get_logs: { args: Record<string, never>; answer: LogRecord[]; runs: "sync" };
@@ -277,32 +167,17 @@ export interface Commands {
   export_profiles: { args: { path: string; }; answer: number; runs: "task" };
   import_profiles: { args: { path: string; }; answer: number; runs: "task" };
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
-  get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
-  save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
-  connect: { args: { profileId: string; secret?: string | null; remember: boolean; }; answer: Connected; runs: "task" };
-  test_connection: { args: { profile: Profile; secret?: string | null; }; answer: string; runs: "task" };
-  disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
-  remote_list: { args: { sessionId: string; path: string; }; answer: Listing; runs: "task" };
-  local_list: { args: { path: string; }; answer: Listing; runs: "task" };
-  remote_mkdir: { args: { sessionId: string; path: string; }; answer: null; runs: "task" };
-  remote_rename: { args: { sessionId: string; from: string; to: string; }; answer: null; runs: "task" };
-  remote_delete: { args: { sessionId: string; targets: string[]; }; answer: null; runs: "task" };
-  local_mkdir: { args: { path: string; }; answer: null; runs: "task" };
-  local_rename: { args: { from: string; to: string; }; answer: null; runs: "task" };
-  local_stat: { args: { paths: string[]; }; answer: Entry[]; runs: "task" };
-  local_home: { args: Record<string, never>; answer: string; runs: "task" };
-  local_roots: { args: Record<string, never>; answer: string[]; runs: "sync" };
-  take_shared_files: { args: Record<string, never>; answer: string[]; runs: "sync" };
-  local_delete: { args: { targets: string[]; permanent: boolean; }; answer: null; runs: "task" };
-  trust_host_key: { args: { host: string; port: number; algorithm: string; fingerprint: string; }; answer: null; runs: "task" };
-  list_known_hosts: { args: Record<string, never>; answer: KnownHost[]; runs: "task" };
-  forget_host: { args: { host: string; port: number; }; answer: null; runs: "task" };
-  history_list: { args: { search?: string | null; limit: number; offset: number; }; answer: HistoryEntry[]; runs: "task" };
-  history_clear: { args: Record<string, never>; answer: null; runs: "task" };
-  local_read_text: { args: { path: string; }; answer: TextFile; runs: "task" };
-  remote_read_text: { args: { sessionId: string; path: string; }; answer: TextFile; runs: "task" };
-  local_write_text: { args: { path: string; content: string; expectedModified?: number | null; expectedSize?: number | null; }; answer: TextFile; runs: "task" };
-  remote_write_text: { args: { sessionId: string; path: string; content: string; expectedModified?: number | null; expectedSize?: number | null; }; answer: TextFile; runs: "task" };
+  queue_add: { args: { items: NewTransfer[]; }; answer: TransferJob[]; runs: "task" };
+  queue_list: { args: Record<string, never>; answer: TransferJob[]; runs: "task" };
+  queue_pause: { args: { id: string; }; answer: null; runs: "task" };
+  queue_resume: { args: { id: string; }; answer: null; runs: "task" };
+  queue_cancel: { args: { id: string; }; answer: null; runs: "task" };
+  queue_pause_all: { args: Record<string, never>; answer: null; runs: "task" };
+  queue_resume_all: { args: Record<string, never>; answer: null; runs: "task" };
+  queue_remove: { args: { id: string; }; answer: null; runs: "task" };
+  queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
+  queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
+  queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
 }
 
 export interface Events {
