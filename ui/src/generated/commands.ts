@@ -1,6 +1,16 @@
 // Generated from the command table (desktop/commands/command_table.cpp) by zav-page-types.
 // Do not edit: the build writes it, and a test fails when the committed copy is stale.
 
+export interface AiConnection {
+  id: string;
+  name: string;
+  provider: AiProvider;
+  baseUrl: string;
+  model: string;
+}
+
+export type AiProvider = "anthropic" | "openai_compatible";
+
 export interface AppInfo {
   version: string;
   platform: string;
@@ -55,6 +65,11 @@ export interface JumpHost {
   port: number;
   username: string;
   auth: AuthMode;
+}
+
+export interface LimitSchedule {
+  fromHour: number;
+  toHour: number;
 }
 
 export interface LogRecord {
@@ -118,6 +133,11 @@ export interface ProxyConfig {
 
 export type ProxyKind = "socks5" | "http";
 
+export interface RemoteAccess {
+  enabled: boolean;
+  folders: SharedFolder[];
+}
+
 export interface SaveProfile {
   profile: Profile;
   secret: string | null;
@@ -125,6 +145,46 @@ export interface SaveProfile {
   jump_secret: string | null;
   remember: boolean;
 }
+
+export interface Settings {
+  maxConcurrent: number;
+  maxPerServer: number;
+  maxAttempts: number;
+  defaultConflictPolicy: ConflictPolicy;
+  verifyByDefault: boolean;
+  showHidden: boolean;
+  connectTimeoutSecs: number;
+  theme: Theme;
+  aiConnections: AiConnection[];
+  aiActive: string | null;
+  hoverPreview: boolean;
+  autoUpdate: boolean;
+  updateUrl: string | null;
+  limitsVersion: number;
+  uploadLimitKbps: number;
+  downloadLimitKbps: number;
+  limitSchedule: LimitSchedule | null;
+  notify: boolean;
+  watches: WatchRule[];
+  siteSync: SiteSyncConfig | null;
+  orgServerUrl: string | null;
+  remoteAccess: RemoteAccess;
+}
+
+export interface SharedFolder {
+  name: string;
+  path: string;
+  readOnly: boolean;
+}
+
+export interface SiteSyncConfig {
+  profileId: string;
+  path: string;
+  includePasswords: boolean;
+  lastSync: number | null;
+}
+
+export type Theme = "system" | "light" | "dark";
 
 export interface TransferJob {
   id: string;
@@ -155,6 +215,15 @@ export interface TransferJob {
   version: number;
 }
 
+export interface WatchRule {
+  id: string;
+  localPath: string;
+  profileId: string;
+  remotePath: string;
+  enabled: boolean;
+  exclude: string[];
+}
+
 export interface Commands {
   app_info: { args: Record<string, never>; answer: AppInfo; runs: "sync" };
   get_logs: { args: Record<string, never>; answer: LogRecord[]; runs: "sync" };
@@ -167,6 +236,8 @@ export interface Commands {
   export_profiles: { args: { path: string; }; answer: number; runs: "task" };
   import_profiles: { args: { path: string; }; answer: number; runs: "task" };
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
+  get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
+  save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
   queue_add: { args: { items: NewTransfer[]; }; answer: TransferJob[]; runs: "task" };
   queue_list: { args: Record<string, never>; answer: TransferJob[]; runs: "task" };
   queue_pause: { args: { id: string; }; answer: null; runs: "task" };
