@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "core/store/store.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/org/site_access.hpp"
 
 namespace zav::desktop {
 namespace {
@@ -18,7 +19,7 @@ Status site_exists(Store& store, std::string_view id) {
 
 // The command's own checks of one item, before anything is handed to the engine. The normalised
 // paths are only checked: the engine gets the item as the page sent it.
-Status check_item(Store& store, const NewTransfer& item) {
+Status check_item(Store& store, const OrgState* org, const NewTransfer& item) {
   if (item.direction == Direction::Copy) {
     // A copy's local path is the path on the destination site.
     ZAV_TRY_VOID(normalize_remote_path(item.local_path));
@@ -27,7 +28,8 @@ Status check_item(Store& store, const NewTransfer& item) {
     ZAV_TRY_VOID(require_absolute_path(item.local_path));
   }
   ZAV_TRY_VOID(normalize_remote_path(item.remote_path));
-  return site_exists(store, item.profile_id);
+  ZAV_TRY_VOID(site_exists(store, item.profile_id));
+  return check_job_access(org, item);
 }
 
 // Another task moved or removed the job after the list was read: the all-forms pass over it.
@@ -50,7 +52,7 @@ Status for_each_listed(AppState& state, std::span<const JobState> states, JobSte
 
 Task<Result<std::vector<TransferJob>>> queue_add(AppState& state, QueueAddArgs args) {
   for (const auto& item : args.items)
-    ZAV_CO_TRY_VOID(check_item(*state.store, item));
+    ZAV_CO_TRY_VOID(check_item(*state.store, state.org.get(), item));
   // The engine checks every item's direction before it stores any, and stores all in one
   // transaction: a refused list leaves the queue as it was.
   co_return state.engine->enqueue(args.items);
@@ -95,10 +97,10 @@ Task<Status> queue_remove(AppState& state, JobIdArgs args) {
   co_return Status{};
 }
 
-Task<Result<std::int64_t>> queue_clear_finished(AppState& state) {
+Task<Result<std::uint64_t>> queue_clear_finished(AppState& state) {
   ZAV_CO_TRY(const std::int64_t removed, state.store->clear_finished_jobs());
   state.engine->emit(QueueChanged{});
-  co_return removed;
+  co_return static_cast<std::uint64_t>(removed);
 }
 
 Task<Status> queue_set_priority(AppState& state, JobPriorityArgs args) {

@@ -44,7 +44,7 @@ Task<Status> queue_cancel(AppState& state, JobIdArgs args);
 Task<Status> queue_pause_all(AppState& state);
 Task<Status> queue_resume_all(AppState& state);
 Task<Status> queue_remove(AppState& state, JobIdArgs args);
-Task<Result<std::int64_t>> queue_clear_finished(AppState& state);
+Task<Result<std::uint64_t>> queue_clear_finished(AppState& state);
 Task<Status> queue_set_priority(AppState& state, JobPriorityArgs args);
 Task<Status> queue_resolve_conflict(AppState& state, ResolveConflictArgs args);
 

@@ -24,6 +24,21 @@ Status check_site_access(const OrgState* org, std::string_view site_id, AccessLe
   return {};
 }
 
+Status check_job_access(const OrgState* org, const NewTransfer& transfer) {
+  switch (transfer.direction) {
+    case Direction::Upload:
+      return check_site_access(org, transfer.profile_id, AccessLevel::Upload);
+    case Direction::Download:
+      return check_site_access(org, transfer.profile_id, AccessLevel::Read);
+    case Direction::Copy:
+      ZAV_TRY_VOID(check_site_access(org, transfer.profile_id, AccessLevel::Read));
+      if (transfer.dest_profile_id)
+        return check_site_access(org, *transfer.dest_profile_id, AccessLevel::Upload);
+      return {};
+  }
+  return {};
+}
+
 void report_site_activity(OrgState* org, const std::optional<std::string>& site_id, std::string action,
                           std::string path, std::optional<std::string> details,
                           std::optional<std::uint64_t> size) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/new_job.hpp"
 #include "core/error.hpp"
 
 namespace zav::desktop {
@@ -28,6 +29,10 @@ std::string_view access_level_text(AccessLevel level);
 // Nothing, or CoreError::Permission naming the level held and the level needed. A null state
 // (no organisation support) allows every site.
 Status check_site_access(const OrgState* org, std::string_view site_id, AccessLevel needed);
+
+// What a transfer needs: an upload "upload" on its site, a download "read-only", a copy "read-only"
+// on the source and then "upload" on the destination. The first refusal of check_site_access.
+Status check_job_access(const OrgState* org, const NewTransfer& transfer);
 
 // Hands a change on a department site to the organisation; any other site is ignored. Never fails.
 void report_site_activity(OrgState* org, const std::optional<std::string>& site_id, std::string action,

@@ -49,6 +49,12 @@ export interface ConflictInfo {
 
 export type ConflictPolicy = "ask" | "overwrite" | "skip" | "rename" | "overwrite_if_newer";
 
+export interface Connected {
+  session_id: string;
+  home: string;
+  label: string;
+}
+
 export type Direction = "upload" | "download" | "copy";
 
 export type EngineEvent =
@@ -57,6 +63,18 @@ export type EngineEvent =
   | { type: "job_removed"; id: string; }
   | { type: "progress"; id: string; bytes_done: number; bytes_total: number | null; speed_bps: number; }
   | { type: "queue_changed"; };
+
+export interface Entry {
+  name: string;
+  path: string;
+  kind: "file" | "dir" | "symlink" | "other";
+  size: number;
+  modified: number | null;
+  permissions: string | null;
+  hidden: boolean;
+  owner: string | null;
+  group: string | null;
+}
 
 export type JobState = "queued" | "preparing" | "active" | "paused" | "retry_wait" | "verifying" | "completed" | "failed" | "cancelled" | "conflict";
 
@@ -70,6 +88,12 @@ export interface JumpHost {
 export interface LimitSchedule {
   fromHour: number;
   toHour: number;
+}
+
+export interface Listing {
+  path: string;
+  parent: string | null;
+  entries: Entry[];
 }
 
 export interface LogRecord {
@@ -238,6 +262,18 @@ export interface Commands {
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
   get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
   save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
+  connect: { args: { profileId: string; secret?: string | null; remember: boolean; }; answer: Connected; runs: "task" };
+  test_connection: { args: { profile: Profile; secret?: string | null; }; answer: string; runs: "task" };
+  disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
+  remote_list: { args: { sessionId: string; path: string; }; answer: Listing; runs: "task" };
+  local_list: { args: { path: string; }; answer: Listing; runs: "task" };
+  local_mkdir: { args: { path: string; }; answer: null; runs: "task" };
+  local_rename: { args: { from: string; to: string; }; answer: null; runs: "task" };
+  local_stat: { args: { paths: string[]; }; answer: Entry[]; runs: "task" };
+  local_home: { args: Record<string, never>; answer: string; runs: "task" };
+  local_roots: { args: Record<string, never>; answer: string[]; runs: "sync" };
+  take_shared_files: { args: Record<string, never>; answer: string[]; runs: "sync" };
+  local_delete: { args: { targets: string[]; permanent: boolean; }; answer: null; runs: "task" };
   queue_add: { args: { items: NewTransfer[]; }; answer: TransferJob[]; runs: "task" };
   queue_list: { args: Record<string, never>; answer: TransferJob[]; runs: "task" };
   queue_pause: { args: { id: string; }; answer: null; runs: "task" };
