@@ -267,6 +267,9 @@ export interface Commands {
   disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
   remote_list: { args: { sessionId: string; path: string; }; answer: Listing; runs: "task" };
   local_list: { args: { path: string; }; answer: Listing; runs: "task" };
+  remote_mkdir: { args: { sessionId: string; path: string; }; answer: null; runs: "task" };
+  remote_rename: { args: { sessionId: string; from: string; to: string; }; answer: null; runs: "task" };
+  remote_delete: { args: { sessionId: string; targets: string[]; }; answer: null; runs: "task" };
   local_mkdir: { args: { path: string; }; answer: null; runs: "task" };
   local_rename: { args: { from: string; to: string; }; answer: null; runs: "task" };
   local_stat: { args: { paths: string[]; }; answer: Entry[]; runs: "task" };
