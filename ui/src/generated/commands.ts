@@ -76,6 +76,21 @@ export interface Entry {
   group: string | null;
 }
 
+export interface HistoryEntry {
+  id: number;
+  finished_at: number;
+  direction: Direction;
+  site: string;
+  dest_site: string | null;
+  source: string;
+  destination: string;
+  bytes: number;
+  seconds: number;
+  result: string;
+  error: string | null;
+  digest: string | null;
+}
+
 export type JobState = "queued" | "preparing" | "active" | "paused" | "retry_wait" | "verifying" | "completed" | "failed" | "cancelled" | "conflict";
 
 export interface JumpHost {
@@ -83,6 +98,14 @@ export interface JumpHost {
   port: number;
   username: string;
   auth: AuthMode;
+}
+
+export interface KnownHost {
+  host: string;
+  port: number;
+  algorithm: string;
+  fingerprint: string;
+  added_at: number;
 }
 
 export interface LimitSchedule {
@@ -277,6 +300,11 @@ export interface Commands {
   local_roots: { args: Record<string, never>; answer: string[]; runs: "sync" };
   take_shared_files: { args: Record<string, never>; answer: string[]; runs: "sync" };
   local_delete: { args: { targets: string[]; permanent: boolean; }; answer: null; runs: "task" };
+  trust_host_key: { args: { host: string; port: number; algorithm: string; fingerprint: string; }; answer: null; runs: "task" };
+  list_known_hosts: { args: Record<string, never>; answer: KnownHost[]; runs: "task" };
+  forget_host: { args: { host: string; port: number; }; answer: null; runs: "task" };
+  history_list: { args: { search?: string | null; limit: number; offset: number; }; answer: HistoryEntry[]; runs: "task" };
+  history_clear: { args: Record<string, never>; answer: null; runs: "task" };
   queue_add: { args: { items: NewTransfer[]; }; answer: TransferJob[]; runs: "task" };
   queue_list: { args: Record<string, never>; answer: TransferJob[]; runs: "task" };
   queue_pause: { args: { id: string; }; answer: null; runs: "task" };
