@@ -231,6 +231,13 @@ export interface SiteSyncConfig {
   lastSync: number | null;
 }
 
+export interface TextFile {
+  path: string;
+  content: string;
+  size: number;
+  modified: number | null;
+}
+
 export type Theme = "system" | "light" | "dark";
 
 export interface TransferJob {
@@ -305,6 +312,10 @@ export interface Commands {
   forget_host: { args: { host: string; port: number; }; answer: null; runs: "task" };
   history_list: { args: { search?: string | null; limit: number; offset: number; }; answer: HistoryEntry[]; runs: "task" };
   history_clear: { args: Record<string, never>; answer: null; runs: "task" };
+  local_read_text: { args: { path: string; }; answer: TextFile; runs: "task" };
+  remote_read_text: { args: { sessionId: string; path: string; }; answer: TextFile; runs: "task" };
+  local_write_text: { args: { path: string; content: string; expectedModified?: number | null; expectedSize?: number | null; }; answer: TextFile; runs: "task" };
+  remote_write_text: { args: { sessionId: string; path: string; content: string; expectedModified?: number | null; expectedSize?: number | null; }; answer: TextFile; runs: "task" };
   queue_add: { args: { items: NewTransfer[]; }; answer: TransferJob[]; runs: "task" };
   queue_list: { args: Record<string, never>; answer: TransferJob[]; runs: "task" };
   queue_pause: { args: { id: string; }; answer: null; runs: "task" };
