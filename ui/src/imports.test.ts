@@ -29,7 +29,7 @@ function importsOf(file: string): string[] {
 describe("imports", () => {
   it("reach the bridge only from the typed api", () => {
     const offenders = sources(SRC).filter(
-      (file) => !BRIDGE_USERS.has(file) && importsOf(file).some((spec) => /(^|\/)bridge$/.test(spec)),
+      (file) => !BRIDGE_USERS.has(file) && importsOf(file).some((source) => /(^|\/)bridge$/.test(source)),
     );
     expect(offenders).toEqual([]);
   });
