@@ -7,29 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { act, click, ready, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { freePort } from "./lib/webdriver.mjs";
-
-// Page-side helpers: find by selector and visible text, click, type into a React-controlled field.
-const HELPERS = `
-  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text == null || e.textContent.trim() === text);
-  const type = (el, value) => {
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  };`;
-
-async function act(page, body, args = []) {
-  return page.execute(`${HELPERS}\n${body}`, args);
-}
-async function waitUntil(page, body, args = []) {
-  return page.waitFor(`${HELPERS}\n${body}`, args);
-}
-async function click(page, selector, text) {
-  const found = await waitUntil(page, "const e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;", [selector, text]);
-  assert.ok(found, `${selector} ${text ?? ""}`);
-}
-const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
 
 test("the main window lists the home folder, keeps saved sites and the chosen theme across a restart", async (t) => {
   const closedPort = await freePort();

@@ -31,6 +31,7 @@ export function on<E extends EventName>(event: E, handler: (payload: Events[E]) 
 export interface FileDialogOptions {
   title?: string;
   defaultPath?: string;
+  directory?: boolean;
   filters?: { name: string; extensions: string[] }[];
 }
 

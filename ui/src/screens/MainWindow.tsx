@@ -1,13 +1,15 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
-// bottom panel (transfers, message log), the status bar, and the dialogs above them.
+// bottom panel (transfers, history, message log), the status bar, and the dialogs above them.
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../errors";
-import { jobStateLabel, speedText } from "../format";
+import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
 import { FilePane } from "./FilePane";
+import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
 import { SettingsDialog } from "./SettingsDialog";
+import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { applyTheme } from "./theme";
 import { appStore, useApp } from "./useApp";
@@ -66,21 +68,6 @@ function StatusBar() {
   );
 }
 
-function Transfers() {
-  const jobs = Object.values(useApp((s) => s.jobs)).filter((j) => j.state !== "completed");
-  if (jobs.length === 0) return <p className="muted pad">No transfers.</p>;
-  return (
-    <ul className="jobs">
-      {jobs.map((j) => (
-        <li key={j.id}>
-          {j.direction === "upload" ? j.local_path : j.remote_path} — {jobStateLabel(j.state)}
-          {j.error && <span className="error"> {j.error}</span>}
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 function Tabs() {
   const tabs = useApp((s) => s.tabs);
   const activeId = useApp((s) => s.activeTabId);
@@ -106,11 +93,18 @@ function Tabs() {
   );
 }
 
+type BottomTab = "transfers" | "history" | "log";
+const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
+  { tab: "transfers", label: "Transfers" },
+  { tab: "history", label: "History" },
+  { tab: "log", label: "Message log" },
+];
+
 function Workspace() {
   const activeId = useApp((s) => s.activeTabId);
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
-  const [panel, setPanel] = useState<"transfers" | "log">("transfers");
+  const [panel, setPanel] = useState<BottomTab>("transfers");
   const area = useRef<HTMLDivElement>(null);
   const changeSplit = (n: number) => {
     const v = clamp(n, 20, 80);
@@ -172,14 +166,15 @@ function Workspace() {
       />
       <div className="bottom-panel">
         <div role="tablist" className="panel-tabs">
-          <button type="button" role="tab" aria-selected={panel === "transfers"} onClick={() => setPanel("transfers")}>
-            Transfers
-          </button>
-          <button type="button" role="tab" aria-selected={panel === "log"} onClick={() => setPanel("log")}>
-            Message log
-          </button>
+          {BOTTOM_TABS.map((b) => (
+            <button key={b.tab} type="button" role="tab" aria-selected={panel === b.tab} onClick={() => setPanel(b.tab)}>
+              {b.label}
+            </button>
+          ))}
         </div>
-        <div className="panel-body">{panel === "transfers" ? <Transfers /> : <LogView />}</div>
+        <div className="panel-body">
+          {panel === "transfers" ? <TransfersPanel /> : panel === "history" ? <HistoryPanel /> : <LogView />}
+        </div>
       </div>
     </div>
   );

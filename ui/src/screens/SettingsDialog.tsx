@@ -1,19 +1,35 @@
 // The Settings dialog: a working copy of the settings, saved as a whole; the theme previews at once
-// and the stored one comes back when the dialog closes.
+// and the stored one comes back when the dialog closes. The known hosts are changed at once (not on
+// Save). Sections of features whose commands are not in the table yet show what the settings hold.
 import { useEffect, useState } from "react";
 import { api, type AppInfo, type ConflictPolicy, type Settings, type Theme } from "../api";
 import { errorText } from "../errors";
 import { PRODUCT_NAME } from "../product";
 import { Dialog } from "./Dialog";
+import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
 import { appStore, useApp } from "./useApp";
 
-const NUMBERS: { key: keyof Settings; label: string; lower: number; upper: number; note?: string }[] = [
+type NumberKey = "maxConcurrent" | "maxPerServer" | "maxAttempts" | "connectTimeoutSecs" | "uploadLimitKbps" | "downloadLimitKbps";
+interface NumberField {
+  key: NumberKey;
+  label: string;
+  lower: number;
+  upper: number;
+  note?: string;
+}
+
+const NUMBERS: NumberField[] = [
   { key: "maxConcurrent", label: "Simultaneous transfers", lower: 1, upper: 100, note: "Across all servers." },
   { key: "maxPerServer", label: "Per server", lower: 1, upper: 100, note: "Each transfer opens its own connection. Many servers cap connections per user." },
   { key: "maxAttempts", label: "Attempts before giving up", lower: 1, upper: 20, note: "Retries wait longer each time." },
   { key: "connectTimeoutSecs", label: "Connection timeout (seconds)", lower: 3, upper: 120 },
 ];
+const LIMITS: NumberField[] = [
+  { key: "uploadLimitKbps", label: "Upload speed limit (KB/s)", lower: 0, upper: 10000000, note: "0 = no limit. Shared by all uploads." },
+  { key: "downloadLimitKbps", label: "Download speed limit (KB/s)", lower: 0, upper: 10000000, note: "0 = no limit. Copies between sites count against both." },
+];
+const HOURS = Array.from({ length: 24 }, (_, h) => ({ value: h, label: `${String(h).padStart(2, "0")}:00` }));
 
 const POLICIES: { value: ConflictPolicy; label: string }[] = [
   { value: "ask", label: "Ask me" },
@@ -28,6 +44,35 @@ export function boundedNumber(text: string, lower: number, upper: number): numbe
   const n = Number(text);
   if (text.trim() === "" || !Number.isFinite(n)) return lower;
   return Math.min(upper, Math.max(lower, Math.trunc(n)));
+}
+
+function NumberInput({ f, work, change }: { f: NumberField; work: Settings; change: (patch: Partial<Settings>) => void }) {
+  return (
+    <label>
+      {f.label}
+      <input
+        type="number"
+        name={f.key}
+        min={f.lower}
+        max={f.upper}
+        value={String(work[f.key])}
+        onChange={(e) => change({ [f.key]: boundedNumber(e.target.value, f.lower, f.upper) })}
+      />
+      {f.note && <small className="muted">{f.note}</small>}
+    </label>
+  );
+}
+
+function HourSelect({ label, value, onChange }: { label: string; value: number; onChange: (hour: number) => void }) {
+  return (
+    <select aria-label={label} name={label} value={value} onChange={(e) => onChange(Number(e.target.value))}>
+      {HOURS.map((h) => (
+        <option key={h.value} value={h.value}>
+          {h.label}
+        </option>
+      ))}
+    </select>
+  );
 }
 
 export function SettingsDialog() {
@@ -46,6 +91,7 @@ export function SettingsDialog() {
   const close = () => appStore.getState().setSettingsOpen(false);
   if (!work) return null;
   const change = (patch: Partial<Settings>) => setWork({ ...work, ...patch });
+  const limits = work.limitSchedule;
 
   const save = async () => {
     const current = appStore.getState().settings;
@@ -91,18 +137,7 @@ export function SettingsDialog() {
       <section>
         <h3>Transfers</h3>
         {NUMBERS.map((f) => (
-          <label key={f.key}>
-            {f.label}
-            <input
-              type="number"
-              name={f.key}
-              min={f.lower}
-              max={f.upper}
-              value={String(work[f.key])}
-              onChange={(e) => change({ [f.key]: boundedNumber(e.target.value, f.lower, f.upper) })}
-            />
-            {f.note && <small className="muted">{f.note}</small>}
-          </label>
+          <NumberInput key={f.key} f={f} work={work} change={change} />
         ))}
         <label>
           When a file already exists
@@ -118,11 +153,58 @@ export function SettingsDialog() {
             ))}
           </select>
         </label>
-        <label className="check">
-          <input type="checkbox" checked={work.verifyByDefault} onChange={(e) => change({ verifyByDefault: e.target.checked })} /> Verify
-          every transfer with SHA-256
+        <label>
+          Integrity
+          <Check name="verifyByDefault" checked={work.verifyByDefault} onChange={(on) => change({ verifyByDefault: on })}>
+            Verify every transfer with SHA-256
+          </Check>
+          <small className="muted">Reads the file back from the destination after transfer. Slower, but proves the copy is identical.</small>
         </label>
+        <Check name="showHidden" checked={work.showHidden} onChange={(on) => change({ showHidden: on })}>
+          Show hidden files by default
+        </Check>
+        {LIMITS.map((f) => (
+          <NumberInput key={f.key} f={f} work={work} change={change} />
+        ))}
+        <label>
+          When to limit
+          <select
+            name="limitWhen"
+            value={limits ? "window" : "always"}
+            onChange={(e) => change({ limitSchedule: e.target.value === "window" ? { fromHour: 8, toHour: 18 } : null })}
+          >
+            <option value="always">All day</option>
+            <option value="window">Only between…</option>
+          </select>
+        </label>
+        {limits && (
+          <div className="limit-window">
+            <HourSelect label="Limit from" value={limits.fromHour} onChange={(h) => change({ limitSchedule: { ...limits, fromHour: h } })} />
+            <span>and</span>
+            <HourSelect label="Limit until" value={limits.toHour} onChange={(h) => change({ limitSchedule: { ...limits, toHour: h } })} />
+          </div>
+        )}
+        <small className="muted">
+          Outside these hours transfers run at full speed, for example limit during the working day and go flat out at night.
+        </small>
+        <Check name="notify" checked={work.notify} onChange={(on) => change({ notify: on })}>
+          Notify me when transfers finish or fail
+        </Check>
+        <Check name="hoverPreview" checked={work.hoverPreview} onChange={(on) => change({ hoverPreview: on })}>
+          Preview images and videos when the mouse rests on them
+        </Check>
       </section>
+      <section>
+        <h3>Updates</h3>
+        <p>
+          Installed version <b>{info?.version ?? "…"}</b>
+        </p>
+        <Check name="autoUpdate" checked={work.autoUpdate} onChange={(on) => change({ autoUpdate: on })}>
+          Update automatically in the background
+        </Check>
+      </section>
+      <SiteSync value={work.siteSync} onChange={(siteSync) => change({ siteSync })} />
+      <KnownHosts />
       {info && (
         <p className="muted small" data-field="version">
           {PRODUCT_NAME} {info.version} · {info.platform} · data in {info.data_dir}

@@ -1,10 +1,11 @@
 // The Site Manager: the saved sites grouped and searchable on the left, the selected site's form on
 // the right; Save, Delete and Duplicate through the site commands, the list reloaded after each.
 import { useEffect, useMemo, useState } from "react";
-import { api, type AuthMode, type Profile, type Protocol } from "../api";
-import { errorText } from "../errors";
+import { api, type Profile } from "../api";
+import { errorText, isCommandError } from "../errors";
 import { Dialog } from "./Dialog";
-import { changeProtocol, groupSites, newSite, normalise, PROTOCOLS, siteLine, validate, type ListedSite } from "./sites";
+import { SiteForm, type Secrets } from "./SiteForm";
+import { groupSites, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { appStore, useApp } from "./useApp";
 
 export function credentialStore(platform: string): string {
@@ -14,34 +15,44 @@ export function credentialStore(platform: string): string {
   return "the system keychain";
 }
 
+const NO_SECRETS: Secrets = { site: "", proxy: "", jump: "" };
+
 export function SiteManager({ platform }: { platform: string }) {
   const sites = useApp((s) => s.profiles) as ListedSite[];
   const close = () => appStore.getState().setSiteManagerOpen(false);
   const [selected, setSelected] = useState<string | null>(sites[0]?.id ?? null);
   const [form, setForm] = useState<Profile>(() => (sites[0] ? normalise(sites[0]) : newSite()));
-  const [secret, setSecret] = useState("");
+  const [secrets, setSecrets] = useState<Secrets>(NO_SECRETS);
   const [remember, setRemember] = useState(true);
   const [search, setSearch] = useState("");
-  const [busy, setBusy] = useState<"" | "save">("");
+  const [busy, setBusy] = useState<"" | "save" | "test">("");
+  const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
   const [showErrors, setShowErrors] = useState(false);
   const store = credentialStore(platform);
+  const secret = secrets.site;
 
   const saved = sites.find((s) => s.id === selected) ?? null;
   const errors = validate(form);
-  const dirty = !saved || JSON.stringify(normalise(saved)) !== JSON.stringify(form) || secret !== "";
+  const dirty =
+    !saved ||
+    JSON.stringify(normalise(saved)) !== JSON.stringify(form) ||
+    secrets.site !== "" ||
+    secrets.proxy !== "" ||
+    secrets.jump !== "";
+  const folders = useMemo(() => [...new Set(sites.map((s) => s.folder?.trim() ?? "").filter((f) => f !== ""))], [sites]);
   const groups = useMemo(() => groupSites(sites, search), [sites, search]);
   const toastError = (err: unknown) => appStore.getState().toast("error", errorText(err));
 
   useEffect(() => {
-    setSecret("");
+    setSecrets(NO_SECRETS);
     setShowErrors(false);
+    setResult(null);
   }, [selected]);
 
   const select = (site: ListedSite | null) => {
     setSelected(site?.id ?? null);
     setForm(site ? normalise(site) : newSite());
   };
-  const change = (patch: Partial<Profile>) => setForm((f) => ({ ...f, ...patch }));
 
   // The saved site's id, or null when nothing was saved.
   const save = async (): Promise<string | null> => {
@@ -49,11 +60,17 @@ export function SiteManager({ platform }: { platform: string }) {
     if (Object.keys(validate(form)).length > 0) return null;
     setBusy("save");
     try {
-      const answer = await api.saveProfile({ profile: form, secret: secret || null, remember, proxy_secret: null, jump_secret: null });
+      const answer = await api.saveProfile({
+        profile: form,
+        secret: secrets.site || null,
+        remember,
+        proxy_secret: secrets.proxy || null,
+        jump_secret: secrets.jump || null,
+      });
       await appStore.getState().reloadProfiles();
       setSelected(answer.id);
       setForm(normalise(answer));
-      setSecret("");
+      setSecrets(NO_SECRETS);
       return answer.id;
     } catch (err) {
       toastError(err);
@@ -74,6 +91,22 @@ export function SiteManager({ platform }: { platform: string }) {
     const tabId = active && active.status === "disconnected" ? active.id : st.newTab();
     st.setActiveTab(tabId);
     await st.connectTab(tabId, id, typed, remember);
+  };
+
+  // The outcome goes to the result box, never to a toast; the proxy and jump secrets stay here.
+  const test = async () => {
+    setShowErrors(true);
+    if (Object.keys(validate(form)).length > 0) return;
+    setBusy("test");
+    setResult(null);
+    try {
+      const text = await api.testConnection(form, secrets.site || null);
+      setResult({ ok: true, text });
+    } catch (err) {
+      setResult({ ok: false, text: testFailure(isCommandError(err) ? String(err.code) : "", errorText(err)) });
+    } finally {
+      setBusy("");
+    }
   };
 
   const connect = async () => {
@@ -140,27 +173,6 @@ export function SiteManager({ platform }: { platform: string }) {
     }
   };
 
-  const err = (field: string) =>
-    showErrors && errors[field] ? (
-      <span className="field-error" data-error={field}>
-        {errors[field]}
-      </span>
-    ) : null;
-  const logonTypes: { value: AuthMode["type"]; label: string }[] = [
-    { value: "password", label: "Normal (password)" },
-    { value: "ask", label: "Ask for password every time" },
-    ...(form.protocol === "sftp"
-      ? ([
-          { value: "key_file", label: "Key file" },
-          { value: "agent", label: "SSH agent (ssh-agent, 1Password, Pageant)" },
-        ] as const)
-      : []),
-    ...(form.protocol.startsWith("ftp") ? ([{ value: "anonymous", label: "Anonymous" }] as const) : []),
-  ];
-  const setAuth = (type: AuthMode["type"]) =>
-    change({ auth: type === "key_file" ? { type, path: form.auth.type === "key_file" ? form.auth.path : "" } : { type } });
-  const isS3 = form.protocol === "s3";
-
   return (
     <Dialog title="Site Manager" width={900} onClose={close}>
       <div className="site-manager">
@@ -216,103 +228,52 @@ export function SiteManager({ platform }: { platform: string }) {
             void save();
           }}
         >
-          <fieldset>
-            <legend>General</legend>
-            <label>
-              Name
-              <input name="name" value={form.name} onChange={(e) => change({ name: e.target.value })} />
-              {err("name")}
-            </label>
-            <label>
-              Folder
-              <input name="folder" placeholder="My Sites" value={form.folder ?? ""} onChange={(e) => change({ folder: e.target.value || null })} />
-            </label>
-            <label>
-              Protocol
-              <select name="protocol" value={form.protocol} onChange={(e) => setForm(changeProtocol(form, e.target.value as Protocol))}>
-                {PROTOCOLS.map((p) => (
-                  <option key={p.value} value={p.value}>
-                    {p.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            {(form.protocol === "ftp" || form.protocol === "webdav") && (
-              <p className="note warn">
-                ⚠ This connection is not encrypted. Your password and files can be read by anyone on the network path. Prefer an encrypted protocol.
-              </p>
-            )}
-          </fieldset>
-          <fieldset>
-            <legend>Server</legend>
-            <label>
-              {isS3 ? "Endpoint" : "Host"}
-              <input name="host" value={form.host} onChange={(e) => change({ host: e.target.value })} />
-              {err("host")}
-            </label>
-            <label>
-              Port
-              <input name="port" inputMode="numeric" value={String(form.port)} onChange={(e) => change({ port: Number(e.target.value.replace(/\D/g, "")) })} />
-              {err("port")}
-            </label>
-          </fieldset>
-          <fieldset>
-            <legend>Login</legend>
-            <label>
-              Logon type
-              <select name="auth" value={form.auth.type} onChange={(e) => setAuth(e.target.value as AuthMode["type"])}>
-                {logonTypes.map((t) => (
-                  <option key={t.value} value={t.value}>
-                    {t.label}
-                  </option>
-                ))}
-              </select>
-              {err("auth")}
-            </label>
-            <label>
-              {isS3 ? "Access key ID" : "User"}
-              <input name="username" disabled={form.auth.type === "anonymous"} value={form.username} onChange={(e) => change({ username: e.target.value })} />
-              {err("username")}
-            </label>
-            {form.auth.type === "key_file" && (
-              <label>
-                Private key file
-                <input name="keyPath" placeholder="~/.ssh/id_ed25519" value={form.auth.path} onChange={(e) => change({ auth: { type: "key_file", path: e.target.value } })} />
-                {err("keyPath")}
-              </label>
-            )}
-            {(form.auth.type === "password" || form.auth.type === "key_file") && (
-              <label>
-                {form.auth.type === "key_file" ? "Key passphrase (if any)" : isS3 ? "Secret access key" : "Password"}
-                <input
-                  name="secret"
-                  type="password"
-                  autoComplete="off"
-                  placeholder={saved?.has_secret ? `Saved in ${store}. Type to replace.` : ""}
-                  value={secret}
-                  onChange={(e) => setSecret(e.target.value)}
-                />
-              </label>
-            )}
-            <label className="check">
-              <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} /> Save in {store}
-            </label>
-          </fieldset>
-          <fieldset>
-            <legend>Notes</legend>
-            <textarea rows={2} placeholder="Anything worth remembering about this site" value={form.notes ?? ""} onChange={(e) => change({ notes: e.target.value || null })} />
-            <label className="check">
-              <input type="checkbox" name="favorite" checked={form.favorite} onChange={(e) => change({ favorite: e.target.checked })} /> Show under Favorites
-            </label>
-          </fieldset>
+          {saved?.managed ? (
+            <div className="managed-site">
+              <h3>
+                <span aria-hidden="true">🖥</span> {saved.name}
+              </h3>
+              <p className="muted">{siteLine(saved)}</p>
+            </div>
+          ) : (
+            <SiteForm
+              key={selected ?? ""}
+              form={form}
+              setForm={setForm}
+              secrets={secrets}
+              setSecrets={setSecrets}
+              remember={remember}
+              setRemember={setRemember}
+              errors={errors}
+              showErrors={showErrors}
+              saved={saved !== null}
+              hasSecret={Boolean(saved?.has_secret)}
+              folders={folders}
+              store={store}
+              phone={platform === "android" || platform === "ios"}
+            />
+          )}
+          {result && (
+            <p className={`test-result ${result.ok ? "ok" : "warn"}`} role="status" data-field="test-result">
+              <span aria-hidden="true">{result.ok ? "✓" : "⚠"}</span> {result.text}
+            </p>
+          )}
           <div className="actions">
-            <button type="button" className="danger" disabled={!saved} onClick={remove}>
-              Delete
-            </button>
-            <span className="spacer" />
-            <button type="submit" disabled={busy !== "" || !dirty}>
-              {busy === "save" ? "Saving…" : "Save"}
-            </button>
+            {!saved?.managed && (
+              <>
+                <button type="button" className="danger" disabled={!saved} onClick={remove}>
+                  Delete
+                </button>
+                <span className="spacer" />
+                <button type="button" disabled={busy !== ""} onClick={() => void test()}>
+                  {busy === "test" ? "Testing…" : "Test connection"}
+                </button>
+                <button type="submit" disabled={busy !== "" || !dirty}>
+                  {busy === "save" ? "Saving…" : "Save"}
+                </button>
+              </>
+            )}
+            {saved?.managed && <span className="spacer" />}
             <button type="button" className="primary" disabled={busy !== ""} onClick={() => void connect()}>
               Connect
             </button>

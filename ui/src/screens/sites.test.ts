@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Protocol } from "../api";
-import { changeProtocol, groupSites, newSite, normalise, siteLine, validate, type ListedSite } from "./sites";
+import { changeProtocol, chooseJump, chooseProxy, groupSites, keptDays, loginOf, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
 import { boundedNumber } from "./SettingsDialog";
 
@@ -67,6 +67,39 @@ describe("site validation", () => {
   ];
   it.each(cases)("%j", (patch, expected) => {
     expect(validate(site(patch))).toEqual(expected);
+  });
+});
+
+describe("the rest of the site form", () => {
+  it("keeps deleted files for 0 to 3650 days, empty is 0", () => {
+    expect(["", "abc", "-4", "12", "99999"].map(keptDays)).toEqual([0, 0, 0, 12, 3650]);
+  });
+  it("starts a new proxy at its kind's port and keeps an existing one's host, port and user", () => {
+    expect(chooseProxy(site({}), "http").proxy).toEqual({ kind: "http", host: "", port: 8080, username: null });
+    expect(chooseProxy(site({}), "socks5").proxy?.port).toBe(1080);
+    const had = site({ proxy: { kind: "http", host: "p", port: 3128, username: "u" } });
+    expect(chooseProxy(had, "socks5").proxy).toEqual({ kind: "socks5", host: "p", port: 3128, username: "u" });
+    expect(chooseProxy(had, null).proxy).toBeNull();
+  });
+  it("turns a jump host on with port 22, the site's user and the agent", () => {
+    expect(chooseJump(site({ username: "bob" }), true).jump).toEqual({ host: "", port: 22, username: "bob", auth: { type: "agent" } });
+    expect(validate(chooseJump(site({ host: "h", username: "bob" }), true)).jump).toBe("Enter the jump host's address, port and user name.");
+  });
+  it("keeps a key path only for the key-file login", () => {
+    expect(loginOf({ type: "key_file", path: "/k" }, "key_file")).toEqual({ type: "key_file", path: "/k" });
+    expect(loginOf({ type: "password" }, "key_file")).toEqual({ type: "key_file", path: "" });
+    expect(loginOf({ type: "key_file", path: "/k" }, "agent")).toEqual({ type: "agent" });
+  });
+  const hints: [string, string][] = [
+    ["AUTH_HOSTKEY_UNKNOWN", "m Use Connect to review and trust the server's host key first."],
+    ["AUTH_PASSWORD_REQUIRED", "m Enter the password above."],
+    ["CONNECTION", "m Check the host name, port and your network or firewall."],
+    ["AUTH_TLS", "m The server's TLS certificate could not be verified."],
+    ["AUTH_FAILED", "m Check the user name and password."],
+    ["TIMEOUT", "m"],
+  ];
+  it.each(hints)("a failed test with %s adds its hint", (code, text) => {
+    expect(testFailure(code, "m")).toBe(text);
   });
 });
 

@@ -128,3 +128,49 @@ export function validate(s: Profile): Record<string, string> {
   if (s.jump && s.jump.auth.type === "key_file" && !s.jump.auth.path) e.jump = "Choose the jump host's key file.";
   return e;
 }
+
+// Endpoint suggestions for S3 sites (the Cloudflare one with a place for the account id).
+export const S3_ENDPOINTS: { label: string; host: string }[] = [
+  { label: "Amazon S3", host: "s3.amazonaws.com" },
+  { label: "Cloudflare R2", host: "ACCOUNT_ID.r2.cloudflarestorage.com" },
+  { label: "Backblaze B2", host: "s3.us-west-004.backblazeb2.com" },
+  { label: "Wasabi", host: "s3.wasabisys.com" },
+  { label: "DigitalOcean Spaces", host: "nyc3.digitaloceanspaces.com" },
+];
+
+// Days to keep deleted and overwritten files: 0-3650, empty (or not a number) is 0.
+export function keptDays(text: string): number {
+  const n = Math.trunc(Number(text));
+  if (text.trim() === "" || !Number.isFinite(n)) return 0;
+  return Math.min(3650, Math.max(0, n));
+}
+
+// Choosing a proxy kind keeps an existing host, port and user; a new proxy starts at the kind's port.
+export function chooseProxy(site: Profile, kind: "socks5" | "http" | null): Profile {
+  if (kind === null) return { ...site, proxy: null };
+  const proxy = site.proxy ? { ...site.proxy, kind } : { kind, host: "", port: kind === "http" ? 8080 : 1080, username: null };
+  return { ...site, proxy };
+}
+
+// Turning the jump host on starts with port 22, the site's user name and the SSH agent.
+export function chooseJump(site: Profile, on: boolean): Profile {
+  return { ...site, jump: on ? { host: "", port: 22, username: site.username, auth: { type: "agent" } } : null };
+}
+
+// Any login but a key file is stored as its type alone; a key file keeps an existing path.
+export function loginOf(current: AuthMode, type: AuthMode["type"]): AuthMode {
+  return type === "key_file" ? { type, path: current.type === "key_file" ? current.path : "" } : ({ type } as AuthMode);
+}
+
+const TEST_HINTS: Record<string, string> = {
+  AUTH_HOSTKEY_UNKNOWN: " Use Connect to review and trust the server's host key first.",
+  AUTH_PASSWORD_REQUIRED: " Enter the password above.",
+  CONNECTION: " Check the host name, port and your network or firewall.",
+  AUTH_TLS: " The server's TLS certificate could not be verified.",
+  AUTH_FAILED: " Check the user name and password.",
+};
+
+// A failed test: the error's message and the hint its code calls for.
+export function testFailure(code: string, message: string): string {
+  return message + (TEST_HINTS[code] ?? "");
+}

@@ -1,6 +1,6 @@
 // The store's back end in the program: the page's `api`. Commands not in the table yet answer as
-// the program stands today: an empty queue, no organisation (signed out, no messages); the store's
-// calls of them move to `api` as each command lands.
+// the program stands today: no organisation (signed out, no messages); the store's calls of them
+// move to `api` as each command lands.
 import { api } from "../api";
 import type { StoreBackend } from "./backend";
 
@@ -8,11 +8,10 @@ export const apiBackend: StoreBackend = {
   getSettings: api.getSettings,
   listProfiles: api.listProfiles,
   localHome: api.localHome,
-  queueList: async () => [],
-  queueAdd: async () => {
-    throw { code: "UNSUPPORTED", message: "The transfer queue is not available in this build.", retryable: false };
-  },
-  queueResolveConflict: async () => null,
+  queueList: api.queueList,
+  queueAdd: api.queueAdd,
+  queueResolveConflict: (id, policy, applyToAll) =>
+    api.queueResolveConflict(id, policy as Parameters<typeof api.queueResolveConflict>[1], applyToAll),
   getLogs: api.getLogs,
   clearLogs: api.clearLogs,
   localList: api.localList,

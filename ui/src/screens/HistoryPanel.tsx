@@ -1,0 +1,110 @@
+// The History panel: the stored record of finished transfers, searched and loaded in pages of 200.
+// The first page loads 250 ms after the panel opens, after the search text last changed and after
+// the number of finished jobs in the store last changed; a newer change restarts the wait, and an
+// answer overtaken by a newer request is dropped.
+import { useEffect, useRef, useState } from "react";
+import { api, type HistoryEntry, type JobState } from "../api";
+import { errorText } from "../errors";
+import { dateTimeText, sizeText } from "../format";
+import { directionIcon, HISTORY_PAGE, historyResult, historySpeed, lastSegment, tooltip } from "./transfers";
+import { appStore, useApp } from "./useApp";
+
+const RELOAD_MS = 250;
+const FINISHED: ReadonlySet<JobState> = new Set(["completed", "failed", "cancelled"]);
+
+export function HistoryPanel() {
+  const finished = useApp((s) => Object.values(s.jobs).filter((j) => FINISHED.has(j.state)).length);
+  const [search, setSearch] = useState("");
+  const [rows, setRows] = useState<HistoryEntry[]>([]);
+  const [more, setMore] = useState(false);
+  const asked = useRef(0);
+
+  const load = async (offset: number) => {
+    const ticket = ++asked.current;
+    try {
+      const page = await api.historyList(search.trim() || null, HISTORY_PAGE, offset);
+      if (ticket !== asked.current) return;
+      setRows((before) => (offset === 0 ? page : [...before, ...page]));
+      setMore(page.length === HISTORY_PAGE);
+    } catch (err) {
+      appStore.getState().toast("error", errorText(err));
+    }
+  };
+
+  useEffect(() => {
+    const timer = setTimeout(() => void load(0), RELOAD_MS);
+    return () => clearTimeout(timer);
+    // load reads the current search; the wait restarts on the values that call for a reload.
+  }, [search, finished]);
+
+  const clear = async () => {
+    const st = appStore.getState();
+    const yes = await st.showDialog({
+      kind: "confirm",
+      title: "Clear transfer history?",
+      message: "The list of past transfers is deleted. Files are not touched.",
+      confirmLabel: "Clear history",
+      danger: true,
+    });
+    if (!yes) return;
+    try {
+      await api.historyClear();
+      asked.current += 1;
+      setRows([]);
+      setMore(false);
+    } catch (err) {
+      st.toast("error", errorText(err));
+    }
+  };
+
+  return (
+    <div className="history-panel">
+      <div className="tool-row">
+        <input
+          type="search"
+          aria-label="Search history"
+          placeholder="Search files, sites, errors"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <span className="spacer" />
+        <button type="button" title="Delete the history list" onClick={() => void clear()}>
+          Clear
+        </button>
+      </div>
+      <div className="history-body">
+        {rows.length === 0 ? (
+          <p className="muted pad">{search.trim() ? "Nothing matches." : "Finished transfers show up here."}</p>
+        ) : (
+          <table aria-label="Past transfers" className="history-table">
+            <tbody>
+              {rows.map((e) => (
+                <tr key={e.id} className={e.result} data-history={e.id} title={tooltip(e.source, e.destination, e.error, e.digest)}>
+                  <td className="when">{dateTimeText(e.finished_at)}</td>
+                  <td>
+                    <span aria-hidden="true">{directionIcon(e.direction)}</span> {e.site}
+                    {e.dest_site ? ` → ${e.dest_site}` : ""}
+                  </td>
+                  <td className="name">
+                    {lastSegment(e.source, true)}
+                    <span className="muted"> → {e.destination}</span>
+                  </td>
+                  <td className="size">{sizeText(e.bytes)}</td>
+                  <td className="speed">{historySpeed(e)}</td>
+                  <td className="result" data-field="result">
+                    {historyResult(e)}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+        {more && (
+          <button type="button" className="show-older" onClick={() => void load(rows.length)}>
+            Show older
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,447 @@
+// The Site Manager's form of one site that is not managed, in its sections (General, Server,
+// Login, Start folders, Website, Proxy and jump host, Notes). It only edits what it is handed:
+// the site, the three typed secrets and the remember flag; saving and testing are the dialog's.
+import type { ReactNode } from "react";
+import { api, type AuthMode, type Profile, type Protocol } from "../api";
+import { errorText } from "../errors";
+import {
+  changeProtocol,
+  chooseJump,
+  chooseProxy,
+  isFtp,
+  keptDays,
+  loginOf,
+  PROTOCOLS,
+  S3_ENDPOINTS,
+} from "./sites";
+import { appStore } from "./useApp";
+
+export interface Secrets {
+  site: string;
+  proxy: string;
+  jump: string;
+}
+
+interface Props {
+  form: Profile;
+  setForm: (f: Profile) => void;
+  secrets: Secrets;
+  setSecrets: (s: Secrets) => void;
+  remember: boolean;
+  setRemember: (on: boolean) => void;
+  errors: Record<string, string>;
+  showErrors: boolean;
+  // The selected saved site (none for a new one), and whether it has a stored secret.
+  saved: boolean;
+  hasSecret: boolean;
+  folders: string[];
+  store: string;
+  phone: boolean;
+}
+
+const digits = (text: string) => Number(text.replace(/\D/g, ""));
+
+// A chooser of the desktop shell; a failure is a toast, a cancel changes nothing.
+async function choose(options: Parameters<typeof api.openFileDialog>[0], use: (path: string) => void) {
+  try {
+    const path = await api.openFileDialog(options);
+    if (typeof path === "string" && path) use(path);
+  } catch (err) {
+    appStore.getState().toast("error", errorText(err));
+  }
+}
+
+interface HostPortProps {
+  name: string;
+  label: string;
+  placeholder: string;
+  value: { host: string; port: number };
+  onChange: (v: { host: string; port: number }) => void;
+}
+
+// A host (trimmed as typed) and its port, as the proxy and the jump host have them.
+function HostPort({ name, label, placeholder, value, onChange }: HostPortProps) {
+  return (
+    <>
+      <label>
+        {label}
+        <input
+          name={`${name}_host`}
+          placeholder={placeholder}
+          value={value.host}
+          onChange={(e) => onChange({ ...value, host: e.target.value.trim() })}
+        />
+      </label>
+      <label>
+        Port
+        <input
+          name={`${name}_port`}
+          inputMode="numeric"
+          value={String(value.port)}
+          onChange={(e) => onChange({ ...value, port: digits(e.target.value) })}
+        />
+      </label>
+    </>
+  );
+}
+
+export function SiteForm(p: Props) {
+  const { form, errors } = p;
+  const change = (patch: Partial<Profile>) => p.setForm({ ...form, ...patch });
+  const err = (field: string): ReactNode =>
+    p.showErrors && errors[field] ? (
+      <span className="field-error" data-error={field}>
+        {errors[field]}
+      </span>
+    ) : null;
+  const replace = `Saved in ${p.store}. Type to replace.`;
+  const isS3 = form.protocol === "s3";
+  const isDav = form.protocol === "webdav" || form.protocol === "webdavs";
+  const logonTypes: { value: AuthMode["type"]; label: string }[] = [
+    { value: "password", label: "Normal (password)" },
+    { value: "ask", label: "Ask for password every time" },
+    ...(form.protocol === "sftp"
+      ? ([
+          { value: "key_file", label: "Key file" },
+          { value: "agent", label: "SSH agent (ssh-agent, 1Password, Pageant)" },
+        ] as const)
+      : []),
+    ...(isFtp(form.protocol) ? ([{ value: "anonymous", label: "Anonymous" }] as const) : []),
+  ];
+  const proxy = form.proxy;
+  const jump = form.jump;
+
+  return (
+    <>
+      <fieldset>
+        <legend>General</legend>
+        <label>
+          Name
+          <input name="name" value={form.name} onChange={(e) => change({ name: e.target.value })} />
+          {err("name")}
+        </label>
+        <label>
+          Folder
+          <input
+            name="folder"
+            list="site-folders"
+            placeholder="My Sites"
+            value={form.folder ?? ""}
+            onChange={(e) => change({ folder: e.target.value || null })}
+          />
+          <datalist id="site-folders">
+            {p.folders.map((f) => (
+              <option key={f} value={f} />
+            ))}
+          </datalist>
+        </label>
+        <label>
+          Protocol
+          <select name="protocol" value={form.protocol} onChange={(e) => p.setForm(changeProtocol(form, e.target.value as Protocol))}>
+            {PROTOCOLS.map((x) => (
+              <option key={x.value} value={x.value}>
+                {x.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        {(form.protocol === "ftp" || form.protocol === "webdav") && (
+          <p className="note warn">
+            ⚠ This connection is not encrypted. Your password and files can be read by anyone on the network path. Prefer an encrypted protocol.
+          </p>
+        )}
+      </fieldset>
+      <fieldset>
+        <legend>Server</legend>
+        <label>
+          {isS3 ? "Endpoint" : "Host"}
+          <input
+            name="host"
+            list={isS3 ? "s3-endpoints" : undefined}
+            placeholder={isS3 ? "s3.amazonaws.com" : "sftp.example.com"}
+            value={form.host}
+            onChange={(e) => change({ host: e.target.value })}
+          />
+          {isS3 && (
+            <datalist id="s3-endpoints">
+              {S3_ENDPOINTS.map((x) => (
+                <option key={x.host} value={x.host} label={x.label} />
+              ))}
+            </datalist>
+          )}
+          {err("host")}
+        </label>
+        <label>
+          Port
+          <input name="port" inputMode="numeric" value={String(form.port)} onChange={(e) => change({ port: digits(e.target.value) })} />
+          {err("port")}
+        </label>
+        {isS3 && (
+          <label>
+            Region
+            <input
+              name="region"
+              placeholder="us-east-1 (auto for R2)"
+              value={form.region ?? ""}
+              onChange={(e) => change({ region: e.target.value.trim() || null })}
+            />
+            <small className="muted">Folders at the top level are your buckets.</small>
+          </label>
+        )}
+        <label>
+          Keep deleted and overwritten files for (days)
+          <input
+            name="keep_deleted_days"
+            type="number"
+            min={0}
+            max={3650}
+            value={String(form.keep_deleted_days)}
+            onChange={(e) => change({ keep_deleted_days: keptDays(e.target.value) })}
+          />
+          <small className="muted">
+            0 = off. Kept copies live in a hidden .zav-versions folder on the site and can be restored from the file list.
+          </small>
+        </label>
+        {form.keep_deleted_days > 0 && (
+          <label>
+            Folder for kept copies (optional)
+            <input
+              name="versions_path"
+              placeholder="<start folder>/.zav-versions"
+              value={form.versions_path ?? ""}
+              onChange={(e) => change({ versions_path: e.target.value || null })}
+            />
+          </label>
+        )}
+        {isFtp(form.protocol) && (
+          <label>
+            Transfer mode
+            <select
+              name="passive_mode"
+              value={form.passive_mode === false ? "active" : "passive"}
+              onChange={(e) => change({ passive_mode: e.target.value !== "active" })}
+            >
+              <option value="passive">Passive (recommended)</option>
+              <option value="active">Active</option>
+            </select>
+          </label>
+        )}
+      </fieldset>
+      <fieldset>
+        <legend>Login</legend>
+        <label>
+          Logon type
+          <select name="auth" value={form.auth.type} onChange={(e) => change({ auth: loginOf(form.auth, e.target.value as AuthMode["type"]) })}>
+            {logonTypes.map((t) => (
+              <option key={t.value} value={t.value}>
+                {t.label}
+              </option>
+            ))}
+          </select>
+          {err("auth")}
+        </label>
+        <label>
+          {isS3 ? "Access key ID" : "User"}
+          <input name="username" disabled={form.auth.type === "anonymous"} value={form.username} onChange={(e) => change({ username: e.target.value })} />
+          {err("username")}
+        </label>
+        {form.auth.type === "key_file" && (
+          <label>
+            Private key file
+            <span className="inline">
+              <input
+                name="keyPath"
+                placeholder="~/.ssh/id_ed25519"
+                value={form.auth.path}
+                onChange={(e) => change({ auth: { type: "key_file", path: e.target.value } })}
+              />
+              <button
+                type="button"
+                onClick={() => void choose({ title: "Choose your SSH private key" }, (path) => change({ auth: { type: "key_file", path } }))}
+              >
+                Browse…
+              </button>
+            </span>
+            {err("keyPath")}
+          </label>
+        )}
+        {(form.auth.type === "password" || form.auth.type === "key_file") && (
+          <>
+            <label>
+              {form.auth.type === "key_file" ? "Key passphrase (if any)" : isS3 ? "Secret access key" : "Password"}
+              <input
+                name="secret"
+                type="password"
+                autoComplete="off"
+                placeholder={p.hasSecret ? replace : ""}
+                value={p.secrets.site}
+                onChange={(e) => p.setSecrets({ ...p.secrets, site: e.target.value })}
+              />
+            </label>
+            <label className="check">
+              <input type="checkbox" name="remember" checked={p.remember} onChange={(e) => p.setRemember(e.target.checked)} /> Save in {p.store}
+              {p.phone ? "" : " (never stored in plain text)"}
+            </label>
+          </>
+        )}
+      </fieldset>
+      <fieldset>
+        <legend>Start folders</legend>
+        <label>
+          On the server
+          <input name="remote_path" placeholder="Home folder" value={form.remote_path ?? ""} onChange={(e) => change({ remote_path: e.target.value || null })} />
+          {isDav && <small className="muted">Nextcloud and ownCloud: /remote.php/dav/files/your-user-name</small>}
+        </label>
+        <label>
+          {p.phone ? "On this phone" : "On this computer"}
+          <span className="inline">
+            <input name="local_path" placeholder="Unchanged" value={form.local_path ?? ""} onChange={(e) => change({ local_path: e.target.value || null })} />
+            <button
+              type="button"
+              aria-label="Choose folder"
+              onClick={() => void choose({ directory: true }, (path) => change({ local_path: path }))}
+            >
+              …
+            </button>
+          </span>
+        </label>
+      </fieldset>
+      <fieldset>
+        <legend>Website (optional)</legend>
+        <label>
+          Website address
+          <input name="web_url" placeholder="https://www.example.com" value={form.web_url ?? ""} onChange={(e) => change({ web_url: e.target.value || null })} />
+          {err("web_url") ?? <small className="muted">For previewing pages in your browser</small>}
+        </label>
+        <label>
+          Web root folder
+          <input name="web_root" placeholder="/public_html" value={form.web_root ?? ""} onChange={(e) => change({ web_root: e.target.value || null })} />
+          <small className="muted">Server folder that the website shows</small>
+        </label>
+      </fieldset>
+      {!isS3 && !isDav && (
+        <details className="proxy-jump" open={Boolean(form.proxy || form.jump) || undefined}>
+          <summary>Proxy and jump host</summary>
+          <label>
+            Proxy
+            <select
+              name="proxy"
+              value={proxy?.kind ?? ""}
+              onChange={(e) => p.setForm(chooseProxy(form, (e.target.value || null) as "socks5" | "http" | null))}
+            >
+              <option value="">None (connect directly)</option>
+              <option value="socks5">SOCKS5</option>
+              <option value="http">HTTP (CONNECT)</option>
+            </select>
+          </label>
+          {proxy && (
+            <>
+              <HostPort
+                name="proxy"
+                label="Proxy host"
+                placeholder="proxy.example.com"
+                value={proxy}
+                onChange={(hp) => change({ proxy: { ...proxy, ...hp } })}
+              />
+              <label>
+                Proxy user (if needed)
+                <input
+                  name="proxy_user"
+                  value={proxy.username ?? ""}
+                  onChange={(e) => change({ proxy: { ...proxy, username: e.target.value || null } })}
+                />
+              </label>
+              <label>
+                Proxy password
+                <input
+                  name="proxy_secret"
+                  type="password"
+                  autoComplete="off"
+                  disabled={!proxy.username}
+                  placeholder={p.saved && proxy.username ? replace : ""}
+                  value={p.secrets.proxy}
+                  onChange={(e) => p.setSecrets({ ...p.secrets, proxy: e.target.value })}
+                />
+              </label>
+            </>
+          )}
+          {err("proxy")}
+          {form.protocol === "sftp" && (
+            <label className="check">
+              <input type="checkbox" name="use_jump" checked={Boolean(jump)} onChange={(e) => p.setForm(chooseJump(form, e.target.checked))} /> Connect
+              through a jump host (bastion) first
+            </label>
+          )}
+          {form.protocol === "sftp" && jump && (
+            <>
+              <HostPort
+                name="jump"
+                label="Jump host"
+                placeholder="bastion.example.com"
+                value={jump}
+                onChange={(hp) => change({ jump: { ...jump, ...hp } })}
+              />
+              <label>
+                Jump host user
+                <input name="jump_user" value={jump.username} onChange={(e) => change({ jump: { ...jump, username: e.target.value } })} />
+              </label>
+              <label>
+                Jump host login
+                <select
+                  name="jump_auth"
+                  value={jump.auth.type}
+                  onChange={(e) => {
+                    const type = e.target.value as AuthMode["type"];
+                    change({ jump: { ...jump, auth: type === "key_file" ? { type, path: "" } : ({ type } as AuthMode) } });
+                  }}
+                >
+                  <option value="agent">SSH agent</option>
+                  <option value="key_file">Key file</option>
+                  <option value="password">Password</option>
+                </select>
+              </label>
+              {jump.auth.type === "key_file" && (
+                <label>
+                  Jump host key file
+                  <input
+                    name="jump_key"
+                    value={jump.auth.path}
+                    onChange={(e) => change({ jump: { ...jump, auth: { type: "key_file", path: e.target.value } } })}
+                  />
+                </label>
+              )}
+              {jump.auth.type !== "agent" && (
+                <label>
+                  {jump.auth.type === "key_file" ? "Key passphrase (if any)" : "Jump host password"}
+                  <input
+                    name="jump_secret"
+                    type="password"
+                    autoComplete="off"
+                    placeholder={p.saved ? replace : ""}
+                    value={p.secrets.jump}
+                    onChange={(e) => p.setSecrets({ ...p.secrets, jump: e.target.value })}
+                  />
+                </label>
+              )}
+              {err("jump")}
+            </>
+          )}
+        </details>
+      )}
+      <fieldset>
+        <legend>Notes</legend>
+        <textarea
+          name="notes"
+          rows={2}
+          placeholder="Anything worth remembering about this site"
+          value={form.notes ?? ""}
+          onChange={(e) => change({ notes: e.target.value || null })}
+        />
+        <label className="check">
+          <input type="checkbox" name="favorite" checked={form.favorite} onChange={(e) => change({ favorite: e.target.checked })} /> Show under
+          Favorites
+        </label>
+      </fieldset>
+    </>
+  );
+}
