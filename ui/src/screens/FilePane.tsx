@@ -1,13 +1,31 @@
-// One side of a session tab: path field, parent and refresh, a sortable filtered table drawn as a
-// virtual list (only the rows in view exist), and a footer with the count.
+// One side of a session tab: the head with the source chooser or title and the tool row, the path
+// field and filter, breadcrumbs, a sortable filtered table drawn as a virtual list (only the rows in
+// view plus 12 each side exist), keyboard and mouse selection, the context menu, dragging entries
+// to other panes or folders, and a footer with the counts. What the actions do is in fileActions.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { dateTimeText, kindLabel, nameMatches, sizeText, sortEntries, type SortColumn } from "../format";
+import { dateTimeText, kindLabel, nameMatches, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
-import type { Side } from "../store/appStore";
+import { ContextMenu, type MenuItem } from "./ContextMenu";
+import {
+  accessOf,
+  deleteEntries,
+  newFile,
+  newFolder,
+  renameEntry,
+  sessionOf,
+  sideConnected,
+  transferEntries,
+  type PanePlace,
+} from "./fileActions";
+import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
+import { beginRowDrag } from "./rowDrag";
 import { appStore, useApp } from "./useApp";
+import "./panes.css";
 
 const ROW_HEIGHT = 26;
+const OVERSCAN = 12;
 const COLUMNS: { key: SortColumn; label: string }[] = [
   { key: "name", label: "Name" },
   { key: "size", label: "Size" },
@@ -17,22 +35,70 @@ const COLUMNS: { key: SortColumn; label: string }[] = [
 
 type Shown = EntryView & { hidden?: boolean; permissions?: string | null };
 
+const kindIcon = (e: EntryView) => (e.kind === "dir" ? "📁" : e.kind === "symlink" ? "🔗" : "📄");
+
+// Focus the rows of the next (or previous) file pane on the page: Tab moves between panes.
+function focusOtherPane(from: HTMLElement, backwards: boolean) {
+  const all = [...document.querySelectorAll<HTMLElement>(".pane [data-rows]")];
+  if (all.length < 2) return false;
+  const at = all.indexOf(from);
+  all[(at + (backwards ? all.length - 1 : 1)) % all.length].focus();
+  return true;
+}
+
+function NotConnected({ tab, session }: { tab: SessionTab; session: SessionTab }) {
+  const site = useApp((s) => s.profiles.find((p) => p.id === session.profileId));
+  if (session.status === "connecting")
+    return (
+      <div className="not-connected">
+        <div className="spinner" aria-hidden="true" />
+        <p role="status">{session.stage}</p>
+      </div>
+    );
+  if (session.status === "error")
+    return (
+      <div className="not-connected">
+        <div aria-hidden="true">⚠</div>
+        <p role="alert" className="error">
+          {session.error}
+        </p>
+        {site?.protocol === "device" && <p className="muted">Trying again every 10 seconds…</p>}
+        {session.profileId && (
+          <button type="button" onClick={() => void appStore.getState().connectTab(session.id, session.profileId!)}>
+            Reconnect
+          </button>
+        )}
+      </div>
+    );
+  return (
+    <div className="not-connected" data-tab={tab.id}>
+      <div aria-hidden="true">🖥</div>
+      <p>Not connected.</p>
+      <button type="button" onClick={() => appStore.getState().setSiteManagerOpen(true)}>
+        Open Site Manager
+      </button>
+    </div>
+  );
+}
+
 export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const tab = useApp((s) => s.tabs.find((t) => t.id === tabId));
+  const tabs = useApp((s) => s.tabs);
   const showHiddenSetting = useApp((s) => Boolean(s.settings?.showHidden));
+  const clipboard = useApp((s) => s.siteClipboard);
+  const org = useApp((s) => s.org);
   const pane = tab?.[side];
-  const remote = side === "remote";
-  const connected = !remote || tab?.status === "connected";
   const [sort, setSort] = useState<{ column: SortColumn; ascending: boolean }>({ column: "name", ascending: true });
   const [filter, setFilter] = useState("");
   const [showHidden, setShowHidden] = useState(showHiddenSetting);
   const [pathField, setPathField] = useState(pane?.path ?? "");
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [sel, setSel] = useState<Selection>(NO_SELECTION);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
 
   useEffect(() => setShowHidden(showHiddenSetting), [showHiddenSetting]);
   useEffect(() => setPathField(pane?.path ?? ""), [pane?.path]);
-  useEffect(() => setSelected(new Set()), [pane?.listing]);
+  useEffect(() => setSel(NO_SELECTION), [pane?.listing]);
 
   const all = (pane?.listing?.entries ?? []) as Shown[];
   const shown = useMemo(
@@ -44,73 +110,233 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       ),
     [all, showHidden, filter, sort],
   );
+  const paths = useMemo(() => shown.map((e) => e.path), [shown]);
   const rows = useVirtualizer({
     count: shown.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
-    overscan: 12,
+    overscan: OVERSCAN,
   });
 
   if (!tab || !pane) return null;
-  const { navigate, refresh } = appStore.getState();
-  const hiddenCount = all.length - all.filter((e) => showHidden || !e.hidden).length;
-  const open = (e: Shown) => e.kind === "dir" && void navigate(tabId, side, e.path);
-  const sortBy = (column: SortColumn) =>
-    setSort((s) => ({ column, ascending: s.column === column ? !s.ascending : true }));
+  const s = appStore.getState();
+  const place: PanePlace = { tabId, side };
+  const remote = side === "remote";
+  const session = sessionOf({ tabs }, tab, side);
+  const otherSide: Side = remote ? "local" : "remote";
+  const other = sessionOf({ tabs }, tab, otherSide);
+  const connected = sideConnected(session);
+  const otherConnected = sideConnected(other);
+  const level = (id: string | null | undefined) => (org ? s.levelOf(id) : null);
+  const access = accessOf(session ? level(session.profileId) : null);
+  const otherMayWrite = accessOf(other ? level(other.profileId) : null).mayWrite;
+  const canWrite = connected && (!session || access.mayWrite);
+  const full = !session || access.full;
+  const selected = shown.filter((e) => sel.selected.has(e.path));
+  const canTransfer = connected && otherConnected && tab.status === "connected" && selected.length > 0 && otherMayWrite;
+  const keepsVersions = false;
 
+  // The transfer button's words by the two sides.
+  const otherTitle = other ? other.title : "This computer";
+  const transfer = !session
+    ? { label: "Upload", arrow: "↑", tip: "Upload selected to the remote folder (Ctrl/⌘+Enter)" }
+    : !other
+      ? { label: "Download", arrow: "↓", tip: "Download selected to the local folder (Ctrl/⌘+Enter)" }
+      : { label: "Copy", arrow: remote ? "↓" : "↑", tip: `Copy selected to ${otherTitle} (Ctrl/⌘+Enter)` };
+
+  const navigate = (path: string) => void s.navigate(tabId, side, path);
+  const open = (e: EntryView) => {
+    if (e.kind === "dir" || e.kind === "symlink") navigate(e.path);
+    else void transferEntries(place, [e]);
+  };
+  const sortBy = (column: SortColumn) => setSort((x) => ({ column, ascending: x.column === column ? !x.ascending : true }));
+  const clipWhat = clipboard ? (clipboard.entries.length === 1 ? clipboard.entries[0].name : `${clipboard.entries.length} items`) : "";
+  const paste = () => void s.pasteToSite(session!.id, pane.path);
+  const canPaste = Boolean(session && clipboard && connected && access.mayWrite);
+  const selectedBytes = selected.reduce((sum, e) => sum + (e.kind === "dir" ? 0 : (e.size ?? 0)), 0);
+  const sourceTabs = tabs.filter((t) => t.id !== tabId && t.sessionId && t.status === "connected");
+  const showChooser = !remote && (tab.localSource !== null || sourceTabs.length > 0);
+
+  const cursorTo = (to: number, shift: boolean) => {
+    const next = moveCursor(sel, paths, to, shift);
+    setSel(next);
+    if (next.cursor >= 0) rows.scrollToIndex(next.cursor);
+  };
+  const onRowsKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    const mod = e.ctrlKey || e.metaKey;
+    const target = cursorTarget(e.key, sel.cursor, shown.length);
+    if (target !== null) {
+      cursorTo(target, e.shiftKey);
+    } else if (e.key === "Enter") {
+      if (mod) void transferEntries(place, selected);
+      else if (sel.cursor >= 0 && shown[sel.cursor]) open(shown[sel.cursor]);
+    } else if (e.key === "Backspace") {
+      if (mod) void deleteEntries(place, selected, keepsVersions);
+      else if (pane.listing?.parent) navigate(pane.listing.parent);
+    } else if (e.key === "Delete") {
+      if (full) void deleteEntries(place, selected, keepsVersions);
+    } else if (e.key === "F2") {
+      if (selected[0] && full) void renameEntry(place, selected[0]);
+    } else if (e.key === "F5") {
+      void s.refresh(tabId, side);
+    } else if (mod && e.key.toLowerCase() === "a") {
+      setSel({ selected: new Set(paths), anchor: sel.anchor, cursor: sel.cursor });
+    } else if (mod && e.key.toLowerCase() === "c") {
+      if (session && selected.length > 0) s.copyToSite(session.id, selected);
+    } else if (mod && e.key.toLowerCase() === "v") {
+      if (canPaste) paste();
+    } else if (e.key === "Tab") {
+      if (!focusOtherPane(e.currentTarget, e.shiftKey)) return;
+    } else if (e.key === "ContextMenu") {
+      setMenu({ x: 120, y: 120 });
+    } else return;
+    e.preventDefault();
+  };
+
+  const menuItems: MenuItem[] = [
+    { label: session && other ? `Copy to ${otherTitle}` : transfer.label, icon: transfer.arrow, enabled: canTransfer, action: () => void transferEntries(place, selected) },
+    ...(session
+      ? [
+          { label: "Copy to another site (Ctrl/⌘+C)", enabled: selected.length > 0 && connected, action: () => s.copyToSite(session.id, selected) },
+          { label: clipboard ? `Paste ${clipWhat} from ${clipboard.siteName}` : "Paste from another site", enabled: canPaste, action: paste },
+        ]
+      : []),
+    { label: "Open", enabled: selected.length === 1 && selected[0].kind === "dir", action: () => open(selected[0]) },
+    { separator: true },
+    { label: "New folder", enabled: !session || access.mayWrite, action: () => void newFolder(place) },
+    { label: "New file…", enabled: canWrite, action: () => void newFile(place) },
+    { label: "Rename", enabled: selected.length === 1 && full, action: () => void renameEntry(place, selected[0]) },
+    {
+      label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
+      danger: true,
+      enabled: selected.length > 0 && full,
+      action: () => void deleteEntries(place, selected, keepsVersions),
+    },
+    { separator: true },
+    { label: "Refresh", enabled: true, action: () => void s.refresh(tabId, side) },
+  ];
+
+  const title = session ? (session.status === "connected" ? session.stage : "Remote site") : "This computer";
   return (
-    <section className="pane" data-side={side} data-path={pane.path} aria-label={remote ? "Remote files" : "Local files"}>
+    <section
+      className="pane"
+      data-side={side}
+      data-path={pane.path}
+      data-pane-tab={tabId}
+      data-connected={connected ? "1" : "0"}
+      aria-label={remote ? "Remote files" : "Local files"}
+    >
       <div className="pane-head">
-        <span className="title">{remote ? (tab.status === "connected" ? tab.title : "Server") : "This computer"}</span>
+        <span aria-hidden="true">{session ? "🖥" : "🏠"}</span>
+        {showChooser ? (
+          <select aria-label="Show in this pane" value={tab.localSource ?? ""} onChange={(e) => void s.setLocalSource(tabId, e.target.value || null)}>
+            <option value="">This computer</option>
+            {sourceTabs.map((t) => (
+              <option key={t.id} value={t.id}>
+                {t.title}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <span className="title" title={session ? undefined : "Local site"}>
+            {title}
+          </span>
+        )}
         <span className="spacer" />
         <button
           type="button"
           aria-label="Parent folder"
           title="Parent folder (Backspace)"
           disabled={!connected || !pane.listing?.parent}
-          onClick={() => pane.listing?.parent && void navigate(tabId, side, pane.listing.parent)}
+          onClick={() => pane.listing?.parent && navigate(pane.listing.parent)}
         >
           ↑
         </button>
-        <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void refresh(tabId, side)}>
+        <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void s.refresh(tabId, side)}>
           ⟳
         </button>
-        <button type="button" aria-pressed={showHidden} title="Show hidden files" onClick={() => setShowHidden(!showHidden)}>
+        <button type="button" aria-label="New folder" title="New folder" disabled={!canWrite} onClick={() => void newFolder(place)}>
+          ＋📁
+        </button>
+        {session && clipboard && (
+          <button
+            type="button"
+            aria-label={`Paste from ${clipboard.siteName}`}
+            title={`Paste ${clipWhat} from ${clipboard.siteName} here (Ctrl/⌘+V)`}
+            disabled={!canPaste}
+            onClick={paste}
+          >
+            📋
+          </button>
+        )}
+        <button type="button" aria-pressed={showHidden} title="Show hidden files" aria-label="Show hidden files" onClick={() => setShowHidden(!showHidden)}>
           .*
+        </button>
+        <button type="button" className="transfer" title={transfer.tip} disabled={!canTransfer} onClick={() => void transferEntries(place, selected)}>
+          {transfer.arrow} {transfer.label}
         </button>
       </div>
       <form
         className="path-bar"
         onSubmit={(e) => {
           e.preventDefault();
-          if (pathField.trim()) void navigate(tabId, side, pathField.trim());
+          if (pathField.trim()) navigate(pathField.trim());
         }}
       >
         <input
           aria-label={remote ? "Remote path" : "Local path"}
-          placeholder={remote ? "Server folder, e.g. /public_html" : "Folder on this device"}
+          placeholder={session ? "Server folder, e.g. /public_html" : "Folder on this device"}
           spellCheck={false}
           autoCorrect="off"
+          autoCapitalize="off"
           disabled={!connected}
           value={pathField}
           onChange={(e) => setPathField(e.target.value)}
+          onKeyDown={(e) => e.key === "Escape" && setPathField(pane.path)}
         />
-        <input aria-label="Filter" placeholder="Filter" value={filter} onChange={(e) => setFilter(e.target.value)} />
+        <input aria-label="Filter files" placeholder="Filter (e.g. *.log)" value={filter} onChange={(e) => setFilter(e.target.value)} />
       </form>
-      {!connected ? (
-        <div className="not-connected">
-          <p className={tab.status === "error" ? "error" : undefined}>
-            {tab.status === "connecting" ? tab.stage : tab.status === "error" ? tab.error : "Not connected"}
-          </p>
-          <button type="button" onClick={() => appStore.getState().setSiteManagerOpen(true)}>
-            Site Manager
-          </button>
-        </div>
+      <nav className="crumbs" aria-label="Breadcrumbs">
+        {connected &&
+          pane.path &&
+          pathCrumbs(pane.path, Boolean(session)).map((c, i, list) => (
+            <span key={c.path}>
+              {i > 0 && <span className="sep" aria-hidden="true">›</span>}
+              <button
+                type="button"
+                data-drop-folder={c.path}
+                aria-current={i === list.length - 1 ? "location" : undefined}
+                onClick={() => navigate(c.path)}
+              >
+                {c.name}
+              </button>
+            </span>
+          ))}
+      </nav>
+      {!connected && session ? (
+        <NotConnected tab={tab} session={session} />
       ) : (
-        <div className="table" role="grid" aria-label={remote ? "Remote folder contents" : "Local folder contents"} aria-multiselectable="true" aria-rowcount={shown.length}>
+        <div
+          className="table"
+          role="grid"
+          aria-label={remote ? "Remote folder contents" : "Local folder contents"}
+          aria-multiselectable="true"
+          aria-rowcount={shown.length}
+        >
           <div className="row head" role="row">
             {COLUMNS.map((c) => (
-              <div key={c.key} role="columnheader" tabIndex={0} onClick={() => sortBy(c.key)} onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && sortBy(c.key)}>
+              <div
+                key={c.key}
+                role="columnheader"
+                tabIndex={0}
+                aria-sort={sort.column === c.key ? (sort.ascending ? "ascending" : "descending") : undefined}
+                onClick={() => sortBy(c.key)}
+                onKeyDown={(e) => {
+                  if (e.key !== "Enter" && e.key !== " ") return;
+                  e.preventDefault();
+                  sortBy(c.key);
+                }}
+              >
                 {c.label}
                 {sort.column === c.key ? (sort.ascending ? " ▲" : " ▼") : ""}
               </div>
@@ -126,35 +352,66 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           {!pane.loading && !pane.error && shown.length === 0 && (
             <p className="muted empty">{filter.trim() ? "No files match the filter." : "This folder is empty."}</p>
           )}
-          <div ref={scroller} className="rows">
-            <div style={{ height: rows.getTotalSize(), position: "relative" }}>
+          <div
+            ref={scroller}
+            className="rows"
+            data-rows=""
+            tabIndex={0}
+            aria-activedescendant={sel.cursor >= 0 ? `${tabId}-${side}-${sel.cursor}` : undefined}
+            onKeyDown={onRowsKey}
+            onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              setMenu({ x: e.clientX, y: e.clientY });
+            }}
+          >
+            <div style={{ height: rows.getTotalSize(), position: "relative" }} onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}>
               {rows.getVirtualItems().map((v) => {
                 const e = shown[v.index];
+                const isSelected = sel.selected.has(e.path);
                 return (
                   <div
                     key={e.path}
+                    id={`${tabId}-${side}-${v.index}`}
                     role="row"
-                    aria-selected={selected.has(e.path)}
+                    aria-selected={isSelected}
                     data-name={e.name}
-                    className={`row${selected.has(e.path) ? " selected" : ""}`}
+                    data-drop-folder={e.kind === "dir" ? e.path : undefined}
+                    className={`row${isSelected ? " selected" : ""}${sel.cursor === v.index ? " cursor" : ""}${e.hidden ? " hidden-entry" : ""}`}
                     style={{ position: "absolute", top: 0, left: 0, right: 0, height: ROW_HEIGHT, transform: `translateY(${v.start}px)` }}
-                    onClick={(ev) =>
-                      setSelected((s) => {
-                        const next = new Set(ev.ctrlKey || ev.metaKey ? s : []);
-                        if (next.has(e.path)) next.delete(e.path);
-                        else next.add(e.path);
-                        return next;
-                      })
-                    }
+                    onClick={(ev) => {
+                      setSel(clickRow(sel, paths, v.index, { shift: ev.shiftKey, toggle: ev.ctrlKey || ev.metaKey }));
+                      scroller.current?.focus();
+                    }}
                     onDoubleClick={() => open(e)}
+                    onContextMenu={(ev) => {
+                      ev.preventDefault();
+                      ev.stopPropagation();
+                      if (!isSelected) setSel({ selected: new Set([e.path]), anchor: v.index, cursor: v.index });
+                      setMenu({ x: ev.clientX, y: ev.clientY });
+                    }}
+                    onPointerDown={(ev) =>
+                      beginRowDrag(
+                        ev,
+                        { tabId, side, remote: Boolean(session) },
+                        () => {
+                          if (isSelected) return selected;
+                          setSel({ selected: new Set([e.path]), anchor: v.index, cursor: v.index });
+                          return [e];
+                        },
+                        () => setMenu(null),
+                      )
+                    }
                   >
                     <div role="gridcell" className="name">
-                      {e.kind === "dir" ? "📁" : "📄"} {e.name}
+                      <span aria-hidden="true">{kindIcon(e)}</span> {e.name}
                     </div>
                     <div role="gridcell">{e.kind === "dir" ? "" : sizeText(e.size)}</div>
                     <div role="gridcell">{kindLabel(e)}</div>
                     <div role="gridcell">{dateTimeText(e.modified)}</div>
-                    <div role="gridcell" className="mono">{e.permissions ?? ""}</div>
+                    <div role="gridcell" className="mono">
+                      {e.permissions ?? ""}
+                    </div>
                   </div>
                 );
               })}
@@ -163,10 +420,9 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         </div>
       )}
       <footer className="pane-foot" aria-live="polite">
-        {selected.size > 0
-          ? `${selected.size} selected`
-          : `${shown.length} ${shown.length === 1 ? "item" : "items"}${hiddenCount > 0 ? ` (${hiddenCount} hidden)` : ""}`}
+        {footerText(selected.length, selectedBytes, shown.length, all.length, (n) => sizeText(n))}
       </footer>
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
     </section>
   );
 }

@@ -1,6 +1,9 @@
-// The generic dialog host (the store's `dialog`: "confirm" and "prompt") and the toasts.
+// The generic dialog host (the store's `dialog`: "confirm", "prompt", "password", "deleteLocal",
+// "hostkey", "mismatch") and the toasts.
 import { useState } from "react";
+import { HostKeyDialog, MismatchDialog } from "./ConnectDialogs";
 import { Dialog } from "./Dialog";
+import type { DialogRequest } from "../store/appStore";
 import { appStore, useApp } from "./useApp";
 
 const answer = (value: unknown) => {
@@ -21,7 +24,16 @@ function Prompt({ title, label, initial }: { title: string; label: string; initi
       >
         <label>
           {label}
-          <input autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+          <input
+            autoFocus
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onFocus={(e) => {
+              // A file name is selected without its extension.
+              const dot = e.target.value.lastIndexOf(".");
+              e.target.setSelectionRange(0, dot > 0 ? dot : e.target.value.length);
+            }}
+          />
         </label>
         <div className="actions">
           <button type="button" onClick={() => answer(null)}>
@@ -70,10 +82,49 @@ function Password({ title, label, allowRemember, store }: { title: string; label
   );
 }
 
+function DeleteLocal({ names }: { names: string[] }) {
+  const n = names.length;
+  return (
+    <Dialog title={`Delete ${n} ${n === 1 ? "item" : "items"}?`} danger onClose={() => answer(null)}>
+      <p>
+        <b>Move to Trash</b> keeps the items recoverable. <b>Delete permanently</b> cannot be undone.
+      </p>
+      <ul className="names">
+        {names.slice(0, 8).map((name, i) => (
+          <li key={i}>{name}</li>
+        ))}
+        {n > 8 && <li>…and {n - 8} more</li>}
+      </ul>
+      <div className="actions">
+        <button type="button" onClick={() => answer(null)}>
+          Cancel
+        </button>
+        <button type="button" className="danger" onClick={() => answer("permanent")}>
+          Delete permanently
+        </button>
+        <button type="button" className="primary" autoFocus onClick={() => answer("trash")}>
+          Move to Trash
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+// Each request gets a fresh dialog (a key of its own), so typed text never carries over.
+const dialogKeys = new WeakMap<object, number>();
+let dialogCount = 0;
+const keyOf = (dialog: object) => {
+  if (!dialogKeys.has(dialog)) dialogKeys.set(dialog, ++dialogCount);
+  return dialogKeys.get(dialog)!;
+};
+
 export function DialogHost({ store }: { store: string }) {
   const dialog = useApp((s) => s.dialog);
   if (!dialog) return null;
-  const r = dialog.request;
+  return <DialogBody key={keyOf(dialog)} r={dialog.request} store={store} />;
+}
+
+function DialogBody({ r, store }: { r: DialogRequest; store: string }) {
   if (r.kind === "confirm")
     return (
       <Dialog title={String(r.title)} danger={Boolean(r.danger)} onClose={() => answer(false)}>
@@ -94,6 +145,10 @@ export function DialogHost({ store }: { store: string }) {
     );
   if (r.kind === "password")
     return <Password title={String(r.title)} label={String(r.label ?? "")} allowRemember={Boolean(r.allowRemember)} store={store} />;
+  if (r.kind === "deleteLocal") return <DeleteLocal names={(r.names as string[]) ?? []} />;
+  if (r.kind === "hostkey")
+    return <HostKeyDialog host={String(r.host)} algorithm={String(r.algorithm)} fingerprint={String(r.fingerprint)} answer={answer} />;
+  if (r.kind === "mismatch") return <MismatchDialog host={String(r.host)} fingerprint={String(r.fingerprint ?? "")} answer={() => answer(false)} />;
   if (r.kind === "prompt") return <Prompt title={String(r.title)} label={String(r.label ?? "")} initial={String(r.initial ?? "")} />;
   return null;
 }

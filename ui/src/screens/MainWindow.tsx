@@ -4,10 +4,12 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
+import { AuthPromptDialog } from "./ConnectDialogs";
 import { FilePane } from "./FilePane";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
+import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
@@ -238,6 +240,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
         <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
         </button>
+        <QuickConnect />
         <span className="spacer" />
         {active?.status === "connecting" && (
           <button type="button" title="Cancel connecting" onClick={() => void s.disconnectTab(active.id)}>
@@ -265,6 +268,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       <span data-field="version" hidden>
         {version}
       </span>
+      <AuthPromptDialog />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
       <DialogHost store={credentialStore(platform)} />

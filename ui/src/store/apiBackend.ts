@@ -18,6 +18,7 @@ export const apiBackend: StoreBackend = {
   remoteList: api.remoteList,
   connect: api.connect,
   disconnect: api.disconnect,
+  trustHostKey: api.trustHostKey,
   orgStatus: async () => ({ signed_in: false }),
   orgMessages: async () => ({ messages: [], unread: 0 }),
   orgSendMessage: async () => {

@@ -125,6 +125,12 @@ class FakeBackend implements StoreBackend {
     this.calls.push(`disconnect ${sessionId}`);
     return null;
   }
+  trustFailure: unknown = null;
+  async trustHostKey(host: string, port: number, algorithm: string, fingerprint: string) {
+    this.calls.push(`trust ${host}:${port} ${algorithm} ${fingerprint}`);
+    if (this.trustFailure) throw this.trustFailure;
+    return null;
+  }
   async orgStatus() {
     return { signed_in: true, levels: { "org:1": "read" } };
   }
@@ -341,21 +347,31 @@ describe("tabs and folders", () => {
 });
 
 describe("connecting a tab", () => {
-  const err = (code: string, message = code) => ({ code, message, retryable: false });
-  const cases: [string, unknown[], unknown[], Partial<SessionTab>, string[]][] = [
-    ["connects and lists the home folder", [], [], { status: "connected", sessionId: "s-new", stage: "u@a.test", title: "A" }, ["connect site-a null false", "remoteList s-new /srv"]],
-    ["shows a failure on the tab", [err("CONNECTION", "refused")], [], { status: "error", error: "refused", sessionId: null }, ["connect site-a null false"]],
-    ["asks for a password and tries again", [err("AUTH_PASSWORD_REQUIRED")], [{ secret: "pw", remember: true }], { status: "connected" }, ["connect site-a null false", "connect site-a pw true", "remoteList s-new /srv"]],
-    ["stops disconnected when the password is refused", [err("AUTH_FAILED")], [null], { status: "disconnected", error: null }, ["connect site-a null false"]],
-    ["refuses a changed host key", [err("AUTH_HOSTKEY_MISMATCH")], [], { status: "error", error: "Host key changed. Connection refused for your safety." }, ["connect site-a null false"]],
+  const err = (code: string, message = code, extra = {}) => ({ code, message, retryable: false, ...extra });
+  const unknownKey = err("AUTH_HOSTKEY_UNKNOWN", "unknown host key", { algorithm: "ssh-ed25519", fingerprint: "SHA256:abc" });
+  const failed = err("AUTH_FAILED", "denied");
+  const pw = (secret: string) => ({ secret, remember: false });
+  // answers of connect, answers of the dialogs, the tab afterwards, back-end calls, dialogs shown (kind or title)
+  const cases: [string, unknown[], unknown[], Partial<SessionTab>, string[], string[]][] = [
+    ["connects and lists the home folder", [], [], { status: "connected", sessionId: "s-new", stage: "u@a.test", title: "A" }, ["connect site-a null false", "remoteList s-new /srv"], []],
+    ["shows a failure on the tab", [err("CONNECTION", "refused")], [], { status: "error", error: "refused", sessionId: null }, ["connect site-a null false"], []],
+    ["asks for a password and tries again", [err("AUTH_PASSWORD_REQUIRED")], [{ secret: "pw", remember: true }], { status: "connected" }, ["connect site-a null false", "connect site-a pw true", "remoteList s-new /srv"], ["Password for A"]],
+    ["stops disconnected when the password is refused", [failed], [null], { status: "disconnected", error: null }, ["connect site-a null false"], ["Login failed"]],
+    ["asks three times after failed logins, then shows the fourth failure", [failed, failed, failed, failed], [pw("1"), pw("2"), pw("3")], { status: "error", error: "denied" }, ["connect site-a null false", "connect site-a 1 false", "connect site-a 2 false", "connect site-a 3 false"], ["Login failed", "Login failed", "Login failed"]],
+    ["trusts an unknown host key and connects again", [unknownKey], [true], { status: "connected" }, ["connect site-a null false", "trust a.test:22 ssh-ed25519 SHA256:abc", "connect site-a null false", "remoteList s-new /srv"], ["hostkey"]],
+    ["stops disconnected when the host key is not trusted", [unknownKey], [false], { status: "disconnected", error: null }, ["connect site-a null false"], ["hostkey"]],
+    ["shows an unknown key without a fingerprint as a failure", [err("AUTH_HOSTKEY_UNKNOWN", "unknown host key")], [], { status: "error", error: "unknown host key" }, ["connect site-a null false"], []],
+    ["refuses a changed host key after its warning", [err("AUTH_HOSTKEY_MISMATCH", "changed", { fingerprint: "SHA256:new" })], [null], { status: "error", error: "Host key changed. Connection refused for your safety." }, ["connect site-a null false"], ["mismatch"]],
   ];
-  it.each(cases)("%s", async (_name, answers, dialogAnswers, expected, calls) => {
+  it.each(cases)("%s", async (_name, answers, dialogAnswers, expected, calls, shown) => {
     await s().init();
     backend.connectAnswers = [...answers];
     backend.calls = [];
+    const seen: string[] = [];
     const unsubscribe = store.subscribe((st) => {
       if (st.dialog) {
         const d = st.dialog;
+        seen.push(d.request.kind === "password" ? String(d.request.title) : d.request.kind);
         store.setState({ dialog: null });
         d.resolve(dialogAnswers.shift() ?? null);
       }
@@ -364,6 +380,45 @@ describe("connecting a tab", () => {
     unsubscribe();
     expect(s().tabs[0]).toMatchObject(expected);
     expect(backend.calls.filter((c) => !c.startsWith("queueList"))).toEqual(calls);
+    expect(seen).toEqual(shown);
+  });
+
+  it("passes the changed key's fingerprint to its warning and offers the remember box for password logins", async () => {
+    await s().init();
+    const requests: Record<string, unknown>[] = [];
+    const unsubscribe = store.subscribe((st) => {
+      if (st.dialog) {
+        const d = st.dialog;
+        requests.push(d.request);
+        store.setState({ dialog: null });
+        d.resolve(null);
+      }
+    });
+    backend.connectAnswers = [err("AUTH_HOSTKEY_MISMATCH", "changed", { fingerprint: "SHA256:new" })];
+    await s().connectTab("tab-1", "site-a");
+    backend.connectAnswers = [err("AUTH_PASSWORD_REQUIRED")];
+    await s().connectTab("tab-1", "site-a");
+    unsubscribe();
+    expect(requests).toEqual([
+      { kind: "mismatch", host: "a.test:22", message: "changed", fingerprint: "SHA256:new" },
+      { kind: "password", title: "Password for A", label: "Enter the password for u@a.test.", allowRemember: true },
+    ]);
+  });
+
+  it("does not leave the tab connecting when trusting the key fails", async () => {
+    await s().init();
+    backend.connectAnswers = [unknownKey];
+    backend.trustFailure = err("DATABASE", "disk full");
+    const unsubscribe = store.subscribe((st) => {
+      if (st.dialog) {
+        const d = st.dialog;
+        store.setState({ dialog: null });
+        d.resolve(true);
+      }
+    });
+    await s().connectTab("tab-1", "site-a");
+    unsubscribe();
+    expect(s().tabs[0]).toMatchObject({ status: "error", error: "disk full" });
   });
 
   it("closes a session that arrives after Cancel", async () => {

@@ -486,6 +486,42 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             return;
           } catch (err) {
             const code = isCommandError(err) ? err.code : "";
+            const hostPort = `${site.host}:${site.port}`;
+            if (code === "AUTH_HOSTKEY_UNKNOWN" && isCommandError(err) && err.fingerprint && err.algorithm) {
+              const trusted = await get().showDialog({
+                kind: "hostkey",
+                host: hostPort,
+                algorithm: err.algorithm,
+                fingerprint: err.fingerprint,
+              });
+              if (!trusted) break;
+              if (!stillOurs()) return;
+              try {
+                await backend.trustHostKey(site.host ?? "", site.port ?? 0, err.algorithm, err.fingerprint);
+              } catch (trustErr) {
+                // The key was not stored: connecting again would only ask again, so the tab says why.
+                if (stillOurs()) updateTab(tabId, (t) => ({ ...t, status: "error", stage: "", error: errorText(trustErr) }));
+                return;
+              }
+              updateTab(tabId, (t) => ({ ...t, stage: "Host key trusted. Authenticating…" }));
+              continue;
+            }
+            if (code === "AUTH_HOSTKEY_MISMATCH") {
+              await get().showDialog({
+                kind: "mismatch",
+                host: hostPort,
+                message: isCommandError(err) ? err.message : "",
+                fingerprint: (isCommandError(err) && err.fingerprint) || "",
+              });
+              if (!stillOurs()) return;
+              updateTab(tabId, (t) => ({
+                ...t,
+                status: "error",
+                stage: "",
+                error: "Host key changed. Connection refused for your safety.",
+              }));
+              return;
+            }
             const loginByPassword = site.auth?.type !== "key_file" && site.auth?.type !== "agent";
             if (code === "AUTH_PASSWORD_REQUIRED" || (code === "AUTH_FAILED" && attempt < 3 && loginByPassword)) {
               const failed = code === "AUTH_FAILED";
@@ -495,11 +531,12 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
                 label: failed
                   ? `The server rejected the credentials for ${site.username}@${site.host}. Enter the password again.`
                   : `Enter the password for ${site.username}@${site.host}.`,
-                allowRemember: !site.managed,
+                allowRemember: site.auth?.type === "password",
               })) as { secret: string; remember: boolean } | null;
               if (!given) break;
               typed = given.secret;
               keep = given.remember;
+              if (stillOurs()) updateTab(tabId, (t) => ({ ...t, stage: "Authenticating…" }));
               continue;
             }
             if (!stillOurs()) return;
@@ -507,7 +544,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
               ...t,
               status: "error",
               stage: "",
-              error: code === "AUTH_HOSTKEY_MISMATCH" ? "Host key changed. Connection refused for your safety." : errorText(err),
+              error: errorText(err),
             }));
             return;
           }

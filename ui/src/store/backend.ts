@@ -82,6 +82,7 @@ export interface StoreBackend {
   remoteList(sessionId: string, path: string): Promise<AnswerOr<"remote_list", FolderListing>>;
   connect(profileId: string, secret: string | null, remember: boolean): Promise<AnswerOr<"connect", ConnectedView>>;
   disconnect(sessionId: string): Promise<unknown>;
+  trustHostKey(host: string, port: number, algorithm: string, fingerprint: string): Promise<unknown>;
   orgStatus(): Promise<AnswerOr<"org_status", OrgStatusView>>;
   orgMessages(since?: number | null): Promise<AnswerOr<"org_messages", InboxView>>;
   orgSendMessage(body: string): Promise<AnswerOr<"org_send_message", OrgMessageView>>;

@@ -1,0 +1,204 @@
+// The file panes in the real program against a real sshd (password logins) and a real local folder:
+// a site added in the Site Manager, connecting (unknown host key → trust dialog; a wrong password →
+// the password dialog again, then the right one), browsing both panes with the keyboard and the
+// breadcrumbs, a folder uploaded and a file downloaded through the queue (SHA-256 checked on the
+// other side), a file dragged between the panes, a new folder, a rename, and a delete through the
+// danger dialog. Each flow keeps a screenshot.
+import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { startProgram } from "./lib/program.mjs";
+import { startSshd } from "./lib/sshd.mjs";
+
+const PASSWORD = "right-pw-7";
+
+const HELPERS = `
+  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text == null || e.textContent.trim() === text);
+  const type = (el, value) => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  };
+  const pane = (side) => document.querySelector('[data-side="' + side + '"]');
+  const row = (side, name) => pane(side).querySelector('[role="row"][data-name="' + CSS.escape(name) + '"]');
+  const names = (side) => [...pane(side).querySelectorAll('[role="row"][data-name]')].map((r) => r.dataset.name);
+  const key = (el, k, extra = {}) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...extra }));
+  const dialog = () => document.querySelector('[role="dialog"]');`;
+
+const act = (page, body, args = []) => page.execute(`${HELPERS}\n${body}`, args);
+const waitUntil = (page, body, args = [], ms) => page.waitFor(`${HELPERS}\n${body}`, args, ms);
+async function click(page, selector, text) {
+  const found = await waitUntil(page, "const e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;", [selector, text]);
+  assert.ok(found, `${selector} ${text ?? ""}`);
+}
+const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
+const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
+
+// Every job of the queue has ended; the answer is the list.
+async function queueDone(run, count) {
+  for (let i = 0; i < 400; i++) {
+    const jobs = (await run.invoke("queue_list")).value;
+    const top = jobs.filter((j) => !j.parent_id);
+    if (top.length >= count && jobs.every((j) => ["completed", "failed", "cancelled"].includes(j.state))) return jobs;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("the queue did not finish");
+}
+
+test("site pane: trust the host key, log in after a wrong password, move files both ways and change them", async (t) => {
+  const sshd = await startSshd(t, { password: PASSWORD });
+  const server = mkdtempSync(join(tmpdir(), "zav-e2e-server-"));
+  t.after(() => rmSync(server, { recursive: true, force: true }));
+  const report = randomBytes(300_000);
+  writeFileSync(join(server, "report.bin"), report);
+  mkdirSync(join(server, "old"));
+  writeFileSync(join(server, "old", "x.txt"), "x");
+
+  const run = await startProgram(t);
+  const upload = join(run.home, "photos");
+  mkdirSync(join(upload, "2026"), { recursive: true });
+  writeFileSync(join(upload, "a.bin"), randomBytes(200_000));
+  writeFileSync(join(upload, "2026", "b.txt"), "second file\n");
+  writeFileSync(join(run.home, "drag-me.txt"), "dragged across\n");
+  await run.restart();
+  await waitUntil(run.page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
+  await waitUntil(run.page, `return row("local", "photos") !== null;`);
+
+  // The site, saved with a password login and no password.
+  await click(run.page, "button", "Site Manager");
+  await click(run.page, "button", "New site");
+  await act(run.page, `
+    type(document.querySelector('[name="name"]'), "Test server");
+    type(document.querySelector('[name="host"]'), "127.0.0.1");
+    type(document.querySelector('[name="port"]'), arguments[0]);
+    type(document.querySelector('[name="username"]'), arguments[1]);
+    return true;`, [String(sshd.port), sshd.user]);
+  await click(run.page, '[role="dialog"] button', "Connect");
+
+  // Unknown host key: the trust dialog shows the server's key.
+  await dialogTitle(run.page, "Unknown host key");
+  const shown = await act(run.page, `return { text: dialog().textContent, fingerprint: dialog().querySelector('[data-field="fingerprint"]').textContent, algorithm: dialog().querySelector('[data-field="algorithm"]').textContent };`);
+  assert.equal(shown.fingerprint, sshd.hostKeyFingerprint);
+  assert.equal(shown.algorithm, "ssh-ed25519");
+  assert.match(shown.text, new RegExp(`This is the first time you are connecting to 127\\.0\\.0\\.1:${sshd.port}\\. ZAV Courier cannot confirm`));
+  await run.saveScreenshot("panes-1-host-key");
+  await click(run.page, '[role="dialog"] button', "Trust and connect");
+
+  // No password saved: asked for one; a wrong one is refused and asked again.
+  await dialogTitle(run.page, "Password for Test server");
+  assert.equal(await act(run.page, `return dialog().querySelector("p").textContent;`), `Enter the password for ${sshd.user}@127.0.0.1.`);
+  assert.equal(await act(run.page, `return find('[role="dialog"] button', "Connect").disabled;`), true);
+  await act(run.page, `type(dialog().querySelector('input[type="password"]'), "wrong"); return true;`);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
+  await dialogTitle(run.page, "Login failed");
+  assert.equal(
+    await act(run.page, `return dialog().querySelector("p").textContent;`),
+    `The server rejected the credentials for ${sshd.user}@127.0.0.1. Enter the password again.`,
+  );
+  await act(run.page, `type(dialog().querySelector('input[type="password"]'), arguments[0]); return true;`, [PASSWORD]);
+  await run.saveScreenshot("panes-2-login-failed");
+  await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  const known = (await run.invoke("list_known_hosts")).value;
+  assert.deepEqual(known.map((k) => [k.port, k.fingerprint]), [[sshd.port, sshd.hostKeyFingerprint]]);
+
+  // Browse the site: the path field to the server's folder, Enter on a folder, Backspace back.
+  await act(run.page, `
+    const field = pane("remote").querySelector('input[aria-label="Remote path"]');
+    type(field, arguments[0]);
+    field.form.requestSubmit();
+    return true;`, [server]);
+  await waitUntil(run.page, `return row("remote", "report.bin") !== null && row("remote", "old") !== null;`);
+  await act(run.page, `
+    const rows = pane("remote").querySelector("[data-rows]");
+    rows.focus();
+    key(rows, "Home");
+    return true;`);
+  await waitUntil(run.page, `return row("remote", "old").classList.contains("cursor");`);
+  await act(run.page, `key(pane("remote").querySelector("[data-rows]"), "Enter"); return true;`);
+  await waitUntil(run.page, `return names("remote").join() === "x.txt";`);
+  const crumbs = await act(run.page, `return [...pane("remote").querySelectorAll('[aria-label="Breadcrumbs"] button')].map((b) => b.textContent);`);
+  assert.equal(crumbs.at(-1), "old");
+  assert.equal(crumbs[0], "/");
+  await act(run.page, `key(pane("remote").querySelector("[data-rows]"), "Backspace"); return true;`);
+  await waitUntil(run.page, `return row("remote", "report.bin") !== null;`);
+  // Tab moves from one pane's rows to the other's.
+  assert.equal(await act(run.page, `
+    key(pane("remote").querySelector("[data-rows]"), "Tab");
+    return document.activeElement === pane("local").querySelector("[data-rows]");`), true);
+
+  // Upload a folder: select it on this computer's pane and press Upload.
+  await click(run.page, '[data-side="local"] [role="row"]', undefined); // focus the rows (selects the first)
+  await act(run.page, `row("local", "photos").click(); return true;`);
+  assert.equal(await act(run.page, `return pane("local").querySelector(".pane-foot").textContent;`), "1 selected");
+  await click(run.page, '[data-side="local"] button.transfer', "↑ Upload");
+  // Download a file: double-click it on the site pane.
+  await act(run.page, `row("remote", "report.bin").dispatchEvent(new MouseEvent("dblclick", { bubbles: true })); return true;`);
+  const jobs = await queueDone(run, 2);
+  assert.deepEqual(jobs.filter((j) => j.state !== "completed"), []);
+  await waitUntil(run.page, `return row("remote", "photos") !== null && row("local", "report.bin") !== null;`);
+  await waitUntil(run.page, `return document.querySelector(".status-bar").textContent.includes("0 active · 0 waiting");`);
+  await run.saveScreenshot("panes-3-transferred");
+  for (const file of ["a.bin", join("2026", "b.txt")]) assert.equal(sha256(join(server, "photos", file)), sha256(join(upload, file)), file);
+  assert.equal(sha256(join(run.home, "report.bin")), createHash("sha256").update(report).digest("hex"));
+
+  // Drag a file from this computer's pane onto the site's "old" folder: an upload into it.
+  const centre = (side, name) =>
+    act(run.page, `const r = row(arguments[0], arguments[1]).getBoundingClientRect(); return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];`, [side, name]);
+  const [fromX, fromY] = await centre("local", "drag-me.txt");
+  const [toX, toY] = await centre("remote", "old");
+  await run.page.call("POST", "/actions", {
+    actions: [{
+      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", x: fromX, y: fromY, duration: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerMove", x: fromX + 20, y: fromY, duration: 50 },
+        { type: "pointerMove", x: toX, y: toY, duration: 100 },
+        { type: "pause", duration: 100 },
+        { type: "pointerUp", button: 0 },
+      ],
+    }],
+  });
+  await queueDone(run, 3);
+  assert.equal(readFileSync(join(server, "old", "drag-me.txt"), "utf8"), "dragged across\n");
+
+  // A new folder on the site, then a rename with F2.
+  await click(run.page, '[data-side="remote"] button[aria-label="New folder"]');
+  await dialogTitle(run.page, "New folder");
+  await act(run.page, `type(dialog().querySelector("input"), "fresh"); return true;`);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await waitUntil(run.page, `return row("remote", "fresh") !== null;`);
+  assert.ok(existsSync(join(server, "fresh")));
+  await act(run.page, `row("remote", "report.bin").click(); key(pane("remote").querySelector("[data-rows]"), "F2"); return true;`);
+  await dialogTitle(run.page, "Rename");
+  assert.equal(await act(run.page, `return dialog().querySelector("label").firstChild.textContent;`), "New name for “report.bin”");
+  await act(run.page, `type(dialog().querySelector("input"), "report-2026.bin"); return true;`);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await waitUntil(run.page, `return row("remote", "report-2026.bin") !== null && row("remote", "report.bin") === null;`);
+  assert.ok(existsSync(join(server, "report-2026.bin")));
+
+  // Delete the uploaded folder from the context menu: the danger dialog, then typing DELETE.
+  await act(run.page, `
+    const r = row("remote", "photos");
+    const box = r.getBoundingClientRect();
+    r.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 30, clientY: box.top + 10 }));
+    return true;`);
+  await click(run.page, '[role="menu"] button', "Delete…");
+  await dialogTitle(run.page, "Permanently delete 1 item on the server?");
+  const confirm = await act(run.page, `return { text: dialog().querySelector(".body").textContent, danger: dialog().classList.contains("danger") };`);
+  assert.equal(confirm.danger, true);
+  assert.match(confirm.text, /photosServers have no trash: this cannot be undone\. 1 folder will be deleted with everything inside\./);
+  await run.saveScreenshot("panes-4-delete-danger");
+  await click(run.page, '[role="dialog"] button', "Delete permanently");
+  await dialogTitle(run.page, "Deleting folders for good");
+  await act(run.page, `type(dialog().querySelector("input"), "delete "); return true;`);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await waitUntil(run.page, `return row("remote", "photos") === null;`);
+  assert.equal(existsSync(join(server, "photos")), false);
+  await run.saveScreenshot("panes-5-after-delete");
+});
