@@ -16,8 +16,14 @@ export function Dialog({ title, width = 460, danger, onClose, children, footer }
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>("[autofocus], input, select, textarea, button");
-    first?.focus();
+    // React's autoFocus has already focused the marked element; otherwise the body's first field
+    // or button, before the header's close button.
+    if (!box.current?.contains(document.activeElement)) {
+      const first =
+        box.current?.querySelector<HTMLElement>(".body input, .body select, .body textarea, .body button") ??
+        box.current?.querySelector<HTMLElement>("button");
+      first?.focus();
+    }
     return () => before?.focus?.();
   }, []);
   const onKey = (e: React.KeyboardEvent) => {

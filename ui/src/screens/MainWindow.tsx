@@ -5,10 +5,10 @@ import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
 import { AuthPromptDialog } from "./ConnectDialogs";
-import { FilePane } from "./FilePane";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
+import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { TransfersPanel } from "./TransfersPanel";
@@ -91,6 +91,8 @@ function Tabs() {
       <button type="button" aria-label="New tab" title="New tab (⌘/Ctrl+T)" onClick={() => newTab()}>
         +
       </button>
+      <span className="spacer" />
+      <PaneCountSwitch />
     </nav>
   );
 }
@@ -138,22 +140,24 @@ function Workspace() {
   });
   return (
     <div className="main-area" ref={area} style={{ gridTemplateRows: `1fr 6px ${bottom}px` }}>
-      <div className="panes" style={{ gridTemplateColumns: `${split}% 6px 1fr` }}>
-        {activeId && <FilePane key={`${activeId}-local`} tabId={activeId} side="local" />}
-        <div
-          className="splitter v"
-          role="separator"
-          aria-label="Resize panes"
-          aria-orientation="vertical"
-          tabIndex={0}
-          onPointerDown={onSplitDrag}
-          onKeyDown={(e) => {
-            if (e.key === "ArrowLeft") changeSplit(split - 2);
-            if (e.key === "ArrowRight") changeSplit(split + 2);
-          }}
-        />
-        {activeId && <FilePane key={`${activeId}-remote`} tabId={activeId} side="remote" />}
-      </div>
+      <PaneArea
+        activeId={activeId}
+        split={split}
+        splitter={
+          <div
+            className="splitter v"
+            role="separator"
+            aria-label="Resize panes"
+            aria-orientation="vertical"
+            tabIndex={0}
+            onPointerDown={onSplitDrag}
+            onKeyDown={(e) => {
+              if (e.key === "ArrowLeft") changeSplit(split - 2);
+              if (e.key === "ArrowRight") changeSplit(split + 2);
+            }}
+          />
+        }
+      />
       <div
         className="splitter h"
         role="separator"
