@@ -79,21 +79,24 @@ test("site pane: trust the host key, log in after a wrong password, move files b
     return true;`, [String(sshd.port), sshd.user]);
   await click(run.page, '[role="dialog"] button', "Connect");
 
+  // No password saved: the program asks for one before it reaches the server; a wrong one first.
+  await dialogTitle(run.page, "Password for Test server");
+  assert.equal(await act(run.page, `return dialog().querySelector("p").textContent;`), `Enter the password for ${sshd.user}@127.0.0.1.`);
+  assert.equal(await act(run.page, `return find('[role="dialog"] button', "Connect").disabled;`), true);
+  await act(run.page, `type(dialog().querySelector('input[type="password"]'), "wrong"); return true;`);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
+
   // Unknown host key: the trust dialog shows the server's key.
   await dialogTitle(run.page, "Unknown host key");
   const shown = await act(run.page, `return { text: dialog().textContent, fingerprint: dialog().querySelector('[data-field="fingerprint"]').textContent, algorithm: dialog().querySelector('[data-field="algorithm"]').textContent };`);
   assert.equal(shown.fingerprint, sshd.hostKeyFingerprint);
   assert.equal(shown.algorithm, "ssh-ed25519");
   assert.match(shown.text, new RegExp(`This is the first time you are connecting to 127\\.0\\.0\\.1:${sshd.port}\\. ZAV Courier cannot confirm`));
+  assert.equal(await act(run.page, `return document.activeElement.textContent;`), "Trust and connect");
   await run.saveScreenshot("panes-1-host-key");
   await click(run.page, '[role="dialog"] button', "Trust and connect");
 
-  // No password saved: asked for one; a wrong one is refused and asked again.
-  await dialogTitle(run.page, "Password for Test server");
-  assert.equal(await act(run.page, `return dialog().querySelector("p").textContent;`), `Enter the password for ${sshd.user}@127.0.0.1.`);
-  assert.equal(await act(run.page, `return find('[role="dialog"] button', "Connect").disabled;`), true);
-  await act(run.page, `type(dialog().querySelector('input[type="password"]'), "wrong"); return true;`);
-  await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
+  // The key is trusted and the wrong password refused: asked again.
   await dialogTitle(run.page, "Login failed");
   assert.equal(
     await act(run.page, `return dialog().querySelector("p").textContent;`),

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { dateTimeText, kindLabel, nameMatches, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
-import { ContextMenu, type MenuItem } from "./ContextMenu";
+import { ContextMenu, type MenuLine } from "./ContextMenu";
 import {
   accessOf,
   deleteEntries,
@@ -193,27 +193,27 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     e.preventDefault();
   };
 
-  const menuItems: MenuItem[] = [
-    { label: session && other ? `Copy to ${otherTitle}` : transfer.label, icon: transfer.arrow, enabled: canTransfer, action: () => void transferEntries(place, selected) },
+  const menuItems: MenuLine[] = [
+    { label: session && other ? `Copy to ${otherTitle}` : transfer.label, icon: transfer.arrow, disabled: !canTransfer, action: () => void transferEntries(place, selected) },
     ...(session
       ? [
-          { label: "Copy to another site (Ctrl/⌘+C)", enabled: selected.length > 0 && connected, action: () => s.copyToSite(session.id, selected) },
-          { label: clipboard ? `Paste ${clipWhat} from ${clipboard.siteName}` : "Paste from another site", enabled: canPaste, action: paste },
+          { label: "Copy to another site (Ctrl/⌘+C)", disabled: !(selected.length > 0 && connected), action: () => s.copyToSite(session.id, selected) },
+          { label: clipboard ? `Paste ${clipWhat} from ${clipboard.siteName}` : "Paste from another site", disabled: !canPaste, action: paste },
         ]
       : []),
-    { label: "Open", enabled: selected.length === 1 && selected[0].kind === "dir", action: () => open(selected[0]) },
-    { separator: true },
-    { label: "New folder", enabled: !session || access.mayWrite, action: () => void newFolder(place) },
-    { label: "New file…", enabled: canWrite, action: () => void newFile(place) },
-    { label: "Rename", enabled: selected.length === 1 && full, action: () => void renameEntry(place, selected[0]) },
+    { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
+    "separator",
+    { label: "New folder", disabled: !(!session || access.mayWrite), action: () => void newFolder(place) },
+    { label: "New file…", disabled: !canWrite, action: () => void newFile(place) },
+    { label: "Rename", disabled: !(selected.length === 1 && full), action: () => void renameEntry(place, selected[0]) },
     {
       label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
       danger: true,
-      enabled: selected.length > 0 && full,
+      disabled: !(selected.length > 0 && full),
       action: () => void deleteEntries(place, selected, keepsVersions),
     },
-    { separator: true },
-    { label: "Refresh", enabled: true, action: () => void s.refresh(tabId, side) },
+    "separator",
+    { label: "Refresh", action: () => void s.refresh(tabId, side) },
   ];
 
   const title = session ? (session.status === "connected" ? session.stage : "Remote site") : "This computer";
