@@ -11,30 +11,23 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { act as pageAct, click, ready, waitUntil as pageWaitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 
 const PASSWORD = "right-pw-7";
 
-const HELPERS = `
-  const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text == null || e.textContent.trim() === text);
-  const type = (el, value) => {
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  };
+// Helpers of these flows on top of the common ones: a pane by side, a row by name, the listed
+// names, a key press on an element, the open dialog.
+const PANE_HELPERS = `
   const pane = (side) => document.querySelector('[data-side="' + side + '"]');
   const row = (side, name) => pane(side).querySelector('[role="row"][data-name="' + CSS.escape(name) + '"]');
   const names = (side) => [...pane(side).querySelectorAll('[role="row"][data-name]')].map((r) => r.dataset.name);
   const key = (el, k, extra = {}) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...extra }));
   const dialog = () => document.querySelector('[role="dialog"]');`;
 
-const act = (page, body, args = []) => page.execute(`${HELPERS}\n${body}`, args);
-const waitUntil = (page, body, args = [], ms) => page.waitFor(`${HELPERS}\n${body}`, args, ms);
-async function click(page, selector, text) {
-  const found = await waitUntil(page, "const e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;", [selector, text]);
-  assert.ok(found, `${selector} ${text ?? ""}`);
-}
+const act = (page, body, args = []) => pageAct(page, `${PANE_HELPERS}\n${body}`, args);
+const waitUntil = (page, body, args = [], ms) => pageWaitUntil(page, `${PANE_HELPERS}\n${body}`, args, ms);
 const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
@@ -65,7 +58,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   writeFileSync(join(upload, "2026", "b.txt"), "second file\n");
   writeFileSync(join(run.home, "drag-me.txt"), "dragged across\n");
   await run.restart();
-  await waitUntil(run.page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
+  await ready(run.page);
   await waitUntil(run.page, `return row("local", "photos") !== null;`);
 
   // The site, saved with a password login and no password.
