@@ -142,6 +142,18 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   for (const file of ["a.bin", join("2026", "b.txt")]) assert.equal(sha256(join(server, "photos", file)), sha256(join(upload, file)), file);
   assert.equal(sha256(join(run.home, "report.bin")), createHash("sha256").update(report).digest("hex"));
 
+  // Downloading it again onto a changed copy: the conflict dialog; Overwrite replaces the copy.
+  writeFileSync(join(run.home, "report.bin"), "changed here");
+  await act(run.page, `row("remote", "report.bin").dispatchEvent(new MouseEvent("dblclick", { bubbles: true })); return true;`);
+  await dialogTitle(run.page, "File already exists");
+  assert.match(await act(run.page, `return dialog().querySelector(".body p").textContent;`), /^The local folder already has report\.bin\.$/);
+  assert.equal(await act(run.page, `return dialog().querySelector('input[type="radio"]:checked').value;`), "overwrite_if_newer");
+  await run.saveScreenshot("panes-3b-conflict");
+  await act(run.page, `dialog().querySelector('input[value="overwrite"]').click(); return true;`);
+  await click(run.page, '[role="dialog"] button', "Continue");
+  await queueDone(run, 3);
+  assert.equal(sha256(join(run.home, "report.bin")), createHash("sha256").update(report).digest("hex"));
+
   // Drag a file from this computer's pane onto the site's "old" folder: an upload into it.
   const centre = (side, name) =>
     act(run.page, `const r = row(arguments[0], arguments[1]).getBoundingClientRect(); return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];`, [side, name]);
@@ -160,7 +172,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
       ],
     }],
   });
-  await queueDone(run, 3);
+  await queueDone(run, 4);
   assert.equal(readFileSync(join(server, "old", "drag-me.txt"), "utf8"), "dragged across\n");
 
   // A new folder on the site, then a rename with F2.

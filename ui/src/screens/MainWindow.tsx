@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
+import { ConflictDialog } from "./ConflictDialog";
 import { AuthPromptDialog } from "./ConnectDialogs";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
@@ -275,6 +276,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       <AuthPromptDialog />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
+      <ConflictDialog />
       <DialogHost store={credentialStore(platform)} />
       <Toasts />
     </div>
