@@ -6,6 +6,7 @@
 #include "desktop/commands/known_hosts.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
+#include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
 #include "desktop/commands/sessions.hpp"
@@ -13,7 +14,10 @@
 #include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/sites.hpp"
 #include "desktop/commands/text_files.hpp"
+#include "desktop/commands/versions.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
+#include "desktop/safenet/safe_net.hpp"
+#include "desktop/terminal/archives.hpp"
 
 namespace zav::desktop {
 
@@ -48,6 +52,26 @@ void register_commands(CommandRegistry& t) {
   t.task<&remote_mkdir>("remote_mkdir");
   t.task<&remote_rename>("remote_rename");
   t.task<&remote_delete>("remote_delete");
+
+  // Permissions and owners.
+  t.task<&remote_set_attrs>("remote_set_attrs");
+  t.task<&local_set_attrs>("local_set_attrs");
+
+  // Kept versions of a session's site.
+  t.task<&remote_has_versions>("remote_has_versions");
+  t.task<&remote_versions>("remote_versions");
+  t.task<&remote_restore>("remote_restore");
+  t.task<&remote_purge_version>("remote_purge_version");
+
+  // ZAV Safe Net by saved site.
+  t.task<&safe_net_sites>("safe_net_sites");
+  t.task<&safe_net_list>("safe_net_list");
+  t.task<&safe_net_restore>("safe_net_restore");
+  t.task<&safe_net_purge>("safe_net_purge");
+
+  // Archives packed and unpacked on the server.
+  t.task<&remote_extract>("remote_extract");
+  t.task<&remote_compress>("remote_compress");
 
   // This computer's files.
   t.task<&local_mkdir>("local_mkdir");

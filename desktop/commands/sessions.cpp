@@ -72,14 +72,6 @@ Task<void> tidy_safe_net(RemoteFsPtr fs, VersionsFolder location) {
     ZAV_LOG_INFO(kLogTarget, "safety net: removed {} old copies on {}", removed, fs->label());
 }
 
-// Every connection the page asks for goes through here, so a host's refused key is noted as the
-// one it presented (the only key trust_host_key will store for it).
-Task<Result<RemoteFsPtr>> connect_noting(AppState& state, Profile site) {
-  auto made = co_await state.connector->connect_site(std::move(site));
-  if (!made) note_presented_key(made.error());
-  co_return made;
-}
-
 bool same_endpoint(const Profile& a, const Profile& b) {
   return a.host == b.host && a.port == b.port && a.username == b.username && a.protocol == b.protocol;
 }
@@ -111,7 +103,7 @@ Task<Result<RemoteFsPtr>> lookup_session(AppState& state, std::string session_id
 
   ZAV_CO_TRY(auto site, state.store->get_profile(*profile_id));
   ZAV_LOG_INFO(kLogTarget, "{} was disconnected; reconnecting", site.name);
-  ZAV_CO_TRY(RemoteFsPtr fresh, co_await connect_noting(state, site));
+  ZAV_CO_TRY(RemoteFsPtr fresh, co_await connect_site_noting(state, site));
   {
     ZAV_CO_TRY(auto guard, co_await lock_sessions(*state.sessions));
     auto it = state.sessions->map.find(session_id);
@@ -130,6 +122,22 @@ Task<Result<std::optional<std::string>>> require_site_access(AppState& state, st
   }
   if (profile_id) ZAV_CO_TRY_VOID(check_site_access(state.org.get(), *profile_id, level));
   co_return profile_id;
+}
+
+// Every connection the page asks for goes through here, so a host's refused key is noted as the
+// one it presented (the only key trust_host_key will store for it).
+Task<Result<RemoteFsPtr>> connect_site_noting(AppState& state, Profile site) {
+  auto made = co_await state.connector->connect_site(std::move(site));
+  if (!made) note_presented_key(made.error());
+  co_return made;
+}
+
+Task<Result<std::optional<SessionInfo>>> live_site_session(AppState& state, std::string profile_id) {
+  ZAV_CO_TRY(auto guard, co_await lock_sessions(*state.sessions));
+  for (const auto& [id, session] : state.sessions->map)
+    if (session.profile_id == profile_id && session.fs->is_connected())
+      co_return std::optional<SessionInfo>{SessionInfo{session.home, session.profile_id, session.fs}};
+  co_return std::optional<SessionInfo>{};
 }
 
 Task<Result<SessionInfo>> session_info(AppState& state, std::string session_id) {
@@ -152,7 +160,7 @@ Task<Result<Connected>> connect(AppState& state, ConnectArgs args) {
     kept_before = state.secrets->session_get(key);
     state.secrets->remember(key, *args.secret);
   }
-  auto connected = co_await connect_noting(state, site);
+  auto connected = co_await connect_site_noting(state, site);
   if (!connected) {
     if (typed) {
       if (kept_before)
@@ -206,7 +214,7 @@ Task<Result<std::string>> test_connection(AppState& state, TestConnectionArgs ar
   if (typed) state.secrets->remember(key, *args.secret);
 
   const auto started = std::chrono::steady_clock::now();
-  auto connected = co_await connect_noting(state, site);
+  auto connected = co_await connect_site_noting(state, site);
   Result<std::string> home = fail(CoreError::cancelled());
   Result<std::vector<Entry>> listed = fail(CoreError::cancelled());
   if (connected) {

@@ -40,6 +40,13 @@ struct SessionInfo {
 };
 Task<Result<SessionInfo>> session_info(AppState& state, std::string session_id);
 
+// The first session of the saved site (in the map's order) whose connection is up; none without one.
+Task<Result<std::optional<SessionInfo>>> live_site_session(AppState& state, std::string profile_id);
+
+// A new connection to a saved site, outside the session map; a host key it was refused is noted as
+// the one that host presented (the only one trust_host_key stores).
+Task<Result<RemoteFsPtr>> connect_site_noting(AppState& state, Profile site);
+
 struct SessionIdArgs {
   std::string session_id;
 };

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -33,6 +35,17 @@
 #include "tests/support/test_env.hpp"
 
 namespace zav::test {
+
+// A file of this machine with that text, its folders made first.
+inline void write_text(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+// The whole text of a file ("" when it cannot be read).
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Refuses every site: the queue commands under test never connect.
 class NoSiteConnector final : public SiteConnector {

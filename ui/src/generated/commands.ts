@@ -17,6 +17,8 @@ export interface AppInfo {
   data_dir: string;
 }
 
+export type ArchiveFormat = "zip" | "tar_gz";
+
 export type AuthMode =
   | { type: "password"; }
   | { type: "key_file"; path: string; }
@@ -185,6 +187,12 @@ export interface RemoteAccess {
   folders: SharedFolder[];
 }
 
+export interface SafeNetSite {
+  id: string;
+  name: string;
+  keep_days: number;
+}
+
 export interface SaveProfile {
   profile: Profile;
   secret: string | null;
@@ -269,6 +277,16 @@ export interface TransferJob {
   version: number;
 }
 
+export interface VersionEntry {
+  path: string;
+  original: string;
+  name: string;
+  action: string;
+  at: number;
+  is_dir: boolean;
+  size: number;
+}
+
 export interface WatchRule {
   id: string;
   localPath: string;
@@ -300,6 +318,18 @@ export interface Commands {
   remote_mkdir: { args: { sessionId: string; path: string; }; answer: null; runs: "task" };
   remote_rename: { args: { sessionId: string; from: string; to: string; }; answer: null; runs: "task" };
   remote_delete: { args: { sessionId: string; targets: string[]; }; answer: null; runs: "task" };
+  remote_set_attrs: { args: { sessionId: string; targets: string[]; fileMode?: number | null; dirMode?: number | null; uid?: number | null; gid?: number | null; apply: "selected" | "all" | "files_only" | "folders_only"; }; answer: number; runs: "task" };
+  local_set_attrs: { args: { targets: string[]; fileMode?: number | null; dirMode?: number | null; uid?: number | null; gid?: number | null; apply: "selected" | "all" | "files_only" | "folders_only"; }; answer: number; runs: "task" };
+  remote_has_versions: { args: { sessionId: string; }; answer: boolean; runs: "task" };
+  remote_versions: { args: { sessionId: string; dir: string; }; answer: VersionEntry[]; runs: "task" };
+  remote_restore: { args: { sessionId: string; path: string; }; answer: string; runs: "task" };
+  remote_purge_version: { args: { sessionId: string; path: string; }; answer: null; runs: "task" };
+  safe_net_sites: { args: Record<string, never>; answer: SafeNetSite[]; runs: "task" };
+  safe_net_list: { args: { profileId: string; }; answer: VersionEntry[]; runs: "task" };
+  safe_net_restore: { args: { profileId: string; path: string; }; answer: string; runs: "task" };
+  safe_net_purge: { args: { profileId: string; path: string; }; answer: null; runs: "task" };
+  remote_extract: { args: { sessionId: string; archive: string; dest: string; }; answer: null; runs: "task" };
+  remote_compress: { args: { sessionId: string; paths: string[]; archive: string; format: ArchiveFormat; }; answer: string; runs: "task" };
   local_mkdir: { args: { path: string; }; answer: null; runs: "task" };
   local_rename: { args: { from: string; to: string; }; answer: null; runs: "task" };
   local_stat: { args: { paths: string[]; }; answer: Entry[]; runs: "task" };
