@@ -405,6 +405,35 @@ describe("connecting a tab", () => {
     ]);
   });
 
+  it("warns before plain FTP; cancelling leaves a tab whose old session was closed disconnected", async () => {
+    await s().init();
+    store.setState((st) => ({ profiles: [...st.profiles, { ...st.profiles[0], id: "ftp-b", name: "B", protocol: "ftp" }] }));
+    connect("tab-1", "site-a", "s-old");
+    const requests: Record<string, unknown>[] = [];
+    const unsubscribe = store.subscribe((st) => {
+      if (st.dialog) {
+        const d = st.dialog;
+        requests.push(d.request);
+        store.setState({ dialog: null });
+        d.resolve(false);
+      }
+    });
+    backend.calls = [];
+    await s().connectTab("tab-1", "ftp-b");
+    unsubscribe();
+    expect(requests).toEqual([
+      {
+        kind: "confirm",
+        title: "Unencrypted connection",
+        message: "Plain FTP sends your password and files across the network without encryption. Anyone on the network path can read them.\n\nUse SFTP or FTPS if a.test supports it.",
+        confirmLabel: "Connect anyway",
+        danger: true,
+      },
+    ]);
+    expect(s().tabs[0]).toMatchObject({ status: "disconnected", sessionId: null });
+    expect(backend.calls.filter((c) => c.startsWith("disconnect") || c.startsWith("connect"))).toEqual(["disconnect s-old"]);
+  });
+
   it("does not leave the tab connecting when trusting the key fails", async () => {
     await s().init();
     backend.connectAnswers = [unknownKey];

@@ -446,7 +446,14 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             confirmLabel: "Connect anyway",
             danger: true,
           });
-          if (!go) return;
+          if (!go) {
+            // Its old session was closed above: the tab must not go on naming it.
+            if (start.sessionId) {
+              updateTab(tabId, disconnected);
+              await releaseShownBy(tabId);
+            }
+            return;
+          }
         }
         updateTab(tabId, (t) => ({
           ...t,
