@@ -31,6 +31,16 @@ const waitUntil = (page, body, args = [], ms) => pageWaitUntil(page, `${PANE_HEL
 const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
+// A new site in the Site Manager, its fields typed in this order (a field that appears only after
+// another, such as the key path, comes after it), then Connect.
+async function connectNewSite(page, fields) {
+  await click(page, "button", "Site Manager");
+  await click(page, "button", "New site");
+  for (const [name, value] of Object.entries(fields))
+    await act(page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
+  await click(page, '[role="dialog"] button', "Connect");
+}
+
 // Every job of the queue has ended; the answer is the list.
 async function queueDone(run, count) {
   for (let i = 0; i < 400; i++) {
@@ -62,15 +72,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await waitUntil(run.page, `return row("local", "photos") !== null;`);
 
   // The site, saved with a password login and no password.
-  await click(run.page, "button", "Site Manager");
-  await click(run.page, "button", "New site");
-  await act(run.page, `
-    type(document.querySelector('[name="name"]'), "Test server");
-    type(document.querySelector('[name="host"]'), "127.0.0.1");
-    type(document.querySelector('[name="port"]'), arguments[0]);
-    type(document.querySelector('[name="username"]'), arguments[1]);
-    return true;`, [String(sshd.port), sshd.user]);
-  await click(run.page, '[role="dialog"] button', "Connect");
+  await connectNewSite(run.page, { name: "Test server", host: "127.0.0.1", port: String(sshd.port), username: sshd.user });
 
   // No password saved: the program asks for one before it reaches the server; a wrong one first.
   await dialogTitle(run.page, "Password for Test server");
@@ -209,4 +211,46 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await waitUntil(run.page, `return row("remote", "photos") === null;`);
   assert.equal(existsSync(join(server, "photos")), false);
   await run.saveScreenshot("panes-5-after-delete");
+});
+
+test("quick connect to an sftp address, then a site whose server asks for a second factor", async (t) => {
+  const byPassword = await startSshd(t, { password: PASSWORD });
+  const twoFactor = await startSshd(t, { secondFactor: "424242" });
+  const run = await startProgram(t);
+  await ready(run.page);
+
+  // An address with user and port wins over the form; the typed password is used, then cleared.
+  const quick = async () => {
+    await act(run.page, `
+      const form = document.querySelector('form[aria-label="Quick connect"]');
+      type(form.querySelector('[aria-label="Host"]'), arguments[0]);
+      type(form.querySelector('[aria-label="Password"]'), arguments[1]);
+      form.requestSubmit();
+      return form.querySelector('[aria-label="Password"]').value;`, [`sftp://${byPassword.user}@127.0.0.1:${byPassword.port}`, PASSWORD]);
+  };
+  await quick();
+  await dialogTitle(run.page, "Unknown host key");
+  await click(run.page, '[role="dialog"] button', "Trust and connect");
+  const connected = `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`;
+  await waitUntil(run.page, connected);
+  assert.equal(await act(run.page, `return document.querySelector('[aria-label="Quick connect"] [aria-label="Password"]').value;`), "");
+  await quick();
+  await waitUntil(run.page, connected);
+  const quickSites = (await run.invoke("list_profiles")).value.filter((p) => p.folder === "Quick Connect");
+  assert.deepEqual(quickSites.map((p) => [p.name, p.port, p.auth.type]), [[`${byPassword.user}@127.0.0.1`, byPassword.port, "ask"]]);
+
+  // A key login the server follows with its own question: the login-prompt dialog answers it.
+  await click(run.page, 'button[aria-label="New tab"]');
+  await connectNewSite(run.page, { name: "Two factor", host: "127.0.0.1", port: String(twoFactor.port), username: twoFactor.user, auth: "key_file", keyPath: twoFactor.userKey });
+  await dialogTitle(run.page, "Unknown host key");
+  await click(run.page, '[role="dialog"] button', "Trust and connect");
+  await dialogTitle(run.page, "The server asks for more");
+  const asked = await act(run.page, `return { text: dialog().querySelector("p").textContent, field: dialog().querySelector("label").firstChild.textContent, hidden: dialog().querySelector("input").type, focused: document.activeElement === dialog().querySelector("input") };`);
+  assert.deepEqual(asked, { text: `${twoFactor.user}@127.0.0.1 needs this to finish logging in.`, field: "Password:", hidden: "password", focused: true });
+  await act(run.page, `type(dialog().querySelector("input"), "424242"); return true;`);
+  await run.saveScreenshot("panes-6-login-prompt");
+  await click(run.page, '[role="dialog"] button[type="submit"]', "Continue");
+  await waitUntil(run.page, connected);
+  assert.equal(await act(run.page, `return dialog();`), null);
+  assert.match(await act(run.page, `return document.querySelector(".status-bar").textContent;`), /2 sessions/);
 });

@@ -7,6 +7,7 @@
 //
 //   const sshd = await startSshd(t);   // t.after stops it and removes its folder
 //   const sshd = await startSshd(t, { password: "pw" });
+//   const sshd = await startSshd(t, { secondFactor: "123456" });  // the user key, then PAM asks for the code
 //   sshd.port, sshd.user, sshd.userKey (path), sshd.hostKeyFingerprint ("SHA256:…"), sshd.dir
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -37,10 +38,19 @@ function passwordFiles(dir, user, password) {
   writeFileSync(join(dir, "pam_sshd"), "auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n");
 }
 
-export async function startSshd(t, { password } = {}) {
+// PAM asks one hidden question after the key; a script checks the answer against the code.
+function secondFactorFiles(dir, code) {
+  const script = join(dir, "check-code");
+  writeFileSync(script, `#!/bin/sh\n[ "$(tr -d '\\000\\n')" = "${code}" ]\n`, { mode: 0o700 });
+  writeFileSync(join(dir, "pam_sshd"), `auth required pam_exec.so expose_authtok quiet ${script}\nauth optional pam_permit.so\naccount required pam_permit.so\nsession required pam_permit.so\n`);
+}
+
+export async function startSshd(t, { password, secondFactor } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "zav-e2e-sshd-"));
   const user = userInfo().username;
   if (password) passwordFiles(dir, user, password);
+  if (secondFactor) secondFactorFiles(dir, secondFactor);
+  const usesPam = Boolean(password || secondFactor);
   keygen("-q", "-t", "ed25519", "-N", "", "-C", "zav-e2e-host", "-f", join(dir, "host_ed25519"));
   keygen("-q", "-t", "ed25519", "-N", "", "-C", "zav-e2e-user", "-f", join(dir, "user_ed25519"));
   writeFileSync(join(dir, "authorized_keys"), readFileSync(join(dir, "user_ed25519.pub")), { mode: 0o600 });
@@ -54,9 +64,10 @@ export async function startSshd(t, { password } = {}) {
       `HostKey ${join(dir, "host_ed25519")}`,
       "PermitRootLogin yes",
       "StrictModes no",
-      `UsePAM ${password ? "yes" : "no"}`,
+      `UsePAM ${usesPam ? "yes" : "no"}`,
       `PasswordAuthentication ${password ? "yes" : "no"}`,
-      "KbdInteractiveAuthentication no",
+      `KbdInteractiveAuthentication ${secondFactor ? "yes" : "no"}`,
+      ...(secondFactor ? ["AuthenticationMethods publickey,keyboard-interactive"] : []),
       `AuthorizedKeysFile ${join(dir, "authorized_keys")}`,
       "Subsystem sftp /usr/lib/openssh/sftp-server",
       "",
@@ -64,9 +75,10 @@ export async function startSshd(t, { password } = {}) {
     { mode: 0o600 },
   );
   const sshd = ["/usr/sbin/sshd", "-D", "-e", "-f", join(dir, "sshd_config")];
-  const [program, ...args] = password
+  const mounts = [...(password ? [[join(dir, "shadow"), "/etc/shadow"]] : []), ...(usesPam ? [[join(dir, "pam_sshd"), "/etc/pam.d/sshd"]] : [])];
+  const [program, ...args] = usesPam
     ? ["/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-       `mount --bind ${join(dir, "shadow")} /etc/shadow && mount --bind ${join(dir, "pam_sshd")} /etc/pam.d/sshd && exec ${sshd.join(" ")}`]
+       [...mounts.map(([from, to]) => `mount --bind ${from} ${to}`), `exec ${sshd.join(" ")}`].join(" && ")]
     : sshd;
   const server = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let log = "";
