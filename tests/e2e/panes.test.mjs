@@ -192,12 +192,29 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await waitUntil(run.page, `return row("remote", "report-2026.bin") !== null && row("remote", "report.bin") === null;`);
   assert.ok(existsSync(join(server, "report-2026.bin")));
 
-  // Delete the uploaded folder from the context menu: the danger dialog, then typing DELETE.
-  await act(run.page, `
-    const r = row("remote", "photos");
+  // Compress a folder on the server and extract the archive elsewhere.
+  const menuOn = (name) => act(run.page, `
+    const r = row("remote", arguments[0]);
     const box = r.getBoundingClientRect();
     r.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 30, clientY: box.top + 10 }));
-    return true;`);
+    return true;`, [name]);
+  await menuOn("old");
+  await click(run.page, '[role="menu"] button', "Compress on server…");
+  await dialogTitle(run.page, "Compress on the server");
+  assert.equal(await act(run.page, `return dialog().querySelector("input").value;`), "old.zip");
+  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Created old.zip.") && row("remote", "old.zip") !== null;`);
+  await menuOn("old.zip");
+  await click(run.page, '[role="menu"] button', "Extract on server…");
+  await dialogTitle(run.page, "Extract old.zip");
+  assert.equal(await act(run.page, `return dialog().querySelector("input").value;`), join(server, "old"));
+  await act(run.page, `type(dialog().querySelector("input"), arguments[0]); return true;`, [join(server, "unpacked")]);
+  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Extracted old.zip.") && row("remote", "unpacked") !== null;`);
+  assert.equal(readFileSync(join(server, "unpacked", "old", "x.txt"), "utf8"), "x");
+
+  // Delete the uploaded folder from the context menu: the danger dialog, then typing DELETE.
+  await menuOn("photos");
   await click(run.page, '[role="menu"] button', "Delete…");
   await dialogTitle(run.page, "Permanently delete 1 item on the server?");
   const confirm = await act(run.page, `return { text: dialog().querySelector(".body").textContent, danger: dialog().classList.contains("danger") };`);

@@ -4,13 +4,17 @@
 // to other panes or folders, and a footer with the counts. What the actions do is in fileActions.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../api";
 import { dateTimeText, kindLabel, nameMatches, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
 import {
   accessOf,
+  archiveEnding,
+  compressEntries,
   deleteEntries,
+  extractArchive,
   newFile,
   newFolder,
   renameEntry,
@@ -81,6 +85,25 @@ function NotConnected({ tab, session }: { tab: SessionTab; session: SessionTab }
   );
 }
 
+// Whether the site of a connected session keeps deleted files (asked again for each session; a
+// failure counts as no).
+function useKeepsVersions(sessionId: string | null) {
+  const [keeps, setKeeps] = useState(false);
+  useEffect(() => {
+    setKeeps(false);
+    if (!sessionId) return;
+    let current = true;
+    api.remoteHasVersions(sessionId).then(
+      (yes) => current && setKeeps(yes),
+      () => current && setKeeps(false),
+    );
+    return () => {
+      current = false;
+    };
+  }, [sessionId]);
+  return keeps;
+}
+
 export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const tab = useApp((s) => s.tabs.find((t) => t.id === tabId));
   const tabs = useApp((s) => s.tabs);
@@ -95,6 +118,12 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const paneSession = useApp((s) => {
+    const t = s.tabs.find((x) => x.id === tabId);
+    return t ? sessionOf(s, t, side) : null;
+  });
+  const keepsVersions = useKeepsVersions(paneSession?.status === "connected" ? paneSession.sessionId : null);
+  const sftpSite = useApp((s) => s.profiles.find((p) => p.id === paneSession?.profileId)?.protocol === "sftp");
 
   useEffect(() => setShowHidden(showHiddenSetting), [showHiddenSetting]);
   useEffect(() => setPathField(pane?.path ?? ""), [pane?.path]);
@@ -134,7 +163,6 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const full = !session || access.full;
   const selected = shown.filter((e) => sel.selected.has(e.path));
   const canTransfer = connected && otherConnected && tab.status === "connected" && selected.length > 0 && otherMayWrite;
-  const keepsVersions = false;
 
   // The transfer button's words by the two sides.
   const otherTitle = other ? other.title : "This computer";
@@ -206,6 +234,16 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     { label: "New folder", disabled: !(!session || access.mayWrite), action: () => void newFolder(place) },
     { label: "New file…", disabled: !canWrite, action: () => void newFile(place) },
     { label: "Rename", disabled: !(selected.length === 1 && full), action: () => void renameEntry(place, selected[0]) },
+    ...(session && sftpSite && connected
+      ? [
+          { label: "Compress on server…", disabled: !(selected.length > 0 && full), action: () => void compressEntries(place, selected) },
+          {
+            label: "Extract on server…",
+            disabled: !(selected.length === 1 && full && archiveEnding(selected[0].name) !== null),
+            action: () => void extractArchive(place, selected[0]),
+          },
+        ]
+      : []),
     {
       label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
       danger: true,

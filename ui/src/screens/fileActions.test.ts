@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { siteDeleteConfirm, siteDeleteTypeCheck } from "./fileActions";
+import { archiveEnding, archiveFormat, compressedText, defaultArchiveName, siteDeleteConfirm, siteDeleteTypeCheck } from "./fileActions";
 
 const files = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `f${i}.txt`, path: `/s/f${i}.txt`, kind: "file" }));
 const folder = (name: string) => ({ name, path: `/s/${name}`, kind: "dir" });
@@ -28,5 +28,32 @@ describe("deleting on a site asks first", () => {
     const check = siteDeleteTypeCheck(entries, versions);
     if (expected === null) expect(check).toBeNull();
     else expect(check).toMatchObject(expected);
+  });
+});
+
+describe("server archives", () => {
+  it.each<[string, string | null]>([
+    ["site.zip", ".zip"],
+    ["BACKUP.TAR.GZ", ".tar.gz"],
+    ["logs.tbz2", ".tbz2"],
+    ["a.tar.xz", ".tar.xz"],
+    ["notes.txt", null],
+    [".zip", null],
+  ])("%s has the ending %s", (name, ending) => {
+    expect(archiveEnding(name)).toBe(ending);
+  });
+
+  it("offers a name and picks the format by it", () => {
+    expect(defaultArchiveName([{ name: "report.pdf", path: "/r", kind: "file" }])).toBe("report.zip");
+    expect(defaultArchiveName([{ name: ".bashrc", path: "/b", kind: "file" }])).toBe(".bashrc.zip");
+    expect(defaultArchiveName([])).toBe("archive.zip");
+    expect(archiveFormat("x.tar.gz")).toBe("tar_gz");
+    expect(archiveFormat("x.TGZ")).toBe("tar_gz");
+    expect(archiveFormat("x.zip")).toBe("zip");
+  });
+
+  it("says when the server made a .tar.gz instead of a zip", () => {
+    expect(compressedText("site.zip", "/srv/site.zip")).toBe("Created site.zip.");
+    expect(compressedText("site.zip", "/srv/site.tar.gz")).toBe("Created site.tar.gz (the server has no zip, so it is a .tar.gz).");
   });
 });

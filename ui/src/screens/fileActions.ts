@@ -216,3 +216,60 @@ export async function moveEntries(place: PanePlace, folder: string, entries: Ent
   if (moved.length > 0) st().toast("success", `Moved ${whatText(moved)} into ${folderName}.`);
   if (failures.length > 0) st().toast("error", `Could not move ${failures.join("; ")}`);
 }
+
+const ARCHIVE_ENDINGS = [".tar.gz", ".tar.bz2", ".tar.xz", ".zip", ".tar", ".tgz", ".tbz2", ".txz"];
+
+// The archive ending of a name (any case), or null when it is no archive the server can extract.
+export function archiveEnding(name: string): string | null {
+  const lower = name.toLowerCase();
+  return ARCHIVE_ENDINGS.find((end) => lower.endsWith(end) && lower.length > end.length) ?? null;
+}
+
+// The archive name offered for compressing: one entry's name without its last extension, else "archive".
+export function defaultArchiveName(entries: EntryView[]): string {
+  if (entries.length !== 1) return "archive.zip";
+  const name = entries[0].name;
+  const dot = name.lastIndexOf(".");
+  const base = dot > 0 ? name.slice(0, dot) : name;
+  return `${base || name}.zip`;
+}
+
+export const archiveFormat = (name: string) => (/\.(tar\.gz|tgz)$/i.test(name) ? "tar_gz" : "zip");
+
+// "Created x.tar.gz (the server has no zip, so it is a .tar.gz)." when the server made another kind.
+export function compressedText(typed: string, answer: string): string {
+  const made = answer.split("/").filter(Boolean).at(-1) ?? answer;
+  return answer.endsWith(typed) ? `Created ${made}.` : `Created ${made} (the server has no zip, so it is a .tar.gz).`;
+}
+
+export async function compressEntries(place: PanePlace, entries: EntryView[]) {
+  const r = resolve(place);
+  if (!r?.session || entries.length === 0) return;
+  const session = r.session;
+  const name = await askName("Compress on the server", "Archive name (.zip or .tar.gz)", defaultArchiveName(entries), "Names cannot contain slashes.");
+  if (!name) return;
+  st().toast("info", `Compressing ${entries.length} item(s) on the server…`);
+  await change(place, async () => {
+    const made = await api.remoteCompress(session.sessionId ?? "", entries.map((e) => e.path), joinRemotePath(r.folder, name), archiveFormat(name));
+    st().toast("success", compressedText(name, made));
+  });
+}
+
+export async function extractArchive(place: PanePlace, entry: EntryView) {
+  const r = resolve(place);
+  const ending = archiveEnding(entry.name);
+  if (!r?.session || !ending) return;
+  const session = r.session;
+  const dest = (await st().showDialog({
+    kind: "prompt",
+    title: `Extract ${entry.name}`,
+    label: "Into folder (existing files are replaced)",
+    initial: joinRemotePath(r.folder, entry.name.slice(0, entry.name.length - ending.length)),
+  })) as string | null;
+  if (!dest) return;
+  st().toast("info", `Extracting ${entry.name} on the server…`);
+  await change(place, async () => {
+    await api.remoteExtract(session.sessionId ?? "", entry.path, dest);
+    st().toast("success", `Extracted ${entry.name}.`);
+  });
+}
