@@ -41,7 +41,8 @@ Task<Result<RemoteFsPtr>> Connector::connect_site(Profile site) {
   ZAV_CO_TRY(const Settings settings, co_await parts_.sites->load_settings());
   const std::chrono::seconds timeout = connect_timeout(settings);
 
-  if (site.protocol == Protocol::Device) co_return co_await connect_device(site, timeout);
+  const ProtocolFamily family = protocol_info(site.protocol).family;
+  if (family == ProtocolFamily::Device) co_return co_await connect_device(site, timeout);
 
   std::optional<std::string> secret;
   bool secret_known = false;
@@ -60,19 +61,16 @@ Task<Result<RemoteFsPtr>> Connector::connect_site(Profile site) {
     ZAV_CO_TRY(secret, co_await parts_.secrets->get(profile_secret_key(site.id)));
   }
 
-  switch (site.protocol) {
-    case Protocol::Sftp:
+  switch (family) {
+    case ProtocolFamily::Sftp:
       co_return co_await connect_sftp(site, std::move(secret), timeout);
-    case Protocol::Ftp:
-    case Protocol::Ftps:
-    case Protocol::FtpsImplicit:
+    case ProtocolFamily::Ftp:
       co_return co_await connect_ftp(site, std::move(secret), timeout);
-    case Protocol::Webdav:
-    case Protocol::Webdavs:
+    case ProtocolFamily::WebDav:
       co_return co_await connect_webdav(site, std::move(secret), timeout);
-    case Protocol::S3:
+    case ProtocolFamily::S3:
       co_return co_await connect_s3(site, std::move(secret), timeout);
-    case Protocol::Device:
+    case ProtocolFamily::Device:
       break;
   }
   co_return fail(backend_unavailable(site.protocol));
@@ -131,7 +129,7 @@ Task<Result<RemoteFsPtr>> Connector::connect_ftp(const Profile& site, std::optio
   args.host = site.host;
   args.port = site.port;
   args.passive = site.passive_mode.value_or(true);
-  args.protocol = std::string(to_text(site.protocol));
+  args.protocol = site.protocol;
   args.timeout = timeout;
   co_return co_await run_factory(parts_.factories.ftp, site.protocol, std::move(args));
 }
@@ -144,8 +142,8 @@ Task<Result<RemoteFsPtr>> Connector::connect_webdav(const Profile& site, std::op
     args.password = std::move(*secret);
   }
   args.user = site.username;
-  const bool tls = site.protocol == Protocol::Webdavs;
-  args.base_url = webdav_base_url(tls, site.host, site.port);
+  const bool tls = protocol_info(site.protocol).tls != Tls::None;
+  args.base_url = webdav_base_url(site.protocol, site.host, site.port);
   if (!tls)
     ZAV_LOG_WARN(kLog, "WebDAV: connection is not encrypted; credentials and data are sent in cleartext");
   ZAV_CO_TRY(args.client, co_await http_client_for(timeout));

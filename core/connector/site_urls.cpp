@@ -13,9 +13,10 @@ std::string clean_site_host(std::string_view host) {
   return std::string(h);
 }
 
-std::string webdav_base_url(bool tls, std::string_view host, std::uint16_t port) {
-  const std::string_view scheme = tls ? "https" : "http";
-  const std::uint16_t default_port = tls ? 443 : 80;
+std::string webdav_base_url(Protocol protocol, std::string_view host, std::uint16_t port) {
+  const ProtocolInfo& info = protocol_info(protocol);
+  const std::string_view scheme = info.tls != Tls::None ? "https" : "http";
+  const std::uint16_t default_port = info.default_port;
   const std::string h = clean_site_host(host);
   if (port == default_port) return fmt::format("{}://{}", scheme, h);
   return fmt::format("{}://{}:{}", scheme, h, port);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/protocols.hpp"
+
 namespace zav {
 
 // The domain suffix of the public S3 service (14 characters, beginning with ".").
@@ -16,8 +18,8 @@ inline constexpr std::string_view kDefaultS3Region = "us-east-1";
 // The host as typed, trimmed of white space and of every trailing "/".
 std::string clean_site_host(std::string_view host);
 
-// "{scheme}://{host}" on the scheme's default port (443 for https, 80 for http), else with ":{port}".
-std::string webdav_base_url(bool tls, std::string_view host, std::uint16_t port);
+// "{scheme}://{host}" on the protocol's default port (443 for https, 80 for http), else with ":{port}".
+std::string webdav_base_url(Protocol protocol, std::string_view host, std::uint16_t port);
 
 struct S3Endpoint {
   std::string scheme;    // "http" for ports 80 and 9000, else "https"

@@ -28,28 +28,6 @@ std::string destination_key(const TransferJob& job) {
 
 namespace {
 
-std::string_view protocol_variant_name(Protocol p) {
-  switch (p) {
-    case Protocol::Sftp:
-      return "Sftp";
-    case Protocol::Ftp:
-      return "Ftp";
-    case Protocol::Ftps:
-      return "Ftps";
-    case Protocol::FtpsImplicit:
-      return "FtpsImplicit";
-    case Protocol::S3:
-      return "S3";
-    case Protocol::Webdavs:
-      return "Webdavs";
-    case Protocol::Webdav:
-      return "Webdav";
-    case Protocol::Device:
-      return "Device";
-  }
-  return "Sftp";
-}
-
 std::string auth_key(const AuthMode& auth) {
   return fmt::format("{}:{}", to_text(auth.kind()), auth.key_path());
 }
@@ -59,7 +37,7 @@ std::string auth_key(const AuthMode& auth) {
 std::string connection_key(const Profile& site) {
   const std::string passive =
       site.passive_mode ? fmt::format("Some({})", *site.passive_mode ? "true" : "false") : "None";
-  std::string key = fmt::format("{}|{}|{}|{}|{}", protocol_variant_name(site.protocol), site.host, site.port,
+  std::string key = fmt::format("{}|{}|{}|{}|{}", protocol_info(site.protocol).key_name, site.host, site.port,
                                 site.username, passive);
   // Everything else that changes how the connection is made, each part after a NUL (which no
   // field holds), so that an edited site never gets a connection made the old way.

@@ -19,6 +19,7 @@
 #include "core/net/resolved_proxy.hpp"
 #include "core/net/ssh/host_key.hpp"
 #include "core/net/ssh/ssh_types.hpp"
+#include "core/store/protocols.hpp"
 
 namespace zav {
 
@@ -45,7 +46,7 @@ struct FtpConnectArgs {
   std::string password;
   std::optional<ResolvedProxy> proxy;
   bool passive = true;
-  std::string protocol;  // "ftp", "ftps" (explicit TLS) or "ftps_implicit"
+  Protocol protocol = Protocol::Ftp;  // one of the FTP family; its TLS comes from the protocol table
   std::chrono::seconds timeout{20};
 };
 

@@ -12,14 +12,9 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/store/protocols.hpp"
 
 namespace zav {
-
-enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs, Webdav, Device };
-
-// "sftp", "ftp", "ftps", "ftps_implicit", "s3", "webdavs", "webdav", "device".
-std::string_view to_text(Protocol p);
-std::optional<Protocol> protocol_from_text(std::string_view text);
 
 // The login method, tagged by "type" in JSON: "password", "key_file" (with the private-key
 // file's path), "ask", "anonymous", "agent".

@@ -14,8 +14,6 @@ constexpr auto kJobStates =
 constexpr auto kDirections = detail::enum_texts<Direction>("upload", "download", "copy");
 constexpr auto kPolicies =
     detail::enum_texts<ConflictPolicy>("ask", "overwrite", "skip", "rename", "overwrite_if_newer");
-constexpr auto kProtocols =
-    detail::enum_texts<Protocol>("sftp", "ftp", "ftps", "ftps_implicit", "s3", "webdavs", "webdav", "device");
 constexpr auto kAuthKinds =
     detail::enum_texts<AuthMode::Kind>("password", "key_file", "ask", "anonymous", "agent");
 constexpr auto kProxyKinds = detail::enum_texts<ProxyKind>("socks5", "http");
@@ -35,9 +33,6 @@ std::string_view to_text(Direction d) {
 }
 std::string_view to_text(ConflictPolicy p) {
   return kPolicies.text(p);
-}
-std::string_view to_text(Protocol p) {
-  return kProtocols.text(p);
 }
 std::string_view to_text(AuthMode::Kind k) {
   return kAuthKinds.text(k);
@@ -66,9 +61,6 @@ std::optional<JobState> job_state_from_text(std::string_view text) {
 }
 std::optional<ConflictPolicy> conflict_policy_from_text(std::string_view text) {
   return kPolicies.parse(text);
-}
-std::optional<Protocol> protocol_from_text(std::string_view text) {
-  return kProtocols.parse(text);
 }
 
 Direction direction_from_text(std::string_view text) {

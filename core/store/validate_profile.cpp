@@ -13,10 +13,6 @@ Status invalid(const char* message) {
   return fail(CoreError::invalid(message));
 }
 
-bool is_ftp_family(Protocol p) {
-  return p == Protocol::Ftp || p == Protocol::Ftps || p == Protocol::FtpsImplicit;
-}
-
 bool web_url_ok(std::string_view url) {
   std::string lower(text::trim_unicode_space(url));
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -28,17 +24,18 @@ bool web_url_ok(std::string_view url) {
 
 Status check_proxy(const Profile& p) {
   if (!p.proxy) return {};
-  if (p.protocol == Protocol::S3 || p.protocol == Protocol::Webdavs || p.protocol == Protocol::Webdav)
-    return invalid("proxies are available for SFTP and FTP sites");
+  const ProtocolInfo& info = protocol_info(p.protocol);
+  const bool proxy_family = info.family == ProtocolFamily::Sftp || info.family == ProtocolFamily::Ftp;
+  if (!proxy_family) return invalid("proxies are available for SFTP and FTP sites");
   if (is_blank(p.proxy->host) || p.proxy->port == 0) return invalid("the proxy needs a host and port");
-  if (p.protocol == Protocol::FtpsImplicit)
-    return invalid("implicit FTPS cannot go through a proxy; use explicit FTPS");
+  if (!info.proxy_allowed) return invalid("implicit FTPS cannot go through a proxy; use explicit FTPS");
   return {};
 }
 
 Status check_jump(const Profile& p) {
   if (!p.jump) return {};
-  if (p.protocol != Protocol::Sftp) return invalid("jump hosts are only available for SFTP");
+  if (protocol_info(p.protocol).family != ProtocolFamily::Sftp)
+    return invalid("jump hosts are only available for SFTP");
   const JumpHost& j = *p.jump;
   if (is_blank(j.host) || is_blank(j.username) || j.port == 0)
     return invalid("the jump host needs a host, port and user name");
@@ -51,7 +48,7 @@ Status check_jump(const Profile& p) {
 
 Status validate_profile(const Profile& p) {
   if (is_blank(p.name)) return invalid("profile name is required");
-  if (p.protocol == Protocol::Device) {
+  if (protocol_info(p.protocol).family == ProtocolFamily::Device) {
     if (p.managed) return {};
     return invalid("your computers come from your organisation sign-in");
   }
@@ -64,17 +61,19 @@ Status validate_profile(const Profile& p) {
   if (p.managed) return {};
 
   if (p.auth.is(AuthMode::Kind::Anonymous)) {
-    if (!is_ftp_family(p.protocol)) return invalid("anonymous login is only available for FTP/FTPS");
+    if (!protocol_info(p.protocol).anonymous_allowed)
+      return invalid("anonymous login is only available for FTP/FTPS");
     if (p.jump) return invalid("jump hosts are only available for SFTP");
     return check_proxy(p);
   }
   if (is_blank(p.username)) return invalid("username is required");
-  if (p.auth.is(AuthMode::Kind::Agent) && p.protocol != Protocol::Sftp)
+  const bool key_login = protocol_info(p.protocol).key_login_allowed;
+  if (p.auth.is(AuthMode::Kind::Agent) && !key_login)
     return invalid("SSH agent login is only available for SFTP");
   ZAV_TRY_VOID(check_jump(p));
   ZAV_TRY_VOID(check_proxy(p));
   if (p.auth.is(AuthMode::Kind::KeyFile)) {
-    if (p.protocol != Protocol::Sftp) return invalid("key file authentication is only available for SFTP");
+    if (!key_login) return invalid("key file authentication is only available for SFTP");
     if (is_blank(p.auth.key_path())) return invalid("key file path is required");
   }
   return {};

@@ -51,14 +51,13 @@ std::optional<std::string> non_empty(std::optional<std::string> s) {
 struct ProtocolRow {
   std::string_view text;
   Protocol protocol;
-  std::uint16_t port;
 };
 constexpr ProtocolRow kProtocols[] = {
-    {"1", Protocol::Sftp, 22},
-    {"3", Protocol::FtpsImplicit, 990},
-    {"4", Protocol::Ftps, 21},
+    {"1", Protocol::Sftp},
+    {"3", Protocol::FtpsImplicit},
+    {"4", Protocol::Ftps},
 };
-constexpr ProtocolRow kOtherProtocol{"", Protocol::Ftp, 21};
+constexpr ProtocolRow kOtherProtocol{"", Protocol::Ftp};
 
 const ProtocolRow& protocol_of(std::string_view text) {
   for (const auto& row : kProtocols)
@@ -84,8 +83,8 @@ Profile site_of(std::string_view entry, std::string host) {
   p.protocol = protocol.protocol;
   p.host = std::move(host);
   auto port_text = xml_element_text(entry, "Port");
-  p.port =
-      port_text ? read_unsigned<std::uint16_t>(*port_text, 65535).value_or(protocol.port) : protocol.port;
+  const std::uint16_t default_port = protocol_info(protocol.protocol).default_port;
+  p.port = port_text ? read_unsigned<std::uint16_t>(*port_text, 65535).value_or(default_port) : default_port;
   p.auth = auth_of(xml_element_text(entry, "Logontype").value_or("1"), entry);
   if (p.auth.kind() != AuthMode::Kind::Anonymous) p.username = decoded(entry, "User").value_or("");
   if (auto dir = decoded(entry, "RemoteDir")) p.remote_path = remote_dir_path(*dir);

@@ -135,7 +135,7 @@ TEST_F(ConnectorTest, FtpLogins) {
   ASSERT_TRUE(connect(p));
   EXPECT_EQ(made.ftp->user, "alice");
   EXPECT_EQ(made.ftp->password, "pw");
-  EXPECT_EQ(made.ftp->protocol, "ftps");
+  EXPECT_EQ(to_text(made.ftp->protocol), "ftps");
   EXPECT_TRUE(made.ftp->passive);
   EXPECT_EQ(made.ftp->proxy,
             (ResolvedProxy{ProxyKind::Http, "proxy.lan", 3128, std::string(""), std::nullopt}));
@@ -144,7 +144,7 @@ TEST_F(ConnectorTest, FtpLogins) {
   p.protocol = Protocol::FtpsImplicit;
   ASSERT_TRUE(connect(p));
   EXPECT_FALSE(made.ftp->passive);
-  EXPECT_EQ(made.ftp->protocol, "ftps_implicit");
+  EXPECT_EQ(to_text(made.ftp->protocol), "ftps_implicit");
 
   secrets->asked.clear();
   Profile anon = site(Protocol::Ftp, AuthMode::anonymous(), 21);

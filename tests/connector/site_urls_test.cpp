@@ -20,7 +20,8 @@ TEST(SiteUrls, WebDavBaseUrl) {
       {false, "dav.example.org", 443, "http://dav.example.org:443"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(webdav_base_url(c.tls, c.host, c.port), c.want) << c.host << " " << c.port;
+    EXPECT_EQ(webdav_base_url(c.tls ? Protocol::Webdavs : Protocol::Webdav, c.host, c.port), c.want)
+        << c.host << " " << c.port;
 }
 
 TEST(SiteUrls, S3EndpointByPort) {

@@ -274,7 +274,7 @@ TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
     args.port = peer.port();
     args.user = "u";
     args.passive = false;
-    args.protocol = "ftp";
+    args.protocol = Protocol::Ftp;
     auto fs = open(args, quick);
     ASSERT_TRUE(fs);
     auto r = run(fs->mkdir("/a"));
@@ -290,7 +290,7 @@ TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
     args.port = peer.port();
     args.user = "u";
     args.passive = false;
-    args.protocol = "ftp";
+    args.protocol = Protocol::Ftp;
     auto fs = open(args, quick);
     ASSERT_TRUE(fs);
     auto r = run(fs->mkdir("/a"));

@@ -20,10 +20,17 @@ constexpr std::chrono::seconds kActiveAcceptTimeout{30};
 
 enum class Security { Plain, Explicit, Implicit };
 
-std::optional<Security> security_of(std::string_view protocol) {
-  if (protocol == "ftp") return Security::Plain;
-  if (protocol == "ftps") return Security::Explicit;
-  if (protocol == "ftps_implicit") return Security::Implicit;
+std::optional<Security> security_of(Protocol protocol) {
+  const ProtocolInfo& info = protocol_info(protocol);
+  if (info.family != ProtocolFamily::Ftp) return std::nullopt;
+  switch (info.tls) {
+    case Tls::None:
+      return Security::Plain;
+    case Tls::Explicit:
+      return Security::Explicit;
+    case Tls::Implicit:
+      return Security::Implicit;
+  }
   return std::nullopt;
 }
 
@@ -60,7 +67,7 @@ Task<Result<FtpSessionPtr>> open_control(const FtpConnectArgs& args, Security se
 Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClientOptions options,
                                                   Strand strand) {
   const std::string address = fmt::format("{}:{}", args.host, args.port);
-  const std::string loud = upper(args.protocol);
+  const std::string loud = upper(to_text(args.protocol));
   ZAV_LOG_INFO(kLog, "{}: connecting to {}", loud, address);
   auto security = security_of(args.protocol);
   if (!security) co_return fail(CoreError::invalid("not an FTP protocol"));
@@ -106,7 +113,7 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
   session->rest();
   ZAV_LOG_INFO(kLog, "{}: logged in as {}, home {}", loud, user, home);
-  std::string label = fmt::format("{}://{}@{}:{}", args.protocol, user, args.host, args.port);
+  std::string label = fmt::format("{}://{}@{}:{}", to_text(args.protocol), user, args.host, args.port);
   co_return std::make_shared<FtpFs>(std::move(label), std::move(home), std::move(session), use_mlsd,
                                     use_mlst);
 }

@@ -1,0 +1,72 @@
+// The protocols a site can use and every fact about each, in one table (`kProtocolTable`): its
+// stored text, its family (which backend serves it), its default port, its TLS, and which site
+// options it allows. The store, the site checks, the connector, the engine's keys and the
+// backends all read this table; adding a protocol is one enumerator and one row.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zav {
+
+enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs, Webdav, Device };
+
+// Which backend serves the protocol.
+enum class ProtocolFamily : std::uint8_t { Sftp, Ftp, WebDav, S3, Device };
+
+// None: clear text (SSH brings its own); Explicit: upgraded after the greeting; Implicit: from the start.
+enum class Tls : std::uint8_t { None, Explicit, Implicit };
+
+struct ProtocolInfo {
+  Protocol protocol;
+  std::string_view text;      // stored and exchanged form
+  std::string_view key_name;  // in connection keys ("Sftp|host|…")
+  ProtocolFamily family;
+  std::uint16_t default_port;
+  Tls tls;
+  bool proxy_allowed;      // through the site's SOCKS5 / HTTP CONNECT proxy
+  bool key_login_allowed;  // key file and SSH agent logins
+  bool anonymous_allowed;
+};
+
+// clang-format off
+inline constexpr std::array<ProtocolInfo, 8> kProtocolTable{{
+  // protocol                text             key name        family                  port  tls            proxy  keys   anon
+  {Protocol::Sftp,         "sftp",          "Sftp",         ProtocolFamily::Sftp,   22,   Tls::None,     true,  true,  false},
+  {Protocol::Ftp,          "ftp",           "Ftp",          ProtocolFamily::Ftp,    21,   Tls::None,     true,  false, true},
+  {Protocol::Ftps,         "ftps",          "Ftps",         ProtocolFamily::Ftp,    21,   Tls::Explicit, true,  false, true},
+  {Protocol::FtpsImplicit, "ftps_implicit", "FtpsImplicit", ProtocolFamily::Ftp,    990,  Tls::Implicit, false, false, true},
+  {Protocol::S3,           "s3",            "S3",           ProtocolFamily::S3,     443,  Tls::None,     false, false, false},
+  {Protocol::Webdavs,      "webdavs",       "Webdavs",      ProtocolFamily::WebDav, 443,  Tls::Implicit, false, false, false},
+  {Protocol::Webdav,       "webdav",        "Webdav",       ProtocolFamily::WebDav, 80,   Tls::None,     false, false, false},
+  {Protocol::Device,       "device",        "Device",       ProtocolFamily::Device, 0,    Tls::None,     false, false, false},
+}};
+// clang-format on
+
+constexpr bool protocol_rows_in_order() {
+  for (std::size_t i = 0; i < kProtocolTable.size(); ++i)
+    if (static_cast<std::size_t>(kProtocolTable[i].protocol) != i) return false;
+  return true;
+}
+static_assert(protocol_rows_in_order(), "one row per Protocol, in declaration order");
+static_assert(static_cast<std::size_t>(Protocol::Device) + 1 == kProtocolTable.size(),
+              "every Protocol has a row");
+
+constexpr const ProtocolInfo& protocol_info(Protocol p) {
+  return kProtocolTable[static_cast<std::size_t>(p)];
+}
+
+constexpr std::string_view to_text(Protocol p) {
+  return protocol_info(p).text;
+}
+
+constexpr std::optional<Protocol> protocol_from_text(std::string_view text) {
+  for (const auto& row : kProtocolTable)
+    if (row.text == text) return row.protocol;
+  return std::nullopt;
+}
+
+}  // namespace zav
