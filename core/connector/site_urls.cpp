@@ -26,7 +26,8 @@ S3Endpoint s3_endpoint(std::string_view host, std::uint16_t port) {
   S3Endpoint out;
   const std::string h = clean_site_host(host);
   out.scheme = (port == 80 || port == 9000) ? "http" : "https";
-  const bool default_port = (out.scheme == "http" && port == 80) || (out.scheme == "https" && port == 443);
+  const bool default_port = (out.scheme == "http" && port == 80) ||
+                            (out.scheme == "https" && port == protocol_info(Protocol::S3).default_port);
   out.endpoint = default_port ? h : fmt::format("{}:{}", h, port);
   out.public_service = out.endpoint.ends_with(kPublicS3Suffix);
   return out;

@@ -17,7 +17,8 @@ enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs,
 // Which backend serves the protocol.
 enum class ProtocolFamily : std::uint8_t { Sftp, Ftp, WebDav, S3, Device };
 
-// None: clear text (SSH brings its own); Explicit: upgraded after the greeting; Implicit: from the start.
+// None: clear text (SSH brings its own); Explicit: upgraded after the greeting; Implicit: from the
+// start (an S3 site on port 80 or 9000 is plain HTTP, see core/connector/site_urls.hpp).
 enum class Tls : std::uint8_t { None, Explicit, Implicit };
 
 struct ProtocolInfo {
@@ -39,7 +40,7 @@ inline constexpr std::array<ProtocolInfo, 8> kProtocolTable{{
   {Protocol::Ftp,          "ftp",           "Ftp",          ProtocolFamily::Ftp,    21,   Tls::None,     true,  false, true},
   {Protocol::Ftps,         "ftps",          "Ftps",         ProtocolFamily::Ftp,    21,   Tls::Explicit, true,  false, true},
   {Protocol::FtpsImplicit, "ftps_implicit", "FtpsImplicit", ProtocolFamily::Ftp,    990,  Tls::Implicit, false, false, true},
-  {Protocol::S3,           "s3",            "S3",           ProtocolFamily::S3,     443,  Tls::None,     false, false, false},
+  {Protocol::S3,           "s3",            "S3",           ProtocolFamily::S3,     443,  Tls::Implicit, false, false, false},
   {Protocol::Webdavs,      "webdavs",       "Webdavs",      ProtocolFamily::WebDav, 443,  Tls::Implicit, false, false, false},
   {Protocol::Webdav,       "webdav",        "Webdav",       ProtocolFamily::WebDav, 80,   Tls::None,     false, false, false},
   {Protocol::Device,       "device",        "Device",       ProtocolFamily::Device, 0,    Tls::None,     false, false, false},
