@@ -73,6 +73,19 @@ const SCROLL = `
   };
   requestAnimationFrame(frame);`;
 
+// The longest of the next n frames.
+const IDLE = `
+  const [n] = arguments;
+  const done = arguments[arguments.length - 1];
+  let last = 0, longest = 0, i = 0;
+  const frame = (now) => {
+    if (last) longest = Math.max(longest, now - last);
+    last = now;
+    if (++i < n) requestAnimationFrame(frame);
+    else done(longest);
+  };
+  requestAnimationFrame(frame);`;
+
 async function main() {
   const sshd = await startSshd(t);
   const big = join(sshd.dir, "big");
@@ -100,14 +113,19 @@ async function main() {
   // Few jobs run at once, so the queue holds its jobs in flight while it is measured.
   const settings = (await run.invoke("get_settings")).value;
   await run.invoke("save_settings", { settings: { ...settings, maxConcurrent: 1, maxPerServer: 1 } });
-  await run.page.execute("location.reload(); return true;");
-  await run.page.waitForPage();
+  // A fresh start lists the site saved above; the flows' event recorder keeps nothing here, so the
+  // memory figures are the page's own.
+  await run.restart();
   await ready(run.page);
+  await run.page.execute("window.__seenEvents.push = () => 0; return true;");
 
+  // What a frame costs on this machine with nothing to do (a loaded machine or a software-drawn
+  // display makes every figure below longer).
+  figure("idle_longest_frame", await run.page.executeAsync(IDLE, [120]), "ms");
   await click(run.page, "button", "Site Manager");
   await click(run.page, '.site[data-site="Bench sshd"]');
   await click(run.page, '[role="dialog"] button', "Connect");
-  await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name]') !== null;`, [], 30_000);
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.includes("Connected") && document.querySelector('[data-side="remote"]').dataset.path;`, [], 30_000);
   const driverPid = run.driver.child.pid;
   const memoryBefore = webViewMiB(driverPid);
 
@@ -130,6 +148,18 @@ async function main() {
     [big],
   );
   figure("folder_first_rows", first.ms, "ms");
+  // The back end's share: the same listing through the bridge alone (answer parsed, nothing drawn).
+  const listed = await run.page.executeAsync(
+    `const [path] = arguments;
+     const done = arguments[arguments.length - 1];
+     const start = performance.now();
+     const sessionId = arguments[1];
+     window.webkit.messageHandlers.zav.postMessage({ cmd: "remote_list", args: { sessionId, path } })
+       .then((text) => done({ ms: performance.now() - start, n: JSON.parse(text).value?.entries?.length ?? -1 }));`,
+    [big, (await run.invoke("connect", { profileId: site.id, secret: null, remember: false })).value.session_id],
+  );
+  if (listed.n !== ENTRIES) throw new Error(`remote_list answered ${listed.n} entries`);
+  figure("folder_list_through_bridge", listed.ms, "ms");
   const rowsSelector = '[data-side="remote"] .rows';
   const scroll = await run.page.executeAsync(SCROLL, [rowsSelector, 200, '[role="row"][data-name]']);
   if (!scroll.end || scroll.rows === 0) throw new Error(`the folder did not scroll to its end: ${JSON.stringify(scroll)}`);
@@ -171,8 +201,11 @@ async function main() {
     [items, JOBS],
   );
   figure("queue_first_rows", queued.ms, "ms");
+  // Frames while the jobs run one after another and the rows follow them.
+  const running = await run.page.executeAsync(IDLE, [120]);
+  figure("queue_longest_frame_running", running, "ms");
   figure("queue_longest_frame_adding", queued.longest, "ms");
-  const queueScroll = await run.page.executeAsync(SCROLL, [".queue-body", 200, ".queue-row"]);
+  const queueScroll = await run.page.executeAsync(SCROLL, [".queue-body", 100, ".queue-row"]);
   figure("queue_scroll_to_end", queueScroll.ms, "ms");
   figure("queue_longest_frame_scrolling", queueScroll.longest, "ms");
   figure("webview_memory_with_queue", webViewMiB(driverPid), "MiB");
@@ -183,6 +216,7 @@ async function main() {
     FIRST_ROWS_GOAL_MS / first.ms,
     FRAME_GOAL_MS / scroll.longest,
     FIRST_ROWS_GOAL_MS / queued.ms,
+    FRAME_GOAL_MS / running,
     FRAME_GOAL_MS / queueScroll.longest,
   ];
   console.log(`ratio ${Math.min(...ratios).toFixed(2)}`);

@@ -2,9 +2,10 @@
 // virtual list of 30-pixel rows, with per-job controls, a context menu, keys and the tools for all.
 // It never changes the store's jobs: every command's effect comes back through the "engine" event.
 // A row re-renders when its job record changes; its progress and speed cells read only their own
-// job's progress entry, so a progress event redraws just those.
+// job's progress entry, so a progress event redraws just those. The lists follow the jobs in steps
+// of at most 250 ms (useJobsInSteps).
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, type TransferJob } from "../api";
 import { errorText } from "../errors";
 import { jobStateIcon, type JobStateIcon } from "../format";
@@ -189,8 +190,33 @@ const QueueRow = memo(function QueueRow({ job, server, selected, top, onSelect, 
   );
 });
 
+// The store's jobs, taken at most every JOBS_REDRAW_MS: a busy queue sends dozens of job updates a
+// second and each redraw orders every job again, so the lists follow in steps. A row's progress and
+// speed do not wait: they read the progress map directly.
+const JOBS_REDRAW_MS = 250;
+
+function useJobsInSteps(): Record<string, TransferJob> {
+  const [jobs, setJobs] = useState(() => appStore.getState().jobs);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const take = () => {
+      timer = null;
+      setJobs(appStore.getState().jobs);
+    };
+    take();
+    const unsubscribe = appStore.subscribe((state, before) => {
+      if (state.jobs !== before.jobs && timer === null) timer = setTimeout(take, JOBS_REDRAW_MS);
+    });
+    return () => {
+      unsubscribe();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, []);
+  return jobs;
+}
+
 export function TransfersPanel() {
-  const jobs = useApp((s) => s.jobs);
+  const jobs = useJobsInSteps();
   const profiles = useApp((s) => s.profiles);
   const lists = useMemo(() => queueLists(Object.values(jobs)), [jobs]);
   const [view, setView] = useState<QueueView>("queued");
@@ -198,14 +224,16 @@ export function TransfersPanel() {
   const [menu, setMenu] = useState<{ job: TransferJob; x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const list = lists[view];
+  // A stable key function: a new one makes the virtualizer measure every row again.
+  const itemKey = useCallback((i: number) => list[i].id, [list]);
   const rows = useVirtualizer({
     count: list.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
-    getItemKey: (i) => list[i].id,
+    getItemKey: itemKey,
   });
-  const active = lists.queued.filter((j) => j.state === "active").length;
+  const active = useMemo(() => lists.queued.filter((j) => j.state === "active").length, [lists]);
   const onMenu = useCallback((job: TransferJob, x: number, y: number) => setMenu({ job, x, y }), []);
   const closeMenu = useCallback(() => setMenu(null), []);
 

@@ -18,9 +18,16 @@ export const isQueued = (state: JobState) => QUEUED.has(state);
 
 const byFinishedLatest = (a: TransferJob, b: TransferJob) => (b.finished_at ?? 0) - (a.finished_at ?? 0);
 
-function byQueueOrder(a: TransferJob, b: TransferJob): number {
-  const running = Number(RUNNING.has(b.state)) - Number(RUNNING.has(a.state));
-  if (running !== 0) return running;
+// Each job's sort key worked out once (the queue can hold tens of thousands), then compared.
+interface Keyed {
+  job: TransferJob;
+  running: number;
+}
+
+function byQueueOrder(x: Keyed, y: Keyed): number {
+  if (x.running !== y.running) return y.running - x.running;
+  const a = x.job;
+  const b = y.job;
   if (a.priority !== b.priority) return b.priority - a.priority;
   if (a.created_at !== b.created_at) return a.created_at - b.created_at;
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
@@ -34,12 +41,13 @@ export interface QueueLists {
 
 export function queueLists(jobs: Iterable<TransferJob>): QueueLists {
   const lists: QueueLists = { queued: [], failed: [], successful: [] };
+  const queued: Keyed[] = [];
   for (const job of jobs) {
-    if (QUEUED.has(job.state)) lists.queued.push(job);
+    if (QUEUED.has(job.state)) queued.push({ job, running: RUNNING.has(job.state) ? 1 : 0 });
     else if (job.state === "failed") lists.failed.push(job);
     else if (FINISHED_OK.has(job.state)) lists.successful.push(job);
   }
-  lists.queued.sort(byQueueOrder);
+  lists.queued = queued.sort(byQueueOrder).map((k) => k.job);
   lists.failed.sort(byFinishedLatest);
   lists.successful.sort(byFinishedLatest);
   return lists;
