@@ -6,7 +6,7 @@
 // danger dialog. Each flow keeps a screenshot.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -192,12 +192,25 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await waitUntil(run.page, `return row("remote", "report-2026.bin") !== null && row("remote", "report.bin") === null;`);
   assert.ok(existsSync(join(server, "report-2026.bin")));
 
-  // Compress a folder on the server and extract the archive elsewhere.
   const menuOn = (name) => act(run.page, `
     const r = row("remote", arguments[0]);
     const box = r.getBoundingClientRect();
     r.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 30, clientY: box.top + 10 }));
     return true;`, [name]);
+
+  // Permissions of the renamed file: from 644 to 600 by the number field.
+  await menuOn("report-2026.bin");
+  await click(run.page, '[role="menu"] button', "Permissions…");
+  await dialogTitle(run.page, "Permissions of report-2026.bin");
+  assert.equal(await act(run.page, `return dialog().querySelector('[name="mode"]').value;`), "644");
+  await act(run.page, `type(dialog().querySelector('[name="mode"]'), "600"); return true;`);
+  assert.equal(await act(run.page, `return dialog().querySelector('[aria-label="Group: Read"]').checked;`), false);
+  await run.saveScreenshot("panes-4a-permissions");
+  await click(run.page, '[role="dialog"] button', "Change");
+  await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Changed 1 item.") && dialog() === null;`);
+  assert.equal(statSync(join(server, "report-2026.bin")).mode & 0o777, 0o600);
+
+  // Compress a folder on the server and extract the archive elsewhere.
   await menuOn("old");
   await click(run.page, '[role="menu"] button', "Compress on server…");
   await dialogTitle(run.page, "Compress on the server");
@@ -269,5 +282,6 @@ test("quick connect to an sftp address, then a site whose server asks for a seco
   await click(run.page, '[role="dialog"] button[type="submit"]', "Continue");
   await waitUntil(run.page, connected);
   assert.equal(await act(run.page, `return dialog();`), null);
-  assert.match(await act(run.page, `return document.querySelector(".status-bar").textContent;`), /2 sessions/);
+  await waitUntil(run.page, `return document.querySelector(".status-bar").textContent.includes("2 sessions");`);
+  assert.equal(await act(run.page, `return document.querySelectorAll(".tab-bar .tab").length;`), 2);
 });

@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { ConflictPolicy } from "../api";
 import { dateTimeText, sizeText } from "../format";
 import { conflictWords, moreWaiting, nextConflict } from "./conflicts";
-import { Dialog } from "./Dialog";
+import { Dialog, FooterButtons } from "./Dialog";
 import { appStore, useApp } from "./useApp";
 import "./panes.css";
 
@@ -39,18 +39,12 @@ export function ConflictDialog() {
       width={560}
       onClose={later}
       footer={
-        <>
-          <button type="button" onClick={later}>
-            Decide later
-          </button>
-          <button
-            type="button"
-            className="primary"
-            onClick={() => void appStore.getState().resolveConflict(job.id, choice.policy, Boolean(job.parent_id) && choice.all)}
-          >
-            Continue
-          </button>
-        </>
+        <FooterButtons
+          cancel="Decide later"
+          onCancel={later}
+          label="Continue"
+          onConfirm={() => void appStore.getState().resolveConflict(job.id, choice.policy, Boolean(job.parent_id) && choice.all)}
+        />
       }
     >
       <p>

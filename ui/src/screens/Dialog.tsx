@@ -55,3 +55,29 @@ export function Dialog({ title, width = 460, danger, onClose, children, footer }
     </div>
   );
 }
+
+// The usual footer: a way out and the primary action.
+export function FooterButtons({
+  cancel = "Cancel",
+  onCancel,
+  label,
+  disabled,
+  onConfirm,
+}: {
+  cancel?: string;
+  onCancel: () => void;
+  label: string;
+  disabled?: boolean;
+  onConfirm: () => void;
+}) {
+  return (
+    <>
+      <button type="button" onClick={onCancel}>
+        {cancel}
+      </button>
+      <button type="button" className="primary" disabled={disabled} onClick={onConfirm}>
+        {label}
+      </button>
+    </>
+  );
+}

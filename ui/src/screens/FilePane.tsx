@@ -245,6 +245,11 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         ]
       : []),
     {
+      label: "Permissions…",
+      disabled: !(selected.length > 0 && connected && full && (session !== null || !navigator.userAgent.includes("Windows"))),
+      action: () => s.openTool({ kind: "permissions", tabId, side, entries: selected }),
+    },
+    {
       label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
       danger: true,
       disabled: !(selected.length > 0 && full),

@@ -12,6 +12,7 @@ import { LogView } from "./LogView";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
+import { ToolHost } from "./ToolHost";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { applyTheme } from "./theme";
@@ -273,6 +274,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       <span data-field="version" hidden>
         {version}
       </span>
+      <ToolHost />
       <AuthPromptDialog />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}

@@ -65,6 +65,8 @@ export function quickSite(target: QuickTarget, existing: Profile | undefined): P
 
 export async function quickConnect(target: QuickTarget, password: string) {
   const store = appStore.getState();
+  // The tab that was active when the form was sent, even if another is chosen while saving.
+  const tabId = store.activeTabId;
   const existing = (store.profiles as Profile[]).find(
     (p) =>
       p.folder === QUICK_FOLDER &&
@@ -81,6 +83,5 @@ export async function quickConnect(target: QuickTarget, password: string) {
     return;
   }
   await store.reloadProfiles();
-  const s = appStore.getState();
-  await s.connectTab(s.activeTabId, saved.id, password || null, false);
+  await appStore.getState().connectTab(tabId, saved.id, password || null, false);
 }
