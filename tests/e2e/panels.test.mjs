@@ -155,6 +155,33 @@ test("a site tested against sshd, an upload in the queue and its history row", a
   await click(run.page, "button", "Clear finished");
   await waitUntil(run.page, `return find('.segmented button', "Successful transfers (0)") !== undefined;`);
 
+  // An upload whose file is gone fails; its row offers Retry, its menu allows no priority change,
+  // and removing it from the list empties the failed view.
+  const missing = join(run.home, "gone.bin");
+  const failing = await run.invoke("queue_add", {
+    items: [{ profile_id: site.id, dest_profile_id: null, direction: "upload", local_path: missing,
+              remote_path: join(sshd.dir, "gone.bin"), is_dir: false, size: null, conflict_policy: null, verify: null, priority: null }],
+  });
+  assert.equal(failing.ok, true, JSON.stringify(failing));
+  await waitUntil(run.page, `return find('.segmented button', "Failed transfers (1)") !== undefined;`, [], 60_000);
+  await click(run.page, '.segmented button[data-view="failed"]');
+  const failedRow = '.queue-row[data-state="failed"]';
+  const status = await waitUntil(run.page, `return document.querySelector(arguments[0] + ' [data-field="status"]')?.textContent;`, [failedRow]);
+  assert.match(status, /Failed · ./);
+  assert.equal(await act(run.page, `return document.querySelector(arguments[0] + ' button[aria-label="Retry ' + arguments[1] + '"]') !== null;`, [failedRow, missing]), true);
+  await act(run.page, `
+    const row = document.querySelector(arguments[0]);
+    const box = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: box.left + 20, clientY: box.top + 10 }));
+    return true;`, [failedRow]);
+  const menu = await waitUntil(run.page, `
+    const items = [...document.querySelectorAll('[role="menu"] [role="menuitem"]')];
+    return items.length > 0 && items.map((b) => b.textContent.trim() + (b.disabled ? " (off)" : ""));`);
+  assert.deepEqual(menu, ["Pause (off)", "Retry", "Cancel (off)", "Move up (higher priority) (off)", "Move down (off)", "Remove from list"]);
+  await run.saveScreenshot("panels-queue-failed-menu");
+  await click(run.page, '[role="menu"] [role="menuitem"]', "Remove from list");
+  await waitUntil(run.page, `return find('.segmented button', "Failed transfers (0)") !== undefined;`);
+
   // The trusted key is listed in the Settings; Forget removes it at once.
   await openSettings(run.page);
   const hostRow = `[data-host="127.0.0.1:${sshd.port}"]`;

@@ -75,6 +75,13 @@ function HourSelect({ label, value, onChange }: { label: string; value: number; 
   );
 }
 
+// What Save sends: the working copy, but the keys other sections save directly while the dialog is
+// open (AI connections, the active assistant, the organisation server) as the store has them now.
+export function settingsToSave(work: Settings, current: Settings | null): Settings {
+  if (!current) return work;
+  return { ...work, aiConnections: current.aiConnections, aiActive: current.aiActive, orgServerUrl: current.orgServerUrl };
+}
+
 export function SettingsDialog() {
   const stored = useApp((s) => s.settings);
   const [work, setWork] = useState<Settings | null>(stored);
@@ -94,12 +101,8 @@ export function SettingsDialog() {
   const limits = work.limitSchedule;
 
   const save = async () => {
-    const current = appStore.getState().settings;
-    const settings = current
-      ? { ...work, aiConnections: current.aiConnections, aiActive: current.aiActive, orgServerUrl: current.orgServerUrl }
-      : work;
     try {
-      await api.saveSettings(settings);
+      await api.saveSettings(settingsToSave(work, appStore.getState().settings));
       await appStore.getState().reloadSettings();
       close();
     } catch (err) {

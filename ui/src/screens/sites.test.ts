@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Protocol } from "../api";
 import { changeProtocol, chooseJump, chooseProxy, groupSites, keptDays, loginOf, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
-import { boundedNumber } from "./SettingsDialog";
+import { boundedNumber, settingsToSave } from "./SettingsDialog";
+import type { Settings } from "../api";
 
 const site = (patch: Partial<ListedSite>): ListedSite => ({ ...newSite(), id: patch.name ?? "x", ...patch });
 
@@ -120,5 +121,15 @@ describe("the message log's lines", () => {
 describe("settings number fields", () => {
   it.each([["0", 1], ["500", 100], ["", 1], ["abc", 1], ["7", 7]])("%s in 1..100 gives %i", (text, n) => {
     expect(boundedNumber(text, 1, 100)).toBe(n);
+  });
+});
+
+describe("saving the settings dialog", () => {
+  const stored = { theme: "light", maxConcurrent: 3, aiConnections: [], aiActive: null, orgServerUrl: null } as unknown as Settings;
+  it("keeps an AI connection and the organisation server saved while the dialog was open", () => {
+    const work = { ...stored, theme: "dark", maxConcurrent: 9 } as Settings;
+    const now = { ...stored, aiConnections: [{ id: "a", name: "A", provider: "anthropic", baseUrl: "https://x", model: "m" }], aiActive: "a", orgServerUrl: "https://org" } as unknown as Settings;
+    expect(settingsToSave(work, now)).toMatchObject({ theme: "dark", maxConcurrent: 9, aiActive: "a", orgServerUrl: "https://org", aiConnections: now.aiConnections });
+    expect(settingsToSave(work, null)).toBe(work);
   });
 });
