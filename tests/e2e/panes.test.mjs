@@ -159,21 +159,25 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   // Drag a file from this computer's pane onto the site's "old" folder: an upload into it.
   const centre = (side, name) =>
     act(run.page, `const r = row(arguments[0], arguments[1]).getBoundingClientRect(); return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];`, [side, name]);
-  const [fromX, fromY] = await centre("local", "drag-me.txt");
-  const [toX, toY] = await centre("remote", "old");
-  await run.page.call("POST", "/actions", {
-    actions: [{
-      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", x: fromX, y: fromY, duration: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerMove", x: fromX + 20, y: fromY, duration: 50 },
-        { type: "pointerMove", x: toX, y: toY, duration: 100 },
-        { type: "pause", duration: 100 },
-        { type: "pointerUp", button: 0 },
-      ],
-    }],
-  });
+  // A real pointer drag (WebDriver actions) from one row onto another.
+  const dragRow = async (fromSide, fromName, toSide, toName) => {
+    const [fromX, fromY] = await centre(fromSide, fromName);
+    const [toX, toY] = await centre(toSide, toName);
+    await run.page.call("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", x: fromX, y: fromY, duration: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", x: fromX + 20, y: fromY, duration: 50 },
+          { type: "pointerMove", x: toX, y: toY, duration: 100 },
+          { type: "pause", duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
+      }],
+    });
+  };
+  await dragRow("local", "drag-me.txt", "remote", "old");
   await queueDone(run, 4);
   assert.equal(readFileSync(join(server, "old", "drag-me.txt"), "utf8"), "dragged across\n");
 
@@ -225,6 +229,11 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
   await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Extracted old.zip.") && row("remote", "unpacked") !== null;`);
   assert.equal(readFileSync(join(server, "unpacked", "old", "x.txt"), "utf8"), "x");
+
+  // Dragging the archive onto a folder of its own pane moves it there.
+  await dragRow("remote", "old.zip", "remote", "unpacked");
+  await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === 'Moved "old.zip" into unpacked.') && row("remote", "old.zip") === null;`);
+  assert.ok(existsSync(join(server, "unpacked", "old.zip")));
 
   // Delete the uploaded folder from the context menu: the danger dialog, then typing DELETE.
   await menuOn("photos");

@@ -10,7 +10,6 @@ import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
 import {
-  accessOf,
   archiveEnding,
   compressEntries,
   deleteEntries,
@@ -23,6 +22,7 @@ import {
   transferEntries,
   type PanePlace,
 } from "./fileActions";
+import { paneAbilities } from "./paneAbilities";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
 import { beginRowDrag } from "./rowDrag";
 import { appStore, useApp } from "./useApp";
@@ -154,23 +154,19 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const session = sessionOf({ tabs }, tab, side);
   const otherSide: Side = remote ? "local" : "remote";
   const other = sessionOf({ tabs }, tab, otherSide);
-  const connected = sideConnected(session);
-  const otherConnected = sideConnected(other);
   const level = (id: string | null | undefined) => (org ? s.levelOf(id) : null);
-  const access = accessOf(session ? level(session.profileId) : null);
-  const otherMayWrite = accessOf(other ? level(other.profileId) : null).mayWrite;
-  const canWrite = connected && (!session || access.mayWrite);
-  const full = !session || access.full;
+  const sideState = (t: SessionTab | null) => t && { title: t.title, connected: sideConnected(t), level: level(t.profileId) };
   const selected = shown.filter((e) => sel.selected.has(e.path));
-  const canTransfer = connected && otherConnected && tab.status === "connected" && selected.length > 0 && otherMayWrite;
-
-  // The transfer button's words by the two sides.
+  const can = paneAbilities({
+    remote,
+    self: sideState(session),
+    other: sideState(other),
+    tabConnected: tab.status === "connected",
+    selected: selected.length,
+    clipboard: Boolean(clipboard),
+  });
+  const { connected, full, transfer, canTransfer, canPaste } = can;
   const otherTitle = other ? other.title : "This computer";
-  const transfer = !session
-    ? { label: "Upload", arrow: "↑", tip: "Upload selected to the remote folder (Ctrl/⌘+Enter)" }
-    : !other
-      ? { label: "Download", arrow: "↓", tip: "Download selected to the local folder (Ctrl/⌘+Enter)" }
-      : { label: "Copy", arrow: remote ? "↓" : "↑", tip: `Copy selected to ${otherTitle} (Ctrl/⌘+Enter)` };
 
   const navigate = (path: string) => void s.navigate(tabId, side, path);
   const open = (e: EntryView) => {
@@ -180,7 +176,6 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const sortBy = (column: SortColumn) => setSort((x) => ({ column, ascending: x.column === column ? !x.ascending : true }));
   const clipWhat = clipboard ? (clipboard.entries.length === 1 ? clipboard.entries[0].name : `${clipboard.entries.length} items`) : "";
   const paste = () => void s.pasteToSite(session!.id, pane.path);
-  const canPaste = Boolean(session && clipboard && connected && access.mayWrite);
   const selectedBytes = selected.reduce((sum, e) => sum + (e.kind === "dir" ? 0 : (e.size ?? 0)), 0);
   const sourceTabs = tabs.filter((t) => t.id !== tabId && t.sessionId && t.status === "connected");
   const showChooser = !remote && (tab.localSource !== null || sourceTabs.length > 0);
@@ -231,9 +226,9 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       : []),
     { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
     "separator",
-    { label: "New folder", disabled: !(!session || access.mayWrite), action: () => void newFolder(place) },
-    { label: "New file…", disabled: !canWrite, action: () => void newFile(place) },
-    { label: "Rename", disabled: !(selected.length === 1 && full), action: () => void renameEntry(place, selected[0]) },
+    { label: "New folder", disabled: !can.mayWrite, action: () => void newFolder(place) },
+    { label: "New file…", disabled: !can.newFolder, action: () => void newFile(place) },
+    { label: "Rename", disabled: !can.canRename, action: () => void renameEntry(place, selected[0]) },
     ...(session && sftpSite && connected
       ? [
           { label: "Compress on server…", disabled: !(selected.length > 0 && full), action: () => void compressEntries(place, selected) },
@@ -252,7 +247,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     {
       label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
       danger: true,
-      disabled: !(selected.length > 0 && full),
+      disabled: !can.canDelete,
       action: () => void deleteEntries(place, selected, keepsVersions),
     },
     "separator",
@@ -298,7 +293,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void s.refresh(tabId, side)}>
           ⟳
         </button>
-        <button type="button" aria-label="New folder" title="New folder" disabled={!canWrite} onClick={() => void newFolder(place)}>
+        <button type="button" aria-label="New folder" title="New folder" disabled={!can.newFolder} onClick={() => void newFolder(place)}>
           ＋📁
         </button>
         {session && clipboard && (

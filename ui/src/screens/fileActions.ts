@@ -20,14 +20,6 @@ export function sessionOf(s: Pick<AppStore, "tabs">, tab: SessionTab, side: Side
 // A side is connected when it shows this computer or its session tab is connected.
 export const sideConnected = (session: SessionTab | null) => !session || session.status === "connected";
 
-export interface Access {
-  mayWrite: boolean;
-  full: boolean;
-}
-export function accessOf(level: string | null): Access {
-  return { mayWrite: level !== "read", full: level === null || level === "full" };
-}
-
 export interface PanePlace {
   tabId: string;
   side: Side;
@@ -62,7 +54,7 @@ export async function transferEntries(place: PanePlace, entries: EntryView[]) {
     st().toast("error", "Connect to a server first.");
     return;
   }
-  if (!accessOf(st().levelOf(other?.profileId)).mayWrite) {
+  if (other && st().levelOf(other.profileId) === "read") {
     st().toast("error", "Your access to this site is read-only. Ask your department admin for upload access.");
     return;
   }

@@ -1,0 +1,42 @@
+// What a file pane may do in its state: its side and the other side (a site's session tab or this
+// computer), whether each is connected, the department access levels, the selection and the site
+// clipboard; and the transfer button's words. "read" forbids changes and transfers into the site,
+// "upload" allows transfers and new folders or files, "full" (or no level) is needed for rename,
+// delete, permissions and server archives.
+export interface SideState {
+  title: string;
+  connected: boolean;
+  level: string | null;
+}
+export interface PaneState {
+  remote: boolean; // the tab's remote side (else its local side)
+  self: SideState | null; // null: this computer
+  other: SideState | null;
+  tabConnected: boolean;
+  selected: number;
+  clipboard: boolean;
+}
+
+export function paneAbilities(p: PaneState) {
+  const connected = !p.self || p.self.connected;
+  const otherConnected = !p.other || p.other.connected;
+  const mayWrite = !p.self || p.self.level !== "read";
+  const full = !p.self || p.self.level === null || p.self.level === "full";
+  const otherMayWrite = !p.other || p.other.level !== "read";
+  const transfer = !p.self
+    ? { label: "Upload", arrow: "↑", tip: "Upload selected to the remote folder (Ctrl/⌘+Enter)" }
+    : !p.other
+      ? { label: "Download", arrow: "↓", tip: "Download selected to the local folder (Ctrl/⌘+Enter)" }
+      : { label: "Copy", arrow: p.remote ? "↓" : "↑", tip: `Copy selected to ${p.other.title} (Ctrl/⌘+Enter)` };
+  return {
+    connected,
+    mayWrite,
+    full,
+    newFolder: connected && mayWrite,
+    transfer,
+    canTransfer: connected && otherConnected && p.tabConnected && p.selected > 0 && otherMayWrite,
+    canPaste: Boolean(p.self) && p.clipboard && connected && mayWrite,
+    canRename: p.selected === 1 && full,
+    canDelete: p.selected > 0 && full,
+  };
+}
