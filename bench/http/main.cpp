@@ -1,14 +1,21 @@
 // bench_http: 1 GiB through the HTTP client each way (GET of a large file into a sink that only
-// counts, PUT of a generated chunked body into Apache's DAV folder), over plain HTTP and HTTPS,
+// counts, PUT of a chunked body of zeros into Apache's DAV folder), over plain HTTP and HTTPS,
 // against the curl program doing the same on the same server. Prints one line per case with both
-// throughputs, our peak memory growth, and ends with `ratio <x>`, the smallest of ours / curl's.
+// throughputs (medians of three runs each, taking turns), our peak memory growth, the CPU time of
+// each side (ours: this process; curl's: the curl command's processes), and ends with
+// `ratio <x>`, the smallest of ours / curl's.
 // Run through bench/http/run. ZAV_BENCH_MIB sets the upload size (default 1024); ZAV_BENCH_ONLY
 // picks one case ("download http").
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/async/block_on.hpp"
 #include "core/async/runtime.hpp"
@@ -21,6 +28,7 @@ namespace {
 
 using namespace zav;
 using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 3;  // each figure is the median of this many runs
 
 // Peak resident memory of this process so far, in KiB.
 long peak_rss_kib() {
@@ -45,8 +53,26 @@ Task<Result<std::uint64_t>> download(std::shared_ptr<HttpClient> c, std::string 
   co_return co_await read_body_chunk(std::move(resp), sink, never);
 }
 
+// `size` zero bytes, as curl's side reads them from /dev/zero: the source costs what a read of a
+// cached file would, not a byte-by-byte pattern.
+class ZeroSource final : public ByteSource {
+ public:
+  explicit ZeroSource(std::uint64_t size) : left_(size) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), left_));
+    std::memset(buf.data(), 0, n);
+    left_ -= n;
+    sent_ += n;
+    co_return n;
+  }
+  std::uint64_t position() const { return sent_; }
+
+ private:
+  std::uint64_t left_, sent_ = 0;
+};
+
 Task<Result<std::uint64_t>> upload(std::shared_ptr<HttpClient> c, std::string url, std::uint64_t size) {
-  test::PatternSource source(size);
+  ZeroSource source(size);
   HttpRequest req;
   req.method = "PUT";
   req.url = std::move(url);
@@ -55,6 +81,18 @@ Task<Result<std::uint64_t>> upload(std::shared_ptr<HttpClient> c, std::string ur
   if (resp.status() != 201 && resp.status() != 204)
     co_return fail(CoreError::protocol("HTTP " + std::to_string(resp.status())));
   co_return source.position();
+}
+
+// CPU seconds (user + system) of this process's threads, or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 double run_curl(const std::string& command) {
@@ -82,34 +120,45 @@ int main() {
   const std::string ca = " --cacert " + server.ca_file.string();
   const std::string big_mib = std::to_string(server.big_size >> 20);
 
-  std::printf("%-20s %12s %12s %8s %16s\n", "case", "ours MB/s", "curl MB/s", "ratio", "peak RSS +MiB");
+  std::printf("%-20s %12s %12s %8s %16s %10s %10s\n", "case", "ours MB/s", "curl MB/s", "ratio",
+              "peak RSS +MiB", "ours CPU", "curl CPU");
   double worst = 1e9;
   for (const bool tls : {false, true}) {
     for (const bool up : {false, true}) {
       const std::string base = tls ? server.https("") : server.http("");
       const std::string name = std::string(up ? "upload" : "download") + (tls ? " https" : " http");
       if (only && name != only) continue;
-      const long rss0 = peak_rss_kib();
-      const auto t0 = Clock::now();
-      auto moved = block_on(rt.executor(), up ? upload(*client, base + "/dav/bench.bin", size)
-                                              : download(*client, base + "/big.bin"));
-      const double ours = seconds_since(t0);
-      if (!moved) {
-        std::fprintf(stderr, "bench_http: %s: %s\n", name.c_str(), moved.error().message().c_str());
-        return 1;
+      // Ours and curl's take turns, so a passing load on the machine touches both alike.
+      std::vector<double> ours_runs, their_runs, ours_cpu, their_cpu;
+      long grown = 0;
+      for (int run = 0; run < kRuns; ++run) {
+        const long rss0 = peak_rss_kib();
+        const double cpu0 = cpu_seconds(RUSAGE_SELF);
+        const auto t0 = Clock::now();
+        auto moved = block_on(rt.executor(), up ? upload(*client, base + "/dav/bench.bin", size)
+                                                : download(*client, base + "/big.bin"));
+        const double ours = seconds_since(t0);
+        ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu0);
+        if (!moved) {
+          std::fprintf(stderr, "bench_http: %s: %s\n", name.c_str(), moved.error().message().c_str());
+          return 1;
+        }
+        grown = std::max(grown, peak_rss_kib() - rss0);
+        const double their_cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+        const double theirs =
+            up ? run_curl("head -c " + std::to_string(size) + " /dev/zero | curl -sfS -o /dev/null -T - " +
+                          ca + " " + base + "/dav/bench-curl.bin")
+               : run_curl("curl -sfS -o /dev/null" + ca + " " + base + "/big.bin");
+        their_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - their_cpu0);
+        const std::uint64_t their_bytes = up ? size : server.big_size;
+        ours_runs.push_back(*moved / 1e6 / ours);
+        their_runs.push_back(their_bytes / 1e6 / theirs);
       }
-      const std::uint64_t bytes = *moved;
-      const long grown = peak_rss_kib() - rss0;
-      const double theirs =
-          up ? run_curl("head -c " + std::to_string(size) + " /dev/zero | curl -sfS -o /dev/null -T - " + ca +
-                        " " + base + "/dav/bench-curl.bin")
-             : run_curl("curl -sfS -o /dev/null" + ca + " " + base + "/big.bin");
-      const std::uint64_t their_bytes = up ? size : server.big_size;
-      const double ours_mbs = bytes / 1e6 / ours, theirs_mbs = their_bytes / 1e6 / theirs;
+      const double ours_mbs = median(ours_runs), theirs_mbs = median(their_runs);
       const double ratio = ours_mbs / theirs_mbs;
       worst = std::min(worst, ratio);
-      std::printf("%-20s %12.1f %12.1f %8.3f %16.1f\n", name.c_str(), ours_mbs, theirs_mbs, ratio,
-                  grown / 1024.0);
+      std::printf("%-20s %12.1f %12.1f %8.3f %16.1f %9.2fs %9.2fs\n", name.c_str(), ours_mbs, theirs_mbs,
+                  ratio, grown / 1024.0, median(ours_cpu), median(their_cpu));
       std::fflush(stdout);
     }
   }

@@ -28,16 +28,23 @@ bool is_tchar(unsigned char c) {
          (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos);
 }
 
-// Hands the source's pieces to libcurl one at a time, reading the next while the last goes out.
-// Ends at the source's end, or early when the transfer has ended. A source failure aborts the
-// transfer (the server never sees a complete body) and is answered.
+// Reads the source's pieces ahead of libcurl, up to kSendAhead of them, into buffers libcurl has
+// sent already. Ends at the source's end, or early when the transfer has ended. A source failure
+// aborts the transfer (the server never sees a complete body) and is answered.
 Task<Status> pump_body(CurlTransferPtr t, std::shared_ptr<detail::CurlMulti> multi, ByteSource& source,
                        std::optional<std::uint64_t> length) {
-  Bytes piece(kHttpPiece);
   std::uint64_t total = 0;
   for (;;) {
     std::size_t want = kHttpPiece;
     if (length) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *length - total));
+    Bytes piece;
+    {
+      std::lock_guard lock(t->mutex);
+      if (!t->upload_spare.empty()) {
+        piece = std::move(t->upload_spare.back());
+        t->upload_spare.pop_back();
+      }
+    }
     std::size_t n = 0;
     if (want > 0) {
       piece.resize(want);
@@ -60,24 +67,29 @@ Task<Status> pump_body(CurlTransferPtr t, std::shared_ptr<detail::CurlMulti> mul
       multi->abort(t, short_body);
       co_return fail(short_body);
     }
+    const bool last = end || (length && total == *length);
+    bool wake = false;
     for (;;) {
       {
         std::lock_guard lock(t->mutex);
         if (t->done) co_return Status{};
-        if (t->upload_pos >= t->upload.size()) {
-          piece.resize(n);
-          t->upload.swap(piece);
-          t->upload_pos = 0;
-          if (end || (length && total == *length)) t->upload_end = true;
+        if (t->upload.size() < detail::kSendAhead) {
+          if (n > 0) {
+            piece.resize(n);
+            t->upload.push_back(std::move(piece));
+          }
+          if (last) t->upload_end = true;
+          wake = t->send_paused;
           break;
         }
+        t->pump_waiting = true;
       }
       auto woke = co_await t->on_space.wait(kTuple);
       auto& [ec] = woke;
       if (ec) co_return fail(CoreError::cancelled());
     }
-    multi->resume(t);
-    if (end || (length && total == *length)) co_return Status{};
+    if (wake) multi->resume(t);
+    if (last) co_return Status{};
   }
 }
 
@@ -176,28 +188,40 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
-Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
-  if (!transfer_) co_return std::optional<Bytes>{};
+Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
+  if (!transfer_) {
+    piece.clear();
+    co_return false;
+  }
   CurlTransferPtr t = transfer_;
   for (;;) {
-    Bytes piece;
-    bool resume = false;
+    bool got = false, resume = false;
     {
       std::lock_guard lock(t->mutex);
+      // The caller's buffer is done with: the network fills it again (first, when the reader has
+      // to wait for the next bytes).
+      if (piece.capacity() >= kHttpPiece) t->spare.push_back(std::move(piece));
+      piece = Bytes();
       if (!t->body.empty()) {
         piece = std::move(t->body.front());
         t->body.pop_front();
         t->body_queued -= piece.size();
-        resume = t->recv_paused;
+        got = true;
+        if (t->recv_paused && !t->recv_resume_asked && t->body_queued < detail::kRecvLowWater) {
+          t->recv_resume_asked = true;
+          resume = true;
+        }
       } else if (t->done) {
         if (t->failure) co_return fail(*t->failure);
-        co_return std::optional<Bytes>{};
+        co_return false;
+      } else {
+        t->reader_waiting = true;
       }
     }
-    if (!piece.empty()) {
+    if (got) {
       if (resume)
         if (auto multi = t->multi.lock()) multi->resume(t);
-      co_return std::optional<Bytes>(std::move(piece));
+      co_return true;
     }
     auto woke = co_await t->on_body.wait(kTuple);
     auto& [ec] = woke;
@@ -208,16 +232,23 @@ Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
   }
 }
 
+Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
+  Bytes piece;
+  ZAV_CO_TRY(const bool more, co_await next_chunk_into(piece));
+  if (!more) co_return std::optional<Bytes>{};
+  co_return std::optional<Bytes>(std::move(piece));
+}
+
 Task<Result<Bytes>> HttpResponse::read_all(std::size_t cap) {
-  Bytes all;
+  Bytes all, piece;
   for (;;) {
-    ZAV_CO_TRY(auto piece, co_await next_chunk());
-    if (!piece) co_return all;
-    if (all.size() + piece->size() > cap) {
+    ZAV_CO_TRY(const bool more, co_await next_chunk_into(piece));
+    if (!more) co_return all;
+    if (all.size() + piece.size() > cap) {
       if (auto multi = transfer_->multi.lock()) multi->abort(transfer_, CoreError::cancelled());
       co_return fail(CoreError::protocol(fmt::format("the reply is larger than {} bytes", cap)));
     }
-    all.insert(all.end(), piece->begin(), piece->end());
+    all.insert(all.end(), piece.begin(), piece.end());
   }
 }
 

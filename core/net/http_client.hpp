@@ -17,9 +17,10 @@
 // connection is not reused. Dropping an HttpResponse before its end aborts the rest of the body.
 //
 // Back-pressure: a reply body is taken from the network only as fast as next_chunk is called
-// (pieces of at most kHttpPiece bytes; reception pauses once two wait), and a
-// streamed request body is read from its source only as fast as the network takes it (one piece
-// going out, the next one read).
+// (pieces of at most kHttpPiece bytes; reception pauses once 4 MiB wait and resumes below 1 MiB),
+// and a streamed request body is read from its source only as fast as the network takes it (a few
+// pieces read ahead). Piece buffers are reused: next_chunk_into hands the caller's buffer back to
+// be filled again, so a long body moves through a handful of buffers.
 //
 // A request answers once the reply's head has arrived and, for a streamed body, the source has
 // been read to its end (the source is then free again). A body held in memory may still be going
@@ -64,6 +65,9 @@ class HttpResponse {
 
   // The next piece of the body, or none at its end. After the end or a failure: none.
   Task<Result<std::optional<Bytes>>> next_chunk();
+  // The same into `piece`, whose buffer (and whatever it held) is given back for reuse: true with
+  // the next piece in it, false at the end (then `piece` is empty).
+  Task<Result<bool>> next_chunk_into(Bytes& piece);
   // The rest of the body; more than `cap` bytes fails with CoreError::Protocol.
   Task<Result<Bytes>> read_all(std::size_t cap);
   // The rest of the body as text, decoded from the charset of the reply's content type (UTF-8

@@ -25,11 +25,12 @@ Result<std::shared_ptr<HttpClient>> build_http_client(asio::any_io_executor exec
 
 Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sink, CancellationToken cancel) {
   std::uint64_t total = 0;
+  Bytes piece;  // one buffer goes back and forth with the network
   for (;;) {
-    ZAV_CO_TRY(auto piece, co_await with_cancel(cancel, response.next_chunk()));
-    if (!piece) break;
-    ZAV_CO_TRY_VOID(co_await write_all(sink, *piece));
-    total += piece->size();
+    ZAV_CO_TRY(const bool more, co_await with_cancel(cancel, response.next_chunk_into(piece)));
+    if (!more) break;
+    ZAV_CO_TRY_VOID(co_await write_all(sink, piece));
+    total += piece.size();
   }
   ZAV_CO_TRY_VOID(co_await sink.flush());
   co_return total;

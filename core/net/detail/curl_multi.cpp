@@ -63,14 +63,16 @@ void CurlMulti::resume(CurlTransferPtr t) {
     {
       std::lock_guard lock(t->mutex);
       const bool was_paused = t->recv_paused || t->send_paused;
-      if (t->recv_paused && t->body_queued < 2 * kHttpPiece) t->recv_paused = false;
-      if (t->send_paused && (t->upload_pos < t->upload.size() || t->upload_end)) t->send_paused = false;
+      t->recv_resume_asked = false;
+      if (t->recv_paused && t->body_queued < kRecvHighWater) t->recv_paused = false;
+      if (t->send_paused && (!t->upload.empty() || t->upload_end)) t->send_paused = false;
       // The idle clock starts again: the wait was ours.
       if (was_paused) t->last_activity = std::chrono::steady_clock::now();
       still_paused = (t->recv_paused ? CURLPAUSE_RECV : 0) | (t->send_paused ? CURLPAUSE_SEND : 0);
     }
     // May run the callbacks at once (they take the lock themselves).
     curl_easy_pause(t->easy, still_paused);
+    t->wake_reader();
   });
 }
 
@@ -134,24 +136,37 @@ int CurlMulti::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
   return 0;
 }
 
+namespace {
+
+// The libcurl events of the directions wanted that the socket is ready for now (0: none).
+int ready_events(curl_socket_t s, int wanted) {
+  const bool want_in = (wanted & CURL_POLL_IN) != 0;
+  const bool want_out = (wanted & CURL_POLL_OUT) != 0;
+  if (!want_in && !want_out) return 0;
+  pollfd p{s, static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0};
+  if (::poll(&p, 1, 0) <= 0) return 0;
+  return ((p.revents & (POLLIN | POLLHUP | POLLERR)) && want_in ? CURL_CSELECT_IN : 0) |
+         ((p.revents & (POLLOUT | POLLERR)) && want_out ? CURL_CSELECT_OUT : 0) |
+         ((p.revents & POLLERR) ? CURL_CSELECT_ERR : 0);
+}
+
+// Rounds of libcurl on one socket that stays ready before the strand lets other work in.
+constexpr int kRoundsPerTurn = 16;
+
+}  // namespace
+
 // Waits for the directions libcurl wants. A direction that is ready already (libcurl left data
 // unread, or the edge passed before this wait) is acted on at once: the reactor reports edges only.
 void CurlMulti::arm(curl_socket_t s, const std::shared_ptr<Watch>& w) {
   const bool want_in = (w->wanted & CURL_POLL_IN) != 0;
   const bool want_out = (w->wanted & CURL_POLL_OUT) != 0;
-  pollfd p{s, static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0)), 0};
-  if ((want_in || want_out) && ::poll(&p, 1, 0) > 0) {
-    const int events = ((p.revents & (POLLIN | POLLHUP | POLLERR)) && want_in ? CURL_CSELECT_IN : 0) |
-                       ((p.revents & (POLLOUT | POLLERR)) && want_out ? CURL_CSELECT_OUT : 0) |
-                       ((p.revents & POLLERR) ? CURL_CSELECT_ERR : 0);
-    if (events) {
-      asio::post(strand_, [self = shared_from_this(), s, w, events] {
-        auto it = self->watches_.find(s);
-        if (it == self->watches_.end() || it->second != w) return;
-        self->action(s, events);
-      });
-      return;
-    }
+  if (const int events = ready_events(s, w->wanted)) {
+    asio::post(strand_, [self = shared_from_this(), s, w, events] {
+      auto it = self->watches_.find(s);
+      if (it == self->watches_.end() || it->second != w) return;
+      self->action(s, events);
+    });
+    return;
   }
   auto waiter = [this, self = shared_from_this(), s, w](bool in) {
     return asio::bind_executor(strand_, [self, s, w, in](ErrorCode ec) {
@@ -173,7 +188,19 @@ void CurlMulti::arm(curl_socket_t s, const std::shared_ptr<Watch>& w) {
 
 void CurlMulti::action(curl_socket_t s, int events) {
   int running = 0;
-  curl_multi_socket_action(multi_, s, events, &running);
+  // While the socket stays ready (a TLS reply is read a record per call), libcurl goes on here:
+  // a post and a wait per record would cost more than the record.
+  for (int round = 1;; ++round) {
+    curl_multi_socket_action(multi_, s, events, &running);
+    if (s == CURL_SOCKET_TIMEOUT || round == kRoundsPerTurn) break;
+    auto it = watches_.find(s);
+    if (it == watches_.end()) break;
+    events = ready_events(s, it->second->wanted);
+    if (!events) break;
+  }
+  // Readers waiting for a piece not yet full get what libcurl read in this call.
+  for (auto& [easy, t] : running_)
+    t->wake_reader();
   collect_done();
   if (s == CURL_SOCKET_TIMEOUT) return;
   auto it = watches_.find(s);

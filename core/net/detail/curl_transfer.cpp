@@ -81,7 +81,7 @@ Status CurlTransfer::prepare(const HttpRequest& request, const HttpClientOptions
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L * 1024);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.extra_ca_file) {
@@ -121,7 +121,7 @@ Status CurlTransfer::prepare(const HttpRequest& request, const HttpClientOptions
   std::optional<std::uint64_t> length;
   if (const auto* text = std::get_if<std::string>(&request.body)) {
     has_upload = true;
-    upload.assign(text->begin(), text->end());
+    if (!text->empty()) upload.emplace_back(text->begin(), text->end());
     upload_end = true;
     length = text->size();
   } else if (const auto* stream = std::get_if<HttpStreamBody>(&request.body)) {
@@ -188,13 +188,37 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
   return len;
 }
 
+Bytes CurlTransfer::take_spare_piece() {
+  if (spare.empty()) {
+    Bytes piece;
+    piece.reserve(kHttpPiece);
+    return piece;
+  }
+  Bytes piece = std::move(spare.back());
+  spare.pop_back();
+  piece.clear();
+  return piece;
+}
+
+void CurlTransfer::wake_reader() {
+  // Read and written on the multi's strand only (here and in on_write): no lock to find it unset.
+  if (!reader_owed) return;
+  {
+    std::lock_guard lock(mutex);
+    reader_owed = false;
+    if (!reader_waiting) return;
+    reader_waiting = false;
+  }
+  on_body.notify_one();
+}
+
 size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<CurlTransfer*>(self_ptr);
   const size_t len = size * count;
-  bool head_now = false;
+  bool head_now = false, wake = false;
   {
     std::lock_guard lock(self->mutex);
-    if (self->body_queued >= 2 * kHttpPiece) {
+    if (self->body_queued >= kRecvHighWater) {
       self->recv_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
@@ -208,10 +232,8 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
     self->last_activity = std::chrono::steady_clock::now();
     self->head_ready = true;
     for (std::size_t at = 0; at < len;) {
-      if (self->body.empty() || self->body.back().size() >= kHttpPiece) {
-        self->body.emplace_back();
-        self->body.back().reserve(kHttpPiece);
-      }
+      if (self->body.empty() || self->body.back().size() >= kHttpPiece)
+        self->body.push_back(self->take_spare_piece());
       Bytes& last = self->body.back();
       const std::size_t n = std::min(len - at, kHttpPiece - last.size());
       // Byte pointers of the vector's own type: one memmove, not a converting loop per byte.
@@ -221,8 +243,18 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
     }
     self->body_queued += len;
     self->body_total += len;
+    if (self->reader_waiting) {
+      // A full piece goes to the reader at once, so it works while the rest is read.
+      wake = self->body.size() > 1 || self->body.front().size() == kHttpPiece;
+      if (wake) {
+        self->reader_waiting = false;
+        self->reader_owed = false;
+      } else {
+        self->reader_owed = true;
+      }
+    }
   }
-  self->on_body.notify_one();
+  if (wake) self->on_body.notify_one();
   if (head_now) self->on_head.notify_one();
   return len;
 }
@@ -234,23 +266,27 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
   bool drained = false;
   {
     std::lock_guard lock(self->mutex);
-    const size_t avail = self->upload.size() - self->upload_pos;
-    if (avail == 0) {
-      if (self->local_failure) return CURL_READFUNC_ABORT;
-      if (!self->upload_end) {
-        self->send_paused = true;
-        return CURL_READFUNC_PAUSE;
-      }
-    } else {
-      n = std::min(room, avail);
-      self->last_activity = std::chrono::steady_clock::now();
-      std::memcpy(data, self->upload.data() + self->upload_pos, n);
-      self->upload_pos += n;
-      if (self->upload_pos == self->upload.size()) {
-        self->upload.clear();
+    while (n < room && !self->upload.empty()) {
+      Bytes& front = self->upload.front();
+      const size_t take = std::min(room - n, front.size() - self->upload_pos);
+      std::memcpy(data + n, front.data() + self->upload_pos, take);
+      n += take;
+      self->upload_pos += take;
+      if (self->upload_pos == front.size()) {
+        self->upload_spare.push_back(std::move(front));
+        self->upload.pop_front();
         self->upload_pos = 0;
-        drained = true;
+        drained = self->pump_waiting;
+        self->pump_waiting = false;
       }
+    }
+    if (n > 0) {
+      self->last_activity = std::chrono::steady_clock::now();
+    } else if (self->local_failure) {
+      return CURL_READFUNC_ABORT;
+    } else if (!self->upload_end) {
+      self->send_paused = true;
+      return CURL_READFUNC_PAUSE;
     }
   }
   if (drained) self->on_space.notify_one();

@@ -1,7 +1,8 @@
-// One HTTP request in flight: its libcurl easy handle, the reply head and the two body buffers
-// that carry back-pressure (at most one piece each way), and the signals its awaiting coroutines
-// wait on. Shared between the multi driver (which runs every libcurl call on its strand) and the
-// HttpClient/HttpResponse side (which waits on the signals from any thread): every field below
+// One HTTP request in flight: its libcurl easy handle, the reply head and the two body queues
+// that carry back-pressure (a few MiB of reply waiting for the reader, a few pieces of request body
+// read ahead of the network), the spare piece buffers both sides reuse, and the signals its
+// awaiting coroutines wait on. Shared between the multi driver (which runs every libcurl call on its strand)
+// and the HttpClient/HttpResponse side (which waits on the signals from any thread): every field below
 // `mutex` is read and written only under it, and no lock is held across an await.
 #pragma once
 
@@ -24,6 +25,14 @@
 namespace zav::detail {
 
 class CurlMulti;
+
+// Reception pauses once this much reply waits for the reader, and resumes once the reader has
+// brought it below the low mark: the socket keeps being read while the reader handles a burst,
+// and a pause is not undone piece by piece.
+inline constexpr std::size_t kRecvHighWater = 4 << 20;
+inline constexpr std::size_t kRecvLowWater = 1 << 20;
+// Pieces of a streamed request body read ahead of the network.
+inline constexpr std::size_t kSendAhead = 4;
 
 struct CurlTransfer {
   CurlTransfer();
@@ -50,20 +59,39 @@ struct CurlTransfer {
   std::uint16_t status = 0;
   std::vector<HttpHeader> headers;
   bool head_ready = false;
-  // Reply body: pieces of at most kHttpPiece bytes, in order. Reception pauses once two pieces'
-  // worth wait, so the network keeps moving while the reader handles the previous piece.
+  // Reply body: pieces of at most kHttpPiece bytes, in order; reception pauses at kRecvHighWater
+  // and resumes below kRecvLowWater. `spare` holds emptied piece buffers (the reader's, given back
+  // as it takes the next piece), filled again before any new one is allocated: the last one handed
+  // back is the first filled, so one buffer goes from the network to a waiting reader and back
+  // while it is still in the cache.
   std::deque<Bytes> body;
+  std::vector<Bytes> spare;
   std::size_t body_queued = 0;
   std::uint64_t body_total = 0;
   std::optional<std::uint64_t> max_body;
   bool recv_paused = false;
-  // Request body: an in-memory body, or the piece the pump handed over; the send side pauses
-  // while it is empty and the source has more.
+  bool recv_resume_asked = false;  // a resume is on its way to the multi's strand
+  // The reader waits for bytes: it is woken as soon as a piece is full, and otherwise once libcurl
+  // has read what the socket had (`wake_reader` at the end of the multi's call), not per read.
+  bool reader_waiting = false;
+  // Bytes came for the waiting reader during the multi's current call. Only touched on the
+  // multi's strand.
+  bool reader_owed = false;
+  // Request body: an in-memory body (one piece), or the pieces the pump read ahead (at most
+  // kSendAhead); `upload_pos` is the offset in the first. Sent pieces go to `upload_spare` for the
+  // pump to read into again. The send side pauses while the queue is empty and the source has more.
   bool has_upload = false;
-  Bytes upload;
+  std::deque<Bytes> upload;
   std::size_t upload_pos = 0;
+  std::vector<Bytes> upload_spare;
   bool upload_end = false;  // nothing more will be added
   bool send_paused = false;
+  bool pump_waiting = false;  // the pump waits for a sent piece (its queue is full)
+  // A piece buffer for the next reply bytes: a spare one, or a new one.
+  Bytes take_spare_piece();
+  // Wakes a reader that waits while bytes are queued; the multi calls it after each of its calls
+  // into libcurl.
+  void wake_reader();
   // The idle read time-out: the last time the server gave or took bytes. Time spent paused on our
   // side (reader or body source behind) does not count.
   std::optional<std::chrono::seconds> idle_limit;
