@@ -30,18 +30,38 @@ Result<TransferJob> schedulable_from_row(const db::Statement& s, JobState state)
   return j;
 }
 
+Status insert_rows(db::Connection& db, std::span<const TransferJob> jobs) {
+  ZAV_TRY(db::Statement s, db.cached(insert_sql()));
+  for (const auto& job : jobs) {
+    ZAV_TRY_VOID(bind_job_columns(s, job));
+    ZAV_TRY_VOID(s.run());
+    ZAV_TRY_VOID(s.reset());
+  }
+  return {};
+}
+
 }  // namespace
 
 Status insert_jobs(Store& store, std::span<const TransferJob> jobs) {
   if (jobs.empty()) return {};
   return store.with_connection([&](db::Connection& db) -> Status {
     ZAV_TRY(db::Transaction tx, db::Transaction::begin(db));
-    ZAV_TRY(db::Statement s, db.cached(insert_sql()));
-    for (const auto& job : jobs) {
-      ZAV_TRY_VOID(bind_job_columns(s, job));
-      ZAV_TRY_VOID(s.run());
-      ZAV_TRY_VOID(s.reset());
-    }
+    ZAV_TRY_VOID(insert_rows(db, jobs));
+    return tx.commit();
+  });
+}
+
+Status insert_children(Store& store, std::string_view parent_id, std::span<const TransferJob> children,
+                       const CancellationToken& stopped) {
+  if (children.empty()) return {};
+  return store.with_connection([&](db::Connection& db) -> Status {
+    ZAV_TRY(db::Transaction tx, db::Transaction::begin(db));
+    ZAV_TRY(db::Statement parent, db.cached("SELECT 1 FROM transfer_jobs WHERE id = ?1"));
+    ZAV_TRY_VOID(parent.bind(1, parent_id));
+    ZAV_TRY(const bool present, parent.step());
+    ZAV_TRY_VOID(parent.reset());
+    if (!present || stopped.is_cancelled()) return fail(CoreError::cancelled());
+    ZAV_TRY_VOID(insert_rows(db, children));
     return tx.commit();
   });
 }

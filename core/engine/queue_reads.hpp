@@ -1,14 +1,17 @@
-// The two queue statements the engine needs beyond the store's own operations, for queues of many
-// thousand jobs: many new jobs stored in one transaction, and one page of the queued jobs in the
-// scheduler's order, so a pass never reads the whole queue. Run on the store's connection under its
+// The queue statements the engine needs beyond the store's own operations, for queues of many
+// thousand jobs: many new jobs stored in one transaction (a folder's children only while their
+// folder job is still there and running), and one page of the queued jobs in the scheduler's
+// order, so a pass never reads the whole queue. Run on the store's connection under its
 // lock (Store::with_connection), with the store's own column list and row reader.
 #pragma once
 
+#include "core/async/cancel.hpp"
 #include "core/error.hpp"
 #include "core/store/transfer_job.hpp"
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace zav {
@@ -17,6 +20,12 @@ class Store;
 
 // All or nothing: a failure rolls the whole list back.
 Status insert_jobs(Store& store, std::span<const TransferJob> jobs);
+
+// A folder job's children, stored only while the folder's row exists and its run has not been
+// stopped (`stopped` is read under the store's lock, in the same transaction): a folder removed
+// while it was still being walked never gets a child after its delete. Cancelled otherwise.
+Status insert_children(Store& store, std::string_view parent_id, std::span<const TransferJob> children,
+                       const CancellationToken& stopped);
 
 // Up to `limit` jobs in `state` from position `offset`, by priority (highest first), then
 // created_at, then insertion order, holding only what the scheduler's choice reads: id, state, parent,

@@ -89,6 +89,9 @@ Task<Status> queue_remove(AppState& state, JobIdArgs args) {
   Engine& engine = *state.engine;
   // Held first, so the scheduler cannot start one of the rows between the stops and the delete.
   ZAV_CO_TRY_VOID(state.store->hold_job_with_children(args.id));
+  // A folder still being walked is stopped before its children are listed: it stores no further
+  // child (and none at all once its row is gone), so every child is in the list below.
+  engine.stop_running(args.id, StopReason::Cancel);
   ZAV_CO_TRY(const auto ids, engine.job_with_descendants(args.id));
   for (const auto& id : ids)
     engine.stop_running(id, StopReason::Cancel);

@@ -3,13 +3,18 @@
 // change rows and what they announce.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/event_json.hpp"
 #include "core/json/json.hpp"
 #include "core/json/store_records.hpp"
 #include "tests/commands/command_fixture.hpp"
+#include "tests/support/memory_fs.hpp"
 
 namespace zav::test {
 namespace {
@@ -295,6 +300,89 @@ TEST_F(QueueCommands, SetPriorityWritesAVersionedChange) {
   EXPECT_EQ(event_types(), Types{"job_updated"});
   for (const char* bad : {R"({"id":"j","priority":1.5})", R"({"id":"j","priority":9223372036854775808})"})
     EXPECT_TRUE(call("queue_set_priority", bad).json.starts_with("\"invalid args `priority`")) << bad;
+}
+
+TEST_F(QueueCommands, AVersionedChangeThatKeepsLosingItsWriteFailsAfterThreeTries) {
+  const auto before = insert("j", JobState::Queued);
+  // Another writer that wins the row's next `n` writes: the store's versioned update finds the row
+  // unchanged by its own statement, as when a newer version landed between the read and the write.
+  auto losses = [&](int n) {
+    return state_->store->with_connection([n](db::Connection& db) -> Status {
+      for (const std::string& sql :
+           {std::string("CREATE TABLE IF NOT EXISTS losses(n INTEGER)"), std::string("DELETE FROM losses"),
+            "INSERT INTO losses VALUES (" + std::to_string(n) + ")",
+            std::string("CREATE TRIGGER IF NOT EXISTS lose BEFORE UPDATE ON transfer_jobs WHEN (SELECT n "
+                        "FROM losses) > 0 BEGIN UPDATE losses SET n = n - 1; SELECT RAISE(IGNORE); END")})
+        ZAV_TRY_VOID(db.exec(sql));
+      return {};
+    });
+  };
+  ASSERT_TRUE(losses(3));
+  expect_error(call("queue_set_priority", R"({"id":"j","priority":5})"), "INTERNAL_DB",
+               "database error: job j: too many concurrent updates");
+  EXPECT_EQ(state_->store->get_job("j")->priority, 0);
+  EXPECT_EQ(state_->store->get_job("j")->version, before.version);
+  EXPECT_EQ(event_types(), Types{});
+  // Two lost writes: the third try reads the row again and lands.
+  ASSERT_TRUE(losses(2));
+  EXPECT_TRUE(call("queue_set_priority", R"({"id":"j","priority":5})").ok);
+  EXPECT_EQ(state_->store->get_job("j")->priority, 5);
+  EXPECT_EQ(event_types(), Types{"job_updated"});
+  ASSERT_TRUE(losses(3));
+  expect_error(call("queue_resolve_conflict", R"({"id":"j","policy":"skip","applyToAll":false})"),
+               "INTERNAL_DB", "database error: job j: too many concurrent updates");
+  EXPECT_EQ(state_->store->get_job("j")->conflict_policy, ConflictPolicy::Ask);
+}
+
+// Every site is the one in-memory server.
+class OneMemorySite final : public SiteConnector {
+ public:
+  explicit OneMemorySite(RemoteFsPtr fs) : fs_(std::move(fs)) {}
+  Task<Result<RemoteFsPtr>> connect(std::string, Prompting) override { co_return fs_; }
+
+ private:
+  RemoteFsPtr fs_;
+};
+
+TEST_F(QueueCommands, AFolderRemovedWhileItIsStillBeingWalkedGetsNoChildAfterItsDelete) {
+  // A running engine whose local side holds the walk at its first listing until the test lets go.
+  state_->engine->shutdown();
+  auto local = MemoryFs::make();
+  local->add_file("/src/one.txt", "1");
+  local->add_file("/src/two.txt", "2");
+  auto site = MemoryFs::make();
+  struct Hold {
+    std::atomic<bool> first{true};
+    std::promise<void> listing, go;
+  };
+  auto hold = std::make_shared<Hold>();
+  std::shared_future<void> go = hold->go.get_future().share();
+  local->on_list([hold, go](std::vector<Entry>&) {
+    if (!hold->first.exchange(false)) return;
+    hold->listing.set_value();
+    go.wait();
+  });
+  EngineOptions options;
+  options.store = state_->store;
+  options.connector = std::make_shared<OneMemorySite>(site);
+  options.local = local;
+  state_->engine = Engine::make(std::move(options));
+  ASSERT_TRUE(state_->engine->start(runtime_.executor()));
+
+  const auto added = call("queue_add", items(R"({"profile_id":"a","direction":"upload","local_path":"/src",)"
+                                             R"("remote_path":"/dst","is_dir":true,"size":null})"));
+  ASSERT_TRUE(added.ok) << added.json;
+  auto jobs = json::read<std::vector<TransferJob>>(added.json);
+  ASSERT_TRUE(jobs && jobs->size() == 1u) << added.json;
+  ASSERT_EQ(hold->listing.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(call("queue_remove", R"({"id":")" + jobs->front().id + R"("})").ok);
+  hold->go.set_value();
+  for (int i = 0; i < 1000 && state_->engine->running_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(state_->engine->running_count(), 0u);
+  EXPECT_EQ(listed_ids(), Ids{});
+  EXPECT_FALSE(site->kind("/dst/one.txt"));
+  EXPECT_FALSE(site->kind("/dst/two.txt"));
 }
 
 TEST_F(QueueCommands, ResolveConflictSettlesTheJobAndItsWaitingSiblings) {
