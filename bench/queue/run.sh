@@ -4,16 +4,37 @@
 # enqueue sent, and the process CPU per second while the jobs wait. The same run with 100 jobs is
 # the reference: "ratio" is (CPU per second while waiting with 100 jobs) / (with 100,000), both with
 # the per-server limit holding the queue back; 1 means a pass costs the same however long the queue.
+# Each case is a binary of its own and prints its own `ratio`; the last line is the smallest:
+#   engine   bench_queue: the scaling case above
+#   commands bench_queue_commands: one queue_add of 10,000 items and queue_list of 100,000 jobs
+#            through the command table (goal: each under 1 s; its ratio is goal / ours)
+# ZAV_BENCH_CASES picks some of them (default "engine commands").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${JOBS:-100000}
-bin=$("$root/bench/build.sh" bench_queue)
+cases=${ZAV_BENCH_CASES:-engine commands}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/large" "$work/small"
-"$bin" "$work/large" "$jobs" 1000 | tee "$work/large.txt"
-"$bin" "$work/small" 100 100 >"$work/small.txt"
-small=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/small.txt")
-large=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/large.txt")
-echo "reference with 100 jobs: $(grep per-server "$work/small.txt")"
-awk -v s="$small" -v l="$large" 'BEGIN { r = (l > 0) ? s / l : 1; if (r > 1) r = 1; printf "ratio %.2f\n", r }'
+ratios=""
+
+if [[ " $cases " == *" engine "* ]]; then
+  bin=$("$root/bench/build.sh" bench_queue)
+  mkdir -p "$work/large" "$work/small"
+  "$bin" "$work/large" "$jobs" 1000 | tee "$work/large.txt"
+  "$bin" "$work/small" 100 100 >"$work/small.txt"
+  small=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/small.txt")
+  large=$(awk '/per-server/ {print $NF == "s/s" ? $(NF-1) : $NF}' "$work/large.txt")
+  echo "reference with 100 jobs: $(grep per-server "$work/small.txt")"
+  ratio=$(awk -v s="$small" -v l="$large" 'BEGIN { r = (l > 0) ? s / l : 1; if (r > 1) r = 1; printf "%.2f", r }')
+  echo "engine ratio $ratio"
+  ratios="$ratios $ratio"
+fi
+
+if [[ " $cases " == *" commands "* ]]; then
+  commands_bin=$("$root/bench/build.sh" bench_queue_commands)
+  mkdir -p "$work/commands"
+  "$commands_bin" "$work/commands" | sed 's/^ratio/commands ratio/' | tee "$work/commands.txt"
+  ratios="$ratios $(awk '/^commands ratio/ {print $3}' "$work/commands.txt")"
+fi
+
+echo "$ratios" | tr ' ' '\n' | grep . | sort -g | head -1 | awk '{ printf "ratio %.2f\n", $1 }'

@@ -31,6 +31,7 @@
 #include "desktop/app_state.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/registry.hpp"
+#include "tests/support/command_state.hpp"
 #include "tests/support/sshd_server.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -47,24 +48,12 @@ inline std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Refuses every site: the queue commands under test never connect.
-class NoSiteConnector final : public SiteConnector {
- public:
-  Task<Result<RemoteFsPtr>> connect(std::string site_id, Prompting) override {
-    co_return fail(CoreError::not_found("profile " + site_id));
-  }
-};
-
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture() {
     auto opened = Store::open(dir_.path());
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().debug());
-    state_->store = *opened;
-    state_->secrets = std::make_shared<Secrets>(keyring_);
-    state_->connector =
-        Connector::create({store_site_source(state_->store), secrets_lookup(state_->secrets), nullptr,
-                           nullptr, builtin_backend_factories(), store_known_hosts(state_->store)});
+    fill_command_state(*state_, opened.value_or(nullptr), keyring_);
     app_.manage(state_);
     desktop::register_commands(registry_);
   }
