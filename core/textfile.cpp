@@ -5,6 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/uuid.hpp"
 
 #include <algorithm>
 
@@ -14,7 +15,74 @@ namespace zav {
 
 namespace {
 constexpr std::uint64_t kEditLimitMb = kEditLimit / (1024 * 1024);
+
+// "rwxr-x---" as 0750; none for any other text (a backend that reports less, or special bits).
+std::optional<std::uint32_t> mode_of_text(const std::optional<std::string>& text) {
+  static constexpr std::string_view kLetters = "rwxrwxrwx";
+  if (!text || text->size() != kLetters.size()) return std::nullopt;
+  std::uint32_t mode = 0;
+  for (std::size_t i = 0; i < kLetters.size(); ++i) {
+    if ((*text)[i] == kLetters[i])
+      mode |= 0400u >> i;
+    else if ((*text)[i] != '-')
+      return std::nullopt;
+  }
+  return mode;
 }
+
+Task<Result<std::uint64_t>> upload_text(RemoteFs& fs, const std::string& path, const std::string& content) {
+  SpanSource source{std::string_view(content)};
+  CancellationToken never;
+  co_return co_await fs.upload(path, 0, source, never);
+}
+
+Task<void> discard(RemoteFs& fs, std::string path) {
+  (void)co_await fs.remove_file(std::move(path));
+}
+
+// Writes the content under a temporary name beside the file, checks that all of it arrived, gives
+// it the file's mode and renames it into place, so a write cut short never leaves a shortened file
+// in the file's place. None when the mode cannot be given (the caller then writes in place); the
+// temporary file is removed on every failure before the rename.
+Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std::string& path,
+                                                        const std::string& content,
+                                                        std::optional<std::uint32_t> mode, bool replaces) {
+  const std::string temp =
+      fs.join_path(fs.parent_path(path), fmt::format(".{}.{}.zavpart", file_name_of(path), new_uuid()));
+  auto written = co_await upload_text(fs, temp, content);
+  if (!written) {
+    co_await discard(fs, temp);
+    co_return fail(std::move(written.error()));
+  }
+  auto staged = co_await fs.stat(temp);
+  if (!staged) {
+    co_await discard(fs, temp);
+    co_return fail(std::move(staged.error()));
+  }
+  const std::uint64_t arrived = *staged ? (*staged)->size : 0;
+  if (!*staged || arrived != content.size() || *written != content.size()) {
+    co_await discard(fs, temp);
+    co_return fail(CoreError::integrity(fmt::format(
+        "saved {} bytes but the server reports {}; the file may be incomplete", content.size(), arrived)));
+  }
+  if (mode) {
+    auto given = co_await fs.chmod(temp, *mode);
+    if (!given) {
+      co_await discard(fs, temp);
+      co_return std::optional<std::uint64_t>{};
+    }
+  }
+  auto moved = co_await fs.rename(temp, path);
+  if (!moved && replaces) {
+    // A server that never renames over a file (SFTP version 3) gets the old one removed first.
+    auto removed = co_await fs.remove_file(path);
+    if (removed) moved = co_await fs.rename(temp, path);
+  }
+  if (!moved) co_return fail(std::move(moved.error()));
+  co_return std::optional<std::uint64_t>{*written};
+}
+
+}  // namespace
 
 std::string text_file_to_json(const TextFile& file) {
   return json::write(file);
@@ -51,7 +119,8 @@ Task<Result<TextFile>> load_text_file(RemoteFs& fs, std::string path) {
 
 Task<Result<TextFile>> save_text_file(RemoteFs& fs, std::string path, std::string content,
                                       std::optional<std::int64_t> expected_modified,
-                                      std::optional<std::uint64_t> expected_size) {
+                                      std::optional<std::uint64_t> expected_size,
+                                      std::optional<std::uint32_t> known_mode) {
   ZAV_CO_TRY(auto before, co_await fs.stat(path));
   if (before) {
     if (before->kind != EntryKind::File)
@@ -63,9 +132,23 @@ Task<Result<TextFile>> save_text_file(RemoteFs& fs, std::string path, std::strin
           "{} was changed on the server after you opened it. Reload it, or save again to overwrite.",
           before->name)));
   }
-  SpanSource source{std::string_view(content)};
-  CancellationToken never;
-  ZAV_CO_TRY(std::uint64_t written, co_await fs.upload(path, 0, source, never));
+  // A new file, or one whose mode the staged copy can be given, is written beside it and renamed
+  // into place; a backend whose uploads appear only when whole needs no staging.
+  std::optional<std::uint64_t> staged_bytes;
+  std::optional<std::uint32_t> mode;
+  if (before) {
+    mode = mode_of_text(before->permissions);
+    if (!mode) mode = known_mode;
+  }
+  if (!fs.uploads_whole_files() && (!before || mode)) {
+    ZAV_CO_TRY(staged_bytes, co_await write_staged(fs, path, content, mode, before.has_value()));
+  }
+  std::uint64_t written = 0;
+  if (staged_bytes) {
+    written = *staged_bytes;
+  } else {
+    ZAV_CO_TRY(written, co_await upload_text(fs, path, content));
+  }
   ZAV_CO_TRY(auto after, co_await fs.stat(path));
   if (!after) co_return fail(CoreError::transfer(fmt::format("{} disappeared after saving", path)));
   if (content.size() != written || written != after->size)

@@ -36,9 +36,14 @@ std::string text_file_to_json(const TextFile& file);
 // downloaded whole.
 Task<Result<TextFile>> load_text_file(RemoteFs& fs, std::string path);
 
+// On a backend that writes in place, a new file and an existing one whose mode is known (from its
+// entry's "rwxr-x---" text, else `known_mode`) are written under a temporary name beside it, checked,
+// given that mode and renamed into place: a write cut short leaves the file as it was. Any other
+// existing file is written in place.
 Task<Result<TextFile>> save_text_file(RemoteFs& fs, std::string path, std::string content,
                                       std::optional<std::int64_t> expected_modified,
-                                      std::optional<std::uint64_t> expected_size);
+                                      std::optional<std::uint64_t> expected_size,
+                                      std::optional<std::uint32_t> known_mode = std::nullopt);
 
 }  // namespace zav
 

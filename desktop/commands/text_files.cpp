@@ -1,5 +1,8 @@
 #include "desktop/commands/text_files.hpp"
 
+#include <sys/stat.h>
+
+#include "core/async/blocking.hpp"
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
@@ -11,6 +14,15 @@ namespace zav::desktop {
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_courier_lib::commands";
+
+// The permission bits of a local file for the staged save to keep (the local backend's entries do
+// not carry them); none when it cannot be read, is no plain file or has set-id or sticky bits.
+std::optional<std::uint32_t> local_file_mode(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_mode & 0777);
+}
 
 }  // namespace
 
@@ -31,8 +43,10 @@ Task<Result<TextFile>> local_write_text(AppState& state, LocalWriteTextArgs args
   (void)state;
   ZAV_CO_TRY_VOID(require_absolute_path(args.path));
   auto local = LocalFs::make();
+  auto read_mode = [&args] { return local_file_mode(args.path); };
+  const auto mode = co_await run_blocking(read_mode);
   ZAV_CO_TRY(TextFile saved, co_await save_text_file(*local, std::move(args.path), std::move(args.content),
-                                                     args.expected_modified, args.expected_size));
+                                                     args.expected_modified, args.expected_size, mode));
   ZAV_LOG_INFO(kLogTarget, "editor: saved {} ({} bytes)", saved.path, saved.size);
   co_return saved;
 }

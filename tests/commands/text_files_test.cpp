@@ -2,6 +2,8 @@
 // change check, the text checks and the paths each side accepts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +65,32 @@ TEST_F(TextFileCommands, RemoteReadNormalisesAndWriteCreates) {
                  R"({"sessionId":")" + id + R"(","path":)" + json::quoted(at("dir")) + R"(,"content":"x"})")
                 .json.find("is not a file"),
             std::string::npos);
+}
+
+TEST_F(TextFileCommands, SavesReplaceTheFileWholeAndKeepItsMode) {
+  sftp_site("m");
+  const std::string id = open_session("m");
+  for (const char* name : {"local.conf", "remote.conf"}) {
+    std::ofstream(at(name)) << "secret=1";
+    ::chmod(at(name).c_str(), 0600);
+  }
+  auto args = [&](const std::string& name) {
+    return R"("path":)" + json::quoted(at(name)) + R"(,"content":"secret=22","expectedSize":8)";
+  };
+  ASSERT_TRUE(call("local_write_text", "{" + args("local.conf") + "}").ok);
+  auto remote = call("remote_write_text", R"({"sessionId":")" + id + R"(",)" + args("remote.conf") + "}");
+  ASSERT_TRUE(remote.ok) << remote.json;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"local.conf", "remote.conf"}));  // no staged copy left
+  for (const char* name : {"local.conf", "remote.conf"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(at(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    EXPECT_EQ(read_text(at(name)), "secret=22") << name;
+  }
 }
 
 }  // namespace

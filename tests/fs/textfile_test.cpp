@@ -162,6 +162,68 @@ TEST_F(TextFiles, AFileGoneAfterTheSaveIsATransferFailure) {
   EXPECT_NE(r.error().message().find("/t/a disappeared after saving"), std::string::npos);
 }
 
+// A backend with modes whose rename never replaces a file (as SFTP version 3 servers do).
+struct StagedSave : MemoryFsTest {
+  StagedSave() {
+    fs_ = MemoryFs::make({.attributes = true, .rename_replaces = false});
+    fs_->add_file("/t/a", "old text", 5);
+    EXPECT_TRUE(run(fs_->chmod("/t/a", 0600)));
+    fs_->clear_calls();
+  }
+  Result<TextFile> save(std::string content, std::optional<std::uint32_t> known_mode = std::nullopt,
+                        std::string path = "/t/a") {
+    return run(save_text_file(*fs_, path, std::move(content), std::nullopt, std::nullopt, known_mode));
+  }
+};
+
+TEST_F(StagedSave, WrittenBesideTheFileThenRenamedIntoPlaceWithItsMode) {
+  auto r = save("new text!");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(fs_->content("/t/a"), "new text!");
+  EXPECT_EQ(fs_->mode("/t/a"), 0600u);
+  EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/a"}));
+  auto uploads = paths_of(FsOp::Upload);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].starts_with("/t/.a.") && uploads[0].ends_with(".zavpart")) << uploads[0];
+  EXPECT_EQ(paths_of(FsOp::RemoveFile), std::vector<std::string>{"/t/a"});  // the refused rename's way
+  // A new file is staged too.
+  ASSERT_TRUE(save("fresh", std::nullopt, "/t/new"));
+  EXPECT_EQ(fs_->content("/t/new"), "fresh");
+}
+
+TEST_F(StagedSave, AWriteCutShortLeavesTheFileAsItWas) {
+  fs_->fail_after_bytes(FsOp::Upload, 3, CoreError::connection("link dropped"));
+  EXPECT_FALSE(save("a much longer text than before"));
+  fs_->fail_next(FsOp::Stat, CoreError::connection("link dropped"), 1);  // the staged copy's stat
+  EXPECT_FALSE(save("another text"));
+  fs_->on_stat([](Entry& e) {
+    if (e.name.ends_with(".zavpart")) e.size = 1;
+  });
+  auto short_write = save("third text");
+  ASSERT_FALSE(short_write);
+  EXPECT_EQ(short_write.error().kind, CoreError::Kind::Integrity);
+  EXPECT_EQ(fs_->content("/t/a"), "old text");
+  EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/a"}));
+}
+
+TEST_F(StagedSave, WithoutAModeToKeepTheFileIsWrittenInPlace) {
+  fs_->add_file("/t/b", "no mode");
+  ASSERT_TRUE(save("in place", std::nullopt, "/t/b"));
+  EXPECT_EQ(paths_of(FsOp::Upload), std::vector<std::string>{"/t/b"});
+  // The caller may know the mode when the entry does not tell it.
+  fs_->clear_calls();
+  ASSERT_TRUE(save("staged", 0640, "/t/b"));
+  EXPECT_EQ(fs_->mode("/t/b"), 0640u);
+  EXPECT_NE(paths_of(FsOp::Upload).front(), "/t/b");
+  // A staged copy that cannot be given the mode is dropped and the file written in place.
+  fs_->clear_calls();
+  fs_->fail_next(FsOp::Chmod, CoreError::protocol("this connection cannot change permissions"));
+  ASSERT_TRUE(save("kept mode"));
+  EXPECT_EQ(fs_->content("/t/a"), "kept mode");
+  EXPECT_EQ(paths_of(FsOp::Upload).back(), "/t/a");
+  EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/a", "/t/b"}));
+}
+
 TEST(TextFileJson, FourKeysInOrder) {
   EXPECT_EQ(text_file_to_json({"/a \"b\"", "x\ny", 3, 17}),
             R"({"path":"/a \"b\"","content":"x\ny","size":3,"modified":17})");
