@@ -1,7 +1,10 @@
 // The frame of every dialog: backdrop, titled box with a close button, body and optional footer.
 // Escape closes (and stops there, so an outer dialog stays); a press on the backdrop itself closes;
-// focus starts inside and returns to where it was on closing.
+// focus starts inside, Tab and Shift+Tab cycle within the box, and focus returns to where it was on
+// closing.
 import { useEffect, useRef, type ReactNode } from "react";
+
+const FOCUSABLE = "button, input, select, textarea, summary, [tabindex]:not([tabindex='-1'])";
 
 interface Props {
   title: string;
@@ -14,8 +17,9 @@ interface Props {
 
 export function Dialog({ title, width = 460, danger, onClose, children, footer }: Props) {
   const box = useRef<HTMLDivElement>(null);
+  // Taken at the first render, before an autoFocus moves the focus into the box.
+  const before = useRef(document.activeElement as HTMLElement | null);
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     // React's autoFocus has already focused the marked element; otherwise the body's first field
     // or button, before the header's close button.
     if (!box.current?.contains(document.activeElement)) {
@@ -24,12 +28,21 @@ export function Dialog({ title, width = 460, danger, onClose, children, footer }
         box.current?.querySelector<HTMLElement>("button");
       first?.focus();
     }
-    return () => before?.focus?.();
+    const back = before.current;
+    return () => back?.focus?.();
   }, []);
   const onKey = (e: React.KeyboardEvent) => {
     if (e.key === "Escape") {
       e.stopPropagation();
       onClose();
+    } else if (e.key === "Tab") {
+      const all = [...(box.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])].filter((el) => !el.hasAttribute("disabled"));
+      if (all.length === 0) return;
+      const at = all.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (at <= 0 ? all.length - 1 : -1) : at === all.length - 1 || at < 0 ? 0 : -1;
+      if (next < 0) return;
+      e.preventDefault();
+      all[next].focus();
     }
   };
   return (

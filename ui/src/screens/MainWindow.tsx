@@ -206,6 +206,11 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     if (theme) applyTheme(theme);
   }, [theme]);
   useEffect(() => {
+    // Device sites that dropped out are tried again every 10 seconds for the life of the page.
+    const timer = setInterval(() => void appStore.getState().reconnectDevices(), 10_000);
+    return () => clearInterval(timer);
+  }, []);
+  useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey)) return;
       const s = appStore.getState();

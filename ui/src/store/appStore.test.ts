@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated/commands";
+import { newSite } from "../screens/sites";
 import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
 import type { EntryView, NewTransferView, StoreBackend } from "./backend";
@@ -12,6 +13,9 @@ function deferred<T>() {
 }
 
 const listing = (path: string): Listing => ({ path, parent: null, entries: [] });
+
+// The one saved site the fake back end lists; tests change fields of a copy.
+const siteA = () => ({ ...newSite(), id: "site-a", name: "A", host: "a.test", username: "u", passive_mode: null, has_secret: false });
 
 // A back end of our own for the store: answers from fields the test sets, records every call.
 class FakeBackend implements StoreBackend {
@@ -52,32 +56,7 @@ class FakeBackend implements StoreBackend {
     };
   }
   async listProfiles() {
-    return [
-      {
-        id: "site-a",
-        name: "A",
-        folder: null,
-        protocol: "sftp" as const,
-        host: "a.test",
-        port: 22,
-        username: "u",
-        auth: { type: "password" as const },
-        remote_path: null,
-        local_path: null,
-        passive_mode: null,
-        favorite: false,
-        notes: null,
-        web_url: null,
-        web_root: null,
-        proxy: null,
-        jump: null,
-        region: null,
-        managed: false,
-        keep_deleted_days: 0,
-        versions_path: null,
-        has_secret: false,
-      },
-    ];
+    return [siteA()];
   }
   localHome() {
     return this.home;
@@ -534,5 +513,42 @@ describe("organisation inbox", () => {
     s().messageArrived({ id: "m2", from_name: "Bo", body: "<b>hi</b>" });
     expect(s().inbox.unread).toBe(2);
     expect(s().toasts.map((t) => t.text)).toEqual([`Admin to everyone: ${"x".repeat(120)}…`, "Bo: <b>hi</b>"]);
+  });
+});
+
+describe("device reconnect", () => {
+  const device = (id: string, notes: string | null) => ({ ...siteA(), id, name: id, protocol: "device" as const, managed: true, username: "ann", notes });
+
+  it("connects failing device tabs again, to the same user's online device, at its old folder", async () => {
+    await s().init();
+    const sites = [device("org:pc", "Office PC"), device("org:laptop", "Laptop online"), { ...siteA(), id: "site-a", name: "A" }];
+    backend.listProfiles = (async () => sites);
+    store.setState((st) => ({
+      profiles: sites,
+      tabs: st.tabs.map((t) => ({ ...t, profileId: "org:pc", status: "error" as const, error: "offline", remote: { ...t.remote, path: "/Documents" } })),
+    }));
+    backend.calls = [];
+    await s().reconnectDevices();
+    expect(s().tabs[0]).toMatchObject({ status: "connected", profileId: "org:laptop" });
+    expect(backend.calls.filter((c) => !c.startsWith("queueList"))).toEqual(["connect org:laptop null false", "remoteList s-new /srv", "remoteList s-new /Documents"]);
+  });
+
+  it("leaves other tabs alone and reconnects a tab once at a time", async () => {
+    await s().init();
+    const sites = [device("org:pc", null), { ...siteA(), id: "site-a", name: "A" }];
+    backend.listProfiles = (async () => sites);
+    store.setState((st) => ({ profiles: sites, tabs: st.tabs.map((t) => ({ ...t, profileId: "org:pc", status: "error" as const })) }));
+    s().newTab();
+    store.setState((st) => ({ tabs: st.tabs.map((t, i) => (i === 1 ? { ...t, profileId: "site-a", status: "error" as const } : t)) }));
+    let open!: () => void;
+    backend.connectGate = new Promise((r) => (open = r));
+    backend.calls = [];
+    const first = s().reconnectDevices();
+    await settle();
+    const second = s().reconnectDevices();
+    open();
+    await Promise.all([first, second]);
+    expect(backend.calls.filter((c) => c.startsWith("connect"))).toEqual(["connect org:pc null false"]);
+    expect(s().tabs[1].status).toBe("error");
   });
 });

@@ -138,6 +138,7 @@ export interface AppActions {
   setActiveTab(id: string): void;
   connectTab(tabId: string, siteId: string, secret?: string | null, remember?: boolean): Promise<void>;
   disconnectTab(id: string): Promise<void>;
+  reconnectDevices(): Promise<void>;
   setLocalSource(tabId: string, sourceId: string | null): Promise<void>;
   navigate(tabId: string, side: Side, path: string): Promise<void>;
   refresh(tabId: string, side: Side): Promise<void>;
@@ -209,6 +210,9 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
   const listsOnTheirWay = new Set<Map<string, TransferJob | null>>();
   let listsAsked = 0;
   let listApplied = 0;
+  // Device reconnects: the tabs being reconnected, and when the sites were last reloaded for them.
+  const reconnecting = new Set<string>();
+  let sitesReloadedAt = 0;
 
   return createStore<AppStore>()((set, get) => {
     const tab = (id: string) => get().tabs.find((t) => t.id === id);
@@ -566,6 +570,41 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         if (t.sessionId) await backend.disconnect(t.sessionId).catch(() => {});
         updateTab(id, disconnected);
         await releaseShownBy(id);
+      },
+
+      // Every 10 seconds (the main window's timer): device tabs in "error" connect again, to the
+      // same user's device that says it is online when there is one. The saved sites are reloaded
+      // at most every 30 seconds while any device tab is failing.
+      async reconnectDevices() {
+        const siteOf = (id: string | null) => get().profiles.find((p) => p.id === id);
+        const failing = get().tabs.filter((t) => t.status === "error" && siteOf(t.profileId)?.protocol === "device");
+        if (failing.length === 0) return;
+        if (Date.now() - sitesReloadedAt > 30_000) {
+          sitesReloadedAt = Date.now();
+          try {
+            set({ profiles: await backend.listProfiles() });
+          } catch {
+            // The next round tries again.
+          }
+        }
+        await Promise.all(
+          failing.map(async (t) => {
+            const user = siteOf(t.profileId)?.username;
+            const online = get().profiles.find((p) => p.protocol === "device" && p.username === user && (p.notes ?? "").endsWith("online"));
+            const site = online ?? siteOf(t.profileId);
+            if (!site || site.protocol !== "device" || reconnecting.has(t.id)) return;
+            reconnecting.add(t.id);
+            const folder = t.remote.path;
+            try {
+              await get().connectTab(t.id, site.id);
+              if (tab(t.id)?.status !== "connected") return;
+              if (folder && folder !== "/") await get().navigate(t.id, "remote", folder);
+              for (const shower of get().tabs.filter((x) => x.localSource === t.id)) await get().refresh(shower.id, "local");
+            } finally {
+              reconnecting.delete(t.id);
+            }
+          }),
+        );
       },
 
       async setLocalSource(tabId, sourceId) {

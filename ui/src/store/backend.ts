@@ -32,6 +32,7 @@ export interface ProfileView {
   host?: string;
   port?: number;
   username?: string;
+  notes?: string | null;
   auth?: { type: string };
   local_path?: string | null;
 }
