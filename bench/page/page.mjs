@@ -160,8 +160,22 @@ async function main() {
   );
   if (listed.n !== ENTRIES) throw new Error(`remote_list answered ${listed.n} entries`);
   figure("folder_list_through_bridge", listed.ms, "ms");
+  // The page's own share: ordering the listed folder the other way round and drawing it again.
+  const resorted = await run.page.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const side = document.querySelector('[data-side="remote"]');
+     const header = [...side.querySelectorAll('[role="columnheader"]')].find((h) => h.textContent.startsWith("Name"));
+     const start = performance.now();
+     header.click();
+     const look = () => {
+       if (side.querySelector('[role="row"][data-name="file-${String(ENTRIES - 1).padStart(6, "0")}.txt"]')) requestAnimationFrame(() => done(performance.now() - start));
+       else requestAnimationFrame(look);
+     };
+     requestAnimationFrame(look);`,
+  );
+  figure("folder_resort", resorted, "ms");
   const rowsSelector = '[data-side="remote"] .rows';
-  const scroll = await run.page.executeAsync(SCROLL, [rowsSelector, 200, '[role="row"][data-name]']);
+  const scroll = await run.page.executeAsync(SCROLL, [rowsSelector, 100, '[role="row"][data-name]']);
   if (!scroll.end || scroll.rows === 0) throw new Error(`the folder did not scroll to its end: ${JSON.stringify(scroll)}`);
   figure("folder_scroll_to_end", scroll.ms, "ms");
   figure("folder_longest_frame", scroll.longest, "ms");
@@ -170,6 +184,15 @@ async function main() {
   figure("webview_memory_before", memoryBefore, "MiB");
   figure("webview_memory_with_folder", memoryFolder, "MiB");
   log(`${rowsPainted} folder rows in the document at the end`);
+
+  // The queue on its own: the remote pane goes back to the (small) parent folder first, since every
+  // finished download lists the local folder again and redraws the tab's panes.
+  await act(run.page, `
+    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
+    type(field, arguments[0]);
+    field.form.requestSubmit();
+    return true;`, [sshd.dir]);
+  await waitUntil(run.page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [sshd.dir], 30_000);
 
   // The queue: downloads of the folder's files, added in one call, stay in flight (one at a time).
   const local = join(run.home, "down");
@@ -209,7 +232,6 @@ async function main() {
   figure("queue_scroll_to_end", queueScroll.ms, "ms");
   figure("queue_longest_frame_scrolling", queueScroll.longest, "ms");
   figure("webview_memory_with_queue", webViewMiB(driverPid), "MiB");
-  await run.saveScreenshot("bench-page-queue");
   await run.invoke("queue_pause_all");
 
   const ratios = [

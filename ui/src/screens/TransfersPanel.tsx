@@ -3,7 +3,7 @@
 // It never changes the store's jobs: every command's effect comes back through the "engine" event.
 // A row re-renders when its job record changes; its progress and speed cells read only their own
 // job's progress entry, so a progress event redraws just those. The lists follow the jobs in steps
-// of at most 250 ms (useJobsInSteps).
+// of at most 250 ms (useJobsInSteps), each step ordering only the jobs whose place may have changed.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, type TransferJob } from "../api";
@@ -28,6 +28,7 @@ import {
   statusText,
   tooltip,
   type MenuCommand,
+  type QueueLists,
   type QueueView,
   type RowAction,
 } from "./transfers";
@@ -218,7 +219,11 @@ function useJobsInSteps(): Record<string, TransferJob> {
 export function TransfersPanel() {
   const jobs = useJobsInSteps();
   const profiles = useApp((s) => s.profiles);
-  const lists = useMemo(() => queueLists(Object.values(jobs)), [jobs]);
+  const lastLists = useRef<QueueLists | null>(null);
+  const lists = useMemo(() => {
+    lastLists.current = queueLists(Object.values(jobs), lastLists.current);
+    return lastLists.current;
+  }, [jobs]);
   const [view, setView] = useState<QueueView>("queued");
   const [selected, setSelected] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ job: TransferJob; x: number; y: number } | null>(null);

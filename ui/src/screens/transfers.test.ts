@@ -39,6 +39,33 @@ describe("the three queue lists", () => {
   });
 });
 
+describe("the lists worked out in steps", () => {
+  // A small random generator of our own, so a failure repeats.
+  let seed = 7;
+  const random = (n: number) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const states: JobState[] = ["queued", "preparing", "active", "paused", "retry_wait", "verifying", "completed", "failed", "cancelled", "conflict"];
+  it("equal the lists worked out afresh after every batch of changes", () => {
+    const jobs = new Map<string, TransferJob>();
+    for (let i = 0; i < 300; i++)
+      jobs.set(`j${i}`, job(`j${i}`, states[random(10)], { priority: random(3), created_at: random(20), finished_at: random(4) || null }));
+    let lists = queueLists(jobs.values());
+    for (let step = 0; step < 200; step++) {
+      for (let c = random(6); c >= 0; c--) {
+        const id = `j${random(320)}`;
+        if (random(10) === 0) jobs.delete(id);
+        else jobs.set(id, job(id, states[random(10)], { priority: random(3), created_at: random(20), finished_at: random(4) || null }));
+      }
+      lists = queueLists(jobs.values(), lists);
+      const fresh = queueLists(jobs.values());
+      for (const view of ["queued", "failed", "successful"] as const)
+        expect(lists[view].map((j) => j.id)).toEqual(fresh[view].map((j) => j.id));
+    }
+  });
+});
+
 describe("a row's figures", () => {
   const cases: [string, TransferJob, { done: number; total: number | null; speed: number } | undefined, number | null][] = [
     ["completed job of 0 bytes shows 100 %", job("z", "completed", { bytes_total: 0 }), undefined, 100],

@@ -18,19 +18,49 @@ export const isQueued = (state: JobState) => QUEUED.has(state);
 
 const byFinishedLatest = (a: TransferJob, b: TransferJob) => (b.finished_at ?? 0) - (a.finished_at ?? 0);
 
-// Each job's sort key worked out once (the queue can hold tens of thousands), then compared.
-interface Keyed {
-  job: TransferJob;
-  running: number;
-}
-
-function byQueueOrder(x: Keyed, y: Keyed): number {
-  if (x.running !== y.running) return y.running - x.running;
-  const a = x.job;
-  const b = y.job;
+function byQueueOrder(a: TransferJob, b: TransferJob): number {
+  const running = Number(RUNNING.has(b.state)) - Number(RUNNING.has(a.state));
+  if (running !== 0) return running;
   if (a.priority !== b.priority) return b.priority - a.priority;
   if (a.created_at !== b.created_at) return a.created_at - b.created_at;
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+// Ties of the finished lists go by id too, so an order worked out in steps equals a fresh one.
+const byFinished = (a: TransferJob, b: TransferJob) => byFinishedLatest(a, b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
+const sameQueueKey = (a: TransferJob, b: TransferJob) =>
+  RUNNING.has(a.state) === RUNNING.has(b.state) && a.priority === b.priority && a.created_at === b.created_at;
+const sameFinishedKey = (a: TransferJob, b: TransferJob) => (a.finished_at ?? 0) === (b.finished_at ?? 0);
+
+// Orders `items` by `compare`, given `before`, an earlier ordered list of the same kind: an item
+// whose sort key did not change keeps its place among the others, and only the new and changed
+// items are sorted and merged in. A busy queue changes a few jobs at a time, so this stays linear
+// where sorting tens of thousands of jobs on every update would not.
+export function reorder(
+  items: readonly TransferJob[],
+  before: readonly TransferJob[] | null,
+  sameKey: (a: TransferJob, b: TransferJob) => boolean,
+  compare: (a: TransferJob, b: TransferJob) => number,
+): TransferJob[] {
+  if (!before) return [...items].sort(compare);
+  const left = new Map(items.map((j) => [j.id, j]));
+  const kept: TransferJob[] = [];
+  for (const old of before) {
+    const now = left.get(old.id);
+    if (now && sameKey(old, now)) {
+      kept.push(now);
+      left.delete(old.id);
+    }
+  }
+  const rest = [...left.values()].sort(compare);
+  if (rest.length === 0) return kept;
+  const out: TransferJob[] = [];
+  let i = 0;
+  let k = 0;
+  while (i < kept.length && k < rest.length) out.push(compare(kept[i], rest[k]) <= 0 ? kept[i++] : rest[k++]);
+  while (i < kept.length) out.push(kept[i++]);
+  while (k < rest.length) out.push(rest[k++]);
+  return out;
 }
 
 export interface QueueLists {
@@ -39,18 +69,21 @@ export interface QueueLists {
   successful: TransferJob[];
 }
 
-export function queueLists(jobs: Iterable<TransferJob>): QueueLists {
-  const lists: QueueLists = { queued: [], failed: [], successful: [] };
-  const queued: Keyed[] = [];
+// The three lists; with `before` (the lists of an earlier set of jobs) worked out in steps.
+export function queueLists(jobs: Iterable<TransferJob>, before: QueueLists | null = null): QueueLists {
+  const queued: TransferJob[] = [];
+  const failed: TransferJob[] = [];
+  const successful: TransferJob[] = [];
   for (const job of jobs) {
-    if (QUEUED.has(job.state)) queued.push({ job, running: RUNNING.has(job.state) ? 1 : 0 });
-    else if (job.state === "failed") lists.failed.push(job);
-    else if (FINISHED_OK.has(job.state)) lists.successful.push(job);
+    if (QUEUED.has(job.state)) queued.push(job);
+    else if (job.state === "failed") failed.push(job);
+    else if (FINISHED_OK.has(job.state)) successful.push(job);
   }
-  lists.queued = queued.sort(byQueueOrder).map((k) => k.job);
-  lists.failed.sort(byFinishedLatest);
-  lists.successful.sort(byFinishedLatest);
-  return lists;
+  return {
+    queued: reorder(queued, before?.queued ?? null, sameQueueKey, byQueueOrder),
+    failed: reorder(failed, before?.failed ?? null, sameFinishedKey, byFinished),
+    successful: reorder(successful, before?.successful ?? null, sameFinishedKey, byFinished),
+  };
 }
 
 // The last segment of a path split at "/" (and at "\" too when asked).
