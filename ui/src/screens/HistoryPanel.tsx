@@ -7,13 +7,28 @@ import { api, type HistoryEntry, type JobState } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { directionIcon, HISTORY_PAGE, historyResult, historySpeed, lastSegment, tooltip } from "./transfers";
+import type { AppStore } from "../store/appStore";
 import { appStore, useApp } from "./useApp";
 
 const RELOAD_MS = 250;
 const FINISHED: ReadonlySet<JobState> = new Set(["completed", "failed", "cancelled"]);
 
+// The number of finished jobs, counted again only when the jobs changed (the selector also runs for
+// every progress event, and the queue can hold tens of thousands of jobs).
+function useFinishedCount(): number {
+  const seen = useRef<{ jobs: AppStore["jobs"] | null; count: number }>({ jobs: null, count: 0 });
+  return useApp((s) => {
+    if (s.jobs !== seen.current.jobs) {
+      let count = 0;
+      for (const j of Object.values(s.jobs)) if (FINISHED.has(j.state)) count += 1;
+      seen.current = { jobs: s.jobs, count };
+    }
+    return seen.current.count;
+  });
+}
+
 export function HistoryPanel() {
-  const finished = useApp((s) => Object.values(s.jobs).filter((j) => FINISHED.has(j.state)).length);
+  const finished = useFinishedCount();
   const [search, setSearch] = useState("");
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [more, setMore] = useState(false);

@@ -200,7 +200,9 @@ export function SettingsDialog() {
       <section>
         <h3>Updates</h3>
         <p>
-          Installed version <b>{info?.version ?? "…"}</b>
+          Installed version <b>{info?.version ?? "…"}</b>{" "}
+          {/* The updater reports no state yet, which reads as the state "off". */}
+          <span className="muted">Automatic updates are not set up yet.</span>
         </p>
         <Check name="autoUpdate" checked={work.autoUpdate} onChange={(on) => change({ autoUpdate: on })}>
           Update automatically in the background
