@@ -17,7 +17,7 @@ Status judge_tool_output(const ExecOutput& out) {
 }
 
 Task<Status> run_archive_tool(RemoteFs& fs, std::string command) {
-  ZAV_LOG_INFO("zav_core::fs", "server command: {}", command);
+  ZAV_LOG_INFO("zav_core::archive", "server command: {}", command);
   ZAV_CO_TRY(ExecOutput out, co_await fs.exec(command));
   co_return judge_tool_output(out);
 }

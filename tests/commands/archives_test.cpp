@@ -85,9 +85,13 @@ TEST_F(ArchiveCommands, ExtractionChoosesByEndingAndNeverOverwrites) {
   EXPECT_EQ(read_text(dest + "/" + tricky()), "inside");
   EXPECT_EQ(read_text(dest + "/plain"), "kept");  // unzip -n left it alone
   EXPECT_FALSE(injected());
-  auto lines = logs.messages(log::Level::Info);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "server: extracted " + at("Pack.ZIP") + " into " + dest);
+  std::vector<std::string> lines;
+  for (const auto& e : logs.events())
+    lines.push_back(e.target + " " + e.message);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "zav_core::archive server command: unzip -n -q " + shell_quote(at("Pack.ZIP")) +
+                           " -d " + shell_quote(dest),
+                       "zav_courier_lib::terminal server: extracted " + at("Pack.ZIP") + " into " + dest}));
 
   // tar refuses to replace the file and says so; the file keeps its content.
   auto refused = extract(id, at("Backup.TAR.XZ"), dest);

@@ -11,7 +11,7 @@
 
 #include "core/json/escape.hpp"
 #include "desktop/commands/permissions.hpp"
-#include "tests/commands/command_fixture.hpp"
+#include "tests/commands/site_peers.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace zav::test {
@@ -45,9 +45,32 @@ class PermissionCommands : public CommandFixture {
   TempDir tree_;
 };
 
-TEST_F(PermissionCommands, ScopesChooseWhatIsChangedAndCounted) {
-  sftp_site("p");
-  const std::string id = open_session("p");
+// The scope table on every kind of site that can change permissions.
+class PermissionScopes : public SiteCommandTest {
+ protected:
+  // d/{a, b, link -> a, sub/{c}}, folders 0700 and files 0666.
+  void make_tree() {
+    fs::remove_all(disk("d"));
+    fs::create_directories(disk("d/sub"));
+    for (const char* f : {"d/a", "d/b", "d/sub/c"}) {
+      write_text(disk(f), "x");
+      ::chmod(disk(f).c_str(), 0666);
+    }
+    fs::create_symlink(disk("d/a"), disk("d/link"));
+    ::chmod(disk("d").c_str(), 0700);
+    ::chmod(disk("d/sub").c_str(), 0700);
+  }
+  unsigned mode_of(const std::string& rel) const {
+    struct stat st {};
+    ::lstat(disk(rel).c_str(), &st);
+    return st.st_mode & 07777;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Sites, PermissionScopes, ::testing::Values(SiteKind::Sftp, SiteKind::Ftp),
+                         site_kind_test_name);
+
+TEST_P(PermissionScopes, ChooseWhatIsChangedAndCounted) {
+  const std::string id = session();
   struct Case {
     const char* scope;
     const char* answer;
@@ -59,27 +82,31 @@ TEST_F(PermissionCommands, ScopesChooseWhatIsChangedAndCounted) {
       {"folders_only", "2", 0755, 0666, 0666, 0755},
   };
   for (const auto& c : cases) {
-    fs::remove_all(at("d"));
     make_tree();
     LogCapture logs;
-    auto r = set(id, "[" + json::quoted(at("d")) + "]",
-                 std::string(R"("fileMode":416,"dirMode":493,"apply":")") + c.scope + "\"");
-    EXPECT_EQ(r, (webview::Reply{true, c.answer})) << c.scope;
-    EXPECT_EQ(mode_of(at("d")), c.d) << c.scope;
-    EXPECT_EQ(mode_of(at("d/a")), c.a) << c.scope;
-    EXPECT_EQ(mode_of(at("d/sub/c")), c.c) << c.scope;
-    EXPECT_EQ(mode_of(at("d/sub")), c.sub) << c.scope;
-    EXPECT_EQ(fs::read_symlink(at("d/link")), at("d/a"));
-    auto lines = logs.messages(log::Level::Info);
+    auto r = run("remote_set_attrs", id,
+                 R"("targets":[)" + json::quoted(at("d")) + R"(],"fileMode":416,"dirMode":493,"apply":")" +
+                     c.scope + "\"");
+    EXPECT_EQ(r, (webview::Reply{true, c.answer})) << c.scope << " " << r.json;
+    EXPECT_EQ(mode_of("d"), c.d) << c.scope;
+    EXPECT_EQ(mode_of("d/a"), c.a) << c.scope;
+    EXPECT_EQ(mode_of("d/sub/c"), c.c) << c.scope;
+    EXPECT_EQ(mode_of("d/sub"), c.sub) << c.scope;
+    EXPECT_EQ(fs::read_symlink(disk("d/link")), disk("d/a"));
+    std::vector<std::string> lines;
+    for (const auto& e : logs.events())
+      if (e.target == "zav_courier_lib::commands") lines.push_back(e.message);
     ASSERT_EQ(lines.size(), 1u) << c.scope;
-    EXPECT_TRUE(lines[0].starts_with(std::string("remote: changed attributes of ") + c.answer +
-                                     " item(s) on sftp://"))
+    EXPECT_TRUE(
+        lines[0].starts_with(std::string("remote: changed attributes of ") + c.answer + " item(s) on "))
         << lines[0];
   }
   // A selected file is handled whatever the scope; an enumeration in its object form is read too.
-  EXPECT_EQ(set(id, "[" + json::quoted(at("d/a")) + "]", R"("fileMode":420,"apply":{"folders_only":null})"),
-            (webview::Reply{true, "1"}));
-  EXPECT_EQ(mode_of(at("d/a")), 0644u);
+  EXPECT_EQ(
+      run("remote_set_attrs", id,
+          R"("targets":[)" + json::quoted(at("d/a")) + R"(],"fileMode":420,"apply":{"folders_only":null})"),
+      (webview::Reply{true, "1"}));
+  EXPECT_EQ(mode_of("d/a"), 0644u);
 }
 
 TEST_F(PermissionCommands, OwnersFailuresAndArguments) {
