@@ -293,4 +293,18 @@ test("quick connect to an sftp address, then a site whose server asks for a seco
   assert.equal(await act(run.page, `return dialog();`), null);
   await waitUntil(run.page, `return document.querySelector(".status-bar").textContent.includes("2 sessions");`);
   assert.equal(await act(run.page, `return document.querySelectorAll(".tab-bar .tab").length;`), 2);
+
+  // Three panes: the third shows the remote side of the open site chosen for it, and is kept.
+  await click(run.page, 'button[title="Show 3 file panes"]');
+  await waitUntil(run.page, `return document.querySelectorAll(".panes-3 > .pane").length === 3;`);
+  assert.equal(await act(run.page, `return find(".empty-slot p").textContent;`), "Choose which open site to show here.");
+  await act(run.page, `
+    const choose = document.querySelector('select[aria-label="Choose an open site…"]');
+    type(choose, [...choose.options].find((o) => o.textContent === arguments[0]).value);
+    return true;`, [`${byPassword.user}@127.0.0.1`]);
+  await waitUntil(run.page, `return document.querySelectorAll('.panes-3 [data-side="remote"] [role="grid"]').length === 2;`);
+  await run.saveScreenshot("panes-7-three-panes");
+  assert.equal(await act(run.page, `return localStorage.getItem("zav.panes");`), "3");
+  await click(run.page, 'button[title="Show 2 file panes"]');
+  await waitUntil(run.page, `return document.querySelectorAll(".panes > .pane").length === 2;`);
 });

@@ -8,7 +8,9 @@ import { appStore, useApp } from "./useApp";
 import "./panes.css";
 
 function EmptySlot({ slot }: { slot: 0 | 1 }) {
-  const open = useApp((s) => s.tabs.filter((t) => t.profileId && (t.status === "connecting" || t.status === "connected")));
+  // The store's own list, filtered here: a selector must not answer a new array each time.
+  const tabs = useApp((s) => s.tabs);
+  const open = tabs.filter((t) => t.profileId && (t.status === "connecting" || t.status === "connected"));
   return (
     <section className="pane empty-slot">
       <div className="not-connected">
