@@ -227,6 +227,11 @@ async function main() {
   // Frames while the jobs run one after another and the rows follow them.
   const running = await run.page.executeAsync(IDLE, [120]);
   figure("queue_longest_frame_running", running, "ms");
+  // The same with the History shown instead: what the rest of the page costs meanwhile.
+  await click(run.page, '[role="tab"]', "History");
+  figure("queue_longest_frame_running_history_shown", await run.page.executeAsync(IDLE, [120]), "ms");
+  await click(run.page, '[role="tab"]', "Transfers");
+  await waitUntil(run.page, `return document.querySelector('.queue-body .queue-row') !== null;`);
   figure("queue_longest_frame_adding", queued.longest, "ms");
   const queueScroll = await run.page.executeAsync(SCROLL, [".queue-body", 100, ".queue-row"]);
   figure("queue_scroll_to_end", queueScroll.ms, "ms");
