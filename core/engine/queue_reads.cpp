@@ -11,27 +11,28 @@ namespace zav {
 
 namespace {
 
-const std::string& insert_sql() {
-  static const std::string sql =
-      fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, job_placeholders());
-  return sql;
+// The job's head columns, then the copy's destination site.
+constexpr auto schedulable_columns() {
+  return std::tuple_cat(job_head_columns(), std::tuple{kJobDestProfileColumn});
 }
 
-// The first seven of the store's job columns, then the copy's destination site.
-constexpr std::string_view kPageSql =
-    "SELECT id, parent_id, profile_id, direction, local_path, remote_path, is_dir, dest_profile_id FROM "
-    "transfer_jobs WHERE state = ?1 ORDER BY priority DESC, created_at, rowid LIMIT ?2 OFFSET ?3";
+const std::string& page_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM transfer_jobs WHERE state = ?1 ORDER BY priority DESC, created_at, rowid LIMIT ?2 "
+      "OFFSET ?3",
+      db::column_list(schedulable_columns()));
+  return sql;
+}
 
 Result<TransferJob> schedulable_from_row(const db::Statement& s, JobState state) {
   TransferJob j;
   j.state = state;
-  ZAV_TRY_VOID(job_head_from_row(s, j));
-  ZAV_TRY(j.dest_profile_id, s.opt_text(7));
+  ZAV_TRY_VOID(db::read_row(s, schedulable_columns(), j));
   return j;
 }
 
 Status insert_rows(db::Connection& db, std::span<const TransferJob> jobs) {
-  ZAV_TRY(db::Statement s, db.cached(insert_sql()));
+  ZAV_TRY(db::Statement s, db.cached(job_insert_sql()));
   for (const auto& job : jobs) {
     ZAV_TRY_VOID(bind_job_columns(s, job));
     ZAV_TRY_VOID(s.run());
@@ -69,7 +70,7 @@ Status insert_children(Store& store, std::string_view parent_id, std::span<const
 Result<std::vector<TransferJob>> schedulable_page(Store& store, JobState state, std::size_t limit,
                                                   std::size_t offset) {
   return store.with_connection([&](db::Connection& db) -> Result<std::vector<TransferJob>> {
-    ZAV_TRY(db::Statement s, db.cached(kPageSql));
+    ZAV_TRY(db::Statement s, db.cached(page_sql()));
     ZAV_TRY_VOID(
         s.bind_all(to_text(state), static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)));
     std::vector<TransferJob> jobs;

@@ -19,10 +19,6 @@ constexpr std::string_view kTarget = "zav_core::engine";
 // The clean-up after a user's cancel must not hang the job's end on a dead server.
 constexpr auto kCleanupTimeout = std::chrono::seconds(15);
 
-std::string_view direction_text(Direction d) {
-  return to_text(d);
-}
-
 // The final change for a body that succeeded.
 Engine::Change change_for(const StepOutcome& outcome, std::int64_t now) {
   return std::visit(
@@ -105,7 +101,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   } else {
     job = *preparing;
     is_dir = job->is_dir;
-    ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", direction_text(job->direction), job_display_name(*job));
+    ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
     auto got = co_await with_cancel(token, acquire_connection(job->profile_id));
     if (!got) {
       result = fail(std::move(got.error()));

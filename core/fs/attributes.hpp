@@ -8,9 +8,9 @@
 #pragma once
 
 #include "core/async/runtime.hpp"
+#include "core/enum_text.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
-#include "core/json/record.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +21,15 @@ namespace zav {
 
 // What below a selected folder is changed: nothing, everything, files, or folders.
 enum class ApplyScope : std::uint8_t { Selected = 0, All = 1, FilesOnly = 2, FoldersOnly = 3 };
+// The scope's JSON form.
+template <>
+struct EnumTexts<ApplyScope> {
+  static constexpr EnumText<ApplyScope> values[] = {{ApplyScope::Selected, "selected"},
+                                                    {ApplyScope::All, "all"},
+                                                    {ApplyScope::FilesOnly, "files_only"},
+                                                    {ApplyScope::FoldersOnly, "folders_only"}};
+};
+static_assert(enum_texts_complete(ApplyScope::FoldersOnly));
 
 struct AttributeChange {
   std::optional<std::uint32_t> fileMode;  // for files and every other non-folder kind
@@ -35,12 +44,3 @@ Task<Result<std::uint64_t>> apply_attributes(RemoteFs& fs, std::string path, App
                                              AttributeChange change);
 
 }  // namespace zav
-
-// The scope's JSON form: "selected", "all", "files_only", "folders_only".
-template <>
-struct zav::json::Enum<zav::ApplyScope> {
-  static constexpr EnumText<ApplyScope> values[] = {{ApplyScope::Selected, "selected"},
-                                                    {ApplyScope::All, "all"},
-                                                    {ApplyScope::FilesOnly, "files_only"},
-                                                    {ApplyScope::FoldersOnly, "folders_only"}};
-};

@@ -4,14 +4,6 @@
 
 namespace zav {
 
-std::string_view entry_kind_text(EntryKind kind) {
-  return json::to_text(kind);
-}
-
-std::optional<EntryKind> entry_kind_from_text(std::string_view text) {
-  return json::from_text<EntryKind>(text);
-}
-
 std::string entry_to_json(const Entry& e) {
   return json::write(e);
 }

@@ -3,6 +3,7 @@
 // "kind", "size" and "hidden" required). Plain values: no threads, no I/O. Writing cannot fail.
 #pragma once
 
+#include "core/enum_text.hpp"
 #include "core/error.hpp"
 #include "core/json/record.hpp"
 
@@ -17,10 +18,14 @@ namespace zav {
 // Only `Dir` is a folder anywhere in the system: generic code never follows or descends into a
 // `Symlink`. The numbers are the kinds' codes.
 enum class EntryKind : std::uint8_t { File = 0, Dir = 1, Symlink = 2, Other = 3 };
-
-// "file", "dir", "symlink", "other".
-std::string_view entry_kind_text(EntryKind kind);
-std::optional<EntryKind> entry_kind_from_text(std::string_view text);
+template <>
+struct EnumTexts<EntryKind> {
+  static constexpr EnumText<EntryKind> values[] = {{EntryKind::File, "file"},
+                                                   {EntryKind::Dir, "dir"},
+                                                   {EntryKind::Symlink, "symlink"},
+                                                   {EntryKind::Other, "other"}};
+};
+static_assert(enum_texts_complete(EntryKind::Other));
 
 struct Entry {
   std::string name;  // last path component
@@ -46,14 +51,6 @@ std::string entries_to_json(std::span<const Entry> entries);
 Result<Entry> entry_from_json(std::string_view text);
 
 }  // namespace zav
-
-template <>
-struct zav::json::Enum<zav::EntryKind> {
-  static constexpr EnumText<EntryKind> values[] = {{EntryKind::File, "file"},
-                                                   {EntryKind::Dir, "dir"},
-                                                   {EntryKind::Symlink, "symlink"},
-                                                   {EntryKind::Other, "other"}};
-};
 
 template <>
 struct zav::json::Record<zav::Entry> {

@@ -15,7 +15,8 @@
 //     bool favorite = false;
 //   };
 //
-//   template <> struct zav::json::Enum<Protocol> {
+//   template <> struct zav::EnumTexts<Protocol> {   // beside the enumeration, see core/enum_text.hpp
+//     static constexpr std::string_view name = "Protocol";
 //     static constexpr EnumText<Protocol> values[] = {{Protocol::Sftp, "sftp"}, {Protocol::Ftp, "ftp"}};
 //   };
 //   template <> struct zav::json::Tagged<AuthMode> {
@@ -55,8 +56,8 @@
 // Writing: compact, every key in declared order, null for empty optionals (or left out with
 // omit_null), integers in decimal, floats in shortest round-trip form, texts through append_quoted.
 //
-// An enumeration whose texts are kept beside it may declare `count` and `text(E)` instead of the
-// pairs (see core/json/record.hpp). The stored records (core/store) are declared in
+// An enumeration without a table beside it may declare zav::json::Enum<E> with the pairs instead
+// (see core/json/record.hpp). The stored records (core/store) are declared in
 // core/json/store_records.hpp.
 //
 // Errors never throw; the caller chooses the kind (the store reports an unreadable row as

@@ -3,13 +3,9 @@
 //   - Record<T>: a struct written as an object of its fields in declared order (also read from an array
 //     of its values in that order). `name` is used in messages ("struct Profile").
 //   - Enum<E>: an enumeration written as one of its texts; read from the text, or from an object with
-//     that text as its only key and null as its value. Either list the pairs here
-//     (`static constexpr EnumText<E> values[]`), or, when the texts are kept beside the enumeration
-//     already, give the number of values 0..count-1 and the function that names them:
-//       template <> struct zav::json::Enum<Theme> {
-//         static constexpr std::size_t count = 3;
-//         static std::string_view text(Theme t) { return zav::to_text(t); }
-//       };
+//     that text as its only key and null as its value. An enumeration with a table beside it
+//     (zav::EnumTexts, core/enum_text.hpp) needs nothing more: Enum<E> is that table. Others list
+//     the pairs here (`static constexpr EnumText<E> values[]`, optional `name` for the page).
 //   - Tagged<T>: a std::variant (or a type derived from one) of structs, written as one object whose
 //     `tag` key names the alternative ("internally tagged"); an empty struct is a variant without
 //     fields. Read also from an array whose first element is the tag text.
@@ -27,20 +23,22 @@
 #include <utility>
 #include <variant>
 
+#include "core/enum_text.hpp"
+
 namespace zav::json {
 
 template <class T>
 struct Record;  // static constexpr std::string_view name; static auto fields();
 template <class E>
-struct Enum;  // static constexpr EnumText<E> values[] = {...}; or count and text(E), see above
+struct Enum;  // static constexpr EnumText<E> values[] = {...}, see above
 template <class T>
 struct Tagged;  // static constexpr std::string_view name, tag; static auto alternatives();
 
 template <class E>
-struct EnumText {
-  E value;
-  std::string_view text;
-};
+using EnumText = zav::EnumText<E>;
+// The table kept beside the enumeration.
+template <zav::TextEnum E>
+struct Enum<E> : zav::EnumTexts<E> {};
 
 // Field options.
 // defaulted: a missing key (or a missing trailing array element) keeps the value that a freshly
@@ -118,16 +116,9 @@ concept DeclaredRecord = requires {
   Record<T>::fields();
 };
 template <class E>
-concept ListedEnum = std::is_enum_v<E> && requires {
+concept DeclaredEnum = std::is_enum_v<E> && requires {
   Enum<E>::values;
 };
-template <class E>
-concept CountedEnum = std::is_enum_v<E> && requires(E e) {
-  { Enum<E>::count } -> std::convertible_to<std::size_t>;
-  { Enum<E>::text(e) } -> std::convertible_to<std::string_view>;
-};
-template <class E>
-concept DeclaredEnum = ListedEnum<E> || CountedEnum<E>;
 template <class T>
 concept DeclaredTagged = requires {
   { Tagged<T>::name } -> std::convertible_to<std::string_view>;
@@ -147,22 +138,10 @@ const auto& alternatives_of() {
   static const auto alternatives = Tagged<T>::alternatives();
   return alternatives;
 }
-// The value-text pairs of an enumeration in declared order, built once per type.
+// The value-text pairs of an enumeration in declared order.
 template <DeclaredEnum E>
 std::span<const EnumText<E>> enum_values() {
-  if constexpr (ListedEnum<E>) {
-    return Enum<E>::values;
-  } else {
-    static const auto table = [] {
-      std::array<EnumText<E>, Enum<E>::count> t{};
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        auto e = static_cast<E>(i);
-        t[i] = {e, std::string_view(Enum<E>::text(e))};
-      }
-      return t;
-    }();
-    return table;
-  }
+  return Enum<E>::values;
 }
 // The std::variant a Tagged type is or derives from.
 template <class... A>
@@ -175,15 +154,18 @@ const std::variant<A...>& as_variant(const std::variant<A...>& v) {
 }
 }  // namespace detail
 
-// The text of an enumeration value ("" for a value not declared), and the value of a text (exact match).
+// The text of an enumeration value ("" for a value not declared), and the value of a text (exact
+// match). Enumerations with a table beside them use zav::to_text / zav::from_text.
+using zav::from_text;
+using zav::to_text;
 template <DeclaredEnum E>
-std::string_view to_text(E e) {
+requires(!zav::TextEnum<E>) std::string_view to_text(E e) {
   for (const auto& v : detail::enum_values<E>())
     if (v.value == e) return v.text;
   return {};
 }
 template <DeclaredEnum E>
-std::optional<E> from_text(std::string_view text) {
+requires(!zav::TextEnum<E>) std::optional<E> from_text(std::string_view text) {
   for (const auto& v : detail::enum_values<E>())
     if (v.text == text) return v.value;
   return std::nullopt;

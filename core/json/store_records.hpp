@@ -2,10 +2,10 @@
 // jobs. Include this header wherever one of them is read or written:
 //   zav::json::read<zav::Profile>(row_text), zav::json::decode<zav::Profile>(argument_value),
 //   zav::json::write(settings), zav::json::ObjectWriter(out).member("auth", profile.auth)...
-// Keys and order follow each record's declaration; the enumeration and tag texts are the records'
-// own (zav::to_text), so each text is written down once. Required keys are those without
-// `defaulted`; a std::optional member without it may be missing from an object but not from the
-// end of the array form.
+// Keys and order follow each record's declaration; the enumeration and tag texts are the tables
+// beside the enumerations (core/enum_text.hpp), so each text is written down once. Required keys are those
+// without `defaulted`; a std::optional member without it may be missing from an object but not from the end
+// of the array form.
 #pragma once
 
 #include <tuple>
@@ -17,50 +17,6 @@
 #include "core/store/transfer_job.hpp"
 
 namespace zav::json {
-
-// Enumerations whose values run 0..count-1 and whose texts the store keeps; `name` is the type's
-// name in the page's generated types.
-template <class E, std::size_t N>
-struct StoreEnum {
-  static constexpr std::size_t count = N;
-  static std::string_view text(E e) { return zav::to_text(e); }
-};
-template <>
-struct Enum<zav::Protocol> : StoreEnum<zav::Protocol, 8> {
-  static constexpr std::string_view name = "Protocol";
-};
-template <>
-struct Enum<zav::ProxyKind> : StoreEnum<zav::ProxyKind, 2> {
-  static constexpr std::string_view name = "ProxyKind";
-};
-template <>
-struct Enum<zav::Theme> : StoreEnum<zav::Theme, 3> {
-  static constexpr std::string_view name = "Theme";
-};
-template <>
-struct Enum<zav::AiProvider> : StoreEnum<zav::AiProvider, 2> {
-  static constexpr std::string_view name = "AiProvider";
-};
-template <>
-struct Enum<zav::JobState> : StoreEnum<zav::JobState, 10> {
-  static constexpr std::string_view name = "JobState";
-};
-template <>
-struct Enum<zav::Direction> : StoreEnum<zav::Direction, 3> {
-  static constexpr std::string_view name = "Direction";
-};
-template <>
-struct Enum<zav::ConflictPolicy> : StoreEnum<zav::ConflictPolicy, 5> {
-  static constexpr std::string_view name = "ConflictPolicy";
-};
-template <>
-struct Enum<zav::SyncDirection> : StoreEnum<zav::SyncDirection, 3> {
-  static constexpr std::string_view name = "SyncDirection";
-};
-template <>
-struct Enum<zav::CompareBy> : StoreEnum<zav::CompareBy, 3> {
-  static constexpr std::string_view name = "CompareBy";
-};
 
 // ---- saved site -------------------------------------------------------------------------------
 

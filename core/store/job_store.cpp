@@ -11,23 +11,35 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zav_core::store";
 
-const std::string& insert_sql() {
-  static const std::string sql =
-      fmt::format("INSERT INTO transfer_jobs({}) VALUES ({})", kJobColumns, job_placeholders());
-  return sql;
-}
-
 std::string select_sql(std::string_view rest) {
-  return fmt::format("SELECT {} FROM transfer_jobs{}", kJobColumns, rest);
+  return fmt::format("SELECT {} FROM transfer_jobs{}", job_column_list(), rest);
 }
 
 constexpr std::string_view kQueueOrder = " ORDER BY priority DESC, created_at, rowid";
 
-constexpr std::string_view kUpdateSql =
-    "UPDATE transfer_jobs SET state=?2, bytes_total=?3, bytes_done=?4, priority=?5, conflict_policy=?6, "
-    "verify=?7, attempts=?8, next_attempt_at=?9, error=?10, error_code=?11, conflict=?12, digest=?13, "
-    "updated_at=?14, started_at=?15, finished_at=?16, local_path=?17, remote_path=?18, source_modified=?20, "
-    "version=version+1 WHERE id=?1 AND version=?19";
+// What a versioned update writes (the other columns are fixed when the job is added). The statement
+// is bound like the insert, so each column keeps its placeholder from the row's declaration.
+constexpr std::string_view kUpdatedColumns[] = {
+    "state",      "bytes_total",     "bytes_done",  "priority",   "conflict_policy", "verify",
+    "attempts",   "next_attempt_at", "error",       "error_code", "conflict",        "digest",
+    "updated_at", "started_at",      "finished_at", "local_path", "remote_path",     "source_modified"};
+constexpr bool all_are_job_columns() {
+  for (std::string_view name : kUpdatedColumns)
+    if (job_placeholder(name) == 0) return false;
+  return true;
+}
+static_assert(all_are_job_columns());
+
+const std::string& update_sql() {
+  static const std::string sql = [] {
+    std::string set;
+    for (std::string_view name : kUpdatedColumns)
+      set += fmt::format("{}=?{}, ", name, job_placeholder(name));
+    return fmt::format("UPDATE transfer_jobs SET {}version=version+1 WHERE id=?{} AND version=?{}", set,
+                       job_placeholder("id"), job_placeholder("version"));
+  }();
+  return sql;
+}
 
 // The statement texts the engine and the queue commands run set-wise.
 constexpr std::string_view kRequeueSql =
@@ -79,22 +91,17 @@ std::string placeholders(std::size_t n) {
 
 Status Store::insert_job(const TransferJob& job) {
   std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement s, db_.cached(insert_sql()));
+  ZAV_TRY(db::Statement s, db_.cached(job_insert_sql()));
   ZAV_TRY_VOID(bind_job_columns(s, job));
   return s.run();
 }
 
 Status Store::update_job(TransferJob& job) {
   const std::int64_t now = unix_now();
-  std::optional<std::int64_t> total;
-  if (job.bytes_total) total = size_column(*job.bytes_total);
   std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement s, db_.cached(kUpdateSql));
-  ZAV_TRY_VOID(s.bind_all(job.id, to_text(job.state), total, size_column(job.bytes_done), job.priority,
-                          to_text(job.conflict_policy), job.verify, job.attempts, job.next_attempt_at,
-                          job.error, job.error_code, conflict_column(job.conflict), job.digest, now,
-                          job.started_at, job.finished_at, job.local_path, job.remote_path, job.version,
-                          job.source_modified));
+  ZAV_TRY(db::Statement s, db_.cached(update_sql()));
+  ZAV_TRY_VOID(bind_job_columns(s, job));
+  ZAV_TRY_VOID(s.bind(job_placeholder("updated_at"), now));
   ZAV_TRY_VOID(s.run());
   if (db_.changes() == 0)
     return fail(CoreError::database(
@@ -106,12 +113,11 @@ Status Store::update_job(TransferJob& job) {
 
 Status Store::set_job_progress(std::string_view id, std::uint64_t bytes_done,
                                std::optional<std::uint64_t> bytes_total) {
-  std::optional<std::int64_t> total;
-  if (bytes_total) total = size_column(*bytes_total);
+  const auto total = detail::clamped_size.bind_value(bytes_total);
   std::lock_guard lock(mutex_);
   ZAV_TRY(db::Statement s, db_.cached("UPDATE transfer_jobs SET bytes_done = ?2, bytes_total = "
                                       "COALESCE(?3, bytes_total) WHERE id = ?1"));
-  ZAV_TRY_VOID(s.bind_all(id, size_column(bytes_done), total));
+  ZAV_TRY_VOID(s.bind_all(id, detail::size_column(bytes_done), total));
   return s.run();
 }
 

@@ -1,27 +1,44 @@
 // Store operations on `known_hosts`: the SSH host keys the user trusted.
+#include <fmt/format.h>
+
+#include "core/db/row.hpp"
 #include "core/store/store.hpp"
 
 namespace zav {
 namespace {
 
-constexpr std::string_view kLookupSql =
-    "SELECT host, port, algorithm, fingerprint, added_at FROM known_hosts WHERE host = ?1 AND port = ?2";
-constexpr std::string_view kListSql =
-    "SELECT host, port, algorithm, fingerprint, added_at FROM known_hosts ORDER BY host, port";
-constexpr std::string_view kTrustSql =
-    "INSERT INTO known_hosts(host, port, algorithm, fingerprint, added_at) VALUES (?1, ?2, ?3, ?4, ?5) ON "
-    "CONFLICT(host, port, algorithm) DO UPDATE SET fingerprint = excluded.fingerprint, added_at = "
-    "excluded.added_at";
+// A port outside 0..65535 fails the row and with it the query.
+constexpr auto host_columns() {
+  using K = KnownHost;
+  return std::tuple{db::column("host", &K::host), db::column("port", &K::port),
+                    db::column("algorithm", &K::algorithm), db::column("fingerprint", &K::fingerprint),
+                    db::column("added_at", &K::added_at)};
+}
+
+std::string select_sql(std::string_view rest) {
+  return fmt::format("SELECT {} FROM known_hosts {}", db::column_list(host_columns()), rest);
+}
+const std::string& lookup_sql() {
+  static const std::string sql = select_sql("WHERE host = ?1 AND port = ?2");
+  return sql;
+}
+const std::string& list_sql() {
+  static const std::string sql = select_sql("ORDER BY host, port");
+  return sql;
+}
+const std::string& trust_sql() {
+  static const std::string sql = fmt::format(
+      "INSERT INTO known_hosts({}) VALUES ({}) ON CONFLICT(host, port, algorithm) DO UPDATE SET fingerprint "
+      "= "
+      "excluded.fingerprint, added_at = excluded.added_at",
+      db::column_list(host_columns()), db::placeholders(host_columns()));
+  return sql;
+}
 constexpr std::string_view kForgetSql = "DELETE FROM known_hosts WHERE host = ?1 AND port = ?2";
 
-// A port outside 0..65535 fails the row and with it the query.
 Result<KnownHost> known_host_from_row(const db::Statement& s) {
   KnownHost k;
-  ZAV_TRY(k.host, s.text(0));
-  ZAV_TRY(k.port, s.integer<std::uint16_t>(1));
-  ZAV_TRY(k.algorithm, s.text(2));
-  ZAV_TRY(k.fingerprint, s.text(3));
-  ZAV_TRY(k.added_at, s.int64(4));
+  ZAV_TRY_VOID(db::read_row(s, host_columns(), k));
   return k;
 }
 
@@ -29,21 +46,21 @@ Result<KnownHost> known_host_from_row(const db::Statement& s) {
 
 Result<std::vector<KnownHost>> Store::known_hosts_for(std::string_view host, std::uint16_t port) {
   std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement s, db_.cached(kLookupSql));
+  ZAV_TRY(db::Statement s, db_.cached(lookup_sql()));
   ZAV_TRY_VOID(s.bind_all(host, port));
   return db::read_all(s, known_host_from_row);
 }
 
 Result<std::vector<KnownHost>> Store::list_known_hosts() {
   std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement s, db_.cached(kListSql));
+  ZAV_TRY(db::Statement s, db_.cached(list_sql()));
   return db::read_all(s, known_host_from_row);
 }
 
 Status Store::trust_host_key(const KnownHost& k) {
   std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement s, db_.cached(kTrustSql));
-  ZAV_TRY_VOID(s.bind_all(k.host, k.port, k.algorithm, k.fingerprint, k.added_at));
+  ZAV_TRY(db::Statement s, db_.cached(trust_sql()));
+  ZAV_TRY_VOID(db::bind_row(s, host_columns(), k));
   return s.run();
 }
 

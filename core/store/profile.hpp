@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/enum_text.hpp"
 #include "core/error.hpp"
 #include "core/store/protocols.hpp"
 
@@ -49,14 +50,32 @@ struct AuthMode : std::variant<AuthPassword, AuthKeyFile, AuthAsk, AuthAnonymous
   Kind kind() const { return static_cast<Kind>(index()); }
   bool is(Kind k) const { return kind() == k; }
   // The key file's path; empty for the other methods.
-  const std::string& key_path() const;
+  const std::string& key_path() const {
+    static const std::string none;
+    const auto* k = std::get_if<AuthKeyFile>(this);
+    return k ? k->path : none;
+  }
 };
 
-// "password", "key_file", "ask", "anonymous", "agent".
-std::string_view to_text(AuthMode::Kind k);
+// The tag texts of the login methods (no page type of their own).
+template <>
+struct EnumTexts<AuthMode::Kind> {
+  using K = AuthMode::Kind;
+  static constexpr EnumText<K> values[] = {{K::Password, "password"},
+                                           {K::KeyFile, "key_file"},
+                                           {K::Ask, "ask"},
+                                           {K::Anonymous, "anonymous"},
+                                           {K::Agent, "agent"}};
+};
+static_assert(enum_texts_complete(AuthMode::Kind::Agent));
 
 enum class ProxyKind : std::uint8_t { Socks5, Http };
-std::string_view to_text(ProxyKind k);  // "socks5", "http"
+template <>
+struct EnumTexts<ProxyKind> {
+  static constexpr std::string_view name = "ProxyKind";
+  static constexpr EnumText<ProxyKind> values[] = {{ProxyKind::Socks5, "socks5"}, {ProxyKind::Http, "http"}};
+};
+static_assert(enum_texts_complete(ProxyKind::Http));
 
 // A site's proxy; its password is the secret "proxy:{site id}".
 struct ProxyConfig {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/enum_text.hpp"
+
 namespace zav {
 
 enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs, Webdav, Device };
@@ -60,14 +62,17 @@ constexpr const ProtocolInfo& protocol_info(Protocol p) {
   return kProtocolTable[static_cast<std::size_t>(p)];
 }
 
-constexpr std::string_view to_text(Protocol p) {
-  return protocol_info(p).text;
-}
-
-constexpr std::optional<Protocol> protocol_from_text(std::string_view text) {
-  for (const auto& row : kProtocolTable)
-    if (row.text == text) return row.protocol;
-  return std::nullopt;
-}
+// The texts come from the table (to_text / from_text as for every enumeration).
+template <>
+struct EnumTexts<Protocol> {
+  static constexpr std::string_view name = "Protocol";
+  static constexpr auto values = [] {
+    std::array<EnumText<Protocol>, kProtocolTable.size()> texts{};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      texts[i] = {kProtocolTable[i].protocol, kProtocolTable[i].text};
+    return texts;
+  }();
+};
+static_assert(enum_texts_complete(Protocol::Device));
 
 }  // namespace zav

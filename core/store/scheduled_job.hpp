@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/enum_text.hpp"
+
 namespace zav {
 
 // One side of a comparison, synchronisation or search.
@@ -21,10 +23,23 @@ struct Endpoint {
 };
 
 enum class SyncDirection : std::uint8_t { LeftToRight, RightToLeft, Both };
-std::string_view to_text(SyncDirection d);  // "left_to_right", "right_to_left", "both"
+template <>
+struct EnumTexts<SyncDirection> {
+  static constexpr std::string_view name = "SyncDirection";
+  static constexpr EnumText<SyncDirection> values[] = {{SyncDirection::LeftToRight, "left_to_right"},
+                                                       {SyncDirection::RightToLeft, "right_to_left"},
+                                                       {SyncDirection::Both, "both"}};
+};
+static_assert(enum_texts_complete(SyncDirection::Both));
 
 enum class CompareBy : std::uint8_t { SizeTime, Size, Checksum };
-std::string_view to_text(CompareBy c);  // "size_time", "size", "checksum"
+template <>
+struct EnumTexts<CompareBy> {
+  static constexpr std::string_view name = "CompareBy";
+  static constexpr EnumText<CompareBy> values[] = {
+      {CompareBy::SizeTime, "size_time"}, {CompareBy::Size, "size"}, {CompareBy::Checksum, "checksum"}};
+};
+static_assert(enum_texts_complete(CompareBy::Checksum));
 
 struct CompareOptions {
   CompareBy compare_by = CompareBy::SizeTime;
@@ -61,7 +76,14 @@ struct Timetable : std::variant<TimetableInterval, TimetableDaily, TimetableWeek
   enum class Every : std::uint8_t { Interval, Daily, Weekly };
   Every every() const { return static_cast<Every>(index()); }
 };
-std::string_view to_text(Timetable::Every e);
+// The tag texts of the alternatives (no page type of its own).
+template <>
+struct EnumTexts<Timetable::Every> {
+  using E = Timetable::Every;
+  static constexpr EnumText<E> values[] = {
+      {E::Interval, "interval"}, {E::Daily, "daily"}, {E::Weekly, "weekly"}};
+};
+static_assert(enum_texts_complete(Timetable::Every::Weekly));
 
 struct ScheduledJob {
   std::string id;

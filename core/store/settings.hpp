@@ -11,15 +11,28 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_text.hpp"
 #include "core/store/transfer_job.hpp"
 
 namespace zav {
 
 enum class Theme : std::uint8_t { System, Light, Dark };
-std::string_view to_text(Theme t);  // "system", "light", "dark"
+template <>
+struct EnumTexts<Theme> {
+  static constexpr std::string_view name = "Theme";
+  static constexpr EnumText<Theme> values[] = {
+      {Theme::System, "system"}, {Theme::Light, "light"}, {Theme::Dark, "dark"}};
+};
+static_assert(enum_texts_complete(Theme::Dark));
 
 enum class AiProvider : std::uint8_t { Anthropic, OpenaiCompatible };
-std::string_view to_text(AiProvider p);  // "anthropic", "openai_compatible"
+template <>
+struct EnumTexts<AiProvider> {
+  static constexpr std::string_view name = "AiProvider";
+  static constexpr EnumText<AiProvider> values[] = {{AiProvider::Anthropic, "anthropic"},
+                                                    {AiProvider::OpenaiCompatible, "openai_compatible"}};
+};
+static_assert(enum_texts_complete(AiProvider::OpenaiCompatible));
 
 // A user-defined AI provider connection; its key is the secret "ai:{id}".
 struct AiConnection {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/enum_text.hpp"
 #include "core/error.hpp"
 
 namespace zav {
@@ -25,20 +26,40 @@ enum class JobState : std::uint8_t {
   Conflict,
 };
 
+// The texts are what the table stores and the page sends and receives.
+template <>
+struct EnumTexts<JobState> {
+  using S = JobState;
+  static constexpr std::string_view name = "JobState";
+  static constexpr EnumText<S> values[] = {{S::Queued, "queued"},        {S::Preparing, "preparing"},
+                                           {S::Active, "active"},        {S::Paused, "paused"},
+                                           {S::RetryWait, "retry_wait"}, {S::Verifying, "verifying"},
+                                           {S::Completed, "completed"},  {S::Failed, "failed"},
+                                           {S::Cancelled, "cancelled"},  {S::Conflict, "conflict"}};
+};
+static_assert(enum_texts_complete(JobState::Conflict));
+
 enum class Direction : std::uint8_t { Upload, Download, Copy };
+template <>
+struct EnumTexts<Direction> {
+  static constexpr std::string_view name = "Direction";
+  static constexpr EnumText<Direction> values[] = {
+      {Direction::Upload, "upload"}, {Direction::Download, "download"}, {Direction::Copy, "copy"}};
+};
+static_assert(enum_texts_complete(Direction::Copy));
 
 enum class ConflictPolicy : std::uint8_t { Ask, Overwrite, Skip, Rename, OverwriteIfNewer };
-
-// "queued", "retry_wait", ...: what the table stores and the page sends and receives.
-std::string_view to_text(JobState s);
-std::string_view to_text(Direction d);
-std::string_view to_text(ConflictPolicy p);
-
-// Exact, case-sensitive match of a text form; none for anything else.
-std::optional<JobState> job_state_from_text(std::string_view text);
-std::optional<ConflictPolicy> conflict_policy_from_text(std::string_view text);
-// "upload" and "copy" as such; every other text (including "download") is a download.
-Direction direction_from_text(std::string_view text);
+template <>
+struct EnumTexts<ConflictPolicy> {
+  using P = ConflictPolicy;
+  static constexpr std::string_view name = "ConflictPolicy";
+  static constexpr EnumText<P> values[] = {{P::Ask, "ask"},
+                                           {P::Overwrite, "overwrite"},
+                                           {P::Skip, "skip"},
+                                           {P::Rename, "rename"},
+                                           {P::OverwriteIfNewer, "overwrite_if_newer"}};
+};
+static_assert(enum_texts_complete(ConflictPolicy::OverwriteIfNewer));
 
 // Sizes and times of the source and of the existing destination of a job held in conflict.
 struct ConflictInfo {

@@ -104,8 +104,8 @@ TEST(EntryJson, ReadsBackWhatItWritesAndNeedsTheRequiredKeys) {
 
 TEST(EntryKindText, RoundTrips) {
   for (EntryKind k : {EntryKind::File, EntryKind::Dir, EntryKind::Symlink, EntryKind::Other})
-    EXPECT_EQ(entry_kind_from_text(entry_kind_text(k)), k);
-  EXPECT_FALSE(entry_kind_from_text("folder"));
+    EXPECT_EQ(from_text<EntryKind>(to_text(k)), k);
+  EXPECT_FALSE(from_text<EntryKind>("folder"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ FtpConnectArgs ftp_args(const FtpPeer& peer, std::string protocol, bool passive)
   a.user = peer.user;
   a.password = peer.password;
   a.passive = passive;
-  a.protocol = protocol_from_text(protocol).value();
+  a.protocol = from_text<Protocol>(protocol).value();
   a.timeout = std::chrono::seconds(20);
   return a;
 }

@@ -175,8 +175,7 @@ TEST(StoreCrash, AProgramKilledMidWriteLeavesEveryCommittedRow) {
       for (int i = 0; i < 20000; ++i) {
         TransferJob j = test::make_job("torn-" + std::to_string(i));
         j.local_path = std::string(200, 'x');
-        auto st = c.prepare("INSERT INTO transfer_jobs(" + std::string(kJobColumns) + ") VALUES (" +
-                            job_placeholders() + ")");
+        auto st = c.prepare(job_insert_sql());
         if (!st || !bind_job_columns(*st, j) || !st->run()) _exit(5);
       }
       // The cache of the transaction has spilled to the WAL by now; tell the parent, then wait to die.
