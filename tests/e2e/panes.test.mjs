@@ -250,6 +250,21 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await waitUntil(run.page, `return row("remote", "photos") === null;`);
   assert.equal(existsSync(join(server, "photos")), false);
   await run.saveScreenshot("panes-5-after-delete");
+
+  // The server comes back with another host key: the connection is refused with the warning.
+  await click(run.page, ".toolbar button", "Disconnect");
+  await sshd.newHostKey();
+  await click(run.page, ".toolbar button", "Reconnect");
+  await dialogTitle(run.page, "⚠ Host key has changed");
+  const warning = await act(run.page, `return { text: dialog().querySelector(".body").textContent, fingerprint: dialog().querySelector('[data-field="fingerprint"]').textContent, danger: dialog().classList.contains("danger") };`);
+  assert.equal(warning.fingerprint, sshd.hostKeyFingerprint);
+  assert.equal(warning.danger, true);
+  assert.match(warning.text, new RegExp(`^127\\.0\\.0\\.1:${sshd.port} presented a different host key than the one you trusted before\\.`));
+  assert.match(warning.text, /The connection was stopped\. No password was sent\./);
+  await run.saveScreenshot("panes-8-host-key-changed");
+  await click(run.page, '[role="dialog"] button', "Close");
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent === "Connection error";`);
+  assert.equal(await act(run.page, `return pane("remote").querySelector('.not-connected [role="alert"]').textContent;`), "Host key changed. Connection refused for your safety.");
 });
 
 test("quick connect to an sftp address, then a site whose server asks for a second factor", async (t) => {

@@ -9,6 +9,7 @@
 //   const sshd = await startSshd(t, { password: "pw" });
 //   const sshd = await startSshd(t, { secondFactor: "123456" });  // the user key, then PAM asks for the code
 //   sshd.port, sshd.user, sshd.userKey (path), sshd.hostKeyFingerprint ("SHA256:…"), sshd.dir
+//   await sshd.newHostKey();   // restarted on the same port with a new host key
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createConnection } from "node:net";
@@ -80,26 +81,46 @@ export async function startSshd(t, { password, secondFactor } = {}) {
     ? ["/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
        [...mounts.map(([from, to]) => `mount --bind ${from} ${to}`), `exec ${sshd.join(" ")}`].join(" && ")]
     : sshd;
-  const server = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
+  let server;
   let log = "";
-  server.stderr.on("data", (chunk) => (log += chunk));
+  const launch = async () => {
+    server = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
+    server.stderr.on("data", (chunk) => (log += chunk));
+    for (let i = 0; i < 200 && !(await acceptsConnections(port)); ++i) {
+      if (server.exitCode !== null) throw new Error(`sshd ended: ${log}`);
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  };
+  const kill = async () => {
+    if (server.exitCode !== null) return;
+    const ended = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGKILL");
+    await ended;
+  };
   const stop = () => {
     if (server.exitCode === null) server.kill("SIGKILL");
     rmSync(dir, { recursive: true, force: true });
   };
   t.after(stop);
-  for (let i = 0; i < 200 && !(await acceptsConnections(port)); ++i) {
-    if (server.exitCode !== null) throw new Error(`sshd ended: ${log}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  const fingerprint = keygen("-l", "-E", "sha256", "-f", join(dir, "host_ed25519.pub")).split(" ")[1];
-  return {
+  const hostKeyFingerprint = () => keygen("-l", "-E", "sha256", "-f", join(dir, "host_ed25519.pub")).split(" ")[1];
+  await launch();
+  const result = {
     dir,
     port,
     user,
     userKey: join(dir, "user_ed25519"),
-    hostKeyFingerprint: fingerprint,
+    hostKeyFingerprint: hostKeyFingerprint(),
     log: () => log,
     stop,
+    // The server as if reinstalled: a new host key, the same port.
+    async newHostKey() {
+      await kill();
+      rmSync(join(dir, "host_ed25519"), { force: true });
+      rmSync(join(dir, "host_ed25519.pub"), { force: true });
+      keygen("-q", "-t", "ed25519", "-N", "", "-C", "zav-e2e-host", "-f", join(dir, "host_ed25519"));
+      result.hostKeyFingerprint = hostKeyFingerprint();
+      await launch();
+    },
   };
+  return result;
 }

@@ -10,12 +10,13 @@ interface Props {
   title: string;
   width?: number;
   danger?: boolean;
+  className?: string; // a class of the box for a dialog's own styles
   onClose: () => void;
   children: ReactNode;
   footer?: ReactNode;
 }
 
-export function Dialog({ title, width = 460, danger, onClose, children, footer }: Props) {
+export function Dialog({ title, width = 460, danger, className, onClose, children, footer }: Props) {
   const box = useRef<HTMLDivElement>(null);
   // Taken at the first render, before an autoFocus moves the focus into the box.
   const before = useRef(document.activeElement as HTMLElement | null);
@@ -52,7 +53,7 @@ export function Dialog({ title, width = 460, danger, onClose, children, footer }
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        className={`dialog${danger ? " danger" : ""}${width >= 700 ? " wide" : ""}`}
+        className={`dialog${danger ? " danger" : ""}${width >= 700 ? " wide" : ""}${className ? ` ${className}` : ""}`}
         style={{ width }}
         onKeyDown={onKey}
       >
