@@ -251,6 +251,16 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   assert.equal(existsSync(join(server, "photos")), false);
   await run.saveScreenshot("panes-5-after-delete");
 
+  // Deleting on this computer: the choice of the trash or for good; the trash keeps the file.
+  await act(run.page, `row("local", "drag-me.txt").click(); key(pane("local").querySelector("[data-rows]"), "Delete"); return true;`);
+  await dialogTitle(run.page, "Delete 1 item?");
+  assert.equal(await act(run.page, `return document.activeElement.textContent;`), "Move to Trash");
+  assert.match(await act(run.page, `return dialog().querySelector(".body").textContent;`), /^Move to Trash keeps the items recoverable\. Delete permanently cannot be undone\.drag-me\.txt/);
+  await click(run.page, '[role="dialog"] button', "Move to Trash");
+  await waitUntil(run.page, `return row("local", "drag-me.txt") === null;`);
+  assert.equal(existsSync(join(run.home, "drag-me.txt")), false);
+  assert.equal(readFileSync(join(run.home, "data", "Trash", "files", "drag-me.txt"), "utf8"), "dragged across\n");
+
   // The server comes back with another host key: the connection is refused with the warning.
   await click(run.page, ".toolbar button", "Disconnect");
   await sshd.newHostKey();
