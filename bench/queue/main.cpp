@@ -7,6 +7,7 @@
 #include "core/engine/engine.hpp"
 #include "core/fs/local/local_fs.hpp"
 #include "core/store/store.hpp"
+#include "tests/support/site_builder.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -63,13 +64,7 @@ int main(int argc, char** argv) {
   Runtime runtime;
   auto store = Store::open_file(work + "/zav-courier.db");
   if (!store) fail_with("store", store.error());
-  Profile site;
-  site.id = "local-site";
-  site.name = "This computer";
-  site.host = "localhost";
-  site.port = 22;
-  site.username = "me";
-  site.auth = AuthMode{AuthPassword{}};
+  const Profile site = test::new_site("local-site").name("This computer").host("localhost");
   if (auto s = (*store)->save_profile(site, 0); !s) fail_with("site", s.error());
   if (auto s = (*store)->update_settings([](Settings& s) {
         s.maxConcurrent = 10;

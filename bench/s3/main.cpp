@@ -20,6 +20,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/fs/s3/s3_fs.hpp"
 #include "core/store/store.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace zav::bench {
 namespace {
@@ -58,14 +59,12 @@ Result<Totals> run(Runtime& rt, bool upload, bool folder, const std::string& loc
                    const std::string& endpoint, const std::string& data) {
   ZAV_TRY(auto store, Store::open(data));
   const auto colon = endpoint.rfind(':');
-  Profile site;
-  site.id = kSiteId;
-  site.name = "bench";
-  site.protocol = Protocol::S3;
-  site.host = endpoint.substr(0, colon);
-  site.port = static_cast<std::uint16_t>(std::stoul(endpoint.substr(colon + 1)));
-  site.username = std::string(kKey);
-  site.auth = AuthMode::password();
+  const Profile site = test::new_site(std::string(kSiteId))
+                           .name("bench")
+                           .protocol(Protocol::S3)
+                           .host(endpoint.substr(0, colon))
+                           .port(static_cast<std::uint16_t>(std::stoul(endpoint.substr(colon + 1))))
+                           .user(std::string(kKey));
   ZAV_TRY_VOID(store->save_profile(site, static_cast<std::int64_t>(std::time(nullptr))));
 
   ConnectorParts parts;

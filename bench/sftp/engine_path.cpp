@@ -16,6 +16,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/net/ssh/host_key.hpp"
 #include "core/store/store.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace zav::bench {
 namespace {
@@ -46,14 +47,13 @@ Status prepare_store(Store& store, const Options& o) {
   if (!ftp)
     ZAV_TRY_VOID(store.trust_host_key(
         KnownHost{ssh::known_host_key(o.host), o.port, "ssh-ed25519", o.fingerprint, now}));
-  Profile site;
-  site.id = kSiteId;
-  site.name = "bench";
-  site.protocol = ftp ? Protocol::Ftp : Protocol::Sftp;
-  site.host = o.host;
-  site.port = o.port;
-  site.username = o.user;
-  site.auth = ftp ? AuthMode::password() : AuthMode::key_file(o.key);
+  const Profile site = test::new_site(std::string(kSiteId))
+                           .name("bench")
+                           .protocol(ftp ? Protocol::Ftp : Protocol::Sftp)
+                           .host(o.host)
+                           .port(o.port)
+                           .user(o.user)
+                           .auth(ftp ? AuthMode::password() : AuthMode::key_file(o.key));
   ZAV_TRY_VOID(store.save_profile(site, now));
   ZAV_TRY(auto settings, store.load_settings());
   settings.maxPerServer = o.jobs;

@@ -27,6 +27,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/apache_server.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace {
 
@@ -70,14 +71,12 @@ double through_engine(Runtime& rt, const fs::path& data, std::uint16_t port, std
                       NewTransfer request) {
   auto store = Store::open(data);
   if (!store) die(store.error().message());
-  Profile site;
-  site.id = kSiteId;
-  site.name = "bench";
-  site.protocol = Protocol::Webdav;
-  site.host = "127.0.0.1";
-  site.port = port;
-  site.username = std::string(test::kHttpUser);
-  site.auth = AuthMode::password();
+  const Profile site = test::new_site(std::string(kSiteId))
+                           .name("bench")
+                           .protocol(Protocol::Webdav)
+                           .host("127.0.0.1")
+                           .port(port)
+                           .user(std::string(test::kHttpUser));
   if (auto saved = (*store)->save_profile(site, 0); !saved) die(saved.error().message());
   auto settings = (*store)->load_settings();
   if (!settings) die(settings.error().message());

@@ -32,6 +32,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/registry.hpp"
 #include "tests/support/command_state.hpp"
+#include "tests/support/site_builder.hpp"
 #include "tests/support/sshd_server.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -82,14 +83,7 @@ class CommandFixture : public ::testing::Test {
   // A saved SFTP site on the sshd, password login with the password in the credential store unless
   // told otherwise; the server's key is trusted.
   Profile sftp_site(std::string id, bool store_password = true) {
-    Profile p;
-    p.id = std::move(id);
-    p.name = "Site " + p.id;
-    p.protocol = Protocol::Sftp;
-    p.host = "127.0.0.1";
-    p.port = sshd().port();
-    p.username = "root";
-    p.auth = AuthMode::password();
+    Profile p = test::new_site(std::move(id)).host("127.0.0.1").port(sshd().port()).user("root");
     EXPECT_TRUE(state_->store->save_profile(p, 1));
     EXPECT_TRUE(state_->store->trust_host_key(
         {"127.0.0.1", sshd().port(), "ssh-ed25519", sshd().fingerprint("ssh-ed25519"), 1}));

@@ -7,18 +7,13 @@
 
 #include "desktop/import/filezilla.hpp"
 #include "desktop/import/profile_file.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace zav::import {
 namespace {
 
 Profile site(std::string name) {
-  Profile p;
-  p.id = "id-" + name;
-  p.name = std::move(name);
-  p.host = "h.test";
-  p.port = 22;
-  p.username = "u";
-  return p;
+  return test::new_site("id-" + name).name(name).host("h.test").user("u");
 }
 
 TEST(ProfileExport, SortedMembersInThePrettyLayout) {

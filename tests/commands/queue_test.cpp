@@ -15,6 +15,7 @@
 #include "core/json/store_records.hpp"
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/memory_fs.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace zav::test {
 namespace {
@@ -34,15 +35,7 @@ class QueueCommands : public CommandFixture {
   }
 
   void save_site(const std::string& id) {
-    Profile p;
-    p.id = id;
-    p.name = "Site " + id;
-    p.protocol = Protocol::Sftp;
-    p.host = "h.test";
-    p.port = 22;
-    p.username = "u";
-    p.auth = AuthMode::password();
-    EXPECT_TRUE(state_->store->save_profile(p, 1));
+    EXPECT_TRUE(state_->store->save_profile(test::new_site(id).host("h.test").user("u"), 1));
   }
 
   TransferJob insert(const std::string& id, JobState state, std::optional<std::string> parent = std::nullopt,

@@ -11,6 +11,7 @@
 #include "tests/net/task_runner.hpp"
 #include "tests/support/ftp_servers.hpp"
 #include "tests/support/proxy_servers.hpp"
+#include "tests/support/site_builder.hpp"
 #include "tests/support/sshd_server.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -40,15 +41,7 @@ class ConnectorWithBackends : public testing::Test {
                          builtin_backend_factories(), store_known_hosts(store)});
 
   Profile sftp_site() {
-    Profile p;
-    p.id = "s1";
-    p.name = "Test server";
-    p.protocol = Protocol::Sftp;
-    p.host = "127.0.0.1";
-    p.port = sshd().port();
-    p.username = "root";
-    p.auth = AuthMode::password();
-    return p;
+    return test::new_site("s1").name("Test server").host("127.0.0.1").port(sshd().port()).user("root");
   }
   void save(const Profile& p) { ASSERT_TRUE(store->save_profile(p, 1)); }
   void trust_server() {

@@ -14,6 +14,7 @@
 #include "tests/net/task_runner.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/memory_known_hosts.hpp"
+#include "tests/support/site_builder.hpp"
 #include "tests/support/test_env.hpp"
 
 namespace zav {
@@ -23,15 +24,13 @@ using namespace std::chrono_literals;
 using K = CoreError::Kind;
 
 Profile site(Protocol protocol, AuthMode auth, std::uint16_t port = 22) {
-  Profile p;
-  p.id = "s1";
-  p.name = "Office";
-  p.protocol = protocol;
-  p.host = "files.example.org";
-  p.port = port;
-  p.username = "alice";
-  p.auth = std::move(auth);
-  return p;
+  return test::new_site("s1")
+      .name("Office")
+      .protocol(protocol)
+      .host("files.example.org")
+      .port(port)
+      .user("alice")
+      .auth(std::move(auth));
 }
 
 class ConnectorTest : public testing::Test {

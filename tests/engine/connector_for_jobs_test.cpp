@@ -6,6 +6,7 @@
 #include "core/async/runtime.hpp"
 #include "core/net/ssh/prompter.hpp"
 #include "tests/support/memory_fs.hpp"
+#include "tests/support/site_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@ class OneSite final : public SiteSource {
  public:
   Task<Result<Profile>> get_profile(std::string id) override {
     if (id != "s") co_return fail(CoreError::not_found("profile " + id));
-    Profile p;
-    p.id = "s";
-    p.name = "S";
-    p.host = "s.example";
-    p.port = 22;
-    p.username = "me";
-    p.auth = AuthMode{AuthAsk{}};
+    Profile p = test::new_site("s").name("S").host("s.example").auth(AuthMode::ask());
     co_return p;
   }
   Task<Result<Settings>> load_settings() override { co_return Settings{}; }

@@ -2,6 +2,7 @@
 
 #include "core/async/timeout.hpp"
 #include "core/async/with_cancel.hpp"
+#include "tests/support/site_builder.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -145,14 +146,8 @@ std::shared_ptr<MemoryFs> EngineTest::add_site(const std::string& id, const std:
 }
 
 void EngineTest::save_site(const std::string& id, const std::string& name) {
-  Profile p;
-  p.id = id;
-  p.name = name.empty() ? "Site " + id : name;
-  p.protocol = Protocol::Sftp;
-  p.host = id + ".example";
-  p.port = 22;
-  p.username = "me";
-  p.auth = AuthMode{AuthPassword{}};
+  test::SiteBuilder p = test::new_site(id).host(id + ".example");
+  if (!name.empty()) p.name(name);
   auto saved = store_->save_profile(p, clock_->unix_now());
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error().message());
 }

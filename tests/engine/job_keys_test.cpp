@@ -1,5 +1,6 @@
 #include "core/engine/job_keys.hpp"
 #include "core/engine/new_job.hpp"
+#include "tests/support/site_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,7 @@ TEST(JobKeys, ServerKeysAndDestination) {
 }
 
 TEST(JobKeys, ConnectionKey) {
-  Profile p;
-  p.protocol = Protocol::FtpsImplicit;
-  p.host = "Files.Example";
-  p.port = 990;
-  p.username = "me";
+  Profile p = test::new_site("").protocol(Protocol::FtpsImplicit).host("Files.Example");
   EXPECT_EQ(connection_key(p), "FtpsImplicit|Files.Example|990|me|None");
   p.passive_mode = false;
   EXPECT_EQ(connection_key(p), "FtpsImplicit|Files.Example|990|me|Some(false)");

@@ -5,6 +5,7 @@
 #include "core/log/logger.hpp"
 #include "tests/support/fake_step_host.hpp"
 #include "tests/support/memory_fs.hpp"
+#include "tests/support/site_builder.hpp"
 #include "tests/support/task_runner.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -307,11 +308,8 @@ TEST_F(TransferStepTest, ReplacingRenameIsOneStepWhereTheBackendHasIt) {
 }
 
 Profile keeping_site(std::uint32_t days) {
-  Profile p;
-  p.id = "site-1";
-  p.name = "Site";
+  Profile p = test::new_site("site-1").name("Site").remote_path("/r");
   p.keep_deleted_days = days;
-  p.remote_path = "/r";
   return p;
 }
 

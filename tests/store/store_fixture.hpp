@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/store/store.hpp"
+#include "tests/support/site_builder.hpp"
 #include "tests/support/test_env.hpp"
 
 namespace zav::test {
@@ -55,15 +56,7 @@ Texts pluck(const Result<std::vector<T>>& list, std::string T::*member) {
 
 // A savable SFTP site with a password login.
 inline Profile make_site(std::string id, std::string name) {
-  Profile p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.protocol = Protocol::Sftp;
-  p.host = "example.org";
-  p.port = 22;
-  p.username = "ann";
-  p.auth = AuthMode::password();
-  return p;
+  return SiteBuilder(std::move(id)).name(std::move(name)).user("ann");
 }
 
 inline TransferJob make_job(std::string id, std::int64_t created_at = 100, std::int64_t priority = 0) {
