@@ -36,6 +36,11 @@ Task<Result<std::uint64_t>> upload_text(RemoteFs& fs, const std::string& path, c
   co_return co_await fs.upload(path, 0, source, never);
 }
 
+bool is_refusal(const CoreError& e) {
+  return e.is(CoreError::Kind::Permission) ||
+         (e.is(CoreError::Kind::Io) && e.io.kind == IoKind::PermissionDenied);
+}
+
 Task<void> discard(RemoteFs& fs, std::string path) {
   (void)co_await fs.remove_file(std::move(path));
 }
@@ -52,6 +57,8 @@ Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std:
   auto written = co_await upload_text(fs, temp, content);
   if (!written) {
     co_await discard(fs, temp);
+    // A folder where the user may change the file but not add one: written in place, as before.
+    if (is_refusal(written.error())) co_return std::optional<std::uint64_t>{};
     co_return fail(std::move(written.error()));
   }
   auto staged = co_await fs.stat(temp);
@@ -73,13 +80,20 @@ Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std:
     }
   }
   auto moved = co_await fs.rename(temp, path);
-  if (!moved && replaces) {
+  if (moved) co_return std::optional<std::uint64_t>{*written};
+  if (replaces) {
     // A server that never renames over a file (SFTP version 3) gets the old one removed first.
     auto removed = co_await fs.remove_file(path);
-    if (removed) moved = co_await fs.rename(temp, path);
+    if (removed) {
+      moved = co_await fs.rename(temp, path);
+      if (moved) co_return std::optional<std::uint64_t>{*written};
+      // The old file is gone: the text stays where it was written, and the message says where.
+      co_return fail(
+          CoreError::storage(fmt::format("{} could not be replaced; the saved text is in {}", path, temp)));
+    }
   }
-  if (!moved) co_return fail(std::move(moved.error()));
-  co_return std::optional<std::uint64_t>{*written};
+  co_await discard(fs, temp);
+  co_return fail(std::move(moved.error()));
 }
 
 }  // namespace

@@ -206,6 +206,29 @@ TEST_F(StagedSave, AWriteCutShortLeavesTheFileAsItWas) {
   EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/a"}));
 }
 
+TEST_F(StagedSave, AFolderThatTakesNoNewFileIsWrittenInPlaceAndAFailedSwapLeavesTheFile) {
+  fs_->fail_next(FsOp::Upload, CoreError::permission("no new files here"));
+  ASSERT_TRUE(save("in place"));
+  EXPECT_EQ(fs_->content("/t/a"), "in place");
+  EXPECT_EQ(paths_of(FsOp::Upload).back(), "/t/a");
+  // The old file cannot be taken away: the staged copy goes, the file stays as it was.
+  fs_->add_file("/t/b", "old b");
+  ASSERT_TRUE(run(fs_->chmod("/t/b", 0644)));
+  fs_->fail_path(FsOp::RemoveFile, "/t/b", CoreError::permission("not yours"));
+  EXPECT_FALSE(save("new b", std::nullopt, "/t/b"));
+  EXPECT_EQ(fs_->content("/t/b"), "old b");
+  EXPECT_EQ(fs_->paths(), (std::vector<std::string>{"/t", "/t/a", "/t/b"}));
+  // Taken away but the copy not put in its place: the text is kept, and the message says where.
+  fs_->clear_failures();
+  fs_->fail_next(FsOp::Rename, CoreError::connection("link dropped"), 1);
+  auto lost = save("newest b", std::nullopt, "/t/b");
+  ASSERT_FALSE(lost);
+  const auto staged = paths_of(FsOp::Upload).back();
+  EXPECT_EQ(lost.error().message(),
+            "storage error: /t/b could not be replaced; the saved text is in " + staged);
+  EXPECT_EQ(fs_->content(staged), "newest b");
+}
+
 TEST_F(StagedSave, WithoutAModeToKeepTheFileIsWrittenInPlace) {
   fs_->add_file("/t/b", "no mode");
   ASSERT_TRUE(save("in place", std::nullopt, "/t/b"));
