@@ -202,7 +202,7 @@ Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
       // to wait for the next bytes).
       if (piece.capacity() >= kHttpPiece) t->spare.push_back(std::move(piece));
       piece = Bytes();
-      if (!t->body.empty()) {
+      if (!t->body.empty() && !(t->filling_last && t->body.size() == 1)) {
         piece = std::move(t->body.front());
         t->body.pop_front();
         t->body_queued -= piece.size();

@@ -17,7 +17,7 @@
 // connection is not reused. Dropping an HttpResponse before its end aborts the rest of the body.
 //
 // Back-pressure: a reply body is taken from the network only as fast as next_chunk is called
-// (pieces of at most kHttpPiece bytes; reception pauses once 4 MiB wait and resumes below 1 MiB),
+// (pieces of at most kHttpPiece bytes; reception pauses once 8 MiB wait and resumes below 2 MiB),
 // and a streamed request body is read from its source only as fast as the network takes it (a few
 // pieces read ahead). Piece buffers are reused: next_chunk_into hands the caller's buffer back to
 // be filled again, so a long body moves through a handful of buffers.

@@ -81,7 +81,7 @@ Status CurlTransfer::prepare(const HttpRequest& request, const HttpClientOptions
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L * 1024);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.extra_ca_file) {
@@ -215,7 +215,7 @@ void CurlTransfer::wake_reader() {
 size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_ptr) {
   auto* self = static_cast<CurlTransfer*>(self_ptr);
   const size_t len = size * count;
-  bool head_now = false, wake = false;
+  bool head_now = false;
   {
     std::lock_guard lock(self->mutex);
     if (self->body_queued >= kRecvHighWater) {
@@ -231,31 +231,41 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
     head_now = !self->head_ready;
     self->last_activity = std::chrono::steady_clock::now();
     self->head_ready = true;
-    for (std::size_t at = 0; at < len;) {
+  }
+  if (head_now) self->on_head.notify_one();
+  for (std::size_t at = 0; at < len;) {
+    Bytes* last = nullptr;
+    {
+      std::lock_guard lock(self->mutex);
       if (self->body.empty() || self->body.back().size() >= kHttpPiece)
         self->body.push_back(self->take_spare_piece());
-      Bytes& last = self->body.back();
-      const std::size_t n = std::min(len - at, kHttpPiece - last.size());
-      // Byte pointers of the vector's own type: one memmove, not a converting loop per byte.
-      const auto* from = reinterpret_cast<const std::uint8_t*>(data) + at;
-      last.insert(last.end(), from, from + n);
-      at += n;
+      last = &self->body.back();
+      self->filling_last = true;
     }
-    self->body_queued += len;
-    self->body_total += len;
-    if (self->reader_waiting) {
-      // A full piece goes to the reader at once, so it works while the rest is read.
-      wake = self->body.size() > 1 || self->body.front().size() == kHttpPiece;
-      if (wake) {
-        self->reader_waiting = false;
-        self->reader_owed = false;
-      } else {
-        self->reader_owed = true;
+    const std::size_t n = std::min(len - at, kHttpPiece - last->size());
+    // Byte pointers of the vector's own type: one memmove, not a converting loop per byte.
+    const auto* from = reinterpret_cast<const std::uint8_t*>(data) + at;
+    last->insert(last->end(), from, from + n);
+    at += n;
+    bool wake = false;
+    {
+      std::lock_guard lock(self->mutex);
+      self->filling_last = false;
+      self->body_queued += n;
+      self->body_total += n;
+      if (self->reader_waiting) {
+        // A full piece goes to the reader at once, so it works while the rest is copied.
+        wake = last->size() == kHttpPiece;
+        if (wake) {
+          self->reader_waiting = false;
+          self->reader_owed = false;
+        } else {
+          self->reader_owed = true;
+        }
       }
     }
+    if (wake) self->on_body.notify_one();
   }
-  if (wake) self->on_body.notify_one();
-  if (head_now) self->on_head.notify_one();
   return len;
 }
 

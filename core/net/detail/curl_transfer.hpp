@@ -29,8 +29,8 @@ class CurlMulti;
 // Reception pauses once this much reply waits for the reader, and resumes once the reader has
 // brought it below the low mark: the socket keeps being read while the reader handles a burst,
 // and a pause is not undone piece by piece.
-inline constexpr std::size_t kRecvHighWater = 4 << 20;
-inline constexpr std::size_t kRecvLowWater = 1 << 20;
+inline constexpr std::size_t kRecvHighWater = 8 << 20;
+inline constexpr std::size_t kRecvLowWater = 2 << 20;
 // Pieces of a streamed request body read ahead of the network.
 inline constexpr std::size_t kSendAhead = 4;
 
@@ -66,6 +66,9 @@ struct CurlTransfer {
   // while it is still in the cache.
   std::deque<Bytes> body;
   std::vector<Bytes> spare;
+  // The network's copy into the last piece runs outside the lock; meanwhile the reader takes only
+  // the pieces before it (deque elements stay put as pieces are added and taken at the ends).
+  bool filling_last = false;
   std::size_t body_queued = 0;
   std::uint64_t body_total = 0;
   std::optional<std::uint64_t> max_body;
