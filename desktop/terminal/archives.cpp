@@ -32,6 +32,22 @@ constexpr ExtractLine kExtractLines[] = {
     {".tar", "tar --keep-old-files -xf", false},
 };
 
+// unzip expands wildcards in the archive's name and would open another archive that matches;
+// each wildcard character is written as a one-character class, which matches only itself.
+std::string unzip_literal(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '*' || c == '?' || c == '[') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // An operand of a server command must not pass for an option or depend on a shell's idea of where
 // it is: absolute, or explicitly relative with "./".
 Status require_operand_path(std::string_view path) {
@@ -66,7 +82,8 @@ std::optional<std::string> extract_command(std::string_view archive, std::string
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const ExtractLine& line : kExtractLines) {
     if (!std::string_view(lower).ends_with(line.ending)) continue;
-    if (line.zip) return fmt::format("{} {} -d {}", line.tool, shell_quote(archive), shell_quote(dest));
+    if (line.zip)
+      return fmt::format("{} {} -d {}", line.tool, shell_quote(unzip_literal(archive)), shell_quote(dest));
     return fmt::format("{} {} -C {}", line.tool, shell_quote(archive), shell_quote(dest));
   }
   return std::nullopt;

@@ -76,22 +76,28 @@ TEST_F(ArchiveCommands, ExtractionChoosesByEndingAndNeverOverwrites) {
   write_text(at("src/plain"), "new");
   ASSERT_EQ(run_program({"/bin/sh", "-c",
                          "cd " + shell_quote(at("src")) +
-                             " && zip -q -r ../Pack.ZIP . && tar -cJf ../Backup.TAR.XZ ."}),
+                             " && zip -q -r '../Pack[1].ZIP' . && tar -cJf ../Backup.TAR.XZ ."}),
+            0);
+  // unzip reads wildcards in an archive's name: this one would be taken for "Pack[1].ZIP" unescaped.
+  write_text(at("decoy/decoy"), "d");
+  ASSERT_EQ(run_program({"/bin/sh", "-c", "cd " + shell_quote(at("decoy")) + " && zip -q -r ../Pack1.ZIP ."}),
             0);
   write_text(at("dest " + tricky() + "/plain"), "kept");
   LogCapture logs;
   const std::string dest = at("dest " + tricky());
-  EXPECT_EQ(extract(id, at("Pack.ZIP"), dest), (webview::Reply{true, "null"}));
+  EXPECT_EQ(extract(id, at("Pack[1].ZIP"), dest), (webview::Reply{true, "null"}));
   EXPECT_EQ(read_text(dest + "/" + tricky()), "inside");
+  EXPECT_FALSE(fs::exists(dest + "/decoy"));
   EXPECT_EQ(read_text(dest + "/plain"), "kept");  // unzip -n left it alone
   EXPECT_FALSE(injected());
   std::vector<std::string> lines;
   for (const auto& e : logs.events())
     lines.push_back(e.target + " " + e.message);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "zav_core::archive server command: unzip -n -q " + shell_quote(at("Pack.ZIP")) +
-                           " -d " + shell_quote(dest),
-                       "zav_courier_lib::terminal server: extracted " + at("Pack.ZIP") + " into " + dest}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "zav_core::archive server command: unzip -n -q " + shell_quote(at("Pack[[]1].ZIP")) + " -d " +
+                    shell_quote(dest),
+                "zav_courier_lib::terminal server: extracted " + at("Pack[1].ZIP") + " into " + dest}));
 
   // tar refuses to replace the file and says so; the file keeps its content.
   auto refused = extract(id, at("Backup.TAR.XZ"), dest);
@@ -124,6 +130,7 @@ TEST(ArchiveLines, ExtractCommandByEnding) {
   EXPECT_EQ(extract_command("/a/b.txz", "/d"), "tar --keep-old-files -xJf '/a/b.txz' -C '/d'");
   EXPECT_EQ(extract_command("/a/b.tar", "/d"), "tar --keep-old-files -xf '/a/b.tar' -C '/d'");
   EXPECT_EQ(extract_command("/a/b.zip", "/d"), "unzip -n -q '/a/b.zip' -d '/d'");
+  EXPECT_EQ(extract_command("/a/[x]*?.zip", "/d[1]"), "unzip -n -q '/a/[[]x][*][?].zip' -d '/d[1]'");
   EXPECT_EQ(extract_command("/a/b.gz", "/d"), std::nullopt);
   EXPECT_EQ(extract_command(".7z", "/d"), std::nullopt);
 }
