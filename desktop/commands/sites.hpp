@@ -17,6 +17,7 @@
 #include "core/async/task.hpp"
 #include "core/json/store_records.hpp"
 #include "desktop/commands/page_types.hpp"
+#include "desktop/commands/profile_json.hpp"
 #include "desktop/commands/state_params.hpp"
 
 namespace zav::desktop {
@@ -57,7 +58,7 @@ Task<Result<Profile>> duplicate_profile(AppState& state, ProfileIdArgs args);
 template <>
 struct zav::json::Codec<zav::desktop::ListedProfile> {
   static void encode(std::string& out, const zav::desktop::ListedProfile& p) {
-    Codec<zav::Profile>::encode(out, p.profile);
+    out += zav::desktop::write_profile(p.profile);
     out.pop_back();  // the site's closing brace
     out += p.has_secret ? R"(,"has_secret":true})" : R"(,"has_secret":false})";
   }

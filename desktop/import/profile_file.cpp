@@ -4,6 +4,7 @@
 #include "core/json/pretty.hpp"
 #include "core/json/store_records.hpp"
 #include "core/text/unicode.hpp"
+#include "desktop/commands/profile_json.hpp"
 #include "desktop/import/filezilla.hpp"
 
 namespace zav::import {
@@ -18,7 +19,7 @@ Result<std::vector<Profile>> read_json_form(std::string_view text) {
   std::vector<Profile> sites;
   sites.reserve(list->items().size());
   for (const auto& item : list->items()) {
-    ZAV_TRY(auto site, json::decode<Profile>(item));
+    ZAV_TRY(auto site, desktop::profile_from_json_value(item));
     sites.push_back(std::move(site));
   }
   return sites;
