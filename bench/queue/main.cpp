@@ -1,7 +1,8 @@
 // A queue of many jobs: enqueues N small local upload jobs in batches into a real database, with the
 // engine started, and prints the enqueue rate, the time until the first job starts, what the events
 // carried, and the process CPU per second while the jobs wait (every slot taken by a job that waits
-// on its token; then with free slots held back by the per-server limit, the default settings' case).
+// on its token; then with free slots held back by the per-server limit, the default settings' case),
+// and then the time until one job of another site, queued behind them all, starts.
 // usage: bench_queue <work folder> <jobs> <batch>
 #include "core/async/runtime.hpp"
 #include "core/engine/engine.hpp"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   if (!store) fail_with("store", store.error());
   const Profile site = test::new_site("local-site").name("This computer").host("localhost");
   if (auto s = (*store)->save_profile(site, 0); !s) fail_with("site", s.error());
+  Profile other = site;
+  other.id = "other-site";
+  other.name = "Another site";
+  if (auto s = (*store)->save_profile(other, 0); !s) fail_with("site", s.error());
   if (auto s = (*store)->update_settings([](Settings& s) {
         s.maxConcurrent = 10;
         s.maxPerServer = 10;
@@ -74,17 +79,18 @@ int main(int argc, char** argv) {
       !s)
     fail_with("settings", s.error());
 
-  std::atomic<std::int64_t> first_start_ns{0};
+  std::atomic<std::int64_t> first_start_ns{0}, other_start_ns{0};
   const auto t0 = Clock::now();
   EngineOptions o;
   o.store = *store;
   o.connector = std::make_shared<LocalSites>();
   o.local = LocalFs::make();
   // Each job takes its slot and keeps it until the engine stops: the rest of the queue waits.
-  o.file_body = [&](std::shared_ptr<Engine>, TransferJob, RemoteFsPtr, RemoteFsPtr,
+  o.file_body = [&](std::shared_ptr<Engine>, TransferJob job, RemoteFsPtr, RemoteFsPtr,
                     CancellationToken token) -> Task<Result<StepOutcome>> {
     std::int64_t none = 0;
     first_start_ns.compare_exchange_strong(none, (Clock::now() - t0).count());
+    if (job.profile_id == "other-site") other_start_ns = (Clock::now() - t0).count();
     ErrorCode ec;
     co_await token.cancelled(asio::redirect_error(asio::use_awaitable, ec));
     co_return fail(CoreError::cancelled());
@@ -135,6 +141,21 @@ int main(int argc, char** argv) {
     fail_with("settings", s.error());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double cpu_held = cpu_per_second(std::chrono::seconds(10));
+
+  // Fairness: one job of another site, queued behind every held-back job, must start at once.
+  NewTransfer lone;
+  lone.direction = Direction::Upload;
+  lone.profile_id = other.id;
+  lone.local_path = work + "/src/other";
+  lone.remote_path = work + "/dst/other";
+  lone.size = 4096;
+  const std::vector<NewTransfer> lone_list{lone};
+  const auto queued_at = (Clock::now() - t0).count();
+  if (auto r = engine->enqueue(lone_list); !r) fail_with("enqueue", r.error());
+  const auto give_up = Clock::now() + std::chrono::seconds(15);
+  while (other_start_ns.load() == 0 && Clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const std::int64_t other_ns = other_start_ns.load();
   engine->shutdown();
   while (engine->running_count() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -145,5 +166,9 @@ int main(int argc, char** argv) {
   std::printf("jobs_added events %zu, largest %zu jobs, lagged %zu\n", added_events, largest, lagged);
   std::printf("cpu while waiting, every slot taken %.4f s/s\n", cpu_full);
   std::printf("cpu while waiting, held back by the per-server limit %.4f s/s\n", cpu_held);
+  if (other_ns == 0)
+    std::printf("another site's job behind them: not started within 15 s\n");
+  else
+    std::printf("another site's job behind them started after %.1f ms\n", (other_ns - queued_at) / 1e6);
   return 0;
 }

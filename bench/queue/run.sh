@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Queue scale: 100,000 small local jobs enqueued in batches of 1,000 into a real database with the
 # engine running; prints the enqueue rate, the time until the first job starts, the events the
-# enqueue sent, and the process CPU per second while the jobs wait. The same run with 100 jobs is
-# the reference: "ratio" is (CPU per second while waiting with 100 jobs) / (with 100,000), both with
-# the per-server limit holding the queue back; 1 means a pass costs the same however long the queue.
-# Each case is a binary of its own and prints its own `ratio`; the last line is the smallest:
-#   engine   bench_queue: the scaling case above
+# enqueue sent, the process CPU per second while the jobs wait, and how soon one job of another
+# site starts while they are all held back by the per-server limit.
+# Each case prints its own `ratio`; the last line is the smallest:
+#   engine   bench_queue: (CPU per second while held back with 100 jobs) / (with 100,000), 1 when a
+#            pass costs the same however long the queue
+#   fair     bench_queue: 100 ms (the goal) / the time until the other site's job started (a job
+#            not started within the run's 15 s counts as 15 s)
 #   commands bench_queue_commands: one queue_add of 10,000 items and queue_list of 100,000 jobs
 #            through the command table (goal: each under 1 s; its ratio is goal / ours)
-# ZAV_BENCH_CASES picks some of them (default "engine commands").
+# Figures only: 2,000 small local jobs through the engine (jobs per second, CPU per job), with the
+# engine case.
+# ZAV_BENCH_CASES picks some of them (default "engine commands"; fair comes with engine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${JOBS:-100000}
@@ -28,6 +32,11 @@ if [[ " $cases " == *" engine "* ]]; then
   ratio=$(awk -v s="$small" -v l="$large" 'BEGIN { r = (l > 0) ? s / l : 1; if (r > 1) r = 1; printf "%.2f", r }')
   echo "engine ratio $ratio"
   ratios="$ratios $ratio"
+  fair=$(awk '/another site/ { if ($0 ~ /not started/) print 15000; else print $(NF-1) }' "$work/large.txt")
+  ratio=$(awk -v m="$fair" 'BEGIN { if (m < 0.1) m = 0.1; printf "%.2f", 100 / m }')
+  echo "fair ratio $ratio (goal 100 ms, measured $fair ms)"
+  ratios="$ratios $ratio"
+  "$bin" "$work/small-jobs" small 2000
 fi
 
 if [[ " $cases " == *" commands "* ]]; then
