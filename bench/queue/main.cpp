@@ -4,6 +4,9 @@
 // on its token; then with free slots held back by the per-server limit, the default settings' case),
 // and then the time until one job of another site, queued behind them all, starts.
 // usage: bench_queue <work folder> <jobs> <batch>
+//        bench_queue <work folder> small <files>: a folder of 4 KiB files uploaded from this
+//        computer to this computer through the engine (the real transfer step), three rounds: the
+//        median jobs per second and the process CPU per job.
 #include "core/async/runtime.hpp"
 #include "core/engine/engine.hpp"
 #include "core/fs/local/local_fs.hpp"
@@ -15,10 +18,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -53,9 +58,81 @@ void fail_with(const char* what, const CoreError& e) {
   std::exit(1);
 }
 
+// A saved site; the connector serves every site from this computer's disk.
+Profile save_site(Store& store, const std::string& id, const std::string& name) {
+  const Profile p = test::new_site(id).name(name).host("localhost");
+  if (auto s = store.save_profile(p, 0); !s) fail_with("site", s.error());
+  return p;
+}
+
+// Median seconds and CPU seconds of three rounds of one folder job of `files` small files.
+int run_small(const std::string& work, std::size_t files) {
+  namespace fs = std::filesystem;
+  fs::remove_all(work);
+  fs::create_directories(work + "/src");
+  const std::string block(4096, 'x');
+  for (std::size_t i = 0; i < files; ++i) {
+    std::FILE* f = std::fopen((work + "/src/f" + std::to_string(i)).c_str(), "wb");
+    if (!f || std::fwrite(block.data(), 1, block.size(), f) != block.size()) return 1;
+    std::fclose(f);
+  }
+  Runtime runtime;
+  std::vector<double> walls, cpus;
+  for (int round = 0; round < 3; ++round) {
+    const std::string data = work + "/data" + std::to_string(round);
+    const std::string dest = work + "/dst" + std::to_string(round);
+    auto store = Store::open_file(data + ".db");
+    if (!store) fail_with("store", store.error());
+    const Profile site = save_site(**store, "local-site", "This computer");
+    EngineOptions o;
+    o.store = *store;
+    o.connector = std::make_shared<LocalSites>();
+    o.local = LocalFs::make();
+    o.event_capacity = 1 << 16;  // room for every event of the run: none is missed
+    auto engine = Engine::make(o);
+    auto events = engine->subscribe();
+    if (auto s = engine->start(runtime.executor()); !s) fail_with("start", s.error());
+    NewTransfer folder;
+    folder.direction = Direction::Upload;
+    folder.profile_id = site.id;
+    folder.local_path = work + "/src";
+    folder.remote_path = dest;
+    folder.is_dir = true;
+    const std::vector<NewTransfer> list{folder};
+    const double c0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    if (auto r = engine->enqueue(list); !r) fail_with("enqueue", r.error());
+    // Every finished child shows as a job_updated event; the store is read only at the end.
+    std::size_t finished = 0;
+    while (finished < files) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (auto e = events.try_recv(); !e.is_empty() && !e.is_closed(); e = events.try_recv()) {
+        if (e.is_lagged()) fail_with("events", CoreError::invalid("the event channel fell behind"));
+        if (auto* u = std::get_if<JobUpdated>(&e.value());
+            u && !u->job.is_dir && u->job.state == JobState::Completed)
+          ++finished;
+        else if (u && !u->job.is_dir &&
+                 (u->job.state == JobState::Failed || u->job.state == JobState::Conflict))
+          fail_with("job", CoreError::transfer(u->job.error.value_or("failed")));
+      }
+    }
+    walls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    cpus.push_back(cpu_seconds() - c0);
+    engine->shutdown();
+    while (engine->scheduler_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  std::printf("small local jobs %zu x 4 KiB, median of 3: %.3f s (%.0f jobs/s), cpu %.3f ms per job\n", files,
+              walls[1], files / walls[1], cpus[1] * 1000 / files);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[2]) == "small") return run_small(argv[1], std::stoul(argv[3]));
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s <work folder> <jobs> <batch>\n", argv[0]);
     return 2;
@@ -65,12 +142,8 @@ int main(int argc, char** argv) {
   Runtime runtime;
   auto store = Store::open_file(work + "/zav-courier.db");
   if (!store) fail_with("store", store.error());
-  const Profile site = test::new_site("local-site").name("This computer").host("localhost");
-  if (auto s = (*store)->save_profile(site, 0); !s) fail_with("site", s.error());
-  Profile other = site;
-  other.id = "other-site";
-  other.name = "Another site";
-  if (auto s = (*store)->save_profile(other, 0); !s) fail_with("site", s.error());
+  const Profile site = save_site(**store, "local-site", "This computer");
+  const Profile other = save_site(**store, "other-site", "Another site");
   if (auto s = (*store)->update_settings([](Settings& s) {
         s.maxConcurrent = 10;
         s.maxPerServer = 10;

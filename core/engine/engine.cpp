@@ -1,5 +1,6 @@
 // Building, start, shut-down, events and the replaced set of the Engine.
 #include "core/engine/engine.hpp"
+#include "core/engine/queue_reads.hpp"
 
 #include "core/engine/throttle.hpp"
 #include "core/log/logger.hpp"
@@ -14,11 +15,6 @@ namespace zav {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::engine";
-
-// A job id nobody asked take_replaced about is dropped after this long, or when the set is full:
-// only the relay asks, and only for jobs of organisation sites.
-constexpr auto kReplacedKeep = std::chrono::minutes(10);
-constexpr std::size_t kReplacedMax = 4096;
 
 }  // namespace
 
@@ -36,7 +32,8 @@ Engine::Engine(EngineOptions o)
       file_body_(std::move(o.file_body)),
       pick_(o.pick ? std::move(o.pick) : PickFn(random_pick)),
       on_job_written_(std::move(o.on_job_written)),
-      events_(broadcast<EngineEvent>(o.event_capacity)) {}
+      events_(broadcast<EngineEvent>(o.event_capacity)),
+      writer_(std::make_unique<JobWriter>(store_)) {}
 
 Engine::~Engine() = default;
 
@@ -48,28 +45,23 @@ Status Engine::start(asio::any_io_executor ex) {
   ZAV_TRY(const std::int64_t recovered, store_->requeue_interrupted_jobs());
   if (recovered > 0)
     ZAV_LOG_INFO(kTarget, "queue: recovered {} interrupted transfer(s); they will resume", recovered);
+  ZAV_TRY(const auto rows, runnable_rows(*store_));
+  scheduler_.load(rows, Scheduler::Load::Replace);
   scheduler_running_ = true;
   spawn(run_scheduler());
   return {};
 }
 
+Status Engine::reload_queue() {
+  ZAV_TRY(const auto rows, runnable_rows(*store_));
+  scheduler_.load(rows, Scheduler::Load::Merge);
+  return {};
+}
+
 void Engine::shutdown() {
   shutdown_.cancel();
-  {
-    std::lock_guard lock(running_mutex_);
-    for (auto& [id, job] : running_)
-      job.token.cancel();
-  }
-  std::unordered_map<std::string, std::vector<PooledConnection>> taken;
-  {
-    std::lock_guard lock(pool_mutex_);
-    taken.swap(pool_);
-  }
-  std::vector<RemoteFsPtr> connections;
-  for (auto& [site, list] : taken)
-    for (auto& pooled : list)
-      connections.push_back(std::move(pooled.connection));
-  spawn_closing(std::move(connections));
+  scheduler_.cancel_running();
+  spawn_closing(pool_.close());
 }
 
 void Engine::spawn(Task<void> task) {
@@ -105,46 +97,5 @@ void Engine::emit(const EngineEvent& e) {
   events_.send(e);
 }
 #pragma GCC diagnostic pop
-
-void Engine::mark_replaced(std::string_view job_id) {
-  const auto now = clock_->steady_now();
-  std::lock_guard lock(replaced_mutex_);
-  while (!replaced_order_.empty() &&
-         (replaced_order_.size() >= kReplacedMax || now - replaced_order_.front().second > kReplacedKeep)) {
-    auto& [id, at] = replaced_order_.front();
-    auto it = replaced_.find(id);
-    if (it != replaced_.end() && it->second == at) replaced_.erase(it);
-    replaced_order_.pop_front();
-  }
-  std::string id(job_id);
-  replaced_[id] = now;
-  replaced_order_.emplace_back(std::move(id), now);
-}
-
-bool Engine::take_replaced(std::string_view job_id) {
-  std::lock_guard lock(replaced_mutex_);
-  return replaced_.erase(std::string(job_id)) > 0;
-}
-
-std::size_t Engine::replaced_count() const {
-  std::lock_guard lock(replaced_mutex_);
-  return replaced_.size();
-}
-
-std::size_t Engine::running_count() const {
-  std::lock_guard lock(running_mutex_);
-  return running_.size();
-}
-
-bool Engine::is_running(std::string_view id) const {
-  std::lock_guard lock(running_mutex_);
-  return running_.contains(std::string(id));
-}
-
-std::size_t Engine::pooled_count(std::string_view site_id) const {
-  std::lock_guard lock(pool_mutex_);
-  auto it = pool_.find(std::string(site_id));
-  return it == pool_.end() ? 0 : it->second.size();
-}
 
 }  // namespace zav

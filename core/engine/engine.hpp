@@ -1,17 +1,20 @@
 // The transfer engine: the one shared object that runs the persistent queue. It owns the
-// scheduler's wake-up signal, the map of running jobs, the pool of idle connections, the set of jobs
-// whose transfer replaced a file, the two bandwidth limiters, the event channel and the shutdown
-// token. A job's row in the store is its single source of truth: every change of a row goes through
-// update_job_with (fresh read, change, transition check, write under the row's version, retry of a
-// lost race, job_updated event).
+// scheduler's state (scheduler.hpp: the runnable jobs, the running ones and their slots) and its
+// wake-up signal, the pool of idle connections (connection_pool.hpp), the set of jobs whose
+// transfer replaced a file (replaced_set.hpp), the job writer (job_writer.hpp), the two bandwidth
+// limiters, the event channel and the shutdown token. A job's row in the store is its single source
+// of truth: every change of a row goes through update_job_with or write_job (the change applied to
+// the row, the transition check, a write under the row's version, a lost race retried from a fresh
+// read, the job_updated event), and the scheduler's view follows each written row.
 //
 // Lifecycle: make → start (recovers interrupted jobs, spawns the scheduler) → shutdown (cancels the
 // scheduler and every running job; those jobs go back to "queued" and resume at the next start).
 // The object lives on until the last share is dropped.
 // Threads: every member may be called from any thread. The store calls are blocking and short (one
-// statement under the store's lock); the Task members run on the runtime. The engine's three maps
-// each have their own mutex, held only for a lookup, insert, removal or copy, never across an await,
-// never two at once (stop_running takes the running map, then the job's stop-reason cell).
+// statement under the store's lock); the runners' and steps' writes go through the job writer's
+// thread. The scheduler, the pool, the replaced set and the copy of running jobs' rows each have
+// their own mutex, held only for a note, lookup, insert, removal or copy, never across an await,
+// never two at once (Scheduler::stop takes the job's stop-reason cell inside its own).
 // Errors: CoreError values; the queue operations stop at the first failure without undoing.
 #pragma once
 
@@ -20,9 +23,13 @@
 #include "core/async/notify.hpp"
 #include "core/async/task.hpp"
 #include "core/engine/clock.hpp"
+#include "core/engine/connection_pool.hpp"
 #include "core/engine/events.hpp"
+#include "core/engine/job_writer.hpp"
 #include "core/engine/new_job.hpp"
+#include "core/engine/replaced_set.hpp"
 #include "core/engine/retry_delay.hpp"
+#include "core/engine/scheduler.hpp"
 #include "core/engine/site_connector.hpp"
 #include "core/engine/source_mark.hpp"
 #include "core/engine/step_outcome.hpp"
@@ -53,39 +60,6 @@ namespace zav {
 class Store;
 struct Limiters;
 class Engine;
-
-// Why a running job was stopped. None: the engine is stopping (the job goes back to "queued").
-enum class StopReason : std::uint8_t { None = 0, Pause = 1, Cancel = 2 };
-
-// The stop reason of one running job, shared by its running-map entry and its runner.
-class StopCell {
- public:
-  void set(StopReason r) {
-    std::lock_guard lock(m_);
-    r_ = r;
-  }
-  StopReason get() const {
-    std::lock_guard lock(m_);
-    return r_;
-  }
-
- private:
-  mutable std::mutex m_;
-  StopReason r_ = StopReason::None;
-};
-
-struct RunningJob {
-  std::vector<std::string> server_keys;  // site ids the job holds a per-server slot on
-  std::string destination_key;           // what the job writes: no two running jobs share one
-  CancellationToken token;               // a child of the engine's shutdown token
-  std::shared_ptr<StopCell> stop_reason;
-};
-
-struct PooledConnection {
-  std::string key;  // connection_key of the site when the connection was made
-  EngineClock::Instant idle_since;
-  RemoteFsPtr connection;
-};
 
 // A connection handed to a job, with the key it was made under.
 struct JobConnection {
@@ -133,10 +107,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Sends without waiting; dropped silently when nobody listens.
   void emit(const EngineEvent& e);
   // The transfer step notes a job whose destination existed and is being replaced.
-  void mark_replaced(std::string_view job_id);
+  void mark_replaced(std::string_view job_id) { replaced_.mark(job_id, clock_->steady_now()); }
   // Yes once for such a job (the entry is removed). Entries nobody asks for expire, so the set stays
   // small however many jobs end.
-  bool take_replaced(std::string_view job_id);
+  bool take_replaced(std::string_view job_id) { return replaced_.take(job_id); }
 
   // ---- Versioned changes of a job's row.
   using Change = std::function<void(TransferJob&)>;
@@ -147,6 +121,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Result<TransferJob> set_destination(std::string_view id, std::string path, bool local);
   Result<TransferJob> mark_verifying(std::string_view id);
   Result<TransferJob> set_digest(std::string_view id, std::optional<std::string> digest);
+  // The same change carried out by the job writer (off the runtime's threads, grouped with other
+  // changes into one commit); `history` adds the history row in the same transaction. What the
+  // runners and transfer steps use.
+  Task<Result<TransferJob>> write_job(std::string id, Change change, JobWriter::HistoryFn history = {});
+  // Store::set_job_progress; the engine's copy of a running job's row follows.
+  Status save_progress(const std::string& id, std::uint64_t bytes_done,
+                       std::optional<std::uint64_t> bytes_total);
 
   // ---- Queue control.
   // Stores one "queued" job per request (in request order) and announces them.
@@ -156,7 +137,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // A user's cancel: the job (and its children) end "cancelled" and their partial files are removed.
   Status cancel(std::string_view id);
   // Yes when the job was running: its stop reason is set and its token cancelled.
-  bool stop_running(std::string_view id, StopReason reason);
+  bool stop_running(std::string_view id, StopReason reason) { return scheduler_.stop(id, reason); }
+  // Notes the stored runnable rows in the scheduler's view again, for rows written behind the
+  // engine's back (tools, tests; start reads them once).
+  Status reload_queue();
   // The job's id followed by its direct children's ids (created_at, then row order).
   Result<std::vector<std::string>> job_with_descendants(std::string_view id);
 
@@ -176,15 +160,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void wake() const { wake_.notify_one(); }
 
   // ---- Inspection (tests, the shell's diagnostics).
-  std::size_t running_count() const;
-  bool is_running(std::string_view id) const;
-  std::size_t pooled_count(std::string_view site_id) const;
-  std::size_t replaced_count() const;
+  std::size_t running_count() const { return scheduler_.running_count(); }
+  bool is_running(std::string_view id) const { return scheduler_.is_running(id); }
+  std::size_t pooled_count(std::string_view site_id) const { return pool_.idle_count(site_id); }
+  std::size_t replaced_count() const { return replaced_.size(); }
+  const Scheduler& scheduler() const { return scheduler_; }
   // True from start until the scheduler task has ended after shut-down.
   bool scheduler_running() const { return scheduler_running_.load(); }
 
   // ---- Parts of the scheduler and the runner, callable on their own for tests.
-  // One scheduler pass (steps 1 to 10): answers whether the scheduler should go on.
+  // One scheduler pass: due retries back to the queue, the bandwidth window, the jobs that can
+  // start, stale pooled connections closed. Answers whether the scheduler should go on.
   Task<bool> scheduler_pass();
   // Carries one started job to its final state.
   Task<void> run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop);
@@ -197,21 +183,24 @@ class Engine : public std::enable_shared_from_this<Engine> {
  private:
   explicit Engine(EngineOptions options);
 
-  struct StartChoice {
-    std::string id;
-    CancellationToken token;
-    std::shared_ptr<StopCell> stop;
-  };
   // Scheduler steps.
-  bool wake_due_retries(std::int64_t now);  // whether a job went back to the queue
+  void wake_due_retries(std::int64_t now);
   void apply_bandwidth_window(const Settings& settings, std::int64_t now);
-  std::vector<StartChoice> choose_jobs(const Settings& settings, bool changed);
-  std::vector<RemoteFsPtr> take_stale_pooled();
+  // New jobs just stored (enqueue, a folder's children) join the scheduler's view with their rowids.
+  void note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids);
   // Runner helpers.
   Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
                                      const CancellationToken& token);
-  Result<TransferJob> record_failure(std::string_view id, const CoreError& error);
-  void record_history(const TransferJob& job, EngineClock::Instant started);
+  Task<Result<TransferJob>> record_failure(std::string id, const CoreError& error,
+                                           JobWriter::HistoryFn history);
+  // The history row a finished file job's final write adds (site names looked up now).
+  JobWriter::HistoryFn history_for(const TransferJob& job, EngineClock::Instant started);
+  // The last written row of each running job, so its next change needs no read first.
+  void track_row(const std::string& id);
+  void untrack_row(const std::string& id);
+  std::optional<TransferJob> known_row(std::string_view id) const;
+  // After every written change: the copy of a running job's row, the observer, job_updated.
+  void after_write(const TransferJob& job);
   Task<void> remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn);
   // jobs_added events of at most kJobsPerEvent jobs each; nothing for an empty list.
   void announce_added(const std::vector<TransferJob>& jobs);
@@ -234,27 +223,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
   BroadcastSender<EngineEvent> events_;
   CancellationToken shutdown_;
 
-  mutable std::mutex running_mutex_;
-  std::unordered_map<std::string, RunningJob> running_;
+  std::unique_ptr<JobWriter> writer_;
+  mutable std::mutex rows_mutex_;
+  std::unordered_map<std::string, std::optional<TransferJob>> rows_;
 
-  mutable std::mutex pool_mutex_;
-  std::unordered_map<std::string, std::vector<PooledConnection>> pool_;
-
-  mutable std::mutex replaced_mutex_;
-  std::unordered_map<std::string, EngineClock::Instant> replaced_;
-  std::deque<std::pair<std::string, EngineClock::Instant>> replaced_order_;
-
-  // The scheduler task's own: when it last read far into the queue, whether the wake signal ended
-  // its last wait, and what the pass before saw.
-  struct PassInputs {
-    std::size_t running = SIZE_MAX;
-    std::uint64_t max_concurrent = 0, max_per_server = 0;
-    bool operator==(const PassInputs&) const = default;
-  };
-  EngineClock::Instant last_deep_scan_{};
-  std::atomic<bool> woken_{true};
+  Scheduler scheduler_;
+  ConnectionPool pool_;
+  ReplacedSet replaced_;
   std::atomic<bool> scheduler_running_{false};
-  PassInputs last_inputs_;
+  std::uint64_t seen_outside_ = 0;  // the scheduler task's own: Store::outside_changes last seen
 
   std::mutex executor_mutex_;
   std::optional<asio::any_io_executor> executor_;

@@ -10,11 +10,11 @@ void EngineStepHost::publish_progress(const ProgressSample& s) {
 
 Status EngineStepHost::save_progress(const std::string& job_id, std::uint64_t bytes_done,
                                      std::optional<std::uint64_t> bytes_total) {
-  return engine_.store().set_job_progress(job_id, bytes_done, bytes_total);
+  return engine_.save_progress(job_id, bytes_done, bytes_total);
 }
 
 Task<Result<TransferJob>> EngineStepHost::update_job_with(std::string job_id, JobChange change) {
-  co_return engine_.update_job_with(job_id, change);
+  co_return co_await engine_.write_job(std::move(job_id), std::move(change));
 }
 
 Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {

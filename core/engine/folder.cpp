@@ -92,7 +92,8 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     }
     // One transaction per folder: the scheduler may start a folder's files while the walk goes on.
     // A folder removed (or stopped) during the walk gets no child after its delete.
-    ZAV_CO_TRY_VOID(insert_children(*store_, job.id, children, token));
+    ZAV_CO_TRY(const auto rowids, insert_children(*store_, job.id, children, token));
+    note_new_jobs(children, rowids);
     count += children.size();
     for (auto& c : children)
       batch.push_back(std::move(c));

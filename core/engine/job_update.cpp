@@ -19,8 +19,16 @@ bool lost_race(const CoreError& e) {
 }  // namespace
 
 Result<TransferJob> Engine::update_job_with(std::string_view id, const Change& change) {
+  // A running job's last written row stands in for the first read; a stale one costs a lost race.
+  std::optional<TransferJob> known = known_row(id);
   for (int writes = 0; writes < kWriteBudget; ++writes) {
-    ZAV_TRY(TransferJob job, store_->get_job(id));
+    TransferJob job;
+    if (known) {
+      job = std::move(*known);
+      known.reset();
+    } else {
+      ZAV_TRY(job, store_->get_job(id));
+    }
     const JobState before = job.state;
     change(job);
     if (!can_transition(before, job.state)) return fail(transition_error(before, job.state));
@@ -29,11 +37,56 @@ Result<TransferJob> Engine::update_job_with(std::string_view id, const Change& c
       if (lost_race(written.error())) continue;
       return fail(std::move(written.error()));
     }
-    if (on_job_written_) on_job_written_(*this, job);
-    emit(JobUpdated{job});
+    after_write(job);
     return job;
   }
   return fail(CoreError::database(fmt::format("job {}: too many concurrent updates", id)));
+}
+
+Task<Result<TransferJob>> Engine::write_job(std::string id, Change change, JobWriter::HistoryFn history) {
+  JobWriter::Request request{id, known_row(id), std::move(change), std::move(history)};
+  auto written = co_await writer_->write(std::move(request));
+  if (written) after_write(*written);
+  co_return written;
+}
+
+Status Engine::save_progress(const std::string& id, std::uint64_t bytes_done,
+                             std::optional<std::uint64_t> bytes_total) {
+  ZAV_TRY_VOID(store_->set_job_progress(id, bytes_done, bytes_total));
+  std::lock_guard lock(rows_mutex_);
+  if (auto it = rows_.find(id); it != rows_.end() && it->second) {
+    it->second->bytes_done = bytes_done;
+    if (bytes_total) it->second->bytes_total = bytes_total;
+  }
+  return {};
+}
+
+void Engine::after_write(const TransferJob& job) {
+  {
+    std::lock_guard lock(rows_mutex_);
+    // Two writers may report out of order: the copy keeps the newer version.
+    if (auto it = rows_.find(job.id); it != rows_.end() && (!it->second || it->second->version < job.version))
+      it->second = job;
+  }
+  scheduler_.note(job);
+  if (on_job_written_) on_job_written_(*this, job);
+  emit(JobUpdated{job});
+}
+
+void Engine::track_row(const std::string& id) {
+  std::lock_guard lock(rows_mutex_);
+  rows_.try_emplace(id);
+}
+
+void Engine::untrack_row(const std::string& id) {
+  std::lock_guard lock(rows_mutex_);
+  rows_.erase(id);
+}
+
+std::optional<TransferJob> Engine::known_row(std::string_view id) const {
+  std::lock_guard lock(rows_mutex_);
+  auto it = rows_.find(std::string(id));
+  return it == rows_.end() ? std::nullopt : it->second;
 }
 
 Result<TransferJob> Engine::set_destination(std::string_view id, std::string path, bool local) {

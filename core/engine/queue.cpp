@@ -32,7 +32,8 @@ Result<std::vector<TransferJob>> Engine::enqueue(const std::vector<NewTransfer>&
   for (const auto& r : requests)
     jobs.push_back(new_job(settings, r, nullptr, now));
   // One transaction for the whole list: a large enqueue costs one commit, not one per job.
-  ZAV_TRY_VOID(insert_jobs(*store_, jobs));
+  ZAV_TRY(const auto rowids, insert_jobs(*store_, jobs));
+  note_new_jobs(jobs, rowids);
   if (jobs.empty()) return jobs;
   announce_added(jobs);
   wake();
@@ -109,13 +110,9 @@ void Engine::announce_added(const std::vector<TransferJob>& jobs) {
   }
 }
 
-bool Engine::stop_running(std::string_view id, StopReason reason) {
-  std::lock_guard lock(running_mutex_);
-  auto it = running_.find(std::string(id));
-  if (it == running_.end()) return false;
-  it->second.stop_reason->set(reason);
-  it->second.token.cancel();
-  return true;
+void Engine::note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids) {
+  for (std::size_t i = 0; i < jobs.size() && i < rowids.size(); ++i)
+    scheduler_.note(jobs[i], rowids[i]);
 }
 
 Result<std::vector<std::string>> Engine::job_with_descendants(std::string_view id) {

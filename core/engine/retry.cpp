@@ -12,11 +12,12 @@ namespace {
 constexpr std::string_view kTarget = "zav_core::engine";
 }  // namespace
 
-Result<TransferJob> Engine::record_failure(std::string_view id, const CoreError& error) {
+Task<Result<TransferJob>> Engine::record_failure(std::string id, const CoreError& error,
+                                                 JobWriter::HistoryFn history) {
   // Masked once, before anything is stored or logged.
   const CommandError shown = command_error_from(error);
   const bool retryable = error.retryable();
-  auto written = update_job_with(id, [&](TransferJob& j) {
+  Change change = [&](TransferJob& j) {
     const std::int64_t now = clock_->unix_now();
     if (j.attempts < std::numeric_limits<std::uint32_t>::max()) ++j.attempts;
     j.error = shown.message;
@@ -28,15 +29,16 @@ Result<TransferJob> Engine::record_failure(std::string_view id, const CoreError&
       j.state = JobState::Failed;
       j.finished_at = now;
     }
-  });
-  if (!written) return written;
+  };
+  auto written = co_await write_job(id, std::move(change), std::move(history));
+  if (!written) co_return written;
   if (written->state == JobState::RetryWait) {
     ZAV_LOG_WARN(kTarget, "transfer: {} failed (attempt {}/{}), retrying: {}", job_display_name(*written),
                  written->attempts, written->max_attempts, shown.message);
   } else {
     ZAV_LOG_ERROR(kTarget, "transfer: {} failed: {}", job_display_name(*written), shown.message);
   }
-  return written;
+  co_return written;
 }
 
 }  // namespace zav

@@ -76,18 +76,18 @@ Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteF
 
 Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
   auto self = shared_from_this();
-  const auto preparing = update_job_with(id, [this](TransferJob& j) {
+  track_row(id);
+  Change to_preparing = [this](TransferJob& j) {
     j.state = JobState::Preparing;
     if (!j.started_at) j.started_at = clock_->unix_now();
     j.error.reset();
     j.error_code.reset();
-  });
+  };
+  const auto preparing = co_await write_job(id, std::move(to_preparing));
   const auto started = clock_->steady_now();
   if (!preparing && not_ours(preparing.error())) {
-    {
-      std::lock_guard lock(running_mutex_);
-      running_.erase(id);
-    }
+    untrack_row(id);
+    scheduler_.finished(id);
     wake();
     co_return;
   }
@@ -137,38 +137,46 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (dest)
     co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), result.has_value());
 
-  {
-    std::lock_guard lock(running_mutex_);
-    running_.erase(id);
-  }
+  scheduler_.finished(id);
   const StopReason reason = stop->get();
   if (stopped && reason == StopReason::Cancel && job && !is_dir && !partial_removed)
     co_await remove_partial_file(*job, nullptr, nullptr);
 
   const std::int64_t now = clock_->unix_now();
+  // The final state and the history row are one commit.
+  if (!job) {
+    if (auto row = store_->get_job(id)) job = std::move(*row);
+  }
+  JobWriter::HistoryFn history = job ? history_for(*job, started) : JobWriter::HistoryFn{};
   Result<TransferJob> written = fail(CoreError::cancelled());
+  // Each change named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  Change final_change;
   if (result) {
-    written = update_job_with(id, change_for(*result, now));
+    final_change = change_for(*result, now);
   } else if (stopped && reason == StopReason::Pause) {
-    written = update_job_with(id, [](TransferJob& j) { j.state = JobState::Paused; });
+    final_change = [](TransferJob& j) { j.state = JobState::Paused; };
+    history = {};
   } else if (stopped && reason == StopReason::Cancel) {
-    written = update_job_with(id, [now](TransferJob& j) {
+    final_change = [now](TransferJob& j) {
       j.state = JobState::Cancelled;
       j.finished_at = now;
-    });
+    };
   } else if (stopped) {
-    written = update_job_with(id, [](TransferJob& j) { j.state = JobState::Queued; });
-  } else {
-    written = record_failure(id, result.error());
+    final_change = [](TransferJob& j) { j.state = JobState::Queued; };
+    history = {};
   }
+  if (final_change) {
+    written = co_await write_job(id, std::move(final_change), std::move(history));
+  } else {
+    written = co_await record_failure(id, result.error(), std::move(history));
+  }
+  untrack_row(id);
 
   if (!written) {
     if (!is_not_found(written.error()))
       ZAV_LOG_ERROR(kTarget, "transfer {}: could not record result: {}", id, written.error().message());
-  } else {
-    const JobState s = written->state;
-    if (is_finished(s) && !written->is_dir) record_history(*written, started);
-    if (s == JobState::Completed) ZAV_LOG_INFO(kTarget, "transfer: finished {}", job_display_name(*written));
+  } else if (written->state == JobState::Completed) {
+    ZAV_LOG_INFO(kTarget, "transfer: finished {}", job_display_name(*written));
   }
   wake();
 }

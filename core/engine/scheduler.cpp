@@ -1,183 +1,192 @@
-// The scheduler: one task per engine that, pass by pass, puts due retries back into the queue, sets
-// the bandwidth limiters, starts queued jobs within the limits and closes idle pooled connections.
-#include "core/engine/engine.hpp"
-#include "core/engine/queue_reads.hpp"
+#include "core/engine/scheduler.hpp"
 
 #include "core/engine/job_keys.hpp"
-#include "core/engine/throttle.hpp"
-#include "core/log/logger.hpp"
-#include "core/store/store.hpp"
-
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <unordered_set>
+#include "core/engine/job_state.hpp"
 
 namespace zav {
 
 namespace {
 
-constexpr std::string_view kTarget = "zav_core::engine";
-constexpr auto kPassInterval = std::chrono::seconds(1);
-constexpr auto kPoolIdleLimit = std::chrono::seconds(20);
-
-// Queued rows are read only while a slot is free and only as far as a page: a pass over a queue
-// of many thousand jobs reads its first rows, never the whole queue. A pass that follows nothing but
-// the timer (no wake-up, no retry woken, the same running jobs and limits as the pass before, which
-// started nothing) reads nothing at all. A longer read looks past jobs held back at the top of the
-// queue (by the per-server or same-destination rules) at most every few seconds, so jobs of another
-// site further down still start.
-constexpr std::size_t kQueuedPage = 256;
-constexpr std::size_t kFirstRows = 16;
-constexpr std::size_t kDeepScanRows = 4096;
-constexpr auto kDeepScanEvery = std::chrono::seconds(5);
-
-unsigned local_hour(std::int64_t now, std::int64_t offset) {
-  constexpr std::int64_t kDay = 86400;
-  const std::int64_t in_day = ((now + offset) % kDay + kDay) % kDay;
-  return static_cast<unsigned>(in_day / 3600);
+Runnable runnable_of(const TransferJob& job, std::int64_t order) {
+  return Runnable{job.id, job.priority, job.created_at, order, server_keys(job), destination_key(job)};
 }
 
 }  // namespace
 
-bool Engine::wake_due_retries(std::int64_t now) {
-  static constexpr JobState kWaiting[] = {JobState::RetryWait};
-  auto waiting = store_->jobs_in_states(kWaiting);
-  if (!waiting) {
-    ZAV_LOG_ERROR(kTarget, "scheduler: {}", waiting.error().message());
-    return false;
+void Scheduler::load(const std::vector<StoredRunnable>& rows, Load how) {
+  std::lock_guard lock(m_);
+  if (how == Load::Replace) {
+    queue_.clear();
+    waits_.clear();
+    wait_at_.clear();
+    known_.clear();
   }
-  bool moved = false;
-  for (const auto& job : *waiting) {
-    if (job.next_attempt_at && *job.next_attempt_at > now) continue;
-    // A job changed meanwhile (resumed, cancelled, removed) is simply not woken here.
-    moved = update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Queued; }).has_value() || moved;
-  }
-  return moved;
+  for (const auto& r : rows)
+    note_locked(r.job, r.order);
 }
 
-void Engine::apply_bandwidth_window(const Settings& settings, std::int64_t now) {
-  const bool apply = limits_apply_at_hour(settings, local_hour(now, clock_->local_offset_seconds(now)));
-  limiters_->upload.set_rate(apply ? upload_limit_bytes_per_sec(settings) : 0);
-  limiters_->download.set_rate(apply ? download_limit_bytes_per_sec(settings) : 0);
+void Scheduler::note(const TransferJob& job, std::optional<std::int64_t> order) {
+  std::lock_guard lock(m_);
+  note_locked(job, order);
 }
 
-std::vector<Engine::StartChoice> Engine::choose_jobs(const Settings& settings, bool changed) {
-  std::vector<StartChoice> chosen;
-  const std::size_t max_concurrent = settings.maxConcurrent;
-  const std::size_t max_per_server = settings.maxPerServer;
-  if (running_count() >= max_concurrent) return chosen;  // nothing could start: read nothing
-
-  const auto now = clock_->steady_now();
-  const bool deep = now - last_deep_scan_ >= kDeepScanEvery;
-  if (!changed && !deep) return chosen;
-  if (deep) last_deep_scan_ = now;
-  const std::size_t limit = deep ? kDeepScanRows : kQueuedPage;
-
-  // The store's lock is taken under this one, never the other way round.
-  std::lock_guard lock(running_mutex_);
-  if (shutdown_.is_cancelled()) return chosen;
-  std::unordered_map<std::string, std::size_t> per_server;
-  std::unordered_set<std::string> writing;
-  for (const auto& [id, r] : running_) {
-    for (const auto& k : r.server_keys)
-      ++per_server[k];
-    if (!r.destination_key.empty()) writing.insert(r.destination_key);
+Scheduler::Known& Scheduler::known_locked(const std::string& id, std::optional<std::int64_t> order) {
+  auto [it, added] = known_.try_emplace(id);
+  if (added) {
+    it->second.order = order.value_or(next_order_);
+    it->second.version = -1;
   }
-  // Pieces of growing size up to the limit: a job's end frees one slot, which the first rows fill.
-  std::size_t rows = kFirstRows;
-  for (std::size_t offset = 0; offset < limit && running_.size() < max_concurrent;
-       offset += rows, rows *= 2) {
-    rows = std::min(rows, limit - offset);
-    auto queued = schedulable_page(*store_, JobState::Queued, rows, offset);
-    if (!queued) {
-      ZAV_LOG_ERROR(kTarget, "scheduler: {}", queued.error().message());
-      break;
+  next_order_ = std::max(next_order_, it->second.order + 1);
+  return it->second;
+}
+
+void Scheduler::note_locked(const TransferJob& job, std::optional<std::int64_t> order) {
+  Known& known = known_locked(job.id, order);
+  if (job.version < known.version) return;
+  known.version = job.version;
+  if (auto w = wait_at_.find(job.id); w != wait_at_.end()) {
+    waits_.erase({w->second, job.id});
+    wait_at_.erase(w);
+  }
+  if (job.state == JobState::Queued) {
+    queue_.add(runnable_of(job, known.order));
+    return;
+  }
+  queue_.remove(job.id);
+  if (job.state == JobState::RetryWait) {
+    const std::int64_t at = job.next_attempt_at.value_or(INT64_MIN);
+    waits_.emplace(at, job.id);
+    wait_at_.emplace(job.id, at);
+  } else if (is_finished(job.state)) {
+    known_.erase(job.id);
+  }
+}
+
+void Scheduler::forget_wait(std::string_view id) {
+  std::lock_guard lock(m_);
+  if (auto w = wait_at_.find(std::string(id)); w != wait_at_.end()) {
+    waits_.erase({w->second, w->first});
+    wait_at_.erase(w);
+  }
+}
+
+std::vector<std::string> Scheduler::due_retries(std::int64_t now) const {
+  std::lock_guard lock(m_);
+  std::vector<std::string> due;
+  for (const auto& [at, id] : waits_) {
+    if (at > now) break;
+    due.push_back(id);
+  }
+  return due;
+}
+
+std::optional<std::int64_t> Scheduler::next_due(std::int64_t now) const {
+  std::lock_guard lock(m_);
+  std::optional<std::int64_t> next;
+  if (!waits_.empty()) next = waits_.begin()->first;
+  // A hold already over needs no timer: its lane is open, and a freed slot wakes the scheduler.
+  for (const auto& [site, hold] : holds_)
+    if (hold.until >= now && hold.trying.empty() && (!next || hold.until < *next)) next = hold.until;
+  return next;
+}
+
+bool Scheduler::lane_open_locked(const std::vector<std::string>& keys, std::size_t max_per_server,
+                                 std::int64_t now) const {
+  for (const auto& k : keys) {
+    if (auto it = per_server_.find(k); it != per_server_.end() && it->second >= max_per_server) return false;
+    if (auto h = holds_.find(k); h != holds_.end() && (now < h->second.until || !h->second.trying.empty()))
+      return false;
+  }
+  return true;
+}
+
+std::vector<Scheduler::Start> Scheduler::choose(std::size_t max_concurrent, std::size_t max_per_server,
+                                                const CancellationToken& parent, std::int64_t now) {
+  std::vector<Start> chosen;
+  std::lock_guard lock(m_);
+  if (parent.is_cancelled()) return chosen;
+  const RunQueue::LaneOpen open = [&](const std::vector<std::string>& keys) {
+    return lane_open_locked(keys, max_per_server, now);
+  };
+  const RunQueue::Fits fits = [&](const Runnable& j) {
+    if (running_.contains(j.id)) return false;
+    return j.destination_key.empty() || !writing_.contains(j.destination_key);
+  };
+  while (running_.size() < max_concurrent) {
+    auto next = queue_.take_next(open, fits);
+    if (!next) break;
+    for (const auto& k : next->server_keys) {
+      ++per_server_[k];
+      // The hold is over: this job is the one that tries the site.
+      if (auto h = holds_.find(k); h != holds_.end()) h->second.trying = next->id;
     }
-    for (const auto& job : *queued) {
-      if (running_.size() >= max_concurrent) break;
-      if (running_.contains(job.id)) continue;
-      auto keys = server_keys(job);
-      bool full = false;
-      for (const auto& k : keys)
-        full = full || per_server[k] >= max_per_server;
-      if (full) continue;
-      auto dest = destination_key(job);
-      if (!dest.empty() && writing.contains(dest)) continue;  // another job writes that file now
-      for (const auto& k : keys)
-        ++per_server[k];
-      if (!dest.empty()) writing.insert(dest);
-      RunningJob entry{std::move(keys), std::move(dest), shutdown_.child(), std::make_shared<StopCell>()};
-      chosen.push_back({job.id, entry.token, entry.stop_reason});
-      running_.emplace(job.id, std::move(entry));
-    }
-    if (queued->size() < rows) break;  // the end of the queue
+    if (!next->destination_key.empty()) writing_.insert(next->destination_key);
+    Running r{next->server_keys, next->destination_key, parent.child(), std::make_shared<StopCell>()};
+    chosen.push_back({next->id, r.token, r.stop});
+    running_.emplace(next->id, std::move(r));
   }
   return chosen;
 }
 
-std::vector<RemoteFsPtr> Engine::take_stale_pooled() {
-  const auto now = clock_->steady_now();
-  std::vector<RemoteFsPtr> stale;
-  std::lock_guard lock(pool_mutex_);
-  for (auto it = pool_.begin(); it != pool_.end();) {
-    auto& list = it->second;
-    std::vector<PooledConnection> keep;
-    for (auto& p : list) {
-      // A clock that went backwards counts as fresh.
-      if (now < p.idle_since || now - p.idle_since < kPoolIdleLimit) {
-        keep.push_back(std::move(p));
-      } else {
-        stale.push_back(std::move(p.connection));
-      }
-    }
-    list = std::move(keep);
-    it = list.empty() ? pool_.erase(it) : std::next(it);
-  }
-  return stale;
+void Scheduler::finished(std::string_view id) {
+  std::lock_guard lock(m_);
+  auto it = running_.find(std::string(id));
+  if (it == running_.end()) return;
+  for (const auto& k : it->second.server_keys)
+    if (auto c = per_server_.find(k); c != per_server_.end() && --c->second == 0) per_server_.erase(c);
+  if (!it->second.destination_key.empty()) writing_.erase(it->second.destination_key);
+  running_.erase(it);
 }
 
-Task<bool> Engine::scheduler_pass() {
-  if (shutdown_.is_cancelled()) co_return false;
-  const std::int64_t now = clock_->unix_now();
-  const bool retried = wake_due_retries(now);
-  auto settings = store_->load_settings();
-  if (!settings) {
-    ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
-  } else {
-    apply_bandwidth_window(*settings, now);
-    // What could let a queued job start since the pass before.
-    const PassInputs inputs{running_count(), settings->maxConcurrent, settings->maxPerServer};
-    const bool changed = woken_.exchange(false) || retried || inputs != last_inputs_;
-    auto chosen = choose_jobs(*settings, changed);
-    last_inputs_ = {chosen.empty() ? inputs.running : SIZE_MAX, inputs.max_concurrent, inputs.max_per_server};
-    auto self = shared_from_this();
-    for (auto& c : chosen)
-      spawn([](std::shared_ptr<Engine> e, StartChoice c) -> Task<void> {
-        co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
-      }(self, std::move(c)));
-  }
-  for (auto& c : take_stale_pooled())
-    (void)co_await c->close();
-  co_return true;
+bool Scheduler::stop(std::string_view id, StopReason reason) {
+  std::lock_guard lock(m_);
+  auto it = running_.find(std::string(id));
+  if (it == running_.end()) return false;
+  it->second.stop->set(reason);
+  it->second.token.cancel();
+  return true;
 }
 
-Task<void> Engine::run_scheduler() {
-  using namespace asio::experimental::awaitable_operators;
-  auto self = shared_from_this();  // the task keeps the engine alive
-  auto ex = co_await asio::this_coro::executor;
-  while (co_await scheduler_pass()) {
-    asio::steady_timer timer(ex, kPassInterval);
-    ErrorCode ignored;
-    auto which = co_await (wake_.wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
-                           timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
-                           shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
-    if (which.index() == 0) woken_ = true;
-  }
-  scheduler_running_ = false;
+void Scheduler::cancel_running() {
+  std::lock_guard lock(m_);
+  for (auto& [id, r] : running_)
+    r.token.cancel();
+}
+
+void Scheduler::hold_site(const std::string& site_id, std::int64_t until) {
+  std::lock_guard lock(m_);
+  holds_[site_id] = SiteHold{until, {}};
+}
+
+void Scheduler::site_reached(const std::string& site_id) {
+  std::lock_guard lock(m_);
+  holds_.erase(site_id);
+}
+
+void Scheduler::end_site_turn(std::string_view job_id) {
+  std::lock_guard lock(m_);
+  for (auto& [id, hold] : holds_)
+    if (hold.trying == job_id) hold.trying.clear();
+}
+
+std::size_t Scheduler::running_count() const {
+  std::lock_guard lock(m_);
+  return running_.size();
+}
+
+bool Scheduler::is_running(std::string_view id) const {
+  std::lock_guard lock(m_);
+  return running_.contains(std::string(id));
+}
+
+std::size_t Scheduler::runnable_count() const {
+  std::lock_guard lock(m_);
+  return queue_.size();
+}
+
+std::size_t Scheduler::waiting_count() const {
+  std::lock_guard lock(m_);
+  return waits_.size();
 }
 
 }  // namespace zav

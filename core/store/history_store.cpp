@@ -60,6 +60,10 @@ Result<HistoryEntry> history_entry_from_row(const db::Statement& s) {
 
 Result<std::int64_t> Store::insert_history(const HistoryEntry& e) {
   std::lock_guard lock(mutex_);
+  return insert_history_locked(e);
+}
+
+Result<std::int64_t> Store::insert_history_locked(const HistoryEntry& e) {
   ZAV_TRY(db::Statement insert, db_.cached(insert_sql()));
   ZAV_TRY_VOID(db::bind_row(insert, history_columns(), e));
   ZAV_TRY_VOID(insert.run());

@@ -97,8 +97,12 @@ Status Store::insert_job(const TransferJob& job) {
 }
 
 Status Store::update_job(TransferJob& job) {
-  const std::int64_t now = unix_now();
   std::lock_guard lock(mutex_);
+  return update_job_locked(job);
+}
+
+Status Store::update_job_locked(TransferJob& job) {
+  const std::int64_t now = unix_now();
   ZAV_TRY(db::Statement s, db_.cached(update_sql()));
   ZAV_TRY_VOID(bind_job_columns(s, job));
   ZAV_TRY_VOID(s.bind(job_placeholder("updated_at"), now));
@@ -122,8 +126,12 @@ Status Store::set_job_progress(std::string_view id, std::uint64_t bytes_done,
 }
 
 Result<TransferJob> Store::get_job(std::string_view id) {
-  static const std::string sql = select_sql(" WHERE id = ?1");
   std::lock_guard lock(mutex_);
+  return get_job_locked(id);
+}
+
+Result<TransferJob> Store::get_job_locked(std::string_view id) {
+  static const std::string sql = select_sql(" WHERE id = ?1");
   ZAV_TRY(db::Statement s, db_.cached(sql));
   ZAV_TRY_VOID(s.bind(1, id));
   ZAV_TRY(bool row, s.step());

@@ -30,6 +30,13 @@ Result<Profile> profile_from_row_text(std::string_view data) {
 }  // namespace
 
 Result<Profile> Store::get_profile(std::string_view id) {
+  ZAV_TRY_VOID(follow_outside());
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = profile_copies_.find(std::string(id)); it != profile_copies_.end()) return it->second;
+    generation = cache_generation_;
+  }
   std::optional<std::string> data;
   {
     std::lock_guard lock(mutex_);
@@ -41,19 +48,29 @@ Result<Profile> Store::get_profile(std::string_view id) {
     }
   }
   if (!data) return fail(CoreError::not_found(fmt::format("profile {}", id)));
-  return profile_from_row_text(*data);
+  ZAV_TRY(Profile site, profile_from_row_text(*data));
+  std::lock_guard lock(cache_mutex_);
+  if (generation == cache_generation_) profile_copies_.insert_or_assign(std::string(id), site);
+  return site;
 }
 
 Status Store::save_profile(const Profile& profile, std::int64_t updated_at) {
   ZAV_TRY_VOID(validate_profile(profile));
   const std::string data = json::write(profile);
-  std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement save, db_.cached(kSaveSql));
-  ZAV_TRY_VOID(save.bind_all(profile.id, profile.name, data, updated_at));
-  ZAV_TRY_VOID(save.run());
-  ZAV_TRY(db::Statement drop, db_.cached(kDropTombstoneSql));
-  ZAV_TRY_VOID(drop.bind(1, profile.id));
-  return drop.run();
+  Status written;
+  {
+    std::lock_guard lock(mutex_);
+    written = [&]() -> Status {
+      ZAV_TRY(db::Statement save, db_.cached(kSaveSql));
+      ZAV_TRY_VOID(save.bind_all(profile.id, profile.name, data, updated_at));
+      ZAV_TRY_VOID(save.run());
+      ZAV_TRY(db::Statement drop, db_.cached(kDropTombstoneSql));
+      ZAV_TRY_VOID(drop.bind(1, profile.id));
+      return drop.run();
+    }();
+  }
+  drop_cached_profile(profile.id);
+  return written;
 }
 
 Result<std::vector<Profile>> Store::list_profiles() {
@@ -88,13 +105,20 @@ Status Store::delete_profile(std::string_view id) {
 }
 
 Status Store::delete_profile_at(std::string_view id, std::int64_t time) {
-  std::lock_guard lock(mutex_);
-  ZAV_TRY(db::Statement del, db_.cached("DELETE FROM profiles WHERE id = ?1"));
-  ZAV_TRY_VOID(del.bind(1, id));
-  ZAV_TRY_VOID(del.run());
-  ZAV_TRY(db::Statement tomb, db_.cached(kTombstoneSql));
-  ZAV_TRY_VOID(tomb.bind_all(id, time));
-  return tomb.run();
+  Status written;
+  {
+    std::lock_guard lock(mutex_);
+    written = [&]() -> Status {
+      ZAV_TRY(db::Statement del, db_.cached("DELETE FROM profiles WHERE id = ?1"));
+      ZAV_TRY_VOID(del.bind(1, id));
+      ZAV_TRY_VOID(del.run());
+      ZAV_TRY(db::Statement tomb, db_.cached(kTombstoneSql));
+      ZAV_TRY_VOID(tomb.bind_all(id, time));
+      return tomb.run();
+    }();
+  }
+  drop_cached_profile(id);
+  return written;
 }
 
 Result<std::vector<Tombstone>> Store::list_tombstones() {

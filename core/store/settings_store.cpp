@@ -82,12 +82,22 @@ Settings Store::settings_from_stored(const StoredSettings& stored) {
 }
 
 Result<Settings> Store::load_settings() {
+  ZAV_TRY_VOID(follow_outside());
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (settings_copy_) return *settings_copy_;
+    generation = cache_generation_;
+  }
   StoredSettings stored;
   {
     std::lock_guard lock(mutex_);
     ZAV_TRY(stored, read_stored_settings());
   }
-  return settings_from_stored(stored);
+  Settings settings = settings_from_stored(stored);
+  std::lock_guard lock(cache_mutex_);
+  if (generation == cache_generation_) settings_copy_ = settings;
+  return settings;
 }
 
 Status Store::write_settings_locked(const Settings& settings, const StoredSettings& current) {
@@ -102,18 +112,31 @@ Status Store::write_settings_locked(const Settings& settings, const StoredSettin
 
 Status Store::save_settings(const Settings& settings) {
   ZAV_TRY_VOID(check_limits(settings));
-  std::lock_guard lock(mutex_);
-  ZAV_TRY(StoredSettings current, read_stored_settings());
-  return write_settings_locked(settings, current);
+  Status written;
+  {
+    std::lock_guard lock(mutex_);
+    auto current = read_stored_settings();
+    written = current ? write_settings_locked(settings, *current) : fail(std::move(current.error()));
+  }
+  // Read back on the next load, so the copy is exactly what a load of the row gives.
+  drop_cached();
+  return written;
 }
 
 Status Store::update_settings(const std::function<Status(Settings&)>& change) {
-  std::lock_guard lock(mutex_);
-  ZAV_TRY(StoredSettings current, read_stored_settings());
-  Settings settings = settings_from_stored(current);
-  ZAV_TRY_VOID(change(settings));
-  ZAV_TRY_VOID(check_limits(settings));
-  return write_settings_locked(settings, current);
+  Status written;
+  {
+    std::lock_guard lock(mutex_);
+    written = [&]() -> Status {
+      ZAV_TRY(StoredSettings current, read_stored_settings());
+      Settings settings = settings_from_stored(current);
+      ZAV_TRY_VOID(change(settings));
+      ZAV_TRY_VOID(check_limits(settings));
+      return write_settings_locked(settings, current);
+    }();
+  }
+  drop_cached();
+  return written;
 }
 
 }  // namespace zav

@@ -5,6 +5,14 @@
 // lock is awaited, so coroutines may call these directly (they block their worker briefly).
 // JSON read from a row is parsed after the mutex is released where the operation allows it.
 //
+// Copies in memory: the settings and the sites read by id are kept once read, so the engine's
+// reads per job cost no statement and no JSON parse. Every write of them through this object
+// drops its copy (the next read loads it again), and so does with_connection, whose statements may
+// change anything, and so does a commit by another connection to the same file (another process, a
+// tool): each read of a copy first asks SQLite's data_version, a look at shared memory.
+//
+// batch(): many job and history writes in one transaction, one commit for all of them.
+//
 // Errors: every SQLite failure is CoreError::Database with SQLite's text. Values are always bound
 // to placeholders; no SQL text is ever built from a value.
 //
@@ -23,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db/connection.hpp"
@@ -36,6 +45,25 @@
 namespace zav {
 
 inline constexpr std::string_view kDatabaseFileName = "zav-courier.db";
+
+class Store;
+
+// The job and history statements of one Store::batch, run inside its transaction under its lock.
+class StoreBatch {
+ public:
+  // As the Store operations of the same names.
+  Result<TransferJob> get_job(std::string_view id);
+  Status update_job(TransferJob& job);
+  Result<std::int64_t> insert_history(const HistoryEntry& entry);
+  // Runs `f` as one piece of the batch: when it fails, its own writes are undone (a savepoint) and
+  // the rest of the batch stays. Answers f's result.
+  Status piece(const std::function<Status()>& f);
+
+ private:
+  friend class Store;
+  explicit StoreBatch(Store& store) : store_(store) {}
+  Store& store_;
+};
 
 class Store {
  public:
@@ -151,15 +179,51 @@ class Store {
   // A missing id is no error.
   Status delete_schedule(std::string_view id);
 
-  // Runs `f(connection)` under the lock: for the statements of tools and tests only.
+  // ---- batches and outside changes -----------------------------------------------------------
+
+  // How many times a commit by another connection to the file has been seen so far (checked now):
+  // a caller that keeps its own view of the rows reads them again when the count moves.
+  Result<std::uint64_t> outside_changes();
+
+  // Runs `f` under the lock inside one IMMEDIATE transaction, committed when `f` succeeds and
+  // rolled back otherwise: a group of small writes costs one commit. `f` must use only `batch`.
+  Status batch(const std::function<Status(StoreBatch&)>& f);
+
+  // Runs `f(connection)` under the lock: for the statements of tools and tests only. The copies in
+  // memory are dropped afterwards.
   template <class F>
   auto with_connection(F&& f) {
+    struct Drop {
+      Store& s;
+      ~Drop() { s.drop_cached(); }
+    } drop{*this};
+    std::lock_guard lock(mutex_);
+    return f(db_);
+  }
+  // The same for statements on the job and history tables only (the engine's queue reads): the
+  // copies of the settings and sites stay.
+  template <class F>
+  auto with_job_tables(F&& f) {
     std::lock_guard lock(mutex_);
     return f(db_);
   }
 
  private:
+  friend class StoreBatch;
   explicit Store(db::Connection db) : db_(std::move(db)) {}
+  // Under the lock.
+  Result<TransferJob> get_job_locked(std::string_view id);
+  Status update_job_locked(TransferJob& job);
+  Result<std::int64_t> insert_history_locked(const HistoryEntry& entry);
+  // The copies in memory, under cache_mutex_; the two mutexes are taken one at a time, never
+  // nested. A read fills its copy only when no write dropped the copies since it began (the
+  // generation).
+  void drop_cached();
+  void drop_cached_profile(std::string_view id);
+  // Under the lock: whether another connection committed since the last look (counted).
+  Result<bool> look_outside_locked();
+  // Drops the copies when another connection committed since the last look.
+  Status follow_outside();
   // The stored settings row: its text, or a value of another type (a blob, a number), or nothing.
   struct StoredSettings {
     std::optional<std::string> text;
@@ -172,6 +236,12 @@ class Store {
 
   std::mutex mutex_;
   db::Connection db_;
+  std::int64_t data_version_ = -1;
+  std::uint64_t outside_changes_ = 0;
+  std::mutex cache_mutex_;
+  std::uint64_t cache_generation_ = 0;
+  std::optional<Settings> settings_copy_;
+  std::unordered_map<std::string, Profile> profile_copies_;
   // The last unreadable settings text that was reported, so a load every few seconds warns once.
   std::mutex report_mutex_;
   std::string reported_bad_settings_;

@@ -162,6 +162,10 @@ void EngineTest::save_settings(const std::function<void(Settings&)>& change) {
 TransferJob EngineTest::insert(TransferJob job) {
   auto r = store_->insert_job(job);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  // A row written behind the engine's back: its scheduler reads the queue again.
+  if (engine_) {
+    EXPECT_TRUE(engine_->reload_queue().has_value());
+  }
   return job;
 }
 

@@ -1,0 +1,102 @@
+// The scheduler's task: one per engine that, pass by pass, puts due retries back into the queue,
+// sets the bandwidth limiters, starts the jobs the scheduler's view says can start, and closes idle
+// pooled connections. A pass reads nothing from the store but the settings' copy in memory, so a
+// pass on each job's end costs the same however long the queue.
+#include "core/engine/engine.hpp"
+
+#include "core/engine/throttle.hpp"
+#include "core/log/logger.hpp"
+#include "core/store/store.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zav {
+
+namespace {
+
+constexpr std::string_view kTarget = "zav_core::engine";
+constexpr auto kPassInterval = std::chrono::seconds(1);
+// Times of retries and site holds are whole seconds: close to one, passes come this often, so the
+// job it releases starts within this long of its time.
+constexpr auto kNearInterval = std::chrono::milliseconds(50);
+
+unsigned local_hour(std::int64_t now, std::int64_t offset) {
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t in_day = ((now + offset) % kDay + kDay) % kDay;
+  return static_cast<unsigned>(in_day / 3600);
+}
+
+}  // namespace
+
+void Engine::wake_due_retries(std::int64_t now) {
+  for (const auto& id : scheduler_.due_retries(now)) {
+    // A job changed meanwhile (resumed, cancelled, removed), even behind the engine's back, is
+    // simply not woken here.
+    auto row = store_->get_job(id);
+    if (!row || row->state != JobState::RetryWait) {
+      scheduler_.forget_wait(id);
+      continue;
+    }
+    auto woken = update_job_with(id, [](TransferJob& j) { j.state = JobState::Queued; });
+    if (!woken) scheduler_.forget_wait(id);
+  }
+}
+
+void Engine::apply_bandwidth_window(const Settings& settings, std::int64_t now) {
+  const bool apply = limits_apply_at_hour(settings, local_hour(now, clock_->local_offset_seconds(now)));
+  limiters_->upload.set_rate(apply ? upload_limit_bytes_per_sec(settings) : 0);
+  limiters_->download.set_rate(apply ? download_limit_bytes_per_sec(settings) : 0);
+}
+
+Task<bool> Engine::scheduler_pass() {
+  if (shutdown_.is_cancelled()) co_return false;
+  const std::int64_t now = clock_->unix_now();
+  // Rows committed by another process (a tool, another copy of the program) are read again.
+  if (auto outside = store_->outside_changes(); outside && *outside != seen_outside_) {
+    seen_outside_ = *outside;
+    if (auto r = reload_queue(); !r) ZAV_LOG_ERROR(kTarget, "scheduler: {}", r.error().message());
+  }
+  wake_due_retries(now);
+  auto settings = store_->load_settings();
+  if (!settings) {
+    ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
+  } else {
+    apply_bandwidth_window(*settings, now);
+    auto chosen = scheduler_.choose(settings->maxConcurrent, settings->maxPerServer, shutdown_, now);
+    auto self = shared_from_this();
+    for (auto& c : chosen)
+      spawn([](std::shared_ptr<Engine> e, Scheduler::Start c) -> Task<void> {
+        co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
+      }(self, std::move(c)));
+  }
+  for (auto& c : pool_.take_stale(clock_->steady_now()))
+    (void)co_await c->close();
+  co_return true;
+}
+
+Task<void> Engine::run_scheduler() {
+  using namespace asio::experimental::awaitable_operators;
+  auto self = shared_from_this();  // the task keeps the engine alive
+  auto ex = co_await asio::this_coro::executor;
+  while (co_await scheduler_pass()) {
+    const std::int64_t now = clock_->unix_now();
+    const auto due = scheduler_.next_due(now);
+    const bool near = due && *due <= now + 1;
+    asio::steady_timer timer(ex);
+    if (near)
+      timer.expires_after(kNearInterval);
+    else
+      timer.expires_after(kPassInterval);
+    ErrorCode ignored;
+    (void)co_await (wake_.wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                    timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                    shutdown_.cancelled(asio::redirect_error(asio::use_awaitable, ignored)));
+  }
+  scheduler_running_ = false;
+}
+
+}  // namespace zav

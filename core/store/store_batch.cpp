@@ -1,0 +1,78 @@
+// Store::batch (one transaction for many job and history writes) and the copies in memory.
+#include "core/db/transaction.hpp"
+#include "core/store/store.hpp"
+
+namespace zav {
+
+Result<TransferJob> StoreBatch::get_job(std::string_view id) {
+  return store_.get_job_locked(id);
+}
+
+Status StoreBatch::update_job(TransferJob& job) {
+  return store_.update_job_locked(job);
+}
+
+Result<std::int64_t> StoreBatch::insert_history(const HistoryEntry& entry) {
+  return store_.insert_history_locked(entry);
+}
+
+Status StoreBatch::piece(const std::function<Status()>& f) {
+  ZAV_TRY_VOID(store_.db_.exec("SAVEPOINT piece"));
+  Status result = f();
+  if (!result) {
+    // What the piece wrote goes; the batch's transaction goes on.
+    ZAV_TRY_VOID(store_.db_.exec("ROLLBACK TO piece"));
+  }
+  ZAV_TRY_VOID(store_.db_.exec("RELEASE piece"));
+  return result;
+}
+
+Status Store::batch(const std::function<Status(StoreBatch&)>& f) {
+  std::lock_guard lock(mutex_);
+  ZAV_TRY(db::Transaction tx, db::Transaction::begin(db_));
+  StoreBatch b(*this);
+  ZAV_TRY_VOID(f(b));
+  return tx.commit();
+}
+
+Result<bool> Store::look_outside_locked() {
+  ZAV_TRY(db::Statement s, db_.cached("PRAGMA data_version"));
+  ZAV_TRY(const bool row, s.step());
+  if (!row) return false;
+  ZAV_TRY(const std::int64_t version, s.int64(0));
+  const bool moved = data_version_ >= 0 && version != data_version_;
+  data_version_ = version;
+  if (moved) ++outside_changes_;
+  return moved;
+}
+
+Status Store::follow_outside() {
+  bool moved = false;
+  {
+    std::lock_guard lock(mutex_);
+    ZAV_TRY(moved, look_outside_locked());
+  }
+  if (moved) drop_cached();
+  return {};
+}
+
+Result<std::uint64_t> Store::outside_changes() {
+  ZAV_TRY_VOID(follow_outside());
+  std::lock_guard lock(mutex_);
+  return outside_changes_;
+}
+
+void Store::drop_cached() {
+  std::lock_guard lock(cache_mutex_);
+  ++cache_generation_;
+  settings_copy_.reset();
+  profile_copies_.clear();
+}
+
+void Store::drop_cached_profile(std::string_view id) {
+  std::lock_guard lock(cache_mutex_);
+  ++cache_generation_;
+  profile_copies_.erase(std::string(id));
+}
+
+}  // namespace zav
