@@ -47,6 +47,10 @@ Status Engine::start(asio::any_io_executor ex) {
     ZAV_LOG_INFO(kTarget, "queue: recovered {} interrupted transfer(s); they will resume", recovered);
   ZAV_TRY(const auto rows, runnable_rows(*store_));
   scheduler_.load(rows, Scheduler::Load::Replace);
+  // Changed limits may let queued jobs start: the scheduler looks at once.
+  store_->on_settings_change([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->wake();
+  });
   scheduler_running_ = true;
   spawn(run_scheduler());
   return {};

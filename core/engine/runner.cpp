@@ -137,7 +137,6 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (dest)
     co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), result.has_value());
 
-  scheduler_.finished(id);
   const StopReason reason = stop->get();
   if (stopped && reason == StopReason::Cancel && job && !is_dir && !partial_removed)
     co_await remove_partial_file(*job, nullptr, nullptr);
@@ -171,6 +170,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     written = co_await record_failure(id, result.error(), std::move(history));
   }
   untrack_row(id);
+  // The slots are given back once the row says how the job ended: whoever waits for the running
+  // jobs to end (shut-down) finds their rows final, and no second writer of the file starts before.
+  scheduler_.finished(id);
 
   if (!written) {
     if (!is_not_found(written.error()))

@@ -181,6 +181,9 @@ class Store {
 
   // ---- batches and outside changes -----------------------------------------------------------
 
+  // Called (on the writer's thread, no lock held) whenever the settings' copy is dropped: after a
+  // save, a raw statement or another connection's commit. One listener; it must not block.
+  void on_settings_change(std::function<void()> listener);
   // How many times a commit by another connection to the file has been seen so far (checked now):
   // a caller that keeps its own view of the rows reads them again when the count moves.
   Result<std::uint64_t> outside_changes();
@@ -241,6 +244,7 @@ class Store {
   std::mutex cache_mutex_;
   std::uint64_t cache_generation_ = 0;
   std::optional<Settings> settings_copy_;
+  std::function<void()> settings_listener_;
   std::unordered_map<std::string, Profile> profile_copies_;
   // The last unreadable settings text that was reported, so a load every few seconds warns once.
   std::mutex report_mutex_;

@@ -62,11 +62,21 @@ Result<std::uint64_t> Store::outside_changes() {
   return outside_changes_;
 }
 
-void Store::drop_cached() {
+void Store::on_settings_change(std::function<void()> listener) {
   std::lock_guard lock(cache_mutex_);
-  ++cache_generation_;
-  settings_copy_.reset();
-  profile_copies_.clear();
+  settings_listener_ = std::move(listener);
+}
+
+void Store::drop_cached() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(cache_mutex_);
+    ++cache_generation_;
+    settings_copy_.reset();
+    profile_copies_.clear();
+    listener = settings_listener_;
+  }
+  if (listener) listener();
 }
 
 void Store::drop_cached_profile(std::string_view id) {

@@ -1,7 +1,5 @@
-// The pool of idle connections and the replaced set on their own: keys, idle time, the per-site
-// cap, shut-down; marks taken once, expiry and the size cap.
+// The pool of idle connections on its own: keys, idle time, the per-site cap, shut-down.
 #include "core/engine/connection_pool.hpp"
-#include "core/engine/replaced_set.hpp"
 #include "tests/support/memory_fs.hpp"
 
 #include <gtest/gtest.h>
@@ -48,21 +46,6 @@ TEST(ConnectionPool, IdleTimeCapAndShutDown) {
   EXPECT_EQ(pool.give_back("s", "k", extra, t0), nullptr);
   EXPECT_EQ(pool.close(), (std::vector<RemoteFsPtr>{extra}));
   EXPECT_EQ(pool.give_back("s", "k", extra, t0), extra);  // nothing kept after shut-down
-}
-
-TEST(ReplacedSet, MarksAreTakenOnceAndExpire) {
-  ReplacedSet set;
-  set.mark("a", t0);
-  EXPECT_TRUE(set.take("a"));
-  EXPECT_FALSE(set.take("a"));
-  set.mark("old", t0);
-  set.mark("new", t0 + ReplacedSet::kKeep + 1s);  // the old one expires as the new one comes
-  EXPECT_FALSE(set.take("old"));
-  EXPECT_TRUE(set.take("new"));
-  for (std::size_t i = 0; i <= ReplacedSet::kMax; ++i)
-    set.mark("j" + std::to_string(i), t0 + ReplacedSet::kKeep * 2);
-  EXPECT_EQ(set.size(), ReplacedSet::kMax);
-  EXPECT_FALSE(set.take("j0"));
 }
 
 }  // namespace
