@@ -3,8 +3,8 @@
 // items of one folder into a new zip or tar.gz, tar.gz when the server has no zip; an existing
 // archive is never replaced). The command lines are built with every path and name single-quoted
 // and no operand able to pass for an option: the paths must be absolute or begin with "./", and
-// the names follow "--"; unzip's archive name has its wildcards escaped, so it opens only that file. Both ask "full" access of a department site and use the session's
-// backend as it is, never connecting it again.
+// the names follow "--"; unzip's archive name has its wildcards escaped, so it opens only that file. Both ask
+// "full" access of a department site and use the session's backend as it is, never connecting it again.
 // Threads: tasks on the runtime; the session map is locked only to look the session up.
 #pragma once
 

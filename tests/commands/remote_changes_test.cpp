@@ -119,9 +119,10 @@ TEST_P(RemoteChangeCommands, AVersionsFolderOutsideTheSiteStopsTheDelete) {
     p.keep_deleted_days = 7;
     p.versions_path = bad;
     ASSERT_TRUE(state_->store->save_profile(p, 2));
-    if (GetParam() == SiteKind::Sftp)
+    if (GetParam() == SiteKind::Sftp) {
       ASSERT_TRUE(state_->store->trust_host_key(
           {"127.0.0.1", sshd().port(), "ssh-ed25519", sshd().fingerprint("ssh-ed25519"), 1}));
+    }
     const std::string id = open_session("v");
     EXPECT_EQ(code_of(run("remote_delete", id, R"("targets":[)" + json::quoted(at("keep")) + "]")),
               "PATH_INVALID")

@@ -129,9 +129,10 @@ class SiteCommandTest : public CommandFixture, public ::testing::WithParamInterf
     Profile p = peer_.profile(id, sshd().port(), *keyring_);
     p.keep_deleted_days = keep_days;
     EXPECT_TRUE(state_->store->save_profile(p, 1));
-    if (GetParam() == SiteKind::Sftp)
+    if (GetParam() == SiteKind::Sftp) {
       EXPECT_TRUE(state_->store->trust_host_key(
           {"127.0.0.1", sshd().port(), "ssh-ed25519", sshd().fingerprint("ssh-ed25519"), 1}));
+    }
     return open_session(id);
   }
   webview::Reply run(const std::string& command, const std::string& id, const std::string& rest = "") {
