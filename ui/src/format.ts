@@ -3,6 +3,7 @@
 // uses these, so one value reads the same everywhere. Numbers and dates follow the user's locale and
 // time zone unless a caller (a test) names them.
 import type { JobState } from "./generated/commands";
+import { collator, nameOrder } from "./nameOrder";
 
 const UNITS = ["KB", "MB", "GB", "TB", "PB"];
 
@@ -197,38 +198,60 @@ function globToRegExp(pattern: string): RegExp {
 // The filter box: "*" and "?" make a whole-name match; otherwise the name contains the pattern.
 // Case is ignored; an empty pattern matches everything.
 export function nameMatches(name: string, pattern: string): boolean {
+  return nameFilter(pattern)(name);
+}
+
+// The same test made once for a pattern, for a whole listing.
+export function nameFilter(pattern: string): (name: string) => boolean {
   const p = pattern.trim().toLowerCase();
-  if (p === "") return true;
-  if (p.includes("*") || p.includes("?")) return globToRegExp(p).test(name);
-  return name.toLowerCase().includes(p);
+  if (p === "") return () => true;
+  if (p.includes("*") || p.includes("?")) {
+    const glob = globToRegExp(p);
+    return (name) => glob.test(name);
+  }
+  return (name) => name.toLowerCase().includes(p);
 }
 
 export type SortColumn = "name" | "size" | "kind" | "modified";
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-
 // Sorts a folder's entries (a new array): folders first unless asked otherwise, then by the column,
 // then by name; descending reverses the column and the name but never puts files before folders.
+// Equal entries keep their listed order. The name order is worked out once per entries array, so
+// sorting the same listing by another column or the other way round costs no name comparisons.
 export function sortEntries<E extends EntryLike>(
   entries: readonly E[],
   column: SortColumn,
   ascending: boolean,
   foldersFirst = true,
 ): E[] {
-  const byName = (a: E, b: E) => collator.compare(a.name, b.name);
-  const kindKey = (e: E) => (e.kind === "dir" ? "" : extensionOf(e.name).toLowerCase());
-  const byColumn: Record<SortColumn, (a: E, b: E) => number> = {
-    name: () => 0,
-    size: (a, b) => (a.size ?? 0) - (b.size ?? 0),
-    kind: (a, b) => collator.compare(kindKey(a), kindKey(b)),
-    modified: (a, b) => (a.modified ?? 0) - (b.modified ?? 0),
-  };
-  const direction = ascending ? 1 : -1;
-  return [...entries].sort((a, b) => {
-    if (foldersFirst) {
-      const folders = Number(b.kind === "dir") - Number(a.kind === "dir");
-      if (folders !== 0) return folders;
+  const { sorted, rank } = nameOrder(entries);
+  const folderFirst = (list: E[]) =>
+    foldersFirst ? [...list.filter((e) => e.kind === "dir"), ...list.filter((e) => e.kind !== "dir")] : list;
+  if (column === "name") {
+    if (ascending) return folderFirst(sorted);
+    // Groups of equal names backwards, each in its listed order.
+    const out: E[] = [];
+    for (let end = sorted.length; end > 0; ) {
+      let start = end - 1;
+      while (start > 0 && rank.get(sorted[start - 1]) === rank.get(sorted[end - 1])) start -= 1;
+      for (let i = start; i < end; i++) out.push(sorted[i]);
+      end = start;
     }
-    return direction * (byColumn[column](a, b) || byName(a, b));
+    return folderFirst(out);
+  }
+  const kindRanks = new Map<string, number>();
+  const kindKey = (e: E) => (e.kind === "dir" ? "" : extensionOf(e.name).toLowerCase());
+  if (column === "kind") {
+    const kinds = [...new Set(entries.map(kindKey))].sort((a, b) => collator.compare(a, b));
+    kinds.forEach((k, i) => kindRanks.set(k, i > 0 && collator.compare(kinds[i - 1], k) === 0 ? kindRanks.get(kinds[i - 1])! : i));
+  }
+  const value = (e: E) =>
+    column === "size" ? (e.size ?? 0) : column === "modified" ? (e.modified ?? 0) : kindRanks.get(kindKey(e))!;
+  const rows = entries.map((e) => ({ e, dir: e.kind === "dir" ? 1 : 0, value: value(e), name: rank.get(e)! }));
+  const direction = ascending ? 1 : -1;
+  rows.sort((a, b) => {
+    if (foldersFirst && a.dir !== b.dir) return b.dir - a.dir;
+    return direction * (a.value - b.value || a.name - b.name);
   });
+  return rows.map((r) => r.e);
 }

@@ -1,7 +1,7 @@
 // "File already exists": asks what to do with the oldest transfer held in "conflict". Continue
 // answers it (for the whole folder transfer when asked); Decide later, Close and Escape put it off
 // for this page session. The choice and the check box carry over to the next conflict.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { ConflictPolicy } from "../api";
 import { dateTimeText, sizeText } from "../format";
 import { conflictWords, moreWaiting, nextConflict } from "./conflicts";
@@ -22,8 +22,12 @@ let lastChoice: { policy: ConflictPolicy; all: boolean } = { policy: "overwrite_
 const when = (t: number | null) => (t ? dateTimeText(t) : "unknown");
 
 export function ConflictDialog() {
-  const job = useApp((s) => (s.dialog ? null : nextConflict(s.jobs, s.conflictDismissed)));
-  const waiting = useApp((s) => (job ? moreWaiting(s.jobs, job) : 0));
+  // The jobs are walked when they change, not on every change of the store.
+  const jobs = useApp((s) => s.jobs);
+  const dismissed = useApp((s) => s.conflictDismissed);
+  const otherDialog = useApp((s) => s.dialog !== null);
+  const job = useMemo(() => (otherDialog ? null : nextConflict(jobs, dismissed)), [otherDialog, jobs, dismissed]);
+  const waiting = useMemo(() => (job ? moreWaiting(jobs, job) : 0), [jobs, job]);
   const [choice, setChoice] = useState(lastChoice);
   if (!job) return null;
   const words = conflictWords(job);

@@ -5,7 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
-import { dateTimeText, kindLabel, nameMatches, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import { dateTimeText, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
@@ -38,6 +38,7 @@ const COLUMNS: { key: SortColumn; label: string }[] = [
 ];
 
 type Shown = EntryView & { hidden?: boolean; permissions?: string | null };
+const NO_ENTRIES: Shown[] = [];
 
 const kindIcon = (e: EntryView) => (e.kind === "dir" ? "📁" : e.kind === "symlink" ? "🔗" : "📄");
 
@@ -129,17 +130,16 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   useEffect(() => setPathField(pane?.path ?? ""), [pane?.path]);
   useEffect(() => setSel(NO_SELECTION), [pane?.listing]);
 
-  const all = (pane?.listing?.entries ?? []) as Shown[];
-  const shown = useMemo(
-    () =>
-      sortEntries(
-        all.filter((e) => (showHidden || !e.hidden) && nameMatches(e.name, filter)),
-        sort.column,
-        sort.ascending,
-      ),
-    [all, showHidden, filter, sort],
-  );
+  const all = (pane?.listing?.entries ?? NO_ENTRIES) as Shown[];
+  // Sorted once per listing and order (the name order is kept with the listing), then filtered.
+  const ordered = useMemo(() => sortEntries(all, sort.column, sort.ascending), [all, sort]);
+  const shown = useMemo(() => {
+    const matches = nameFilter(filter);
+    return showHidden && !filter.trim() ? ordered : ordered.filter((e) => (showHidden || !e.hidden) && matches(e.name));
+  }, [ordered, showHidden, filter]);
   const paths = useMemo(() => shown.map((e) => e.path), [shown]);
+  // Walked only when something is selected (not on every scroll frame).
+  const selected = useMemo(() => (sel.selected.size === 0 ? [] : shown.filter((e) => sel.selected.has(e.path))), [shown, sel.selected]);
   const rows = useVirtualizer({
     count: shown.length,
     getScrollElement: () => scroller.current,
@@ -156,7 +156,6 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const other = sessionOf({ tabs }, tab, otherSide);
   const level = (id: string | null | undefined) => (org ? s.levelOf(id) : null);
   const sideState = (t: SessionTab | null) => t && { title: t.title, connected: sideConnected(t), level: level(t.profileId) };
-  const selected = shown.filter((e) => sel.selected.has(e.path));
   const can = paneAbilities({
     remote,
     self: sideState(session),

@@ -1,7 +1,18 @@
 // The message log: the store's log records filtered by level and search, following new lines.
-import { useEffect, useMemo, useRef, useState } from "react";
+// Records arrive in groups (the store applies them once a frame) and each line is drawn once.
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import type { LogRecord } from "../api";
 import { copyText, MIN_LEVELS, shownLines } from "./logLines";
 import { appStore, useApp } from "./useApp";
+
+// A line is drawn once: a new record adds one line rather than redrawing the shown ones.
+const LogLine = memo(function LogLine({ record: r }: { record: LogRecord }) {
+  return (
+    <div className={`log-line ${r.level}`}>
+      <time>{new Date(r.ts).toLocaleTimeString()}</time> <b>{r.level.toUpperCase()}</b> {r.message}
+    </div>
+  );
+});
 
 export function LogView() {
   const logs = useApp((s) => s.logs);
@@ -49,9 +60,7 @@ export function LogView() {
       <div ref={list} className="log-lines" role="log" aria-live="off" tabIndex={0}>
         {lines.length === 0 && <p className="muted">No messages.</p>}
         {lines.map((r) => (
-          <div key={r.seq} className={`log-line ${r.level}`}>
-            <time>{new Date(r.ts).toLocaleTimeString()}</time> <b>{r.level.toUpperCase()}</b> {r.message}
-          </div>
+          <LogLine key={r.seq} record={r} />
         ))}
       </div>
     </div>

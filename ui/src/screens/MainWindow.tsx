@@ -1,6 +1,6 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
 // bottom panel (transfers, history, message log), the status bar, and the dialogs above them.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
@@ -42,11 +42,18 @@ function StatusBar() {
   const tabs = useApp((s) => s.tabs);
   const jobs = useApp((s) => s.jobs);
   const progress = useApp((s) => s.progress);
-  const errors = useApp((s) => s.logs.filter((r) => r.level === "error").length);
-  const list = Object.values(jobs);
-  const running = list.filter((j) => j.state === "active" || j.state === "verifying").length;
-  const waiting = list.filter((j) => j.state === "queued" || j.state === "retry_wait" || j.state === "preparing").length;
-  const failed = list.filter((j) => j.state === "failed").length;
+  const logs = useApp((s) => s.logs);
+  // Counted again only when the jobs or the log changed, not on every change of the store.
+  const errors = useMemo(() => logs.filter((r) => r.level === "error").length, [logs]);
+  const { running, waiting, failed } = useMemo(() => {
+    const counts = { running: 0, waiting: 0, failed: 0 };
+    for (const j of Object.values(jobs)) {
+      if (j.state === "active" || j.state === "verifying") counts.running += 1;
+      else if (j.state === "queued" || j.state === "retry_wait" || j.state === "preparing") counts.waiting += 1;
+      else if (j.state === "failed") counts.failed += 1;
+    }
+    return counts;
+  }, [jobs]);
   const speed = Object.values(progress).reduce((sum, p) => sum + p.speed, 0);
   const sessions = tabs.filter((t) => t.status === "connected").length;
   const connection =

@@ -263,6 +263,53 @@ describe("engine events", () => {
   });
 });
 
+describe("bursts of events", () => {
+  it("change the store once for a lone event and once a frame for a burst, in their order", async () => {
+    vi.useFakeTimers();
+    await s().init();
+    let changes = 0;
+    store.subscribe(() => (changes += 1));
+    backend.engine!({ type: "jobs_added", jobs: [job("a", "queued")] });
+    expect([changes, s().jobs.a?.state]).toEqual([1, "queued"]);
+    backend.engine!({ type: "job_updated", job: job("a", "active", { version: 2 }) });
+    for (let i = 1; i <= 500; i++) backend.engine!({ type: "progress", id: "a", bytes_done: i, bytes_total: 500, speed_bps: i });
+    backend.engine!({ type: "jobs_added", jobs: [job("b", "queued")] });
+    backend.engine!({ type: "job_removed", id: "b" });
+    for (let i = 0; i < 100; i++) backend.log!({ seq: 10 + i, ts: i, level: "info", target: "t", message: `m${i}` });
+    expect(changes).toBe(2); // the first log line
+    vi.advanceTimersByTime(16);
+    expect(changes).toBe(4);
+    expect([Object.keys(s().jobs), s().jobs.a.state, s().progress.a.done, s().logs.length]).toEqual([["a"], "active", 500, 100]);
+    vi.advanceTimersByTime(100);
+    expect(changes).toBe(4);
+    backend.engine!({ type: "job_updated", job: job("a", "completed", { version: 3 }) });
+    expect([changes, s().jobs.a.state, s().progress]).toEqual([5, "completed", {}]);
+  });
+
+  it("list a folder once at a time while many downloads into it finish, and once more after them", async () => {
+    await s().init();
+    connect("tab-1", "site-a", "s1");
+    const gate = deferred<void>();
+    const localList = backend.localList.bind(backend);
+    backend.localList = async (path: string) => {
+      await gate.promise;
+      return localList(path);
+    };
+    const lists = () => backend.calls.filter((c) => c.startsWith("localList")).length;
+    const before = lists();
+    vi.useFakeTimers();
+    for (let i = 0; i < 50; i++) s().handleEngine({ type: "job_updated", job: job(`d${i}`, "completed", { direction: "download" }) });
+    expect(lists() - before).toBe(0); // the first waits for its answer
+    gate.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(lists() - before).toBe(1);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(lists() - before).toBe(2);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(lists() - before).toBe(2);
+  });
+});
+
 describe("queue reloads", () => {
   it("drop a list that comes back after a later one", async () => {
     const older = deferred<TransferJob[]>();

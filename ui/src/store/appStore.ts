@@ -7,6 +7,11 @@
 // change one entry of `progress` and never the job records, so the queue's rows do not re-render
 // for them. A reload of the queue (after the relay's gap event, a lagged receiver) keeps the jobs
 // that events changed while the list was on its way.
+//
+// Events come in bursts (a busy queue sends hundreds a second): the engine's and the log's are
+// applied in groups, at most one store change per frame (a lone event at once), so the job map is
+// copied and the screens' selectors run once per group rather than once per event. A finished
+// transfer lists its folder again, but one folder at most once at a time and then after a pause.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated/commands";
 import { errorText, isCommandError } from "../errors";
@@ -26,6 +31,8 @@ import type {
 
 export const LOG_LIMIT = 5000;
 const ERROR_TOAST_MS = 8000;
+const FRAME_MS = 16;
+const REFRESH_PAUSE_MS = 500;
 const OTHER_TOAST_MS = 4000;
 
 export type Side = "local" | "remote";
@@ -147,6 +154,7 @@ export interface AppActions {
   copyToSite(tabId: string, entries: EntryView[]): void;
   pasteToSite(tabId: string, folder?: string): Promise<void>;
   handleEngine(event: EngineEvent): void;
+  handleEngineEvents(events: EngineEvent[]): void;
   reloadQueue(): Promise<void>;
   resolveConflict(id: string, policy: string, applyToAll: boolean): Promise<void>;
   dismissConflict(id: string): void;
@@ -191,10 +199,32 @@ const initialState = (): AppState => ({
   inbox: { messages: [], unread: 0 },
 });
 
-function without<V>(map: Record<string, V>, ids: Iterable<string>): Record<string, V> {
-  const out = { ...map };
-  for (const id of ids) delete out[id];
-  return out;
+// Applies a stream of items in groups: an item that comes while nothing waits is applied at once,
+// later ones wait for the next frame and go together; flush applies what waits now.
+function inGroups<T>(apply: (items: T[]) => void) {
+  let waiting: T[] = [];
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    if (waiting.length === 0) return;
+    const items = waiting;
+    waiting = [];
+    apply(items);
+  };
+  const tick = () => {
+    timer = null;
+    if (waiting.length === 0) return;
+    flush();
+    timer = setTimeout(tick, FRAME_MS);
+  };
+  return {
+    push(item: T) {
+      if (timer === null) {
+        apply([item]);
+        timer = setTimeout(tick, FRAME_MS);
+      } else waiting.push(item);
+    },
+    flush,
+  };
 }
 
 function lastSegment(path: string): string {
@@ -261,6 +291,10 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     const touch = (id: string, job: TransferJob | null) => {
       for (const touched of listsOnTheirWay) touched.set(id, job);
     };
+    const engineEvents = inGroups<EngineEvent>((events) => get().handleEngineEvents(events));
+    const logRecords = inGroups<LogRecord>((records) =>
+      set((s) => ({ logs: [...s.logs.slice(Math.max(0, s.logs.length + records.length - LOG_LIMIT)), ...records].slice(-LOG_LIMIT) })),
+    );
     // Replaces the jobs with the queue's list. What events said while the list was on its way is
     // newer than the list, unless the list holds a later version of that job; a list that comes back
     // after a later one is dropped. Failures go to the caller.
@@ -272,6 +306,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       try {
         listed = await backend.queueList();
       } finally {
+        // Events that wait for their frame are older than what comes after the list.
+        engineEvents.flush();
         listsOnTheirWay.delete(touched);
       }
       if (asked < listApplied) return;
@@ -289,22 +325,37 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         return { jobs, progress };
       });
     };
-    const storeJobs = (jobs: TransferJob[]) => {
-      for (const job of jobs) touch(job.id, job);
-      set((s) => {
-        const next = { ...s.jobs };
-        for (const job of jobs) next[job.id] = job;
-        return { jobs: next };
-      });
+    // One listing of a side at a time: a refresh asked for meanwhile runs once after it, after a pause.
+    const refreshing = new Map<string, { again: boolean }>();
+    const refreshSoon = (tabId: string, side: Side) => {
+      const key = `${tabId} ${side}`;
+      const running = refreshing.get(key);
+      if (running) {
+        running.again = true;
+        return;
+      }
+      const state = { again: false };
+      refreshing.set(key, state);
+      void (async () => {
+        try {
+          do {
+            state.again = false;
+            await get().refresh(tabId, side);
+            if (state.again) await new Promise((r) => setTimeout(r, REFRESH_PAUSE_MS));
+          } while (state.again);
+        } finally {
+          refreshing.delete(key);
+        }
+      })();
     };
     // After a job finished: the views that show its result list their folder again.
     const refreshFor = (job: TransferJob) => {
       for (const t of get().tabs) {
         if (job.direction === "copy") {
-          if (t.profileId === job.dest_profile_id && t.sessionId) void get().refresh(t.id, "remote");
+          if (t.profileId === job.dest_profile_id && t.sessionId) refreshSoon(t.id, "remote");
         } else if (t.profileId === job.profile_id) {
-          if (job.direction === "upload" && t.sessionId) void get().refresh(t.id, "remote");
-          if (job.direction === "download") void get().refresh(t.id, "local");
+          if (job.direction === "upload" && t.sessionId) refreshSoon(t.id, "remote");
+          if (job.direction === "download") refreshSoon(t.id, "local");
         }
       }
     };
@@ -331,10 +382,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         if (initPromise) return initPromise;
         initPromise = (async () => {
           // Listening first: what happens while the lists load is kept, not lost between the two.
-          await backend.onEngine((event) => get().handleEngine(event));
-          await backend.onLog((record) =>
-            set((s) => ({ logs: [...s.logs.slice(Math.max(0, s.logs.length + 1 - LOG_LIMIT)), record] })),
-          );
+          await backend.onEngine((event) => engineEvents.push(event));
+          await backend.onLog((record) => logRecords.push(record));
           const [settings, profiles, home, , logs] = await Promise.all([
             backend.getSettings(),
             backend.listProfiles(),
@@ -343,6 +392,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             backend.getLogs(),
           ]);
           const first = makeTab(newPaneView(home));
+          logRecords.flush();
           const lastSeq = logs.length > 0 ? logs[logs.length - 1].seq : -1;
           set((s) => ({
             settings,
@@ -767,43 +817,58 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       },
 
       handleEngine(event) {
-        switch (event.type) {
-          case "progress": {
-            // A late report of a job that has ended would show a stale bar.
-            const known = get().jobs[event.id];
-            if (known && FINAL_STATES.has(known.state)) return;
-            set((s) => ({
-              progress: {
-                ...s.progress,
-                [event.id]: { done: event.bytes_done, total: event.bytes_total, speed: event.speed_bps ?? 0 },
-              },
-            }));
-            return;
+        get().handleEngineEvents([event]);
+      },
+
+      // A group of events in their order, as one store change.
+      handleEngineEvents(events) {
+        const old = get();
+        let jobs = old.jobs;
+        let progress = old.progress;
+        const jobsToChange = () => (jobs === old.jobs ? (jobs = { ...jobs }) : jobs);
+        const progressToChange = () => (progress === old.progress ? (progress = { ...progress }) : progress);
+        const finished: TransferJob[] = [];
+        for (const event of events) {
+          switch (event.type) {
+            case "progress": {
+              // A late report of a job that has ended would show a stale bar.
+              const known = jobs[event.id];
+              if (known && FINAL_STATES.has(known.state)) break;
+              progressToChange()[event.id] = { done: event.bytes_done, total: event.bytes_total, speed: event.speed_bps ?? 0 };
+              break;
+            }
+            case "job_updated": {
+              const job = event.job;
+              const before = jobs[job.id];
+              touch(job.id, job);
+              jobsToChange()[job.id] = job;
+              if (!LIVE_STATES.has(job.state) && job.id in progress) delete progressToChange()[job.id];
+              if (job.state === "completed" && before?.state !== "completed" && !job.parent_id) finished.push(job);
+              break;
+            }
+            case "jobs_added":
+              for (const job of event.jobs) {
+                touch(job.id, job);
+                jobsToChange()[job.id] = job;
+              }
+              break;
+            case "job_removed": {
+              const gone = [event.id, ...Object.values(jobs).filter((j) => j.parent_id === event.id).map((j) => j.id)];
+              for (const id of gone) {
+                touch(id, null);
+                if (id in jobs) delete jobsToChange()[id];
+                if (id in progress) delete progressToChange()[id];
+              }
+              break;
+            }
+            case "queue_changed":
+              // Asked now, so the events after it count as newer than the list.
+              void get().reloadQueue();
+              break;
           }
-          case "job_updated": {
-            const job = event.job;
-            const before = get().jobs[job.id];
-            touch(job.id, job);
-            set((s) => ({
-              jobs: { ...s.jobs, [job.id]: job },
-              progress: LIVE_STATES.has(job.state) ? s.progress : without(s.progress, [job.id]),
-            }));
-            if (job.state === "completed" && before?.state !== "completed" && !job.parent_id) refreshFor(job);
-            return;
-          }
-          case "jobs_added":
-            storeJobs(event.jobs);
-            return;
-          case "job_removed": {
-            const gone = [event.id, ...Object.values(get().jobs).filter((j) => j.parent_id === event.id).map((j) => j.id)];
-            for (const id of gone) touch(id, null);
-            set((s) => ({ jobs: without(s.jobs, gone), progress: without(s.progress, gone) }));
-            return;
-          }
-          case "queue_changed":
-            void get().reloadQueue();
-            return;
         }
+        if (jobs !== old.jobs || progress !== old.progress) set({ jobs, progress });
+        for (const job of finished) refreshFor(job);
       },
 
       async reloadQueue() {
