@@ -598,4 +598,24 @@ describe("device reconnect", () => {
     expect(backend.calls.filter((c) => c.startsWith("connect"))).toEqual(["connect org:pc null false"]);
     expect(s().tabs[1].status).toBe("error");
   });
+
+  it("leaves a tab that the user connected while the sites were reloading", async () => {
+    await s().init();
+    const sites = [device("org:pc", null)];
+    let open!: () => void;
+    const reloaded = new Promise<void>((r) => (open = r));
+    backend.listProfiles = async () => {
+      await reloaded;
+      return sites;
+    };
+    store.setState((st) => ({ profiles: sites, tabs: st.tabs.map((t) => ({ ...t, profileId: "org:pc", status: "error" as const })) }));
+    backend.calls = [];
+    const round = s().reconnectDevices();
+    await settle();
+    store.setState((st) => ({ tabs: st.tabs.map((t) => ({ ...t, status: "connected" as const, sessionId: "s-user", error: null })) }));
+    open();
+    await round;
+    expect(backend.calls.filter((c) => c.startsWith("connect") || c.startsWith("disconnect"))).toEqual([]);
+    expect(s().tabs[0]).toMatchObject({ status: "connected", sessionId: "s-user" });
+  });
 });

@@ -642,6 +642,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             const user = siteOf(t.profileId)?.username;
             const online = get().profiles.find((p) => p.protocol === "device" && p.username === user && (p.notes ?? "").endsWith("online"));
             const site = online ?? siteOf(t.profileId);
+            // The tab as it is now: while the sites were reloading the user may have connected it.
+            if (tab(t.id)?.status !== "error") return;
             if (!site || site.protocol !== "device" || reconnecting.has(t.id)) return;
             reconnecting.add(t.id);
             const folder = t.remote.path;
