@@ -216,8 +216,9 @@ export type SortColumn = "name" | "size" | "kind" | "modified";
 
 // Sorts a folder's entries (a new array): folders first unless asked otherwise, then by the column,
 // then by name; descending reverses the column and the name but never puts files before folders.
-// Equal entries keep their listed order. The name order is worked out once per entries array, so
-// sorting the same listing by another column or the other way round costs no name comparisons.
+// Names the collator finds equal go in code-unit order (nameOrder). The name order is worked out
+// once per entries array, so sorting the same listing by another column or the other way round
+// costs no name comparisons.
 export function sortEntries<E extends EntryLike>(
   entries: readonly E[],
   column: SortColumn,
@@ -226,19 +227,8 @@ export function sortEntries<E extends EntryLike>(
 ): E[] {
   const { sorted, rank } = nameOrder(entries);
   const folderFirst = (list: E[]) =>
-    foldersFirst ? [...list.filter((e) => e.kind === "dir"), ...list.filter((e) => e.kind !== "dir")] : list;
-  if (column === "name") {
-    if (ascending) return folderFirst(sorted);
-    // Groups of equal names backwards, each in its listed order.
-    const out: E[] = [];
-    for (let end = sorted.length; end > 0; ) {
-      let start = end - 1;
-      while (start > 0 && rank.get(sorted[start - 1]) === rank.get(sorted[end - 1])) start -= 1;
-      for (let i = start; i < end; i++) out.push(sorted[i]);
-      end = start;
-    }
-    return folderFirst(out);
-  }
+    foldersFirst ? [...list.filter((e) => e.kind === "dir"), ...list.filter((e) => e.kind !== "dir")] : [...list];
+  if (column === "name") return folderFirst(ascending ? sorted : [...sorted].reverse());
   const kindRanks = new Map<string, number>();
   const kindKey = (e: E) => (e.kind === "dir" ? "" : extensionOf(e.name).toLowerCase());
   if (column === "kind") {
