@@ -41,6 +41,16 @@ bool is_refusal(const CoreError& e) {
          (e.is(CoreError::Kind::Io) && e.io.kind == IoKind::PermissionDenied);
 }
 
+// The staged copy's name: the file's name cut to 64 bytes (at a character's start), so that with
+// the marks around it the name still fits where the file's own name is near the 255-byte limit.
+std::string staged_name(std::string_view name) {
+  constexpr std::size_t kKept = 64;
+  std::size_t cut = std::min(name.size(), kKept);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;
+  return fmt::format(".{}.{}.zavpart", name.substr(0, cut), new_uuid());
+}
+
 Task<void> discard(RemoteFs& fs, std::string path) {
   (void)co_await fs.remove_file(std::move(path));
 }
@@ -52,8 +62,7 @@ Task<void> discard(RemoteFs& fs, std::string path) {
 Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std::string& path,
                                                         const std::string& content,
                                                         std::optional<std::uint32_t> mode, bool replaces) {
-  const std::string temp =
-      fs.join_path(fs.parent_path(path), fmt::format(".{}.{}.zavpart", file_name_of(path), new_uuid()));
+  const std::string temp = fs.join_path(fs.parent_path(path), staged_name(file_name_of(path)));
   auto written = co_await upload_text(fs, temp, content);
   if (!written) {
     co_await discard(fs, temp);

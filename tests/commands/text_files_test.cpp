@@ -93,5 +93,24 @@ TEST_F(TextFileCommands, SavesReplaceTheFileWholeAndKeepItsMode) {
   }
 }
 
+// The staged copy's name must fit beside a file whose own name is near the system's limit.
+TEST_F(TextFileCommands, SavesAFileWithALongName) {
+  sftp_site("l");
+  const std::string id = open_session("l");
+  const std::string local = std::string(240, 'l') + ".txt";
+  const std::string remote = std::string(240, 'r') + ".txt";
+  for (const std::string& name : {local, remote})
+    std::ofstream(at(name)) << "old";
+  auto args = [&](const std::string& name) {
+    return R"("path":)" + json::quoted(at(name)) + R"(,"content":"new text","expectedSize":3)";
+  };
+  auto saved_local = call("local_write_text", "{" + args(local) + "}");
+  EXPECT_TRUE(saved_local.ok) << saved_local.json;
+  auto saved_remote = call("remote_write_text", R"({"sessionId":")" + id + R"(",)" + args(remote) + "}");
+  EXPECT_TRUE(saved_remote.ok) << saved_remote.json;
+  for (const std::string& name : {local, remote})
+    EXPECT_EQ(read_text(at(name)), "new text");
+}
+
 }  // namespace
 }  // namespace zav::test
