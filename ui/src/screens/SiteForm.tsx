@@ -85,6 +85,33 @@ function HostPort({ name, label, placeholder, value, onChange }: HostPortProps) 
   );
 }
 
+// A password field for one of the form's secrets; saved secrets are never shown, only said.
+interface SecretFieldProps {
+  label: ReactNode;
+  name: string;
+  value: string;
+  saved: boolean;
+  savedText: string;
+  disabled?: boolean;
+  onChange: (v: string) => void;
+}
+function SecretField(p: SecretFieldProps) {
+  return (
+    <label>
+      {p.label}
+      <input
+        name={p.name}
+        type="password"
+        autoComplete="off"
+        disabled={p.disabled}
+        placeholder={p.saved ? p.savedText : ""}
+        value={p.value}
+        onChange={(e) => p.onChange(e.target.value)}
+      />
+    </label>
+  );
+}
+
 export function SiteForm(p: Props) {
   const { form, errors } = p;
   const change = (patch: Partial<Profile>) => p.setForm({ ...form, ...patch });
@@ -267,17 +294,14 @@ export function SiteForm(p: Props) {
         )}
         {(form.auth.type === "password" || form.auth.type === "key_file") && (
           <>
-            <label>
-              {form.auth.type === "key_file" ? "Key passphrase (if any)" : isS3 ? "Secret access key" : "Password"}
-              <input
-                name="secret"
-                type="password"
-                autoComplete="off"
-                placeholder={p.hasSecret ? replace : ""}
-                value={p.secrets.site}
-                onChange={(e) => p.setSecrets({ ...p.secrets, site: e.target.value })}
-              />
-            </label>
+            <SecretField
+              label={form.auth.type === "key_file" ? "Key passphrase (if any)" : isS3 ? "Secret access key" : "Password"}
+              name="secret"
+              value={p.secrets.site}
+              saved={p.hasSecret}
+              savedText={replace}
+              onChange={(site) => p.setSecrets({ ...p.secrets, site })}
+            />
             <label className="check">
               <input type="checkbox" name="remember" checked={p.remember} onChange={(e) => p.setRemember(e.target.checked)} /> Save in {p.store}
               {p.phone ? "" : " (never stored in plain text)"}
@@ -351,18 +375,15 @@ export function SiteForm(p: Props) {
                   onChange={(e) => change({ proxy: { ...proxy, username: e.target.value || null } })}
                 />
               </label>
-              <label>
-                Proxy password
-                <input
-                  name="proxy_secret"
-                  type="password"
-                  autoComplete="off"
-                  disabled={!proxy.username}
-                  placeholder={p.saved && proxy.username ? replace : ""}
-                  value={p.secrets.proxy}
-                  onChange={(e) => p.setSecrets({ ...p.secrets, proxy: e.target.value })}
-                />
-              </label>
+              <SecretField
+                label="Proxy password"
+                name="proxy_secret"
+                value={p.secrets.proxy}
+                saved={p.saved && Boolean(proxy.username)}
+                savedText={replace}
+                disabled={!proxy.username}
+                onChange={(proxySecret) => p.setSecrets({ ...p.secrets, proxy: proxySecret })}
+              />
             </>
           )}
           {err("proxy")}
@@ -411,17 +432,14 @@ export function SiteForm(p: Props) {
                 </label>
               )}
               {jump.auth.type !== "agent" && (
-                <label>
-                  {jump.auth.type === "key_file" ? "Key passphrase (if any)" : "Jump host password"}
-                  <input
-                    name="jump_secret"
-                    type="password"
-                    autoComplete="off"
-                    placeholder={p.saved ? replace : ""}
-                    value={p.secrets.jump}
-                    onChange={(e) => p.setSecrets({ ...p.secrets, jump: e.target.value })}
-                  />
-                </label>
+                <SecretField
+                  label={jump.auth.type === "key_file" ? "Key passphrase (if any)" : "Jump host password"}
+                  name="jump_secret"
+                  value={p.secrets.jump}
+                  saved={p.saved}
+                  savedText={replace}
+                  onChange={(jumpSecret) => p.setSecrets({ ...p.secrets, jump: jumpSecret })}
+                />
               )}
               {err("jump")}
             </>
