@@ -86,17 +86,16 @@ std::uint64_t JobWriter::batches() const {
 }
 
 Task<Result<TransferJob>> JobWriter::write(Request request) {
-  auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(
-      [this](auto handler, Request r) {
-        auto p =
-            std::make_unique<Pending>(Pending{std::move(r), detail::Waiter<Sig>(std::move(handler)), {}});
-        {
-          std::lock_guard lock(state_->m);
-          state_->queue.push_back(std::move(p));
-        }
-        state_->wake.notify_one();
-      },
-      asio::use_awaitable, std::move(request));
+  auto enqueue = [this](auto handler, Request r) {
+    auto p = std::make_unique<Pending>(Pending{std::move(r), detail::Waiter<Sig>(std::move(handler)), {}});
+    {
+      std::lock_guard lock(state_->m);
+      state_->queue.push_back(std::move(p));
+    }
+    state_->wake.notify_one();
+  };
+  auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(enqueue, asio::use_awaitable,
+                                                                               std::move(request));
   co_return std::move(*out);
 }
 

@@ -255,7 +255,7 @@ export async function extractArchive(place: PanePlace, entry: EntryView) {
   const dest = (await st().showDialog({
     kind: "prompt",
     title: `Extract ${entry.name}`,
-    label: "Into folder (existing files are replaced)",
+    label: "Into folder (existing files are kept)",
     initial: joinRemotePath(r.folder, entry.name.slice(0, entry.name.length - ending.length)),
   })) as string | null;
   if (!dest) return;
