@@ -7,6 +7,28 @@ import { collator, nameOrder } from "./nameOrder";
 
 const UNITS = ["KB", "MB", "GB", "TB", "PB"];
 
+// Formatters are made once for each set of options: making one costs about 40 (numbers) to 160
+// (dates) microseconds in the web view, and a file pane formats every row it draws.
+const formatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+function numberFormat(locale: string | undefined, digits: number): Intl.NumberFormat {
+  const key = `n ${locale ?? ""} ${digits}`;
+  let f = formatters.get(key) as Intl.NumberFormat | undefined;
+  if (!f) formatters.set(key, (f = new Intl.NumberFormat(locale, { maximumFractionDigits: digits })));
+  return f;
+}
+function dateFormat(kind: "date" | "dateTime", zone: ZoneOptions): Intl.DateTimeFormat {
+  const key = `${kind} ${zone.locale ?? ""} ${zone.timeZone ?? ""}`;
+  let f = formatters.get(key) as Intl.DateTimeFormat | undefined;
+  if (!f) {
+    const fields: Intl.DateTimeFormatOptions =
+      kind === "dateTime"
+        ? { year: "numeric", month: "short", day: "2-digit", hour: "2-digit", minute: "2-digit" }
+        : { year: "numeric", month: "short", day: "numeric" };
+    formatters.set(key, (f = new Intl.DateTimeFormat(zone.locale, { ...fields, timeZone: zone.timeZone })));
+  }
+  return f;
+}
+
 // "1023 B", "1.5 KB", "10 MB"; "" for a missing or non-finite value.
 export function sizeText(bytes: number | null | undefined, locale?: string): string {
   if (bytes == null || !Number.isFinite(bytes)) return "";
@@ -18,7 +40,7 @@ export function sizeText(bytes: number | null | undefined, locale?: string): str
     unit += 1;
   }
   const digits = value < 10 ? 1 : 0;
-  const number = new Intl.NumberFormat(locale, { maximumFractionDigits: digits }).format(value);
+  const number = numberFormat(locale, digits).format(value);
   return `${number} ${UNITS[unit]}`;
 }
 
@@ -56,25 +78,13 @@ export interface ZoneOptions {
 // "Mar 05, 2026, 09:07 AM" in an English locale; "" for 0 or missing.
 export function dateTimeText(unixSeconds: number | null | undefined, zone: ZoneOptions = {}): string {
   if (!unixSeconds) return "";
-  return new Intl.DateTimeFormat(zone.locale, {
-    year: "numeric",
-    month: "short",
-    day: "2-digit",
-    hour: "2-digit",
-    minute: "2-digit",
-    timeZone: zone.timeZone,
-  }).format(unixSeconds * 1000);
+  return dateFormat("dateTime", zone).format(unixSeconds * 1000);
 }
 
 // "Mar 5, 2026" in an English locale; "" for 0 or missing.
 export function shortDateText(unixSeconds: number | null | undefined, zone: ZoneOptions = {}): string {
   if (!unixSeconds) return "";
-  return new Intl.DateTimeFormat(zone.locale, {
-    year: "numeric",
-    month: "short",
-    day: "numeric",
-    timeZone: zone.timeZone,
-  }).format(unixSeconds * 1000);
+  return dateFormat("date", zone).format(unixSeconds * 1000);
 }
 
 const STATE_LABELS: Record<JobState, string> = {
