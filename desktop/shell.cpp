@@ -20,6 +20,7 @@
 #include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "desktop/file_drag.hpp"
 #include "desktop/logging/log_setup.hpp"
 #include "desktop/logging/log_store.hpp"
 #include "desktop/page/page_assets.hpp"
@@ -172,6 +173,9 @@ int run(const ShellOptions& options) {
   webview::WindowEvents events;
   events.close_requested = [app](std::string_view label) { return on_main_close_requested(app, label); };
   events.destroyed = [app](std::string_view label) { on_main_destroyed(app, label); };
+  events.file_drag = [app](std::string_view label, const webview::FileDrag& drag) {
+    on_file_drag(app, label, drag);
+  };
   if (options.self_check) {
     events.page_loaded = [&windows, &self_check_started](std::string_view label) {
       if (label != kMainWindow || self_check_started) return;

@@ -15,6 +15,7 @@
 #include "desktop/commands/sites.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
+#include "desktop/file_drag.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/terminal/archives.hpp"
@@ -112,6 +113,7 @@ void register_commands(CommandRegistry& t) {
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");
+  t.event<webview::FileDrag>(kFileDragEvent);
 }
 
 }  // namespace zav::desktop

@@ -13,6 +13,7 @@
 #include "core/json/json.hpp"
 #include "core/log/logger.hpp"
 #include "platform/webview/file_dialog.hpp"
+#include "platform/webview/file_drop.hpp"
 #include "platform/webview/page_origin.hpp"
 #include "platform/webview/permissions.hpp"
 
@@ -527,6 +528,9 @@ Window* WebApp::Impl::make_window(const WindowConfig& config) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
   if (this->config.automation.enabled) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
+  watch_file_drags(GTK_WIDGET(w->view), [this, label = config.label](const FileDrag& drag) {
+    if (find(label) && events.file_drag) events.file_drag(label, drag);
+  });
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), config.title.c_str());

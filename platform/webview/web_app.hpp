@@ -17,7 +17,9 @@
 // the user clicks to an http(s) or mailto address opens with the system's handler instead.
 // Automation (tests only): with ShellConfig::automation.enabled, WebKit's WebDriver may drive the
 // views; the first session gets the main window's view, later ones a window of their own.
-// Events go to the page through window.__zavEmit(event, payloadJson).
+// Events go to the page through window.__zavEmit(event, payloadJson). Files dragged onto a view
+// from outside are reported through WindowEvents::file_drag (file_drop.hpp); the view never
+// opens them.
 // The WebApp must outlive its event loop: work handed over from other threads refers to it.
 #pragma once
 
@@ -30,6 +32,7 @@
 #include "core/error.hpp"
 #include "platform/webview/assets.hpp"
 #include "platform/webview/command_request.hpp"
+#include "platform/webview/file_drop.hpp"
 #include "platform/webview/main_thread.hpp"
 
 namespace zav::webview {
@@ -82,6 +85,8 @@ struct WindowEvents {
   std::function<bool(std::string_view label)> close_requested;
   std::function<void(std::string_view label, std::string_view uri)> navigation_refused;
   std::function<void(std::string_view label)> destroyed;  // the window is gone
+  // Files dragged onto the window's view from outside the program (file_drop.hpp).
+  std::function<void(std::string_view label, const FileDrag& drag)> file_drag;
 };
 
 class WebApp {

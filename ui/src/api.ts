@@ -136,4 +136,6 @@ export const api = {
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
+  // Files dragged onto the main window from outside (position in physical pixels).
+  onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),
 };

@@ -78,6 +78,15 @@ export interface Entry {
   group: string | null;
 }
 
+export interface FileDrag {
+  kind: FileDragKind;
+  paths: string[];
+  x: number;
+  y: number;
+}
+
+export type FileDragKind = "enter" | "over" | "drop" | "leave";
+
 export interface HistoryEntry {
   id: number;
   finished_at: number;
@@ -363,4 +372,5 @@ export interface Events {
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
+  "file-drag": FileDrag;
 }

@@ -15,6 +15,7 @@ import { SettingsDialog } from "./SettingsDialog";
 import { ToolHost } from "./ToolHost";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
+import { listenForDesktopDrops } from "./desktopDrop";
 import { applyTheme } from "./theme";
 import { appStore, useApp } from "./useApp";
 
@@ -212,6 +213,10 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   useEffect(() => {
     if (theme) applyTheme(theme);
   }, [theme]);
+  useEffect(() => {
+    const listening = listenForDesktopDrops();
+    return () => void listening.then((stop) => stop());
+  }, []);
   useEffect(() => {
     // Device sites that dropped out are tried again every 10 seconds for the life of the page.
     const timer = setInterval(() => void appStore.getState().reconnectDevices(), 10_000);
