@@ -2,7 +2,8 @@
 // a drag source of ours (a GTK window offering text/uri-list, as a file manager does) dragged with
 // the pointer onto the panes. A file dropped on this computer's pane shows its folder; a drag that
 // goes away again clears the highlight; files dropped on a connected site pane (its folder, and a
-// folder row) are uploaded to the real sshd; the web view never opens a dropped file.
+// folder row) are uploaded to the real sshd, and refused once it is disconnected; the web view never
+// opens a dropped file.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -96,6 +97,13 @@ test("files dragged from the desktop onto this computer's pane and onto a site",
   assert.equal(readFileSync(join(server, "inbox", "album", "a.txt"), "utf8"), "in the album\n");
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name="photo 1.bin"]') !== null;`);
   await run.saveScreenshot("drop-uploaded");
+
+  // Once the site is disconnected, a drop on its pane is refused with a word of what to do.
+  await click(run.page, ".toolbar button", "Disconnect");
+  await waitUntil(run.page, `return document.querySelector('[data-side="remote"]')?.dataset.connected === "0";`);
+  await dragFiles(run, [join(outside, "photo 1.bin")], await screenPoint(run.page, '[data-side="remote"]'));
+  await waitUntil(run.page, `return find(".toast .text", "Connect to a server first, then drop the files on it.") !== undefined;`);
+  assert.equal((await run.invoke("queue_list")).value.filter((j) => !j.parent_id).length, 3);
 
   // The web view never tried to open a dropped file (the refused try would be logged) and still
   // shows the program's page.
