@@ -32,6 +32,8 @@ Engine::Engine(EngineOptions o)
       file_body_(std::move(o.file_body)),
       pick_(o.pick ? std::move(o.pick) : PickFn(random_pick)),
       on_job_written_(std::move(o.on_job_written)),
+      walk_depth_limit_(o.walk_depth_limit),
+      walk_entry_limit_(o.walk_entry_limit),
       events_(broadcast<EngineEvent>(o.event_capacity)),
       writer_(std::make_unique<JobWriter>(store_)) {}
 

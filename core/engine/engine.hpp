@@ -35,6 +35,7 @@
 #include "core/engine/step_outcome.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/fs/tree_limits.hpp"
 #include "core/store/transfer_job.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -88,6 +89,9 @@ struct EngineOptions {
   FileBody file_body;          // empty: run_transfer_step (the transfer step)
   PickFn pick;                 // empty: random_pick (the back-off's spread)
   JobObserver on_job_written;  // optional
+  // A folder transfer's walk: deepest nesting and most entries (tests make them small).
+  std::size_t walk_depth_limit = kTreeDepthLimit;
+  std::size_t walk_entry_limit = kWalkEntryLimit;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -217,6 +221,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   FileBody file_body_;
   PickFn pick_;
   JobObserver on_job_written_;
+  std::size_t walk_depth_limit_, walk_entry_limit_;
 
   SourceMarks source_marks_;
   Notify wake_;

@@ -7,6 +7,9 @@
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
 #include "core/store/store.hpp"
+#include "core/text/utf8.hpp"
+
+#include <fmt/format.h>
 
 #include <unordered_set>
 
@@ -22,6 +25,46 @@ struct Sides {
   RemoteFsPtr source, dest;
   std::string source_root, dest_root;
 };
+
+struct Folder {
+  std::string source, dest;
+  std::size_t depth = 0;
+};
+
+// Why a listed name is not taken: a name the store cannot keep, or one that may not be the
+// entry's real name (U+FFFD is what a lossy conversion leaves, and two such names would collapse
+// into one destination).
+Status check_walked_name(std::string_view name) {
+  ZAV_TRY_VOID(check_entry_name(name));
+  if (!text::is_valid_utf8(name) || name.find("\xEF\xBF\xBD") != std::string_view::npos)
+    return fail(CoreError::path("the name is not valid UTF-8 text"));
+  return {};
+}
+
+// The folder the user chose as the destination: a link to a folder is followed there (and only
+// there), so a "Downloads" that is a link is taken as it is.
+Task<Status> make_root(RemoteFs& dest, const std::string& root) {
+  ZAV_CO_TRY(auto found, co_await dest.stat(root));
+  if (found && found->kind == EntryKind::Symlink) {
+    auto listed = co_await dest.list(root);
+    if (listed) co_return Status{};
+  }
+  co_return co_await dest.create_dir_all(root);
+}
+
+// A folder inside the tree, whose parent the walk has made already: made with mkdir, not
+// create_dir_all, so that no ancestor is looked at again (the root may be a link).
+Task<Status> make_subfolder(RemoteFs& dest, const std::string& path) {
+  ZAV_CO_TRY(auto found, co_await dest.stat(path));
+  if (!found) {
+    auto made = co_await dest.mkdir(path);
+    if (made) co_return made;
+    ZAV_CO_TRY(found, co_await dest.stat(path));  // made meanwhile by someone else?
+    if (!found) co_return made;
+  }
+  if (found->is_dir()) co_return Status{};
+  co_return fail(CoreError::path(fmt::format("{} exists and is not a directory", path)));
+}
 
 }  // namespace
 
@@ -42,7 +85,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
       break;
   }
   ZAV_CO_TRY(const Settings settings, store_->load_settings());
-  ZAV_CO_TRY_VOID(co_await sides.dest->create_dir_all(sides.dest_root));
+  ZAV_CO_TRY_VOID(co_await make_root(*sides.dest, sides.dest_root));
 
   // A folder job that walks its tree again (a retry after a failed listing) queues no second job for
   // a file that already has one from an earlier walk.
@@ -53,26 +96,42 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
       queued_before.insert(destination_key(c));
   }
 
-  std::vector<std::pair<std::string, std::string>> work{{sides.source_root, sides.dest_root}};
+  std::vector<Folder> work;
+  work.push_back({sides.source_root, sides.dest_root, 0});
   std::vector<TransferJob> batch;
   std::uint64_t count = 0, skipped = 0;
+  std::size_t walked = 0;
   const std::int64_t now = clock_->unix_now();
   while (!work.empty()) {
-    auto [source_dir, dest_dir] = std::move(work.back());
+    Folder folder = std::move(work.back());
     work.pop_back();
     if (token.is_cancelled()) co_return fail(CoreError::cancelled());
-    ZAV_CO_TRY(const auto entries, co_await sides.source->list(source_dir));
+    if (folder.depth > walk_depth_limit_)
+      co_return fail(CoreError::path(
+          fmt::format("{} is nested more than {} folders deep", folder.source, walk_depth_limit_)));
+    ZAV_CO_TRY(const auto entries, co_await sides.source->list(folder.source));
+    walked += entries.size();
+    if (walked > walk_entry_limit_)
+      co_return fail(CoreError::path(
+          fmt::format("{} holds more than {} entries", sides.source_root, walk_entry_limit_)));
     std::vector<TransferJob> children;
     for (const auto& e : entries) {
-      if (auto ok = check_entry_name(e.name); !ok) {
+      if (auto ok = check_walked_name(e.name); !ok) {
         ZAV_LOG_WARN(kTarget, "folder transfer: skipping {}: {}", e.path, ok.error().message());
         ++skipped;
         continue;
       }
-      std::string dest_path = sides.dest->join_path(dest_dir, e.name);
+      std::string dest_path = sides.dest->join_path(folder.dest, e.name);
       if (e.kind == EntryKind::Dir) {
-        ZAV_CO_TRY_VOID(co_await sides.dest->create_dir_all(dest_path));
-        work.emplace_back(e.path, std::move(dest_path));
+        // Something other than a folder in the way (a link, a file) costs this folder, not the job.
+        auto made = co_await make_subfolder(*sides.dest, dest_path);
+        if (!made && made.error().is(CoreError::Kind::Path)) {
+          ZAV_LOG_WARN(kTarget, "folder transfer: skipping {}: {}", e.path, made.error().message());
+          ++skipped;
+          continue;
+        }
+        ZAV_CO_TRY_VOID(std::move(made));
+        work.push_back({e.path, std::move(dest_path), folder.depth + 1});
       } else if (e.kind == EntryKind::File) {
         NewTransfer request;
         request.direction = job.direction;

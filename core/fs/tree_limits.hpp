@@ -1,5 +1,6 @@
-// Limits the tree walks (remove_all, attribute changes) share: how deep they descend, and which
-// listed children they accept as lying inside the folder being walked.
+// Limits the tree walks (remove_all, attribute changes, folder transfers) share: how deep they
+// descend, how many entries they take, and which listed children they accept as lying inside the
+// folder being walked.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,10 @@ namespace zav {
 
 // Deeper than this the walk refuses instead of recursing further.
 inline constexpr std::size_t kTreeDepthLimit = 256;
+// Most entries one listing may hold, and one folder transfer's walk in all: a hostile server can
+// send an endless listing or an endless tree, and each entry costs memory and a queued row.
+inline constexpr std::size_t kListingEntryLimit = 1'000'000;
+inline constexpr std::size_t kWalkEntryLimit = 2'000'000;
 
 // True when `child` names one entry directly inside `folder` ("/"-separated paths): the folder,
 // "/", then one name that is not empty, ".", ".." and holds no "/" (a single trailing "/" allowed).

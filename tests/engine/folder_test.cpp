@@ -130,7 +130,8 @@ TEST_F(Folder, RefusedNamesAndLinksAreLeftOutAndCounted) {
   site_->add_symlink("/src/sub/dirlink", "/src");
   // A server may list names no folder can hold; they must not become paths.
   site_->on_list([](std::vector<Entry>& entries) {
-    for (auto name : {"..", "a/b"}) {
+    // Names no row can hold, and a name a lossy conversion left (two such collapse into one).
+    for (auto name : {"..", "a/b", "a\xff", "a\xfe", "b\xEF\xBF\xBD"}) {
       Entry e;
       e.name = name;
       e.path = std::string("/src/") + name;
@@ -141,12 +142,33 @@ TEST_F(Folder, RefusedNamesAndLinksAreLeftOutAndCounted) {
   auto j = insert(folder_job("f", Direction::Download, "/dl", "/src"));
   auto r = expand(j);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(std::get<StepExpanded>(*r), (StepExpanded{1, 6}));  // per folder: two names, one link
+  EXPECT_EQ(std::get<StepExpanded>(*r), (StepExpanded{1, 12}));  // per folder: five names, one link
+  auto children = store_->child_jobs("f");
+  ASSERT_TRUE(children.has_value()) << children.error().message();
+  EXPECT_EQ(children->size(), 1u);
   const auto infos = log.messages(log::Level::Info);
   EXPECT_NE(
       std::find(infos.begin(), infos.end(), "folder transfer: not following link/special file /src/link"),
       infos.end());
   EXPECT_FALSE(local_->kind("/dl/link").has_value());
+}
+
+// A hostile server's endless tree: the walk stops at its depth and at its total, with a clear error.
+TEST_F(Folder, TheWalkIsBoundedInDepthAndInEntries) {
+  options_.walk_depth_limit = 3;
+  options_.walk_entry_limit = 6;
+  make_engine();
+  site_->add_file("/deep/1/2/3/4/f.txt", "x");
+  auto deep = expand(insert(folder_job("deep", Direction::Download, "/dl", "/deep")));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), CoreError::path("/deep/1/2/3/4 is nested more than 3 folders deep"));
+
+  for (int i = 0; i < 7; ++i)
+    site_->add_file(fmt::format("/wide/f{}", i), "x");
+  auto wide = expand(insert(folder_job("wide", Direction::Download, "/dl2", "/wide")));
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error(), CoreError::path("/wide holds more than 6 entries"));
+  EXPECT_FALSE(wide.error().retryable());
 }
 
 TEST_F(Folder, AFolderJobEndsWithItsCountAndWritesNoHistory) {

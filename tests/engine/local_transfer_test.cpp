@@ -292,5 +292,67 @@ TEST_F(LocalTransfer, ADownloadIsPrivateWhileWrittenAndThenGetsItsMode) {
   ::umask(before);
 }
 
+// Names this disk holds that are not text are left out of a folder upload and counted; each of the
+// others arrives once under its own name.
+TEST_F(LocalTransfer, NamesThatAreNotTextAreSkippedAndCounted) {
+  const fs::path src = root() / "src", up = root() / "up";
+  write_file(src / "good.txt", "g");
+  write_file(src / "a\xff", "one");
+  write_file(src / "a\xfe", "two");
+  start_engine();
+  NewTransfer r;
+  r.direction = Direction::Upload;
+  r.profile_id = "disk";
+  r.local_path = src.string();
+  r.remote_path = up.string();
+  r.is_dir = true;
+  auto jobs = engine_->enqueue({r});
+  ASSERT_TRUE(jobs.has_value());
+  const std::string folder = (*jobs)[0].id;
+  ASSERT_TRUE(state_becomes(folder, S::Completed));
+  EXPECT_EQ(job(folder).error, "1 file(s) queued, 2 skipped");
+  ASSERT_TRUE(eventually([&] {
+    auto children = store_->child_jobs(folder);
+    return children && children->size() == 1 && (*children)[0].state == S::Completed;
+  }));
+  std::vector<std::string> arrived;
+  for (auto& e : fs::directory_iterator(up))
+    arrived.push_back(e.path().filename().string());
+  EXPECT_EQ(arrived, std::vector<std::string>{"good.txt"});
+}
+
+// A destination folder that is a link (a "Downloads" kept elsewhere) is followed; inside the tree a
+// link in the way costs that one folder, never the whole job, and is never written through.
+TEST_F(LocalTransfer, ALinkedTargetFolderIsFollowedButLinksInsideAreNot) {
+  const fs::path src = root() / "src", real = root() / "real", elsewhere = root() / "elsewhere";
+  write_file(src / "top.txt", "t");
+  write_file(src / "kept" / "k.txt", "k");
+  write_file(src / "linked" / "l.txt", "l");
+  fs::create_directories(real);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(real, root() / "Downloads");
+  fs::create_directory_symlink(elsewhere, real / "linked");
+  start_engine();
+  NewTransfer r;
+  r.direction = Direction::Download;
+  r.profile_id = "disk";
+  r.remote_path = src.string();
+  r.local_path = (root() / "Downloads").string();
+  r.is_dir = true;
+  auto jobs = engine_->enqueue({r});
+  ASSERT_TRUE(jobs.has_value());
+  const std::string folder = (*jobs)[0].id;
+  ASSERT_TRUE(state_becomes(folder, S::Completed)) << job(folder).error.value_or("");
+  EXPECT_EQ(job(folder).error, "2 file(s) queued, 1 skipped");
+  ASSERT_TRUE(eventually([&] {
+    auto children = store_->child_jobs(folder);
+    return children && children->size() == 2 &&
+           std::all_of(children->begin(), children->end(), [](auto& c) { return c.state == S::Completed; });
+  }));
+  EXPECT_EQ(read_file(real / "top.txt"), "t");
+  EXPECT_EQ(read_file(real / "kept" / "k.txt"), "k");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 }  // namespace
 }  // namespace zav::test

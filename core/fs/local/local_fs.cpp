@@ -173,11 +173,12 @@ std::uint32_t process_umask() {
 }
 
 std::string LocalFs::join_path(std::string_view folder, std::string_view name) const {
-  if (name.starts_with('/')) return text::utf8_lossy(name);
+  // Never converted: a path that reaches a file must keep the file's own bytes.
+  if (name.starts_with('/')) return std::string(name);
   std::string out(folder);
   if (!out.empty() && out.back() != '/') out.push_back('/');
   out.append(name);
-  return text::utf8_lossy(out);
+  return out;
 }
 
 std::string LocalFs::parent_path(std::string_view path) const {
@@ -190,7 +191,7 @@ std::string LocalFs::parent_path(std::string_view path) const {
   while (parent.size() > 1 && parent.back() == '/')
     parent.remove_suffix(1);
   if (parent.empty()) parent = "/";
-  return text::utf8_lossy(parent);
+  return std::string(parent);
 }
 
 }  // namespace zav

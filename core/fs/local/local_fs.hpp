@@ -48,7 +48,7 @@ class LocalFs final : public RemoteFs {
   bool is_connected() const override { return true; }
   bool can_exec() const override { return false; }
   // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an
-  // empty folder).
+  // empty folder). Bytes are kept as they are (no lossy conversion of a path used for I/O).
   std::string join_path(std::string_view folder, std::string_view name) const override;
   // Without the last component, trailing "/" ignored; "/a" → "/", "a" → ""; "/" and "" are their
   // own parents.

@@ -76,6 +76,10 @@ Task<Result<std::vector<Entry>>> SftpFs::list(std::string path) {
       break;
     }
     std::move(names->begin(), names->end(), std::back_inserter(items));
+    if (items.size() > kListingEntryLimit) {  // a server that never says EOF
+      failure = CoreError::protocol(fmt::format("{} lists more than {} entries", path, kListingEntryLimit));
+      break;
+    }
   }
   auto closed = co_await close_handle(*handle);
   if (failure) co_return fail(*failure);
