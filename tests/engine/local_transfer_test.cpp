@@ -51,6 +51,18 @@ class LocalTransfer : public EngineTest {
     connector_->serve("disk", LocalFs::make());
   }
   fs::path root() const { return dir_.path(); }
+  // Queues a folder job of the disk site and answers its id.
+  std::string enqueue_folder(Direction d, const fs::path& local, const fs::path& remote) {
+    NewTransfer r;
+    r.direction = d;
+    r.profile_id = "disk";
+    r.local_path = local.string();
+    r.remote_path = remote.string();
+    r.is_dir = true;
+    auto jobs = engine_->enqueue({r});
+    EXPECT_TRUE(jobs.has_value());
+    return jobs ? (*jobs)[0].id : std::string();
+  }
 };
 
 TEST_F(LocalTransfer, AFolderOfFilesArrivesWhole) {
@@ -300,15 +312,7 @@ TEST_F(LocalTransfer, NamesThatAreNotTextAreSkippedAndCounted) {
   write_file(src / "a\xff", "one");
   write_file(src / "a\xfe", "two");
   start_engine();
-  NewTransfer r;
-  r.direction = Direction::Upload;
-  r.profile_id = "disk";
-  r.local_path = src.string();
-  r.remote_path = up.string();
-  r.is_dir = true;
-  auto jobs = engine_->enqueue({r});
-  ASSERT_TRUE(jobs.has_value());
-  const std::string folder = (*jobs)[0].id;
+  const std::string folder = enqueue_folder(Direction::Upload, src, up);
   ASSERT_TRUE(state_becomes(folder, S::Completed));
   EXPECT_EQ(job(folder).error, "1 file(s) queued, 2 skipped");
   ASSERT_TRUE(eventually([&] {
@@ -333,15 +337,7 @@ TEST_F(LocalTransfer, ALinkedTargetFolderIsFollowedButLinksInsideAreNot) {
   fs::create_directory_symlink(real, root() / "Downloads");
   fs::create_directory_symlink(elsewhere, real / "linked");
   start_engine();
-  NewTransfer r;
-  r.direction = Direction::Download;
-  r.profile_id = "disk";
-  r.remote_path = src.string();
-  r.local_path = (root() / "Downloads").string();
-  r.is_dir = true;
-  auto jobs = engine_->enqueue({r});
-  ASSERT_TRUE(jobs.has_value());
-  const std::string folder = (*jobs)[0].id;
+  const std::string folder = enqueue_folder(Direction::Download, root() / "Downloads", src);
   ASSERT_TRUE(state_becomes(folder, S::Completed)) << job(folder).error.value_or("");
   EXPECT_EQ(job(folder).error, "2 file(s) queued, 1 skipped");
   ASSERT_TRUE(eventually([&] {
