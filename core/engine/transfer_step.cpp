@@ -107,9 +107,11 @@ Task<Result<Staging>> find_offset(StepHost& host, const TransferJob& job, Remote
   co_return staging;
 }
 
-// Puts the staged file in place: one rename that replaces the target where the backend has one;
-// a backend that refuses to rename onto an existing file gets remove-then-rename.
+// Puts the staged file in place: in one step where the backend replaces atomically; elsewhere a
+// rename, and only when that is refused because the target is there, remove-then-rename (the
+// staged file stays if the second rename fails).
 Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std::string& dest_path) {
+  if (dest.replaces_atomically()) co_return co_await dest.replace(staging, dest_path);
   auto renamed = co_await dest.rename(staging, dest_path);
   if (renamed) co_return Status{};
   ZAV_CO_TRY(auto there, co_await dest.stat(dest_path));

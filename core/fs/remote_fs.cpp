@@ -1,4 +1,4 @@
-// The default bodies of `RemoteFs`: the four refusals, `close`, the "/" path rules. The tree
+// The default bodies of `RemoteFs`: the five refusals, `close`, the "/" path rules. The tree
 // operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
@@ -24,6 +24,10 @@ Task<Status> RemoteFs::chmod(std::string, std::uint32_t) {
 
 Task<Status> RemoteFs::chown(std::string, std::optional<std::uint32_t>, std::optional<std::uint32_t>) {
   co_return fail(CoreError::protocol("this connection cannot change owners"));
+}
+
+Task<Status> RemoteFs::replace(std::string, std::string) {
+  co_return fail(CoreError::protocol("this connection cannot replace a file in one step"));
 }
 
 Task<Status> RemoteFs::close() {

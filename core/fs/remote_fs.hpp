@@ -1,6 +1,6 @@
 // `RemoteFs`: the one asynchronous interface through which the back end reaches any folder tree,
 // this computer's disk (`LocalFs`) and every kind of site. Callers never ask which backend they
-// hold; they branch only on the three capability flags.
+// hold; they branch only on the four capability flags.
 //
 // Ownership: a connected backend is held as `std::shared_ptr<RemoteFs>` (the session map, the
 // engine's pool and running jobs share it) and lives until the last copy goes. Callers keep that
@@ -130,6 +130,11 @@ class RemoteFs {
   //     at once; something other than a folder in the way fails with CoreError::Path
   //     "{} exists and is not a directory"; a folder made meanwhile by someone else is success.
   virtual Task<Status> create_dir_all(std::string path);
+  // 24. True when `replace` works: the backend puts a file in place of another in one step.
+  virtual bool replaces_atomically() const { return false; }
+  // 25. Moves the file `from` to `to`, replacing a file there in one step (never a moment without
+  //     either). Default: CoreError::Protocol "this connection cannot replace a file in one step".
+  virtual Task<Status> replace(std::string from, std::string to);
   // 23. Removes the entry and, for a folder (kind Dir only), everything below it, depth first in
   //     listing order; links are removed, never followed; nothing there is success. Stops at the
   //     first failure, leaving the rest in place. Descends only into listed children that lie

@@ -194,6 +194,17 @@ TEST_P(FsConformance, RenameMovesAnEntry) {
   EXPECT_EQ(get(to), "data");
 }
 
+// Where offered, replacing puts one file in place of another in one step; elsewhere it is refused
+// and nothing moves.
+TEST_P(FsConformance, ReplaceIsOneStepWhereOffered) {
+  put(at("a"), "new");
+  put(at("b"), "old content");
+  auto replaced = run(fs_->replace(at("a"), at("b")));
+  ASSERT_EQ(replaced.has_value(), fs_->replaces_atomically()) << (replaced ? "" : replaced.error().message());
+  EXPECT_EQ(get(at("b")), fs_->replaces_atomically() ? "new" : "old content");
+  EXPECT_EQ(stat(at("a")).has_value(), !fs_->replaces_atomically());
+}
+
 TEST_P(FsConformance, RenameOntoAnExistingFile) {
   if (!GetParam().rename_replaces_files) GTEST_SKIP() << "this backend does not replace on rename";
   put(at("a"), "new");

@@ -401,6 +401,11 @@ Task<Status> MemoryFs::remove_dir(std::string path) {
   co_return Status{};
 }
 
+Task<Status> MemoryFs::replace(std::string from, std::string to) {
+  if (!options_.rename_replaces) co_return co_await RemoteFs::replace(std::move(from), std::move(to));
+  co_return co_await rename(std::move(from), std::move(to));
+}
+
 Task<Status> MemoryFs::rename(std::string from, std::string to) {
   if (auto e = enter(FsOp::Rename, from, to)) co_return fail(*e);
   std::string f = norm(from), t = norm(to);

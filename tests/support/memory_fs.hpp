@@ -124,6 +124,9 @@ class MemoryFs final : public RemoteFs {
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
   Task<Status> rename(std::string from, std::string to) override;
+  // With `rename_replaces`: the rename itself (logged as a rename).
+  bool replaces_atomically() const override { return options_.rename_replaces; }
+  Task<Status> replace(std::string from, std::string to) override;
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;

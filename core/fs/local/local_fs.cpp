@@ -97,7 +97,17 @@ Task<Status> LocalFs::remove_dir(std::string path) {
 }
 
 Task<Status> LocalFs::rename(std::string from, std::string to) {
-  co_return co_await blocking_call([&] { return ::rename(from.c_str(), to.c_str()); });
+  const std::string folder = parent_path(to);
+  co_return co_await run_blocking([&]() -> Status {
+    if (::rename(from.c_str(), to.c_str()) < 0) return fail(CoreError::from_errno(errno));
+    // The rename is done; a folder that cannot be flushed (some file systems refuse) does not undo it.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  });
 }
 
 Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,

@@ -31,8 +31,13 @@ class LocalFs final : public RemoteFs {
   Task<Status> mkdir(std::string path) override;
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
-  // rename(2): replaces an existing file at the target; no copy, so another volume fails.
+  // rename(2): replaces an existing file at the target; no copy, so another volume fails. The
+  // folder that holds the target is then flushed, so the new name survives a crash.
   Task<Status> rename(std::string from, std::string to) override;
+  bool replaces_atomically() const override { return true; }
+  Task<Status> replace(std::string from, std::string to) override {
+    return rename(std::move(from), std::move(to));
+  }
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;

@@ -139,6 +139,19 @@ Task<Status> SftpFs::rename(std::string from, std::string to) {
   co_return expect_ok(reply);
 }
 
+bool SftpFs::replaces_atomically() const {
+  return sftp_->extensions().posix_rename;
+}
+
+Task<Status> SftpFs::replace(std::string from, std::string to) {
+  if (!replaces_atomically()) co_return co_await RemoteFs::replace(std::move(from), std::move(to));
+  Builder build = [from, to](std::uint32_t id) {
+    return PacketWriter(Op::Extended).u32(id).str("posix-rename@openssh.com").str(from).str(to).finish();
+  };
+  ZAV_CO_TRY(auto reply, co_await sftp_->request(std::move(build)));
+  co_return expect_ok(reply);
+}
+
 Task<Status> SftpFs::chmod(std::string path, std::uint32_t mode) {
   Attrs a;
   a.permissions = mode & 07777;
@@ -317,6 +330,17 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
     // Outstanding writes are answered before the handle closes, also after a failure.
     auto done = co_await writes.finish();
     if (!failure && !done) failure = done.error();
+    // On the server's disk before anyone renames the file into place.
+    if (!failure && sftp_->extensions().fsync) {
+      Builder sync = [handle](std::uint32_t id) {
+        return PacketWriter(Op::Extended).u32(id).str("fsync@openssh.com").str(handle).finish();
+      };
+      auto synced = co_await sftp_->request(std::move(sync));
+      if (!synced)
+        failure = synced.error();
+      else if (auto ok = expect_ok(*synced); !ok)
+        failure = ok.error();
+    }
   }
   auto closed = co_await close_handle(handle);
   if (failure) co_return fail(*failure);

@@ -3,7 +3,8 @@
 // under the connect budget, a session channel with the "sftp" subsystem, and our SFTP client on it.
 //
 // Operations follow remote_fs.hpp; SFTP specifics: `stat` is LSTAT (links are not followed);
-// `rename` is a plain RENAME (the server decides about an existing target); `upload` at an offset
+// `rename` is a plain RENAME (the server decides about an existing target), `replace` the
+// server's posix-rename; `upload` ends with fsync@openssh.com where offered; `upload` at an offset
 // opens with WRITE only, refuses an offset past the file's real length and cuts the file to the
 // offset first; `download` and `upload` keep many requests in flight (sftp_transfer.hpp);
 // `list` drops names that could leave the folder ("", ".", "..", "/" or NUL inside).
@@ -38,6 +39,9 @@ class SftpFs final : public RemoteFs {
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
   Task<Status> rename(std::string from, std::string to) override;
+  // posix-rename@openssh.com, where the server offers it.
+  bool replaces_atomically() const override;
+  Task<Status> replace(std::string from, std::string to) override;
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;

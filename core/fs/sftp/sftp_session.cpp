@@ -195,6 +195,7 @@ Result<SftpExtensions> parse_version(const Reply& r) {
     if (*name == "fsync@openssh.com") ext.fsync = v1;
     if (*name == "statvfs@openssh.com") ext.statvfs = v1;
     if (*name == "expand-path@openssh.com") ext.expand_path = v1;
+    if (*name == "posix-rename@openssh.com") ext.posix_rename = v1;
   }
   return ext;
 }
@@ -213,7 +214,7 @@ Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(ssh::SshConnection
   };
   ZAV_CO_TRY(auto version, co_await ssh::loop_operation<Reply>(conn->gate(), std::move(begin)));
   ZAV_CO_TRY(auto ext, parse_version(version));
-  std::shared_ptr<SftpSession> session(new SftpSession(core, conn->gate(), c));
+  std::shared_ptr<SftpSession> session(new SftpSession(core, conn->gate(), c, ext));
   std::function<Status()> record = [core, ext] {
     core->extensions = ext;
     return Status{};

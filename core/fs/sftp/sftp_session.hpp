@@ -3,8 +3,8 @@
 // sftp_transfer.hpp share the channel); each reply is matched to its request by id.
 //
 // Start-up: INIT 3, the server's VERSION with its extensions (limits, hardlink, fsync, statvfs,
-// expand-path recorded when announced with version "1"), then the limits query when offered. Read
-// and write requests stay within min(256 KiB, the server's limits); a server without the limits
+// expand-path, posix-rename recorded when announced with version "1"), then the limits query when offered.
+// Read and write requests stay within min(256 KiB, the server's limits); a server without the limits
 // extension gets 32 KiB requests, the size every SFTP server must accept.
 // Time-out: a request without a reply after `request_timeout` fails with SftpFailure::timeout.
 // Errors: SftpFailure values (sftp_error.hpp); the channel closing fails every pending request
@@ -46,7 +46,8 @@ struct ServerLimits {
 };
 
 struct SftpExtensions {
-  bool limits = false, hardlink = false, fsync = false, statvfs = false, expand_path = false;
+  bool limits = false, hardlink = false, fsync = false, statvfs = false, expand_path = false,
+       posix_rename = false;
 };
 
 // The loop-side state of the client. Loop thread only.
@@ -125,13 +126,17 @@ class SftpSession {
   const std::shared_ptr<ssh::LoopGate>& gate() const { return gate_; }
   // Closes the channel (no reply awaited).
   Task<Status> close();
+  // What the server announced at start-up (a copy for the tasks; fixed from then on).
+  const SftpExtensions& extensions() const { return extensions_; }
 
  private:
-  SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<ssh::LoopGate> gate, ssh::SshConnection* conn)
-      : core_(std::move(core)), gate_(std::move(gate)), conn_(conn) {}
+  SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<ssh::LoopGate> gate, ssh::SshConnection* conn,
+              SftpExtensions extensions)
+      : core_(std::move(core)), gate_(std::move(gate)), conn_(conn), extensions_(extensions) {}
   std::shared_ptr<SftpCore> core_;
   std::shared_ptr<ssh::LoopGate> gate_;
   ssh::SshConnection* conn_;  // outlived by the connection the owner keeps
+  SftpExtensions extensions_;
 };
 using SftpSessionPtr = std::shared_ptr<SftpSession>;
 
