@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace zav {
 
 namespace {
@@ -87,6 +89,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   const auto started = clock_->steady_now();
   if (!preparing && not_ours(preparing.error())) {
     untrack_row(id);
+    scheduler_.end_site_turn(id);
     scheduler_.finished(id);
     wake();
     co_return;
@@ -96,6 +99,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   std::optional<JobConnection> site, dest;
   bool is_dir = false;
   std::optional<TransferJob> job;
+  std::optional<std::string> unreachable;  // the site whose connection could not be made
   if (!preparing) {
     result = fail(preparing.error());
   } else {
@@ -104,11 +108,20 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
     auto got = co_await with_cancel(token, acquire_connection(job->profile_id));
     if (!got) {
+      if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
+      // Held at once, before this job's slot is free: until its back-off is known below.
+      if (unreachable) scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
       result = fail(std::move(got.error()));
     } else {
+      scheduler_.site_reached(job->profile_id);
       site = std::move(*got);
       if (job->direction == Direction::Copy && job->dest_profile_id) {
         auto other = co_await with_cancel(token, acquire_connection(*job->dest_profile_id));
+        if (other) scheduler_.site_reached(*job->dest_profile_id);
+        if (!other && !token.is_cancelled() && other.error().retryable()) {
+          unreachable = job->dest_profile_id;
+          scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
+        }
         if (!other) {
           result = fail(std::move(other.error()));
           co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
@@ -169,6 +182,10 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   } else {
     written = co_await record_failure(id, result.error(), std::move(history));
   }
+  // The site's other jobs wait for this job's next attempt instead of each spending one now; held
+  // before the slots are free, so no other job of the site starts in between.
+  if (unreachable) scheduler_.hold_site(*unreachable, written ? written->next_attempt_at.value_or(now) : now);
+  scheduler_.end_site_turn(id);
   untrack_row(id);
   // The slots are given back once the row says how the job ended: whoever waits for the running
   // jobs to end (shut-down) finds their rows final, and no second writer of the file starts before.

@@ -166,6 +166,10 @@ void SshdServer::regenerate_host_keys_and_restart() {
   start();
 }
 
+void SshdServer::stop() {
+  process_.stop();
+}
+
 std::string SshdServer::log() const {
   return read_file(dir() + "/sshd.log");
 }

@@ -66,6 +66,10 @@ class SshdServer {
   bool has_key(const std::string& algorithm) const { return fingerprints_.count(algorithm) > 0; }
   // New host keys, same port: a server whose key changed between runs.
   void regenerate_host_keys_and_restart();
+  // An outage: the server stops listening (sessions already open end with it), then comes back
+  // on the same port.
+  void stop();
+  void start_again() { start(); }
   // The server's log (sshd -e output).
   std::string log() const;
 

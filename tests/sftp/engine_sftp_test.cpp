@@ -1,0 +1,211 @@
+// The engine with SFTP sites on a real sshd: a site that goes down and comes back, files replaced
+// on the server, and the modes of downloaded files.
+#include "core/async/block_on.hpp"
+#include "core/engine/engine.hpp"
+#include "core/fs/local/local_fs.hpp"
+#include "core/store/store.hpp"
+#include "tests/sftp/sftp_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace zav::test {
+namespace {
+
+using S = JobState;
+namespace fs = std::filesystem;
+
+// Every site is the one server of the test, reached with the test's password.
+class ServerConnector final : public SiteConnector {
+ public:
+  explicit ServerConnector(SshdServer& server) : server_(server) {}
+  Task<Result<RemoteFsPtr>> connect(std::string, Prompting) override {
+    auto args = password_args(server_);
+    auto hosts = trusting(server_);
+    auto fs = co_await sftp::SftpFs::connect(std::move(args), std::move(hosts));
+    if (!fs) co_return fail(std::move(fs.error()));
+    co_return RemoteFsPtr(std::move(*fs));
+  }
+
+ private:
+  SshdServer& server_;
+};
+
+void write_file(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EngineOverSftp : public ::testing::Test {
+ protected:
+  EngineOverSftp() {
+    store_ = *Store::open_file(dir_.path() / "zav.db");
+    Profile p;
+    p.id = "s";
+    p.name = "Server";
+    p.protocol = Protocol::Sftp;
+    p.host = "127.0.0.1";
+    p.port = server_.port();
+    p.username = "root";
+    p.auth = AuthMode::password();
+    EXPECT_TRUE(store_->save_profile(p, 1));
+  }
+  ~EngineOverSftp() override {
+    if (engine_) {
+      engine_->shutdown();
+      eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); });
+    }
+    rt_.stop();
+  }
+  void settings(const std::function<void(Settings&)>& change) {
+    auto s = store_->load_settings();
+    ASSERT_TRUE(s);
+    change(*s);
+    ASSERT_TRUE(store_->save_settings(*s));
+  }
+  void start() {
+    EngineOptions o;
+    o.store = store_;
+    o.connector = std::make_shared<ServerConnector>(server_);
+    o.local = LocalFs::make();
+    engine_ = Engine::make(o);
+    ASSERT_TRUE(engine_->start(rt_.executor()));
+  }
+  std::string enqueue(Direction d, const std::string& local, const std::string& remote,
+                      ConflictPolicy policy = ConflictPolicy::Ask) {
+    NewTransfer r;
+    r.direction = d;
+    r.profile_id = "s";
+    r.local_path = local;
+    r.remote_path = remote;
+    r.conflict_policy = policy;
+    auto jobs = engine_->enqueue({r});
+    EXPECT_TRUE(jobs.has_value());
+    return jobs ? (*jobs)[0].id : std::string();
+  }
+  TransferJob job(const std::string& id) { return store_->get_job(id).value_or(TransferJob{}); }
+  bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  bool completed(const std::string& id) {
+    return eventually([&] { return job(id).state == S::Completed; });
+  }
+
+  SshdServer server_;  // the test's own: it is stopped and started
+  TempDir dir_;
+  RemoteTemp remote_;
+  Runtime rt_{4, 4};
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<Engine> engine_;
+};
+
+// A site that is down: the jobs queued behind the one that tried wait for its back-off instead of
+// each spending attempts, and all of them arrive once the server is back.
+TEST_F(EngineOverSftp, AnOutageCostsAttemptsOnlyOfTheJobsThatTried) {
+  settings([](Settings& s) {
+    s.maxConcurrent = 4;
+    s.maxPerServer = 2;
+  });
+  std::vector<std::string> ids;
+  server_.stop();
+  start();
+  for (int i = 0; i < 8; ++i) {
+    const fs::path local = dir_.path() / fmt::format("f{}.txt", i);
+    write_file(local, fmt::format("content {}", i));
+    ids.push_back(enqueue(Direction::Upload, local.string(), remote_.path + fmt::format("/f{}.txt", i)));
+  }
+  // Long enough for several rounds of starts while the site is down.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::size_t tried = 0;
+  for (const auto& id : ids) {
+    const TransferJob j = job(id);
+    EXPECT_NE(j.state, S::Failed) << id;
+    if (j.attempts > 0) ++tried;
+  }
+  EXPECT_LE(tried, 2u) << "jobs that never reached the server spent attempts";
+  server_.start_again();
+  for (const auto& id : ids)
+    ASSERT_TRUE(completed(id)) << id << " " << to_text(job(id).state);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(read_file(fs::path(remote_.path) / fmt::format("f{}.txt", i)), fmt::format("content {}", i));
+  std::size_t spent = 0;
+  for (const auto& id : ids)
+    spent += job(id).attempts > 0 ? 1 : 0;
+  EXPECT_LE(spent, 2u);
+}
+
+// Replacing a file on a server that offers POSIX renames: the new file takes the old one's place in
+// one step; the folder never goes without the file.
+TEST_F(EngineOverSftp, AReplacedFileIsNeverMissingOnTheServer) {
+  const fs::path local = dir_.path() / "new.txt";
+  write_file(local, "new content");
+  const fs::path remote = fs::path(remote_.path) / "doc.txt";
+  write_file(remote, "old content");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, remote_.path.c_str(), IN_DELETE | IN_MOVED_FROM), 0);
+  start();
+  const std::string id =
+      enqueue(Direction::Upload, local.string(), remote.string(), ConflictPolicy::Overwrite);
+  ASSERT_TRUE(completed(id)) << job(id).error.value_or("");
+  EXPECT_EQ(read_file(remote), "new content");
+  std::vector<std::string> gone;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    for (char* at = buf; at < buf + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(at);
+      if (e->len > 0) gone.emplace_back(e->name);
+      at += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), "doc.txt"), 0) << "the old file was removed first";
+}
+
+// A download keeps the permission bits the server reports, less the umask: a private key stays
+// private, a script stays runnable.
+TEST_F(EngineOverSftp, ADownloadTakesTheServersModeLessTheUmask) {
+  const mode_t before = ::umask(022);
+  struct Case {
+    const char* name;
+    mode_t remote, want;
+  };
+  const Case cases[] = {{"id_key", 0600, 0600}, {"run.sh", 0775, 0755}, {"notes.txt", 0664, 0644}};
+  start();
+  for (const Case& c : cases) {
+    const fs::path remote = fs::path(remote_.path) / c.name;
+    write_file(remote, c.name);
+    ::chmod(remote.c_str(), c.remote);
+    const fs::path local = dir_.path() / "down" / c.name;
+    fs::create_directories(local.parent_path());
+    const std::string id = enqueue(Direction::Download, local.string(), remote.string());
+    ASSERT_TRUE(completed(id)) << c.name << ": " << job(id).error.value_or("");
+    struct stat st {};
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.want) << c.name;
+    EXPECT_EQ(read_file(local), c.name);
+  }
+  ::umask(before);
+}
+
+}  // namespace
+}  // namespace zav::test
