@@ -5,18 +5,19 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/store/store.hpp"
 #include "tests/sftp/sftp_env.hpp"
+#include "tests/support/forwarding_fs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace zav::test {
@@ -25,20 +26,44 @@ namespace {
 using S = JobState;
 namespace fs = std::filesystem;
 
+// The files every connection removed, in order.
+struct Removals {
+  std::mutex m;
+  std::vector<std::string> paths;
+};
+
+class RecordingFs final : public ForwardingFs {
+ public:
+  RecordingFs(RemoteFsPtr inner, std::shared_ptr<Removals> removals)
+      : ForwardingFs(std::move(inner)), removals_(std::move(removals)) {}
+  Task<Status> remove_file(std::string p) override {
+    {
+      std::lock_guard lock(removals_->m);
+      removals_->paths.push_back(p);
+    }
+    return inner_->remove_file(std::move(p));
+  }
+
+ private:
+  std::shared_ptr<Removals> removals_;
+};
+
 // Every site is the one server of the test, reached with the test's password.
 class ServerConnector final : public SiteConnector {
  public:
-  explicit ServerConnector(SshdServer& server) : server_(server) {}
+  ServerConnector(SshdServer& server, std::shared_ptr<Removals> removals)
+      : server_(server), removals_(std::move(removals)) {}
   Task<Result<RemoteFsPtr>> connect(std::string, Prompting) override {
     auto args = password_args(server_);
     auto hosts = trusting(server_);
     auto fs = co_await sftp::SftpFs::connect(std::move(args), std::move(hosts));
     if (!fs) co_return fail(std::move(fs.error()));
-    co_return RemoteFsPtr(std::move(*fs));
+    co_return std::make_shared<RecordingFs>(std::move(*fs), removals_);
   }
 
  private:
   SshdServer& server_;
+  std::shared_ptr<Removals> removals_;
 };
 
 void write_file(const fs::path& p, const std::string& content) {
@@ -81,7 +106,7 @@ class EngineOverSftp : public ::testing::Test {
   void start() {
     EngineOptions o;
     o.store = store_;
-    o.connector = std::make_shared<ServerConnector>(server_);
+    o.connector = std::make_shared<ServerConnector>(server_, removals_);
     o.local = LocalFs::make();
     engine_ = Engine::make(o);
     ASSERT_TRUE(engine_->start(rt_.executor()));
@@ -117,6 +142,7 @@ class EngineOverSftp : public ::testing::Test {
   Runtime rt_{4, 4};
   std::shared_ptr<Store> store_;
   std::shared_ptr<Engine> engine_;
+  std::shared_ptr<Removals> removals_ = std::make_shared<Removals>();
 };
 
 // A site that is down: the jobs queued behind the one that tried wait for its back-off instead of
@@ -161,24 +187,14 @@ TEST_F(EngineOverSftp, AReplacedFileIsNeverMissingOnTheServer) {
   write_file(local, "new content");
   const fs::path remote = fs::path(remote_.path) / "doc.txt";
   write_file(remote, "old content");
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, remote_.path.c_str(), IN_DELETE | IN_MOVED_FROM), 0);
   start();
   const std::string id =
       enqueue(Direction::Upload, local.string(), remote.string(), ConflictPolicy::Overwrite);
   ASSERT_TRUE(completed(id)) << job(id).error.value_or("");
   EXPECT_EQ(read_file(remote), "new content");
-  std::vector<std::string> gone;
-  alignas(inotify_event) char buf[4096];
-  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-    for (char* at = buf; at < buf + n;) {
-      auto* e = reinterpret_cast<inotify_event*>(at);
-      if (e->len > 0) gone.emplace_back(e->name);
-      at += sizeof(inotify_event) + e->len;
-    }
-  ::close(watch);
-  EXPECT_EQ(std::count(gone.begin(), gone.end(), "doc.txt"), 0) << "the old file was removed first";
+  std::lock_guard lock(removals_->m);
+  EXPECT_EQ(std::count(removals_->paths.begin(), removals_->paths.end(), remote.string()), 0)
+      << "the old file was removed first";
 }
 
 // A download keeps the permission bits the server reports, less the umask: a private key stays
