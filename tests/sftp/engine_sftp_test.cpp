@@ -55,8 +55,7 @@ class ServerConnector final : public SiteConnector {
       : server_(server), removals_(std::move(removals)) {}
   Task<Result<RemoteFsPtr>> connect(std::string, Prompting) override {
     auto args = password_args(server_);
-    auto hosts = trusting(server_);
-    auto fs = co_await sftp::SftpFs::connect(std::move(args), std::move(hosts));
+    auto fs = co_await sftp::SftpFs::connect(std::move(args));
     if (!fs) co_return fail(std::move(fs.error()));
     co_return std::make_shared<RecordingFs>(std::move(*fs), removals_);
   }
