@@ -192,8 +192,9 @@ TEST_F(LocalTransfer, ASourceChangedBetweenRunsWithTheSameSizeStartsAgain) {
       std::chrono::seconds(30)));
   engine_->shutdown();
   ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+  // The runner leaves the running map just before it writes the row back.
+  EXPECT_TRUE(state_becomes("big", S::Queued));
   const TransferJob stopped = job("big");
-  EXPECT_EQ(stopped.state, S::Queued);
   EXPECT_EQ(stopped.bytes_total, size);
   EXPECT_EQ(stopped.source_modified, 1'600'000'000);
   ASSERT_LT(fs::file_size(part), size);
@@ -255,7 +256,8 @@ TEST_F(LocalTransfer, ARunStoppedAfterItsFileWasPutInPlaceEndsCompletedOnTheNext
     ASSERT_TRUE(eventually([&] { return placed->load(); }));
     engine_->shutdown();
     ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
-    ASSERT_EQ(job(j.id).state, S::Queued) << "the first run wrote no end";
+    // The runner leaves the running map just before it writes the row back to "queued".
+    ASSERT_TRUE(state_becomes(j.id, S::Queued)) << "the first run wrote no end";
     struct stat first {};
     ASSERT_EQ(::stat((down / c.placed).c_str(), &first), 0);
 
