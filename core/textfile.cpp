@@ -163,7 +163,7 @@ Task<Result<TextFile>> save_text_file(RemoteFs& fs, std::string path, std::strin
     mode = mode_of_text(before->permissions);
     if (!mode) mode = known_mode;
   }
-  if (!fs.uploads_whole_files() && (!before || mode)) {
+  if (!fs.features().whole_file_uploads && (!before || mode)) {
     ZAV_CO_TRY(staged_bytes, co_await write_staged(fs, path, content, mode, before.has_value()));
   }
   std::uint64_t written = 0;

@@ -111,7 +111,7 @@ Task<Result<Staging>> find_offset(StepHost& host, const TransferJob& job, Remote
 // rename, and only when that is refused because the target is there, remove-then-rename (the
 // staged file stays if the second rename fails).
 Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std::string& dest_path) {
-  if (dest.replaces_atomically()) co_return co_await dest.replace(staging, dest_path);
+  if (dest.features().atomic_replace) co_return co_await dest.replace(staging, dest_path);
   auto renamed = co_await dest.rename(staging, dest_path);
   if (renamed) co_return Status{};
   ZAV_CO_TRY(auto there, co_await dest.stat(dest_path));
@@ -186,7 +186,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     if (existing->kind == EntryKind::Dir)
       co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path)));
     ZAV_CO_TRY(const bool own, co_await placed_by_this_job(host, job, sides, *existing, mark,
-                                                           dst.uploads_whole_files(), cancel));
+                                                           dst.features().whole_file_uploads, cancel));
     if (own) co_return StepOutcome{StepDone{}};
     const ConflictDecision decision = decide_conflict(job.conflict_policy, *source, *existing);
     switch (decision.kind) {
@@ -212,7 +212,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (exists) host.note_replaced(job.id);
 
   // 5.–7. Whole-file backends move the old file into the versions folder before the upload.
-  const bool whole = dst.uploads_whole_files();
+  const bool whole = dst.features().whole_file_uploads;
   std::optional<VersionsFolder> versions;
   if (exists) versions = co_await versions_location(host, job, dst);
   bool old_kept = false;

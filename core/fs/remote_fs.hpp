@@ -1,6 +1,6 @@
 // `RemoteFs`: the one asynchronous interface through which the back end reaches any folder tree,
 // this computer's disk (`LocalFs`) and every kind of site. Callers never ask which backend they
-// hold; they branch only on the four capability flags.
+// hold; they branch only on its `features()` (core/fs/fs_features.hpp).
 //
 // Ownership: a connected backend is held as `std::shared_ptr<RemoteFs>` (the session map, the
 // engine's pool and running jobs share it) and lives until the last copy goes. Callers keep that
@@ -8,7 +8,7 @@
 // Threads: a backend is used by several tasks at once; every asynchronous operation may suspend
 // and resume on any worker thread. A backend whose protocol allows one request at a time
 // serialises its operations itself (behind an async lock, never a std::mutex across co_await).
-// The synchronous operations (label, the flags, join_path, parent_path) answer at once, never
+// The synchronous operations (label, features, is_connected, join_path, parent_path) answer at once, never
 // block and never fail.
 // Errors, as callers may rely on them:
 //   - not found: `stat` answers none. Every other operation fails with CoreError::NotFound or with
@@ -29,6 +29,7 @@
 #include "core/error.hpp"
 #include "core/fs/byte_stream.hpp"
 #include "core/fs/entry.hpp"
+#include "core/fs/fs_features.hpp"
 #include "core/fs/terminal.hpp"
 #include "core/fs/tree_limits.hpp"
 
@@ -78,7 +79,7 @@ class RemoteFs {
   virtual Task<Status> remove_file(std::string path) = 0;
   // 7. Removes one folder the backend considers empty (trees: `remove_all`).
   virtual Task<Status> remove_dir(std::string path) = 0;
-  // 8. Moves or renames one entry. Whether an existing target is replaced is the backend's rule.
+  // 8. Moves or renames one entry. Whether an existing target is replaced: `features().rename_replaces`.
   virtual Task<Status> rename(std::string from, std::string to) = 0;
   // 9. Writes the file's bytes from `offset` to its end into `sink`, in order and in chunks of at
   //    most kChunkSize, flushes the sink and answers the bytes written. An offset at or past the
@@ -93,47 +94,42 @@ class RemoteFs {
   // 11. Writes every byte `source` yields into the file and answers the count. Offset 0 creates or
   //     replaces the file. A positive offset continues a partial file: the bytes before it stay,
   //     and an offset beyond the file's real length is refused (never padded with zeros). Backends
-  //     with `uploads_whole_files` refuse any positive offset.
+  //     with `whole_file_uploads` refuse any positive offset.
   virtual Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                              const CancellationToken& cancel) = 0;
-  // 12. True: an upload becomes visible only when complete and positive offsets are refused (the
-  //     engine writes straight to the final name). False: written in place (the engine stages it
-  //     under "<name>.zavpart" and may resume it).
-  virtual bool uploads_whole_files() const = 0;
+  // 12. What this connection can do; the same value for its whole life.
+  virtual FsFeatures features() const = 0;
   // 13. False once the connection is known to be gone; the caller then connects again.
   virtual bool is_connected() const = 0;
-  // 14. True when `exec` and `open_terminal` work.
-  virtual bool can_exec() const = 0;
-  // 15. Runs one command on the server. Default: CoreError::Protocol
+  // 14. Runs one command on the server. Default: CoreError::Protocol
   //     "this connection cannot run commands; use SFTP".
   virtual Task<Result<ExecOutput>> exec(std::string command);
-  // 16. Opens an interactive shell of that size. Default: CoreError::Protocol
+  // 15. Opens an interactive shell of that size. Default: CoreError::Protocol
   //     "this connection has no terminal; use SFTP".
   virtual Task<Result<TerminalHandle>> open_terminal(std::uint32_t cols, std::uint32_t rows);
-  // 17. Sets the entry's permission bits, never through a symbolic link. Default: CoreError::Protocol
+  // 16. Sets the entry's permission bits, never through a symbolic link. Default: CoreError::Protocol
   //     "this connection cannot change permissions".
   virtual Task<Status> chmod(std::string path, std::uint32_t mode);
-  // 18. Sets owner and/or group (absent: unchanged), never through a symbolic link. Default:
+  // 17. Sets owner and/or group (absent: unchanged), never through a symbolic link. Default:
   //     CoreError::Protocol "this connection cannot change owners".
   virtual Task<Status> chown(std::string path, std::optional<std::uint32_t> uid,
                              std::optional<std::uint32_t> gid);
-  // 19. Ends the connection politely; later operations fail with the backend's own error.
+  // 18. Ends the connection politely; later operations fail with the backend's own error.
   //     Default: does nothing and succeeds (the backend stays usable), any number of times.
   virtual Task<Status> close();
-  // 20. The path of `name` inside `folder`. Default: folder + name when folder is non-empty and ends
+  // 19. The path of `name` inside `folder`. Default: folder + name when folder is non-empty and ends
   //     with "/", else folder + "/" + name; the name is appended unchanged.
   virtual std::string join_path(std::string_view folder, std::string_view name) const;
-  // 21. The folder holding the path. Default: trailing "/" dropped, then the text before the last
+  // 20. The folder holding the path. Default: trailing "/" dropped, then the text before the last
   //     "/" when that lies after the first character, else "/".
   virtual std::string parent_path(std::string_view path) const;
-  // 22. Makes sure the folder and its missing ancestors exist (outermost first). "" and "/" succeed
+  // 21. Makes sure the folder and its missing ancestors exist (outermost first). "" and "/" succeed
   //     at once; something other than a folder in the way fails with CoreError::Path
   //     "{} exists and is not a directory"; a folder made meanwhile by someone else is success.
   virtual Task<Status> create_dir_all(std::string path);
-  // 24. True when `replace` works: the backend puts a file in place of another in one step.
-  virtual bool replaces_atomically() const { return false; }
-  // 25. Moves the file `from` to `to`, replacing a file there in one step (never a moment without
-  //     either). Default: CoreError::Protocol "this connection cannot replace a file in one step".
+  // 22. Moves the file `from` to `to`, replacing a file there in one step (never a moment without
+  //     either), where `features().atomic_replace`. Default: CoreError::Protocol "this connection cannot
+  //     replace a file in one step".
   virtual Task<Status> replace(std::string from, std::string to);
   // 23. Removes the entry and, for a folder (kind Dir only), everything below it, depth first in
   //     listing order; links are removed, never followed; nothing there is success. Stops at the

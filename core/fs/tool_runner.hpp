@@ -1,6 +1,6 @@
 // Runs one server-side tool command (tar, zip, unzip…) through a backend's `exec` and turns its exit
 // status into success or a readable CoreError. The caller builds the command (core/archive.hpp)
-// and has checked `can_exec`.
+// and has checked `features().exec`.
 //
 // Threads: a coroutine on the caller's task; no state. Errors: exec's own failure unchanged;
 // status 127 → CoreError::Protocol "the server does not have the tool needed: {stderr}"; any other

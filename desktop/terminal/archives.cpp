@@ -60,7 +60,7 @@ Task<Result<RemoteFsPtr>> require_ssh_session(AppState& state, const std::string
   ZAV_CO_TRY(SessionInfo info, co_await session_info(state, session_id));
   if (info.profile_id)
     ZAV_CO_TRY_VOID(check_site_access(state.org.get(), *info.profile_id, AccessLevel::Full));
-  if (!info.fs->can_exec())
+  if (!info.fs->features().exec)
     co_return fail(CoreError::protocol("compressing on the server needs an SFTP (SSH) site"));
   co_return std::move(info.fs);
 }

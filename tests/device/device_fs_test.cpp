@@ -229,7 +229,7 @@ TEST_F(DeviceTest, ConnectSendsOneHomeProbeAndRefusesEveryFailure) {
     } else {
       ASSERT_TRUE(made) << c.mode << ": " << made.error().message();
       EXPECT_EQ((*made)->label(), "My laptop");
-      EXPECT_FALSE((*made)->uploads_whole_files());
+      EXPECT_FALSE((*made)->features().whole_file_uploads);
     }
     EXPECT_EQ(calls(m), std::vector<std::string>{R"({"op":"home"})"}) << c.mode;
   }

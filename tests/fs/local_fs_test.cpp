@@ -41,8 +41,8 @@ TEST_F(Local, FlagsAndLabelStayTheSameAfterClose) {
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(fs_->label(), "local");
     EXPECT_TRUE(fs_->is_connected());
-    EXPECT_FALSE(fs_->can_exec());
-    EXPECT_FALSE(fs_->uploads_whole_files());
+    EXPECT_FALSE(fs_->features().exec);
+    EXPECT_FALSE(fs_->features().whole_file_uploads);
     ASSERT_TRUE(run(fs_->close()));
   }
 }

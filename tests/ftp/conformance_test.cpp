@@ -22,8 +22,6 @@ FsConformanceCase ftp_case(std::string name, VsftpdMode mode, std::string protoc
     u.cleanup = [temp] {};
     return u;
   };
-  // APPE continues a file; there is no way to cut one at an offset first.
-  c.upload_offset_cuts = false;
   return c;
 }
 

@@ -16,14 +16,10 @@ FsConformanceCase s3_case() {
     u.fs = fs;
     return u;
   };
-  // Folders are key prefixes: a folder marker can be put again, needs no parent, goes while its
-  // objects stay, and a prefix that holds nothing lists as empty. Deleting no object succeeds.
-  c.mkdir_refuses_taken = false;
-  c.mkdir_needs_parent = false;
-  c.remove_dir_needs_empty = false;
-  c.list_refuses_missing = false;
-  c.remove_refuses_missing = false;
   c.renames_reserved_marks = false;  // s3rver's gap, not ours: the copy source is encoded as S3 wants
+  c.list_page = 1000;                // ListObjectsV2's default page
+  c.name_max = 200;                  // s3rver keeps each object in a file named after its key
+  c.ranges_empty_files = false;
   return c;
 }
 

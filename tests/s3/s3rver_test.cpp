@@ -49,9 +49,9 @@ class S3rver : public ::testing::Test, public TaskRunner {
 TEST_F(S3rver, ConnectsWithTheProbeAndAnswersItsFixedFacts) {
   EXPECT_EQ(fs_->label(), "s3://" + s3rver_server().endpoint());
   EXPECT_EQ(*run(fs_->home()), "/");
-  EXPECT_TRUE(fs_->uploads_whole_files());
+  EXPECT_TRUE(fs_->features().whole_file_uploads);
   EXPECT_TRUE(fs_->is_connected());
-  EXPECT_FALSE(fs_->can_exec());
+  EXPECT_FALSE(fs_->features().exec);
   // The connector's list of this build has the S3 factory.
   auto factories = builtin_backend_factories();
   ASSERT_TRUE(factories.s3);

@@ -21,9 +21,7 @@ FsConformanceCase sftp_case() {
     u.cleanup = [temp] {};
     return u;
   };
-  // OpenSSH's server renames with POSIX rename semantics only through an extension; a plain
-  // RENAME onto an existing file is refused.
-  c.rename_replaces_files = false;
+  c.list_page = 100;  // OpenSSH's server answers READDIR with at most 100 names
   return c;
 }
 

@@ -34,13 +34,11 @@ class ForwardingFs : public RemoteFs {
                                      const CancellationToken& c) override {
     return inner_->upload(std::move(p), o, s, c);
   }
-  bool replaces_atomically() const override { return inner_->replaces_atomically(); }
   Task<Status> replace(std::string a, std::string b) override {
     return inner_->replace(std::move(a), std::move(b));
   }
-  bool uploads_whole_files() const override { return inner_->uploads_whole_files(); }
+  FsFeatures features() const override { return inner_->features(); }
   bool is_connected() const override { return inner_->is_connected(); }
-  bool can_exec() const override { return inner_->can_exec(); }
   std::string join_path(std::string_view folder, std::string_view name) const override {
     return inner_->join_path(folder, name);
   }

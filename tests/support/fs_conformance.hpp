@@ -1,8 +1,10 @@
 // One conformance suite for every RemoteFs backend: the behaviours callers rely on (list, stat,
 // mkdir, rename, remove, create_dir_all, remove_all, download from and upload at an offset,
-// preview, awkward names) written once. A backend's hook is a factory that hands over a connected
-// backend and a fresh empty folder on it; differences are explicit flags, and a test a backend
-// cannot run is skipped with GTEST_SKIP, never silently passed.
+// preview, awkward names, missing paths, failing and cancelled uploads, times, big folders) written
+// once. A backend's hook is a factory that hands over a connected backend and a fresh empty folder
+// on it. What differs between backends is the backend's own `features()`; the case adds only what
+// differs between servers of one protocol. A test a backend cannot run is skipped with
+// GTEST_SKIP naming the feature, never silently passed.
 //
 // Use: include this header from exactly ONE .cpp of a test binary, then
 //   INSTANTIATE_TEST_SUITE_P(Local, FsConformance, ::testing::Values(my_backend()),
@@ -11,15 +13,21 @@
 #pragma once
 
 #include "core/async/cancel.hpp"
+#include "core/async/timeout.hpp"
 #include "core/fs/memory_stream.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "tests/support/pattern_stream.hpp"
 #include "tests/support/task_runner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,20 +42,22 @@ struct FsUnderTest {
 struct FsConformanceCase {
   std::string name;  // a GoogleTest-safe name: letters and digits
   std::function<FsUnderTest(Runtime&)> make;
-  bool rename_replaces_files = true;   // rename onto an existing file replaces it
-  bool download_offsets = true;        // download may start mid-file
-  bool mkdir_needs_parent = true;      // mkdir of a/b with a missing fails
-  bool mkdir_refuses_taken = true;     // mkdir of an existing folder fails (some servers accept it)
-  bool remove_dir_needs_empty = true;  // remove_dir of a folder with content fails (WebDAV: recursive)
-  // upload at an offset inside the file cuts it there first; false: it is refused (appending
-  // protocols continue only a file exactly that long)
-  bool upload_offset_cuts = true;
-  bool list_refuses_missing = true;    // listing a missing folder or a file fails (S3: an empty prefix)
-  bool remove_refuses_missing = true;  // remove_file of nothing fails (S3: a DELETE of no key succeeds)
-  // The server moves names holding ";" and "$" (s3rver reads a copy source with decodeURI, which
-  // leaves their escapes in place, so it looks for another key).
+  // What the server does where servers of the protocol differ:
+  bool mkdir_refuses_taken = true;  // mkdir of an existing folder fails (rclone's WebDAV accepts it)
+  // The server moves names holding URI-reserved marks such as ";", "+", "?" (s3rver reads a copy
+  // source with decodeURI, which leaves their escapes in place, so it looks for another key).
   bool renames_reserved_marks = true;
+  std::size_t name_max = 255;             // the longest name the server keeps, in bytes
+  bool missing_move_is_not_found = true;  // rclone's WebDAV answers a MOVE of nothing with 403
+  bool drops_broken_uploads = true;       // rclone's WebDAV keeps what a broken PUT delivered
+  bool ranges_empty_files = true;  // s3rver breaks off a ranged GET of an empty object (S3 answers 416)
+  unsigned list_page = 0;          // entries in one page of the server's listings; 0: a folder comes whole
 };
+
+// Test names print as the case's name.
+inline void PrintTo(const FsConformanceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public TaskRunner {
  protected:
@@ -60,6 +70,7 @@ class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public
   }
 
   std::string at(std::string_view name) const { return fs_->join_path(under_.root, name); }
+  FsFeatures features() const { return fs_->features(); }
 
   void put(const std::string& path, std::string_view content, std::uint64_t offset = 0) {
     SpanSource source(content);
@@ -88,6 +99,25 @@ class FsConformance : public ::testing::TestWithParam<FsConformanceCase>, public
     EXPECT_TRUE(r) << r.error().message();
     return r ? *r : std::nullopt;
   }
+  // Upload, download, stat, list, rename and remove of one name in the test's folder.
+  void name_survives(const std::string& name) {
+    std::string p = at(name);
+    put(p, name);
+    EXPECT_EQ(get(p), name);
+    auto e = stat(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, name);
+    auto listed = names(under_.root);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+    // The moved name stays within 255 bytes.
+    std::string moved = at(name.size() > 240 ? std::string(255, 'm') : name + " moved");
+    if (!GetParam().renames_reserved_marks && name.find_first_of(";/?:@&=+$,#") != std::string::npos)
+      moved = p;
+    else
+      ASSERT_TRUE(run(fs_->rename(p, moved)));
+    ASSERT_TRUE(run(fs_->remove_all(moved)));
+    EXPECT_FALSE(stat(moved));
+  }
 
   FsUnderTest under_;
   std::shared_ptr<RemoteFs> fs_;
@@ -115,7 +145,7 @@ TEST_P(FsConformance, ListsChildrenWithFullPathsAndNoDotEntries) {
 }
 
 TEST_P(FsConformance, ListOfAMissingFolderOrAFileFails) {
-  if (!GetParam().list_refuses_missing) GTEST_SKIP() << "this backend lists any prefix, empty or not";
+  if (features().folders_are_prefixes) GTEST_SKIP() << "feature: folders are prefixes (any prefix lists)";
   EXPECT_FALSE(run(fs_->list(at("missing"))));
   put(at("f"), "x");
   EXPECT_FALSE(run(fs_->list(at("f"))));
@@ -137,10 +167,10 @@ TEST_P(FsConformance, StatAnswersNoneForMissingAndTheEntryOtherwise) {
 
 TEST_P(FsConformance, MkdirMakesOneFolderAndRefusesATakenPath) {
   ASSERT_TRUE(run(fs_->mkdir(at("d"))));
-  if (GetParam().mkdir_refuses_taken) {
+  if (!features().folders_are_prefixes && GetParam().mkdir_refuses_taken) {
     EXPECT_FALSE(run(fs_->mkdir(at("d"))));
   }
-  if (GetParam().mkdir_needs_parent) {
+  if (!features().folders_are_prefixes) {
     EXPECT_FALSE(run(fs_->mkdir(fs_->join_path(at("x"), "y"))));
   }
 }
@@ -162,13 +192,14 @@ TEST_P(FsConformance, RemoveFileAndRemoveDir) {
   ASSERT_TRUE(run(fs_->remove_file(at("f"))));
   ASSERT_TRUE(run(fs_->remove_dir(at("d"))));
   EXPECT_TRUE(names(under_.root).empty());
-  if (GetParam().remove_refuses_missing) {
+  if (!features().folders_are_prefixes) {
     EXPECT_FALSE(run(fs_->remove_file(at("f"))));
   }
 }
 
 TEST_P(FsConformance, RemoveDirRefusesAFolderWithContent) {
-  if (!GetParam().remove_dir_needs_empty) GTEST_SKIP() << "this backend removes a folder with its content";
+  if (features().folders_are_prefixes || features().remove_dir_takes_content)
+    GTEST_SKIP() << "feature: remove_dir takes the content (or folders are prefixes)";
   ASSERT_TRUE(run(fs_->mkdir(at("d"))));
   put(fs_->join_path(at("d"), "f"), "x");
   EXPECT_FALSE(run(fs_->remove_dir(at("d"))));
@@ -200,13 +231,14 @@ TEST_P(FsConformance, ReplaceIsOneStepWhereOffered) {
   put(at("a"), "new");
   put(at("b"), "old content");
   auto replaced = run(fs_->replace(at("a"), at("b")));
-  ASSERT_EQ(replaced.has_value(), fs_->replaces_atomically()) << (replaced ? "" : replaced.error().message());
-  EXPECT_EQ(get(at("b")), fs_->replaces_atomically() ? "new" : "old content");
-  EXPECT_EQ(stat(at("a")).has_value(), !fs_->replaces_atomically());
+  const bool atomic = features().atomic_replace;
+  ASSERT_EQ(replaced.has_value(), atomic) << (replaced ? "" : replaced.error().message());
+  EXPECT_EQ(get(at("b")), atomic ? "new" : "old content");
+  EXPECT_EQ(stat(at("a")).has_value(), !atomic);
 }
 
 TEST_P(FsConformance, RenameOntoAnExistingFile) {
-  if (!GetParam().rename_replaces_files) GTEST_SKIP() << "this backend does not replace on rename";
+  if (!features().rename_replaces) GTEST_SKIP() << "no feature: rename replaces the target";
   put(at("a"), "new");
   put(at("b"), "old content");
   ASSERT_TRUE(run(fs_->rename(at("a"), at("b"))));
@@ -221,14 +253,14 @@ TEST_P(FsConformance, UploadAtZeroReplacesTheWholeFile) {
 }
 
 TEST_P(FsConformance, UploadAtAnOffsetContinuesAndNeverPads) {
-  if (fs_->uploads_whole_files()) {
+  if (features().whole_file_uploads) {
     put(at("f"), "0123456789");
     SpanSource more("abc");
     EXPECT_FALSE(run(fs_->upload(at("f"), 5, more, token_)));
-    GTEST_SKIP() << "whole-file uploads refuse offsets";
+    GTEST_SKIP() << "feature: whole-file uploads (offsets refused)";
   }
   put(at("f"), "0123456789");
-  if (GetParam().upload_offset_cuts) {
+  if (features().upload_offset_cuts) {
     put(at("f"), "abc", 5);
     EXPECT_EQ(get(at("f")), "01234abc");
   } else {
@@ -259,7 +291,6 @@ TEST_P(FsConformance, UploadOfManyChunksArrivesWhole) {
 }
 
 TEST_P(FsConformance, DownloadFromAnOffset) {
-  if (!GetParam().download_offsets) GTEST_SKIP() << "this backend cannot start mid-file";
   put(at("f"), "0123456789");
   EXPECT_EQ(get(at("f"), 4), "456789");
   BufferSink sink;
@@ -322,22 +353,152 @@ TEST_P(FsConformance, AwkwardNamesSurviveEveryOperation) {
   for (std::string name :
        {"with space", "it's \"quoted\"", "ünïcødé ✓", "-leading-dash", "semi;colon$HOME"}) {
     SCOPED_TRACE(name);
-    std::string p = at(name);
-    put(p, name);
-    EXPECT_EQ(get(p), name);
-    auto e = stat(p);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->name, name);
-    auto listed = names(under_.root);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
-    std::string moved = at(name + " moved");
-    if (!GetParam().renames_reserved_marks && name.find_first_of(";$") != std::string::npos)
-      moved = p;
-    else
-      ASSERT_TRUE(run(fs_->rename(p, moved)));
-    ASSERT_TRUE(run(fs_->remove_all(moved)));
-    EXPECT_FALSE(stat(moved));
+    name_survives(name);
   }
+}
+
+TEST_P(FsConformance, NamesThatNeedEscapingSurviveEveryOperation) {
+  const std::string longest = std::string(GetParam().name_max - 4, 'n') + ".txt";
+  for (const std::string& name :
+       {std::string(" leading space"), std::string("trailing space "), std::string("%41"), std::string("a+b"),
+        std::string("?#"), std::string("back\\slash"), longest, std::string("日本語のファイル")}) {
+    SCOPED_TRACE(name.size() > 40 ? std::string("the longest name") : name);
+    name_survives(name);
+  }
+}
+
+// ---- the contract's edges -----------------------------------------------------------------------
+
+// A source that cancels `token` once it has handed out its first chunk; later reads take a
+// moment, as a disk or a network would, so the backend's own reaction to the cancel can show.
+class CancelAfterFirstChunk final : public ByteSource {
+ public:
+  CancelAfterFirstChunk(std::uint64_t size, CancellationToken& token) : inner_(size), token_(token) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    if (inner_.position() >= kChunkSize) {
+      token_.cancel();
+      ZAV_CO_TRY_VOID(co_await sleep_for(std::chrono::milliseconds(2)));
+    }
+    const std::span<std::uint8_t> part = buf.first(std::min<std::size_t>(buf.size(), kChunkSize));
+    co_return co_await inner_.read(part);
+  }
+  std::uint64_t position() const { return inner_.position(); }
+
+ private:
+  PatternSource inner_;
+  CancellationToken& token_;
+};
+
+// Every operation on a path that is not there fails as not found (`is_not_found`), so callers can
+// tell a missing file from a refusal. Backends whose folders are prefixes list any prefix and
+// remove nothing without complaint.
+TEST_P(FsConformance, MissingPathsAreNotFoundEverywhere) {
+  const std::string missing = at("missing");
+  const bool prefixes = features().folders_are_prefixes;
+  BufferSink sink;
+  struct Case {
+    const char* what;
+    bool applies;
+    std::function<Status()> op;
+  };
+  auto status = [](const auto& r) -> Status {
+    if (r) return {};
+    return fail(r.error());
+  };
+  const Case cases[] = {
+      {"list", !prefixes, [&] { return status(run(fs_->list(missing))); }},
+      {"download", true, [&] { return status(run(fs_->download(missing, 0, sink, token_))); }},
+      {"preview", true, [&] { return status(run(fs_->preview(missing, 0, 10))); }},
+      {"remove_file", !prefixes, [&] { return run(fs_->remove_file(missing)); }},
+      {"remove_dir", !prefixes, [&] { return run(fs_->remove_dir(missing)); }},
+      {"rename", GetParam().missing_move_is_not_found, [&] { return run(fs_->rename(missing, at("to"))); }},
+      {"download below a missing folder", true,
+       [&] { return status(run(fs_->download(fs_->join_path(missing, "child"), 0, sink, token_))); }},
+  };
+  for (const Case& c : cases) {
+    if (!c.applies) continue;
+    SCOPED_TRACE(c.what);
+    Status r = c.op();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_not_found(r.error())) << r.error().message();
+  }
+}
+
+TEST_P(FsConformance, AZeroLengthFileIsAFile) {
+  put(at("empty"), "");
+  auto e = stat(at("empty"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EntryKind::File);
+  EXPECT_EQ(e->size, 0u);
+  EXPECT_EQ(get(at("empty")), "");
+  EXPECT_EQ(names(under_.root), std::vector<std::string>{"empty"});
+  if (!GetParam().ranges_empty_files) return;
+  auto r = run(fs_->preview(at("empty"), 0, 10));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->empty());
+}
+
+TEST_P(FsConformance, ASourceFailingPartwayLeavesNothingOrTheBytesBefore) {
+  const std::uint64_t before = kChunkSize + 1000;
+  PatternSource source(3 * kChunkSize, before);
+  auto r = run(fs_->upload(at("f"), 0, source, token_));
+  ASSERT_FALSE(r);
+  auto e = stat(at("f"));
+  if (features().whole_file_uploads) {
+    if (GetParam().drops_broken_uploads)
+      EXPECT_FALSE(e) << "a whole-file upload that failed left " << e->size << " bytes";
+    return;
+  }
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->size, before);
+}
+
+TEST_P(FsConformance, ACancelAfterTheFirstChunkStopsTheUpload) {
+  CancellationToken token;
+  // Below the size where object stores switch to parts; far above what a request reads ahead.
+  const std::uint64_t size = 40 * kChunkSize;
+  CancelAfterFirstChunk source(size, token);
+  auto r = run(fs_->upload(at("f"), 0, source, token));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled) << r.error().message();
+  EXPECT_LT(source.position(), size);
+  auto e = stat(at("f"));
+  if (features().whole_file_uploads) {
+    if (GetParam().drops_broken_uploads) EXPECT_FALSE(e) << "a cancelled whole-file upload left a file";
+  } else if (e) {
+    EXPECT_LE(e->size, source.position());
+  }
+}
+
+TEST_P(FsConformance, AnUploadedFileHasAModificationTimeOfNow) {
+  if (!features().modification_times) GTEST_SKIP() << "no feature: modification times";
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  put(at("f"), "x");
+  auto e = stat(at("f"));
+  ASSERT_TRUE(e);
+  ASSERT_TRUE(e->modified);
+  EXPECT_NEAR(static_cast<double>(*e->modified), static_cast<double>(now), 120.0);
+  auto listed = run(fs_->list(under_.root));
+  ASSERT_TRUE(listed) << listed.error().message();
+  for (const Entry& entry : *listed) {
+    ASSERT_TRUE(entry.modified);
+    EXPECT_NEAR(static_cast<double>(*entry.modified), static_cast<double>(now), 120.0);
+  }
+}
+
+TEST_P(FsConformance, AFolderLargerThanOneServerPageListsWhole) {
+  const unsigned page = GetParam().list_page;
+  if (page == 0) GTEST_SKIP() << "no feature: paged listings (the server sends a folder whole)";
+  const std::string d = at("many");
+  ASSERT_TRUE(run(fs_->mkdir(d)));
+  std::vector<std::string> want;
+  for (unsigned i = 0; i <= page; ++i) {
+    want.push_back(fmt::format("f{:05}", i));
+    put(fs_->join_path(d, want.back()), "");
+  }
+  EXPECT_EQ(names(d), want);
 }
 
 TEST_P(FsConformance, JoinAndParentRoundTrip) {

@@ -15,11 +15,11 @@ namespace zav::test {
 
 namespace {
 
-constexpr std::array<std::string_view, 23> kOpNames = {
-    "label",        "home",      "list",        "stat",           "mkdir",      "remove_file",
-    "remove_dir",   "rename",    "download",    "preview",        "upload",     "uploads_whole_files",
-    "is_connected", "can_exec",  "exec",        "open_terminal",  "chmod",      "chown",
-    "close",        "join_path", "parent_path", "create_dir_all", "remove_all",
+constexpr std::array<std::string_view, 22> kOpNames = {
+    "label",        "home",        "list",           "stat",       "mkdir",  "remove_file",
+    "remove_dir",   "rename",      "download",       "preview",    "upload", "features",
+    "is_connected", "exec",        "open_terminal",  "chmod",      "chown",  "close",
+    "join_path",    "parent_path", "create_dir_all", "remove_all",
 };
 
 std::string norm(std::string_view path) {

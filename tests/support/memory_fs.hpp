@@ -28,7 +28,7 @@
 
 namespace zav::test {
 
-// The 23 operations, in the interface's order.
+// The operations (without replace, logged as a rename), in the interface's order.
 enum class FsOp : std::uint8_t {
   Label,
   Home,
@@ -41,9 +41,8 @@ enum class FsOp : std::uint8_t {
   Download,
   Preview,
   Upload,
-  UploadsWholeFiles,
+  Features,
   IsConnected,
-  CanExec,
   Exec,
   OpenTerminal,
   Chmod,
@@ -125,16 +124,21 @@ class MemoryFs final : public RemoteFs {
   Task<Status> remove_dir(std::string path) override;
   Task<Status> rename(std::string from, std::string to) override;
   // With `rename_replaces`: the rename itself (logged as a rename).
-  bool replaces_atomically() const override { return options_.rename_replaces; }
   Task<Status> replace(std::string from, std::string to) override;
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return options_.uploads_whole_files; }
+  FsFeatures features() const override {
+    return {.whole_file_uploads = options_.uploads_whole_files,
+            .rename_replaces = options_.rename_replaces,
+            .atomic_replace = options_.rename_replaces,
+            .permissions = options_.attributes,
+            .owners = options_.attributes,
+            .exec = options_.can_exec};
+  }
   bool is_connected() const override;
-  bool can_exec() const override { return options_.can_exec; }
   Task<Result<ExecOutput>> exec(std::string command) override;
   Task<Status> chmod(std::string path, std::uint32_t mode) override;
   Task<Status> chown(std::string path, std::optional<std::uint32_t> uid,

@@ -6,7 +6,7 @@
 namespace zav::test {
 namespace {
 
-FsConformanceCase dav_case(std::string name, DavPeer (*peer)(), bool mkdir_refuses_taken) {
+FsConformanceCase dav_case(std::string name, DavPeer (*peer)(), bool rclone) {
   FsConformanceCase c;
   c.name = std::move(name);
   c.make = [peer](Runtime& rt) {
@@ -16,11 +16,9 @@ FsConformanceCase dav_case(std::string name, DavPeer (*peer)(), bool mkdir_refus
     u.root = fresh_folder(p, "conf");
     return u;
   };
-  // MOVE is sent with "Overwrite: F".
-  c.rename_replaces_files = false;
-  // DELETE of a collection takes its members with it (RFC 4918).
-  c.remove_dir_needs_empty = false;
-  c.mkdir_refuses_taken = mkdir_refuses_taken;
+  // rclone's server answers MKCOL on an existing folder with success and a MOVE of nothing with
+  // 403, and keeps what a broken PUT delivered.
+  c.mkdir_refuses_taken = c.missing_move_is_not_found = c.drops_broken_uploads = !rclone;
   return c;
 }
 
@@ -29,9 +27,8 @@ DavPeer apache_tls() {
 }
 
 INSTANTIATE_TEST_SUITE_P(WebDav, FsConformance,
-                         // rclone answers MKCOL on an existing folder with success.
-                         ::testing::Values(dav_case("ApacheTls", &apache_tls, true),
-                                           dav_case("Rclone", &rclone_peer, false)),
+                         ::testing::Values(dav_case("ApacheTls", &apache_tls, false),
+                                           dav_case("Rclone", &rclone_peer, true)),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -152,17 +152,25 @@ Task<Result<std::uint64_t>> DeviceFs::upload(std::string path, std::uint64_t off
   for (bool first = true;; first = false) {
     if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
     std::size_t filled = 0;
+    std::optional<CoreError> broke;  // the source failed after `filled` bytes
     while (filled < buffer.size()) {
-      ZAV_CO_TRY(std::size_t n, co_await source.read(std::span<std::uint8_t>(buffer).subspan(filled)));
-      if (n == 0) break;
-      filled += n;
+      auto got = co_await source.read(std::span<std::uint8_t>(buffer).subspan(filled));
+      if (!got) {
+        broke = std::move(got.error());
+        break;
+      }
+      if (*got == 0) break;
+      filled += *got;
     }
+    // What a broken source gave is still written, so a resume continues after it.
+    if (broke && filled == 0) co_return fail(std::move(*broke));
     // An empty first chunk still goes out: it creates or empties the file.
     if (filled == 0 && !first) break;
     const std::span<const std::uint8_t> chunk(buffer.data(), filled);
     Task<Status> writing = change(DeviceRequest::write(path, position, first && offset == 0, chunk));
     ZAV_CO_TRY_VOID(co_await with_cancel(cancel, std::move(writing)));
     position += filled;
+    if (broke) co_return fail(std::move(*broke));
     if (filled < buffer.size()) break;
   }
   co_return position - offset;

@@ -55,9 +55,8 @@ class DeviceFs final : public RemoteFs {
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return false; }
+  FsFeatures features() const override { return {.rename_replaces = true, .modification_times = true}; }
   bool is_connected() const override { return connected_.load(); }
-  bool can_exec() const override { return false; }
 
  private:
   // A call whose JSON answer is only checked to be JSON.

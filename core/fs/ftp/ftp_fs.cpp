@@ -315,9 +315,15 @@ Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t o
   ZAV_CO_TRY(DataStream data,
              co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
   DataSink sink(*data.stream);
-  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, sink, cancel));
+  auto copied = co_await copy_stream(source, sink, cancel);
+  if (!copied) {
+    // A source that broke: the data connection is closed properly, so the server keeps every byte
+    // it gave (dropped at once, a TLS connection loses what was still in flight). A cancel drops it.
+    if (!copied.error().is(CoreError::Kind::Cancelled)) (void)co_await session_->finish(std::move(data));
+    co_return fail(std::move(copied.error()));
+  }
   ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
-  co_return copied;
+  co_return *copied;
 }
 
 Task<Result<std::uint64_t>> FtpFs::upload(std::string path, std::uint64_t offset, ByteSource& source,

@@ -45,9 +45,14 @@ class FtpFs final : public RemoteFs {
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return false; }
+  // APPE continues only a file exactly that long; RNTO replaces on the usual servers; SITE CHMOD.
+  FsFeatures features() const override {
+    return {.upload_offset_cuts = false,
+            .rename_replaces = true,
+            .permissions = true,
+            .modification_times = true};
+  }
   bool is_connected() const override { return session_->connected(); }
-  bool can_exec() const override { return false; }
   Task<Status> chmod(std::string path, std::uint32_t mode) override;
   Task<Status> close() override;
 

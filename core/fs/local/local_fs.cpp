@@ -155,6 +155,8 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   }
   local::WriteBehind behind(file);
   auto copied = co_await copy_stream(source, behind, cancel);
+  // A source that broke: every byte it gave goes into the file, so a resume continues from there.
+  if (!copied && !copied.error().is(CoreError::Kind::Cancelled)) (void)co_await behind.flush();
   // Nothing is written after this, so a cancelled upload leaves a prefix that stays as it is.
   co_await behind.finish();
   if (!copied) {

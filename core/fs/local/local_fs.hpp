@@ -34,7 +34,6 @@ class LocalFs final : public RemoteFs {
   // rename(2): replaces an existing file at the target; no copy, so another volume fails. The
   // folder that holds the target is then flushed, so the new name survives a crash.
   Task<Status> rename(std::string from, std::string to) override;
-  bool replaces_atomically() const override { return true; }
   Task<Status> replace(std::string from, std::string to) override {
     return rename(std::move(from), std::move(to));
   }
@@ -49,9 +48,16 @@ class LocalFs final : public RemoteFs {
                                      const CancellationToken& cancel) override;
   // fchmodat(2) of the entry itself; a link is refused, never followed.
   Task<Status> chmod(std::string path, std::uint32_t mode) override;
-  bool uploads_whole_files() const override { return false; }
+  // Written in place and flushed to the disk; rename(2) replaces in one step; no chown.
+  FsFeatures features() const override {
+    return {.rename_replaces = true,
+            .atomic_replace = true,
+            .hard_links = true,
+            .fsync = true,
+            .permissions = true,
+            .modification_times = true};
+  }
   bool is_connected() const override { return true; }
-  bool can_exec() const override { return false; }
   // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an
   // empty folder). Bytes are kept as they are (no lossy conversion of a path used for I/O).
   std::string join_path(std::string_view folder, std::string_view name) const override;

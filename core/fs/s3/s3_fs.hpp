@@ -8,7 +8,7 @@
 // as a multipart upload of kS3PartSize parts, up to kS3PartsInFlight at once (so at most that many
 // parts are held in memory). A failed multipart upload is aborted on the service; a cancel
 // through the token aborts it too, a task dropped from outside does not.
-// Objects cannot be appended to or moved in place: `uploads_whole_files` is true, uploads refuse
+// Objects cannot be appended to or moved in place: `whole_file_uploads` is true, uploads refuse
 // an offset, and rename copies then deletes (object by object for a folder).
 // Threads: read-only after connect; any number of operations at once.
 #pragma once
@@ -54,9 +54,15 @@ class S3Fs final : public RemoteFs {
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return true; }
+  // Objects are whole; rename is a copy on the service then a delete; folders are key prefixes.
+  FsFeatures features() const override {
+    return {.whole_file_uploads = true,
+            .rename_replaces = true,
+            .server_side_copy = true,
+            .modification_times = true,
+            .folders_are_prefixes = true};
+  }
   bool is_connected() const override { return true; }
-  bool can_exec() const override { return false; }
 
  private:
   S3Site site_;

@@ -139,12 +139,19 @@ Task<Status> SftpFs::rename(std::string from, std::string to) {
   co_return expect_ok(reply);
 }
 
-bool SftpFs::replaces_atomically() const {
-  return sftp_->extensions().posix_rename;
+FsFeatures SftpFs::features() const {
+  const auto& offered = sftp_->extensions();
+  return {.atomic_replace = offered.posix_rename,
+          .hard_links = offered.hardlink,
+          .fsync = offered.fsync,
+          .permissions = true,
+          .owners = true,
+          .modification_times = true,
+          .exec = true};
 }
 
 Task<Status> SftpFs::replace(std::string from, std::string to) {
-  if (!replaces_atomically()) co_return co_await RemoteFs::replace(std::move(from), std::move(to));
+  if (!sftp_->extensions().posix_rename) co_return co_await RemoteFs::replace(std::move(from), std::move(to));
   Builder build = [from, to](std::uint32_t id) {
     return PacketWriter(Op::Extended).u32(id).str("posix-rename@openssh.com").str(from).str(to).finish();
   };

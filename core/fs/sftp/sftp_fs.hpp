@@ -39,17 +39,15 @@ class SftpFs final : public RemoteFs {
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
   Task<Status> rename(std::string from, std::string to) override;
-  // posix-rename@openssh.com, where the server offers it.
-  bool replaces_atomically() const override;
+  // `replace` is posix-rename@openssh.com, `fsync` and `hard_links` what the server offers.
   Task<Status> replace(std::string from, std::string to) override;
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return false; }
+  FsFeatures features() const override;
   bool is_connected() const override;
-  bool can_exec() const override { return true; }
   Task<Result<ExecOutput>> exec(std::string command) override;
   Task<Result<TerminalHandle>> open_terminal(std::uint32_t cols, std::uint32_t rows) override;
   Task<Status> chmod(std::string path, std::uint32_t mode) override;

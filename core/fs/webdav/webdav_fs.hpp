@@ -49,9 +49,11 @@ class WebDavFs final : public RemoteFs {
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
-  bool uploads_whole_files() const override { return true; }
+  // PUT is whole; MOVE is sent with "Overwrite: F"; DELETE of a collection takes its members.
+  FsFeatures features() const override {
+    return {.whole_file_uploads = true, .modification_times = true, .remove_dir_takes_content = true};
+  }
   bool is_connected() const override { return true; }
-  bool can_exec() const override { return false; }
 
  private:
   // A request with the method on the path's URL and the site's login.
