@@ -5,6 +5,8 @@
 // buckets of its own) and the progress reporter's CPU cost. Prints figures and ends with
 // "ratio <x>": the smaller of (our throughput / cp's) over the two copy cases, cp followed by
 // `sync` of its files since the engine's finished files are durable too (cp alone is printed).
+// Every figure is the median of three rounds; the small-file case also prints the engine's CPU time
+// per job.
 //
 // Usage: bench_local <work folder> [big file MiB, default 1024] [small files, default 2000]
 #include "bench/local/engine_run.hpp"
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -185,35 +188,40 @@ int main(int argc, char** argv) {
   const double big_bytes = static_cast<double>(big_mib << 20);
   std::vector<double> ratios;
 
-  // Each side runs three times and keeps its best time: the disk is shared with other work.
+  // Each side runs three times and the median counts: the disk is shared with other work.
   // The engine's local upload makes the finished file durable (fsync) before it counts as done, so
   // cp is timed both alone and followed by `sync` of what it wrote.
   constexpr int kRounds = 3;
-  auto best = [](double a, double b) { return a == 0 ? b : std::min(a, b); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
 
   // --- one large file ---
   fs::create_directories(work / "engine");
   fs::create_directories(work / "cp");
-  double engine_big = 0, engine_big_cpu = 0, cp_big = 0, cp_sync_big = 0;
+  std::vector<double> engine_bigs, engine_big_cpus, cp_bigs, cp_sync_bigs;
   for (int round = 0; round < kRounds; ++round) {
     const double cpu = cpu_seconds();
     auto took = bench::run_through_engine(
         rt, work / fmt::format("store-big-{}", round),
         {upload_request(big.string(), (work / "engine" / "big.bin").string(), false)});
     if (!took) return failed(took.error());
-    engine_big = best(engine_big, *took);
-    engine_big_cpu = best(engine_big_cpu, cpu_seconds() - cpu);
+    engine_bigs.push_back(*took);
+    engine_big_cpus.push_back(cpu_seconds() - cpu);
     auto t = Clock::now();
     fs::remove(work / "engine" / "big.bin");
     t = Clock::now();
     if (run("cp", {big.string(), (work / "cp" / "big.bin").string()}) != 0) return 1;
-    cp_big = best(cp_big, seconds_since(t));
+    cp_bigs.push_back(seconds_since(t));
     if (run("sync", {(work / "cp" / "big.bin").string()}) != 0) return 1;
-    cp_sync_big = best(cp_sync_big, seconds_since(t));
+    cp_sync_bigs.push_back(seconds_since(t));
     fs::remove(work / "cp" / "big.bin");
   }
+  const double engine_big = median(engine_bigs), engine_big_cpu = median(engine_big_cpus);
+  const double cp_big = median(cp_bigs), cp_sync_big = median(cp_sync_bigs);
   std::printf(
-      "large file %llu MiB, best of %d: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); "
+      "large file %llu MiB, median of %d: engine %.2f s (%.0f MB/s, cpu %.2f s); cp %.2f s (%.0f MB/s); "
       "cp + sync %.2f s (%.0f MB/s)\n",
       static_cast<unsigned long long>(big_mib), kRounds, engine_big, big_bytes / engine_big / 1e6,
       engine_big_cpu, cp_big, big_bytes / cp_big / 1e6, cp_sync_big, big_bytes / cp_sync_big / 1e6);
@@ -225,28 +233,31 @@ int main(int argc, char** argv) {
   std::vector<std::string> copied;
   for (std::size_t i = 0; i < small_count; ++i)
     copied.push_back((work / "cp" / "many" / fmt::format("f{:04}", i)).string());
-  double engine_small = 0, cp_small = 0, cp_sync_small = 0;
+  std::vector<double> engine_smalls, engine_small_cpus, cp_smalls, cp_sync_smalls;
   for (int round = 0; round < kRounds; ++round) {
+    const double cpu = cpu_seconds();
     auto took = bench::run_through_engine(
         rt, work / fmt::format("store-many-{}", round),
         {upload_request((work / "src" / "many").string(), (work / "engine" / "many").string(), true)});
     if (!took) return failed(took.error());
-    engine_small = best(engine_small, *took);
+    engine_smalls.push_back(*took);
+    engine_small_cpus.push_back(cpu_seconds() - cpu);
     fs::remove_all(work / "engine" / "many");
     auto t = Clock::now();
     if (run("cp", {"-r", (work / "src" / "many").string(), (work / "cp" / "many").string()}) != 0) return 1;
-    cp_small = best(cp_small, seconds_since(t));
+    cp_smalls.push_back(seconds_since(t));
     if (run("sync", copied) != 0) return 1;
-    cp_sync_small = best(cp_sync_small, seconds_since(t));
+    cp_sync_smalls.push_back(seconds_since(t));
     fs::remove_all(work / "cp" / "many");
   }
+  const double engine_small = median(engine_smalls), cp_small = median(cp_smalls);
+  const double cp_sync_small = median(cp_sync_smalls);
+  const double cpu_per_job_ms = median(engine_small_cpus) / static_cast<double>(small_count) * 1e3;
   std::printf(
-      "%zu x 4 KiB files (one folder job, the default 6 per server), best of %d: engine %.2f s (%.0f "
-      "files/s); cp -r %.2f s (%.0f "
-      "files/s); "
-      "cp -r + sync %.2f s (%.0f files/s)\n",
-      small_count, kRounds, engine_small, small_count / engine_small, cp_small, small_count / cp_small,
-      cp_sync_small, small_count / cp_sync_small);
+      "%zu x 4 KiB files (one folder job, the default 6 per server), median of %d: engine %.2f s (%.0f "
+      "files/s, cpu %.2f ms per job); cp -r %.2f s (%.0f files/s); cp -r + sync %.2f s (%.0f files/s)\n",
+      small_count, kRounds, engine_small, small_count / engine_small, cpu_per_job_ms, cp_small,
+      small_count / cp_small, cp_sync_small, small_count / cp_sync_small);
   std::printf("small files: engine / cp %.2f, engine / (cp + sync) %.2f\n", cp_small / engine_small,
               cp_sync_small / engine_small);
   ratios.push_back(cp_sync_small / engine_small);
