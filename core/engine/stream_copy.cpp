@@ -2,6 +2,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/notify.hpp"
+#include "core/fs/memory_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -273,6 +274,26 @@ Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_pa
       join_halves(source, std::move(source_path), dest, std::move(dest_path), offset, counter,
                   std::move(limiters), buckets, std::move(cancel)),
       asio::use_awaitable);
+}
+
+bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds) {
+  return std::any_of(kinds.begin(), kinds.end(), [&](LimiterKind k) { return buckets.of(k).rate() != 0; });
+}
+
+Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
+                                       std::string dest_path, std::uint64_t offset, std::uint64_t expected,
+                                       ProgressCounter& counter, CancellationToken cancel) {
+  BufferSink into(static_cast<std::size_t>(expected) + 1);
+  auto read = co_await source.download(std::move(source_path), offset, into, cancel);
+  if (!read && into.overflowed())
+    co_return fail(CoreError::integrity(
+        fmt::format("size mismatch: expected {} bytes, the source holds more", offset + expected)));
+  // What arrived before a failed read is kept, as the streamed copy keeps it.
+  SpanSource from(into.bytes());
+  auto wrote = co_await dest.upload(std::move(dest_path), offset, from, cancel);
+  if (wrote) counter.fetch_add(*wrote, std::memory_order_relaxed);
+  if (!read) co_return fail(std::move(read.error()));
+  co_return wrote;
 }
 
 }  // namespace zav

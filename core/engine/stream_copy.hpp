@@ -82,4 +82,16 @@ Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_pa
                                          ProgressCounter& counter, std::vector<LimiterKind> limiters,
                                          Limiters& buckets, CancellationToken cancel);
 
+// True when any of the buckets a copy takes from has a rate (a limited copy always streams).
+bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds);
+
+// The short copy of a small file: the source's bytes from `offset` downloaded into memory (at most
+// `expected` and one more, so a source that grew meanwhile shows in the caller's size check; more
+// than that fails with CoreError::Integrity), then one upload from memory (also of what arrived
+// before a failed read; `counter` gets the bytes written). No pipe, no strand of
+// its own, no limiter. Answers the bytes written.
+Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
+                                       std::string dest_path, std::uint64_t offset, std::uint64_t expected,
+                                       ProgressCounter& counter, CancellationToken cancel);
+
 }  // namespace zav

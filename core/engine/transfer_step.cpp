@@ -240,13 +240,21 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     j.bytes_done = staging.offset;
   }));
 
-  // 11.–13. The copy, watched by the progress reporter.
+  // 11.–13. The copy, watched by the progress reporter; what is left of a file within one chunk,
+  // with no limit to keep, is read whole and written in one go (it ends before a first sample).
   auto counter = std::make_shared<ProgressCounter>(staging.offset);
-  auto reporter =
-      spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
-  auto copied = co_await copy_between(src, sides.source_path, dst, staging.path, staging.offset, *counter,
-                                      sides.limiters, host.limiters(), cancel);
-  co_await reporter.stop();
+  const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
+  Result<std::uint64_t> copied = fail(CoreError::cancelled());
+  if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
+    copied = co_await copy_small(src, sides.source_path, dst, staging.path, staging.offset, left, *counter,
+                                 cancel);
+  } else {
+    auto reporter =
+        spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
+    copied = co_await copy_between(src, sides.source_path, dst, staging.path, staging.offset, *counter,
+                                   sides.limiters, host.limiters(), cancel);
+    co_await reporter.stop();
+  }
   (void)host.save_progress(job.id, counter->load(), mark.size);
   if (!copied) co_return fail(std::move(copied.error()));
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -305,6 +306,31 @@ TEST_F(TransferStepTest, ReplacingRenameIsOneStepWhereTheBackendHasIt) {
   EXPECT_EQ(run(make_job(Direction::Upload, "/l/n.txt", "/r/n.txt")), kDone);
   EXPECT_EQ(site->count(FsOp::RemoveFile), 0u);  // never a moment without either file
   EXPECT_EQ(site->content("/r/n.txt"), "new");
+}
+
+// A file within one chunk goes the short way; a source that turns out longer than its look said
+// (it grew meanwhile) still fails as a size mismatch, with nothing left staged.
+TEST_F(TransferStepTest, ASmallSourceThatGrewFailsItsSizeCheck) {
+  site->add_file("/r/g", bytes_of(1000));
+  site->on_stat([](Entry& e) {
+    if (e.path == "/r/g") e.size = 400;
+  });
+  auto r = run(make_job(Direction::Download, "/l/g", "/r/g"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(CoreError::Kind::Integrity)) << r.error().message();
+  EXPECT_FALSE(local->kind("/l/g"));
+  EXPECT_FALSE(local->kind("/l/g.zavpart"));
+}
+
+// The short way never skips a limit: a small file under one waits for its tokens.
+TEST_F(TransferStepTest, ASmallFileUnderALimitStillWaitsForItsTokens) {
+  host->limiters().upload.set_rate(4000);
+  site->add_dir("/r");
+  local->add_file("/l/u.bin", bytes_of(8000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/u.bin", "/r/u.bin")), kDone);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(site->content("/r/u.bin"), bytes_of(8000));
 }
 
 Profile keeping_site(std::uint32_t days) {

@@ -202,5 +202,32 @@ TEST_F(LocalStreams, DownloadStopsSoonAfterACancelAndTheRoundTripIsExact) {
   EXPECT_EQ(read("g"), content.substr(5));
 }
 
+// Both backends' halves around one chunk: what fits is read or written in one pool task, what does
+// not streams; the bytes are the same either way, at any offset.
+TEST_F(LocalStreams, DownloadAndUploadRoundTripAroundOneChunk) {
+  const std::size_t c = kChunkSize;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, c - 1, c, c + 1, 3 * c + 5}) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{7}}) {
+      if (offset > size) continue;
+      SCOPED_TRACE(testing::Message() << size << " bytes from " << offset);
+      const std::string content = pattern(size);
+      write("src", content);
+      BufferSink got;
+      auto down = run(fs_->download(at("src"), offset, got, token_));
+      ASSERT_TRUE(down) << down.error().message();
+      EXPECT_EQ(*down, size - offset);
+      EXPECT_EQ(std::string(got.bytes().begin(), got.bytes().end()), content.substr(offset));
+      EXPECT_EQ(got.flushes(), 1u);
+
+      write("dst", content.substr(0, offset));
+      SpanSource rest(std::string_view(content).substr(offset));
+      auto up = run(fs_->upload(at("dst"), offset, rest, token_));
+      ASSERT_TRUE(up) << up.error().message();
+      EXPECT_EQ(*up, size - offset);
+      EXPECT_EQ(read("dst"), content);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zav::test

@@ -17,24 +17,27 @@ CoreError last_error() {
 }
 }  // namespace
 
+Result<FdFile> FdFile::open_now(const std::string& path, int flags, unsigned mode) {
+  // Opened without blocking so that a named pipe cannot hang the pool, then accepted only when it
+  // is a regular file: a pipe or a device would never end (or never start) a transfer.
+  int r;
+  do
+    r = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(last_error());
+  FdFile file(r);
+  struct stat st {};
+  if (::fstat(r, &st) < 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(CoreError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return fail(CoreError::io_error({IoKind::InvalidInput, fmt::format("{} is not a regular file", path)}));
+  if (::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) & ~O_NONBLOCK) < 0) return fail(last_error());
+  return file;
+}
+
 Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {
-  co_return co_await run_blocking([&]() -> Result<FdFile> {
-    // Opened without blocking so that a named pipe cannot hang the pool, then accepted only when it
-    // is a regular file: a pipe or a device would never end (or never start) a transfer.
-    int r;
-    do
-      r = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
-    while (r < 0 && errno == EINTR);
-    if (r < 0) return fail(last_error());
-    FdFile file(r);
-    struct stat st {};
-    if (::fstat(r, &st) < 0) return fail(last_error());
-    if (S_ISDIR(st.st_mode)) return fail(CoreError::from_errno(EISDIR));
-    if (!S_ISREG(st.st_mode))
-      return fail(CoreError::io_error({IoKind::InvalidInput, fmt::format("{} is not a regular file", path)}));
-    if (::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) & ~O_NONBLOCK) < 0) return fail(last_error());
-    return file;
-  });
+  auto opening = [&] { return open_now(path, flags, mode); };
+  co_return co_await run_blocking(opening);
 }
 
 FdFile& FdFile::operator=(FdFile&& o) noexcept {

@@ -16,6 +16,8 @@ class FdFile final : public ByteSource, public ByteSink {
   // open(2) on the blocking pool with O_CLOEXEC added; only a regular file is accepted (a folder
   // fails with IsADirectory, a pipe or device with InvalidInput), and a pipe never blocks the open.
   static Task<Result<FdFile>> open(std::string path, int flags, unsigned mode = 0666);
+  // The same open for a caller already on the blocking pool (several steps in one pool task).
+  static Result<FdFile> open_now(const std::string& path, int flags, unsigned mode = 0666);
   FdFile() = default;
   FdFile(FdFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   FdFile& operator=(FdFile&& o) noexcept;
@@ -30,6 +32,12 @@ class FdFile final : public ByteSource, public ByteSink {
   Task<Status> sync();  // contents to stable storage
   Task<Status> close();
   int fd() const { return fd_; }  // -1 once closed
+  // Gives up the descriptor to the caller, who closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   explicit FdFile(int fd) : fd_(fd) {}

@@ -33,6 +33,45 @@ Task<Status> blocking_call(F call) {
   co_return co_await run_blocking([call = std::move(call)]() { return errno_status(call()); });
 }
 
+// The file an upload writes, opened on the blocking pool. Never through a link (one planted in a
+// shared folder would redirect the write). A new file is made for this call alone and readable by
+// its owner only until the caller gives it its mode; an existing one keeps its mode. At a positive
+// offset only what really is there is continued: padding a short file with zeros would corrupt it.
+Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t offset) {
+  Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
+  if (offset == 0) opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const bool taken =
+      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
+  if (taken)
+    opened =
+        local::FdFile::open_now(path, offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW);
+  if (!opened || offset == 0) return opened;
+  struct stat st {};
+  if (::fstat(opened->fd(), &st) < 0) return fail(CoreError::from_errno(errno));
+  const auto have = static_cast<std::uint64_t>(st.st_size);
+  if (have < offset)
+    return fail(CoreError::invalid(
+        fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
+  int r;
+  do
+    r = ::ftruncate(opened->fd(), static_cast<off_t>(offset));
+  while (r < 0 && errno == EINTR);
+  if (r < 0 || ::lseek(opened->fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(CoreError::from_errno(errno));
+  return opened;
+}
+
+Status write_all_now(int fd, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(CoreError::from_errno(errno));
+    if (n == 0) return fail(CoreError::io_error({IoKind::WriteZero, "the disk took no bytes"}));
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 Task<Result<std::string>> LocalFs::home() {
@@ -112,13 +151,50 @@ Task<Status> LocalFs::rename(std::string from, std::string to) {
 
 Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
                                               const CancellationToken& cancel) {
-  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, O_RDONLY));
-  if (offset) ZAV_CO_TRY_VOID(co_await file.seek(offset));
+  // One pool task opens the file and, when what is left fits one chunk, reads it and closes the
+  // file too: a small file costs no pump. A file that grew meanwhile goes on through the read-ahead.
+  ChunkBlock head = new_chunk_block();
+  std::size_t have = 0;
+  bool ended = false;
+  auto opening = [&]() -> Result<local::FdFile> {
+    ZAV_TRY(local::FdFile file, local::FdFile::open_now(path, O_RDONLY));
+    struct stat st {};
+    if (::fstat(file.fd(), &st) < 0) return fail(CoreError::from_errno(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > offset && size - offset >= kChunkSize) {
+      if (::lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return fail(CoreError::from_errno(errno));
+      return file;
+    }
+    while (have < kChunkSize) {
+      const ssize_t n =
+          ::pread(file.fd(), head.get() + have, kChunkSize - have, static_cast<off_t>(offset + have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(CoreError::from_errno(errno));
+      if (n == 0) {
+        ended = true;
+        (void)::close(file.release());
+        return file;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    if (::lseek(file.fd(), static_cast<off_t>(offset + have), SEEK_SET) < 0)
+      return fail(CoreError::from_errno(errno));
+    return file;
+  };
+  ZAV_CO_TRY(local::FdFile file, co_await run_blocking(opening));
+  const std::span<const std::uint8_t> first(head.get(), have);
+  if (have > 0) ZAV_CO_TRY_VOID(co_await write_all(sink, first, &cancel));
+  if (ended) {
+    ZAV_CO_TRY_VOID(co_await sink.flush());
+    co_return have;
+  }
   local::ReadAhead ahead(file);
   auto copied = co_await copy_stream(ahead, sink, cancel);
   co_await ahead.finish();
   co_await file.close();
-  co_return copied;
+  if (!copied) co_return copied;
+  co_return have + *copied;
 }
 
 Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
@@ -131,28 +207,33 @@ Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std
 
 Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                             const CancellationToken& cancel) {
-  // Never through a link (one planted in a shared folder would redirect the write). A new file is
-  // made for this call alone and readable by its owner only until the caller gives it its mode; an
-  // existing one keeps its mode.
-  Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
-  if (offset == 0)
-    opened = co_await local::FdFile::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  const bool taken =
-      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
-  if (taken) {
-    const int flags = offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW;
-    opened = co_await local::FdFile::open(path, flags);
+  auto opening = [&] { return open_upload_target(path, offset); };
+  ZAV_CO_TRY(local::FdFile file, co_await run_blocking(opening));
+  // The first chunk is read before any write: a source that ends within it (a small file read
+  // whole) is written, made durable and closed in one pool task, with no pump.
+  ChunkBlock head = new_chunk_block();
+  std::size_t have = 0;
+  bool ended = false;
+  while (!ended && have < kChunkSize) {
+    const std::span<std::uint8_t> room(head.get() + have, kChunkSize - have);
+    auto n = co_await read_or_cancel(source, room, cancel);
+    if (!n) {
+      co_await file.close();
+      co_return fail(std::move(n.error()));
+    }
+    ended = *n == 0;
+    have += *n;
   }
-  ZAV_CO_TRY(local::FdFile file, std::move(opened));
-  if (offset) {
-    // Continue only what really is there: padding a short file with zeros would corrupt it.
-    ZAV_CO_TRY(std::uint64_t have, co_await file.size());
-    if (have < offset)
-      co_return fail(CoreError::invalid(
-          fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
-    ZAV_CO_TRY_VOID(co_await file.truncate(offset));
-    ZAV_CO_TRY_VOID(co_await file.seek(offset));
-  }
+  const std::span<const std::uint8_t> first(head.get(), have);
+  auto writing = [&]() -> Status {
+    ZAV_TRY_VOID(write_all_now(file.fd(), first));
+    if (!ended) return {};
+    if (::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
+    if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
+    return {};
+  };
+  ZAV_CO_TRY_VOID(co_await run_blocking(writing));
+  if (ended) co_return have;
   local::WriteBehind behind(file);
   auto copied = co_await copy_stream(source, behind, cancel);
   // A source that broke: every byte it gave goes into the file, so a resume continues from there.
@@ -165,7 +246,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   }
   ZAV_CO_TRY_VOID(co_await file.sync());
   ZAV_CO_TRY_VOID(co_await file.close());
-  co_return copied;
+  co_return have + *copied;
 }
 
 Task<Status> LocalFs::chmod(std::string path, std::uint32_t mode) {
