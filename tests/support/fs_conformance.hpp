@@ -462,10 +462,12 @@ TEST_P(FsConformance, ACancelAfterTheFirstChunkStopsTheUpload) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled) << r.error().message();
   EXPECT_LT(source.position(), size);
-  auto e = stat(at("f"));
+  // A server that keeps broken uploads may still be tidying this one up (rclone answers 500 for a
+  // while), so the name is looked at only where the outcome is defined.
   if (features().whole_file_uploads) {
-    if (GetParam().drops_broken_uploads) EXPECT_FALSE(e) << "a cancelled whole-file upload left a file";
-  } else if (e) {
+    if (GetParam().drops_broken_uploads)
+      EXPECT_FALSE(stat(at("f"))) << "a cancelled whole-file upload left a file";
+  } else if (auto e = stat(at("f"))) {
     EXPECT_LE(e->size, source.position());
   }
 }
