@@ -1,5 +1,6 @@
 #include "core/json/parse.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -237,6 +238,8 @@ bool Parser::float_number(Value& out, std::string_view text) {
       if (std::from_chars(ex.data(), ex.data() + ex.size(), exp10).ec != std::errc())
         exp10 =
             ex.starts_with('-') ? std::numeric_limits<long>::min() / 2 : std::numeric_limits<long>::max() / 2;
+      // Far beyond any double either way; kept in range so adding the mantissa's digits cannot overflow.
+      exp10 = std::clamp(exp10, std::numeric_limits<long>::min() / 2, std::numeric_limits<long>::max() / 2);
     }
     std::string_view mant = text.substr(0, e);
     if (mant.starts_with('-')) mant.remove_prefix(1);

@@ -175,6 +175,7 @@ TEST(JsonReadErrors, Syntax) {
           {"1.", "EOF while parsing a value at line 1 column 2"},
           {"1e+", "EOF while parsing a value at line 1 column 3"},
           {"1e400", "number out of range at line 1 column 5"},
+          {"44444550000000000000000000e9223372036854775807", "number out of range at line 1 column 46"},
           {R"("a\qb")", "invalid escape at line 1 column 4"},
           {R"("\u12G4")", "invalid escape at line 1 column 6"},
           {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
