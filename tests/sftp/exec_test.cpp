@@ -1,6 +1,8 @@
 // Remote commands and interactive shells on the main sshd.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -75,6 +77,24 @@ TEST_F(SftpExec, AHungCommandCanBeAbandoned) {
   auto conn_result = run(ssh::run_exec(fs_->ssh(), "sleep 600", std::chrono::milliseconds(300)));
   ASSERT_FALSE(conn_result);
   EXPECT_EQ(conn_result.error().kind, CoreError::Kind::Connection);
+}
+
+// A command ended from our side (idle limit, cancel at any step of its set-up) leaves nothing that
+// the server's late answers could reach: sshd sends the exit status when the command ends, after
+// our close. Under the address sanitizer a freed callback would be caught here.
+TEST_F(SftpExec, EndedCommandsOutliveTheirLateAnswers) {
+  const char* command = "sleep 1; exit 3";
+  auto idle_ended = run(ssh::run_exec(fs_->ssh(), command, std::chrono::milliseconds(200)));
+  ASSERT_FALSE(idle_ended);
+  EXPECT_EQ(idle_ended.error().kind, CoreError::Kind::Connection);
+  for (int ms : {0, 1, 2, 4, 8, 16, 32, 64, 128}) {
+    auto cut = run(with_timeout(std::chrono::milliseconds(ms), fs_->exec(command)));
+    if (cut) EXPECT_EQ(cut->status, 3u);  // a slow machine may still finish it
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto after = run(fs_->exec("echo still"));
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->stdout_text, "still\n");
 }
 
 // Collects the terminal's output until its exit message.

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
+#include "core/async/timeout.hpp"
 #include "core/net/ssh/ssh_login.hpp"
 #include "tests/sftp/sftp_env.hpp"
 #include "tests/support/proxy_servers.hpp"
@@ -258,6 +261,55 @@ TEST_F(SftpLogin, ThroughAJumpHost) {
   EXPECT_EQ(*home, "/root");
   run((*fs)->close());
   EXPECT_FALSE((*fs)->is_connected());
+}
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// A set-up cut off at any point (the caller's time-out) leaves no descriptor behind (sockets, the
+// jump host's socket pair) and no channel open on the server: there a connection may hold only
+// three, the SFTP channel among them.
+TEST_F(SftpLogin, CutOffSetUpsLeakNothing) {
+  auto& jump = jump_sshd();
+  SshdOptions few;
+  few.host_keys = {"ed25519"};
+  few.max_sessions = 3;
+  SshdServer server(few);
+  auto hosts = trusting(server);
+  trust_all(*hosts, jump);
+  auto args = password_args(server);
+  JumpRoute route;
+  route.host = "127.0.0.1";
+  route.port = jump.port();
+  route.user = "root";
+  route.auth = SshAuth{SshAuth::Password{kSshPassword}};
+  args.route = SshRoute{SshRoute::Jump{route}};
+  // Everything made lazily is made now; the full set-up's time spaces the cut-offs.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(connect(args, hosts));
+  const auto full = std::chrono::steady_clock::now() - start;
+
+  const int before = open_descriptors();
+  for (int tenth = 0; tenth <= 12; ++tenth) {
+    const auto cut_at = std::chrono::duration_cast<std::chrono::milliseconds>(full * tenth / 10);
+    auto cut = run(with_timeout(cut_at, SftpFs::connect(args, hosts)));
+    if (cut) run((*cut)->close());
+  }
+  EXPECT_EQ(open_descriptors(), before);
+
+  auto fs = connect(password_args(server), hosts);
+  ASSERT_TRUE(fs) << fs.error().message();
+  for (int ms : {0, 1, 2, 3, 5, 8, 13, 21, 34})
+    (void)run(with_timeout(std::chrono::milliseconds(ms), (*fs)->exec("true")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last closes reach the server
+  // Beside the SFTP channel two more fit only when no cut-off exec left its channel open.
+  auto first = run(with_timeout(std::chrono::seconds(10), (*fs)->exec("echo one")));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->stdout_text, "one\n");
 }
 
 // The main sshd reached through a proxy with the given login password.

@@ -138,7 +138,8 @@ void SshdServer::start() {
         << (options_.password_method ? "yes" : "no")
         << "\nPubkeyAuthentication yes\n"
            "AuthorizedKeysFile "
-        << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions 200\n"
+        << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions "
+        << options_.max_sessions << "\n"
         << "MaxAuthTries 30\nPrintMotd no\nUseDNS no\nAllowTcpForwarding yes\n";
     if (options_.sftp) cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
     for (const auto& l : options_.extra_config)

@@ -43,6 +43,8 @@ struct SshdOptions {
   bool sftp = true;
   // false: only keyboard-interactive (PAM) asks for the password.
   bool password_method = true;
+  // Channels one connection may have open at once (sshd's MaxSessions).
+  int max_sessions = 200;
   // Lines appended to sshd_config (Match blocks belong at the end).
   std::vector<std::string> extra_config;
   // The PAM "auth" stack; the default asks pam_unix for the password once.

@@ -42,10 +42,9 @@ Task<Result<std::shared_ptr<SftpFs>>> SftpFs::connect(SftpConnectArgs args) {
   ZAV_CO_TRY(auto conns, co_await with_timeout(connect_budget(args.timeout, args.prompter != nullptr),
                                                ssh::ssh_connect(std::move(a)), std::move(timed_out)));
 
-  ZAV_CO_TRY(ssh_channel channel, co_await ssh::open_session_channel(*conns.server));
-  auto granted = co_await ssh::request_subsystem(*conns.server, channel, "sftp");
-  if (!granted) co_return fail(granted.error());
-  ZAV_CO_TRY(auto sftp, co_await SftpSession::start(conns.server, channel, kRequestTimeout));
+  ZAV_CO_TRY(ssh::ChannelHold channel, co_await ssh::open_session_channel(*conns.server));
+  ZAV_CO_TRY_VOID(co_await ssh::request_subsystem(*conns.server, channel.get(), "sftp"));
+  ZAV_CO_TRY(auto sftp, co_await SftpSession::start(conns.server, channel.release(), kRequestTimeout));
   ZAV_LOG_INFO(kTarget, "SFTP: session ready on {}:{}", args.host, args.port);
   std::string label = fmt::format("sftp://{}@{}:{}", args.user, args.host, args.port);
   co_return std::make_shared<SftpFs>(std::move(label), std::move(sftp), std::move(conns.server),

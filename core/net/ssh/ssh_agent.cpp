@@ -13,6 +13,7 @@
 
 #include "core/log/logger.hpp"
 #include "core/net/ssh/ssh_error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zav::ssh {
 namespace {
@@ -135,6 +136,7 @@ class AgentRelay {
     agent_.interrupt();
     if (thread_.joinable()) thread_.join();
     if (own_end_ >= 0) ::close(own_end_);
+    if (libssh_end_ >= 0) ::close(libssh_end_);  // never handed to libssh
   }
   bool ok() const { return libssh_end_ >= 0; }
   // Handed to libssh, which closes it with the session.
@@ -248,21 +250,22 @@ Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user)
 
   AgentRelay relay(agent);
   if (!relay.ok()) co_return fail(CoreError::auth("SSH agent: cannot set up the agent relay"));
-  int fd = relay.take_libssh_end();
+  // Ours until libssh has it (it closes it with the session): a set-up that never runs closes it.
+  auto fd = std::make_shared<UniqueFd>(relay.take_libssh_end());
   auto* c = &conn;
-  ZAV_CO_TRY_VOID(co_await conn.calls().run<void>([c, fd]() -> Status {
-    if (ssh_set_agent_socket(c->session(), fd) != SSH_OK) {
-      ::close(fd);
-      return fail(ssh_error_to_core(c->session()));
-    }
+  std::function<Status()> hand_over = [c, fd]() -> Status {
+    if (ssh_set_agent_socket(c->session(), fd->get()) != SSH_OK) return fail(ssh_error_to_core(c->session()));
+    fd->release();
     return {};
-  }));
+  };
+  ZAV_CO_TRY_VOID(co_await conn.calls().run<void>(std::move(hand_over)));
 
   LoginOutcome last;  // refused, empty method list
   for (const auto& id : identities) {
     if (id.is_certificate()) continue;
     relay.set_current(id);
-    auto r = co_await auth_step(conn, [](ssh_session s) { return ssh_userauth_agent(s, nullptr); });
+    std::function<int(ssh_session)> login = [](ssh_session s) { return ssh_userauth_agent(s, nullptr); };
+    auto r = co_await auth_step(conn, std::move(login));
     if (!r) {
       if (r.error().is(CoreError::Kind::Cancelled) || !conn.is_connected()) co_return fail(r.error());
       std::string why = relay.last_refusal();

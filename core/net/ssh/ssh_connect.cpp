@@ -13,6 +13,7 @@
 #include "core/net/ssh/ssh_channels.hpp"
 #include "core/net/ssh/ssh_error.hpp"
 #include "core/net/ssh/ssh_login.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zav::ssh {
 namespace {
@@ -33,10 +34,7 @@ class ForwardBridge : public ChannelService, public LoopSource {
   }
   ~ForwardBridge() override {
     jump_.loop().remove_source(this);
-    if (channel_) {
-      ssh_channel_close(channel_);
-      ssh_channel_free(channel_);
-    }
+    close_and_free(jump_, channel_);
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -104,12 +102,18 @@ class ForwardBridge : public ChannelService, public LoopSource {
   ChannelOutbox outbox_;
 };
 
+// The stream the handshake runs on, always opened here: name resolution and the TCP connect are
+// Asio's (cancellable by the connect time-out), never libssh's blocking getaddrinfo on the loop.
 Task<Result<SshTransport>> reach(const std::optional<ResolvedProxy>& proxy, const std::string& host,
                                  std::uint16_t port) {
   SshTransport t{host, port, -1};
-  if (!proxy) co_return t;
-  ZAV_CO_TRY(auto socket, co_await connect_via_proxy(*proxy, host, port));
-  t.fd = socket.release();
+  if (proxy) {
+    ZAV_CO_TRY(auto socket, co_await connect_via_proxy(*proxy, host, port));
+    t.fd = socket.release();
+  } else {
+    ZAV_CO_TRY(auto socket, co_await connect_tcp(host, port));
+    t.fd = socket.release();
+  }
   set_nonblocking(t.fd);
   co_return t;
 }
@@ -123,19 +127,23 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
     ZAV_CO_TRY(auto jump_conn, co_await ssh_connect_stream(transport, j.auth, j.host, j.user, a.verifier,
                                                            a.prompter, j.port));
     ZAV_LOG_INFO(kTarget, "SFTP: through {} to {}", j.host, a.target);
-    ZAV_CO_TRY(ssh_channel channel, co_await open_forward_channel(*jump_conn, a.host, a.port));
+    ZAV_CO_TRY(ChannelHold channel, co_await open_forward_channel(*jump_conn, a.host, a.port));
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
       co_return fail(CoreError::from_errno(errno));
+    UniqueFd ours(sv[0]);
     set_nonblocking(sv[0]);
     set_nonblocking(sv[1]);
     auto* jc = jump_conn.get();
-    int bridge_fd = sv[1];
-    ZAV_CO_TRY_VOID(co_await jump_conn->calls().run<void>([jc, channel, bridge_fd]() -> Status {
-      jc->add_service(std::make_unique<ForwardBridge>(*jc, channel, bridge_fd));
+    // Owned by the bridge once it runs; closed and freed if it never does.
+    auto bridge_end = std::make_shared<UniqueFd>(sv[1]);
+    auto handed = std::make_shared<ChannelHold>(std::move(channel));
+    std::function<Status()> attach = [jc, handed, bridge_end]() -> Status {
+      jc->add_service(std::make_unique<ForwardBridge>(*jc, handed->release(), bridge_end->release()));
       return {};
-    }));
-    SshTransport through{a.host, a.port, sv[0]};
+    };
+    ZAV_CO_TRY_VOID(co_await jump_conn->calls().run<void>(std::move(attach)));
+    SshTransport through{a.host, a.port, ours.release()};
     ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(through), a.auth, a.host, a.user,
                                                         a.verifier, a.prompter, a.port));
     co_return SshConnections{std::move(server), std::move(jump_conn)};

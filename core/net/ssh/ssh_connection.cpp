@@ -7,6 +7,7 @@
 
 #include "core/net/ssh/ssh_error.hpp"
 #include "core/paths.hpp"
+#include "core/unique_fd.hpp"
 
 #include <libssh/server.h>  // ssh_send_keepalive
 
@@ -59,12 +60,15 @@ void SshConnection::release_on_loop() {
   bury_services();
   if (session_) ssh_free(session_);
   session_ = nullptr;
+  stream_.reset();  // libssh does not close a descriptor it was given
 }
 
 Task<Status> SshConnection::handshake(SshTransport transport, std::string user) {
   auto config = config_;
+  // The stream is ours until the connection keeps it: closed if the set-up never gets that far.
+  auto stream = std::make_shared<UniqueFd>(transport.fd);
   // Named before the co_await: g++ 12 copies closures built inside a co_await expression bitwise.
-  std::function<Status()> setup = [this, config, transport, user]() -> Status {
+  std::function<Status()> setup = [this, config, transport, user, stream]() -> Status {
     ssh_set_blocking(session_, 0);
     ZAV_TRY_VOID(apply_client_config(session_, *config));
     if (ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
@@ -73,9 +77,10 @@ Task<Status> SshConnection::handshake(SshTransport transport, std::string user) 
     unsigned int port = transport.port;
     if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK)
       return fail(ssh_error_to_core(session_));
-    if (transport.fd >= 0) {
-      socket_t fd = transport.fd;
+    if (*stream) {
+      socket_t fd = stream->get();
       if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return fail(ssh_error_to_core(session_));
+      stream_ = std::move(*stream);
     }
     handshaking_ = true;
     return {};
@@ -111,7 +116,10 @@ Task<Status> SshConnection::disconnect() {
     mark_lost(CoreError::connection("the connection was closed"));
     if (!turning_) services_.clear();
     bury_services();
-    if (session_ && was_connected) ssh_disconnect(session_);  // SSH_DISCONNECT_BY_APPLICATION
+    if (session_ && was_connected) {
+      disconnected_ = true;
+      ssh_disconnect(session_);  // SSH_DISCONNECT_BY_APPLICATION
+    }
     return {};
   });
 }

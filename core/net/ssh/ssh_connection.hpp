@@ -24,6 +24,7 @@
 #include "core/net/ssh/host_key.hpp"
 #include "core/net/ssh/ssh_config.hpp"
 #include "core/net/ssh/ssh_loop.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zav::ssh {
 
@@ -41,7 +42,7 @@ class ChannelService {
 struct SshTransport {
   std::string host;
   std::uint16_t port = 22;
-  int fd = -1;  // >= 0: an open stream that the session takes over (and closes)
+  int fd = -1;  // >= 0: an open stream that the connection takes over (and closes)
 };
 
 class SshConnection : private LoopSource {
@@ -63,6 +64,8 @@ class SshConnection : private LoopSource {
   Task<Result<HostKeyInfo>> server_host_key();
 
   bool is_connected() const { return connected_.load(); }
+  // Loop thread: the session still holds its channels (not disconnected, not released).
+  bool has_channels() const { return session_ != nullptr && !disconnected_; }
   // Orderly goodbye (SSH_DISCONNECT_BY_APPLICATION, "bye"); afterwards is_connected is false.
   Task<Status> disconnect();
 
@@ -93,6 +96,7 @@ class SshConnection : private LoopSource {
   std::unique_ptr<SshLoop> loop_;
   PendingCalls calls_;
   ssh_session session_ = nullptr;
+  UniqueFd stream_;  // the transport's descriptor, closed after the session
   std::vector<std::unique_ptr<ChannelService>> services_;
   std::vector<std::unique_ptr<ChannelService>> doomed_;  // removed while being turned
   void bury_services();
@@ -101,6 +105,7 @@ class SshConnection : private LoopSource {
   bool handshaking_ = false;
   bool authenticated_ = false;
   bool lost_ = false;
+  bool disconnected_ = false;  // ssh_disconnect frees every channel
   LoopClock::time_point last_rx_ = LoopClock::now();
   LoopClock::time_point last_keepalive_ = LoopClock::now();
   std::uint32_t unanswered_ = 0;

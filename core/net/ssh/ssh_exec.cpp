@@ -24,14 +24,10 @@ struct ExitWatch {
     };
     ssh_set_channel_callbacks(channel, &callbacks);
   }
+  // Before the channel is freed: libssh keeps a channel the server has not closed yet and would
+  // call these callbacks when the server's exit status or close arrives.
+  void detach(ssh_channel channel) { ssh_remove_channel_callbacks(channel, &callbacks); }
 };
-
-void free_channel(ssh_channel channel) {
-  if (!channel) return;
-  ssh_remove_channel_callbacks(channel, nullptr);
-  if (!ssh_channel_is_closed(channel)) ssh_channel_close(channel);
-  ssh_channel_free(channel);
-}
 
 class ExecService : public ChannelService, public LoopSource {
  public:
@@ -49,7 +45,8 @@ class ExecService : public ChannelService, public LoopSource {
   }
   ~ExecService() override {
     conn_.loop().remove_source(this);
-    free_channel(channel_);
+    watch_->detach(channel_);
+    close_and_free(conn_, channel_);
   }
 
   void pump() override {
@@ -100,28 +97,25 @@ class ExecService : public ChannelService, public LoopSource {
 
 Task<Result<ExecOutput>> run_exec(SshConnectionPtr conn, std::string command,
                                   std::chrono::steady_clock::duration idle_limit) {
-  ZAV_CO_TRY(ssh_channel channel, co_await open_session_channel(*conn));
+  ZAV_CO_TRY(ChannelHold channel, co_await open_session_channel(*conn));
+  ssh_channel ch = channel.get();
   auto watch = std::make_shared<std::unique_ptr<ExitWatch>>(std::make_unique<ExitWatch>());
-  std::function<Status()> attach = [channel, watch] {
-    (*watch)->attach(channel);
+  // Runs on the loop whatever ends this coroutine before the service takes over, a cancel too.
+  channel.before_free([ch, watch] { (*watch)->detach(ch); });
+  std::function<Status()> attach = [ch, watch] {
+    (*watch)->attach(ch);
     return Status{};
   };
   ZAV_CO_TRY_VOID(co_await conn->calls().run<void>(std::move(attach)));
-  auto sent = co_await request_exec(*conn, channel, command);
+  ZAV_CO_TRY_VOID(co_await request_exec(*conn, ch, command));
   auto* c = conn.get();
-  if (!sent) {
-    std::function<Status()> drop = [channel, watch] {
-      free_channel(channel);
-      return Status{};
-    };
-    (void)co_await conn->calls().run<void>(std::move(drop));
-    co_return fail(sent.error());
-  }
-  std::function<void(CompletionPtr<ExecOutput>)> begin = [c, channel, watch,
+  auto handed = std::make_shared<ChannelHold>(std::move(channel));
+  std::function<void(CompletionPtr<ExecOutput>)> begin = [c, handed, watch,
                                                           idle_limit](CompletionPtr<ExecOutput> d) {
+    ssh_channel taken = handed->release();
     // Nothing is ever typed into a command: a command that reads its input ends at once.
-    ssh_channel_send_eof(channel);
-    auto* s = c->add_service(std::make_unique<ExecService>(*c, channel, std::move(*watch), d, idle_limit));
+    ssh_channel_send_eof(taken);
+    auto* s = c->add_service(std::make_unique<ExecService>(*c, taken, std::move(*watch), d, idle_limit));
     static_cast<ExecService*>(s)->pump();
   };
   co_return co_await loop_operation<ExecOutput>(conn->gate(), std::move(begin));

@@ -28,8 +28,7 @@ class ShellPump : public ChannelService {
   ~ShellPump() override {
     if (!channel_) return;
     ssh_remove_channel_callbacks(channel_, &callbacks_);
-    if (!ssh_channel_is_closed(channel_)) ssh_channel_close(channel_);
-    ssh_channel_free(channel_);
+    close_and_free(conn_, channel_);
   }
 
   void pump() override {
@@ -128,23 +127,17 @@ class TrackedPump : public ShellPump {
 }  // namespace
 
 Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t cols, std::uint32_t rows) {
-  ZAV_CO_TRY(ssh_channel channel, co_await open_session_channel(*conn));
+  ZAV_CO_TRY(ChannelHold held, co_await open_session_channel(*conn));
+  ssh_channel channel = held.get();
   auto* c = conn.get();
   auto [tx, rx] = unbounded_channel<TerminalOutput>();
   auto weak = std::make_shared<std::weak_ptr<ShellPump*>>();
   // A refusal of either request is not reported: it shows as the channel closing.
-  auto sent = co_await request_pty(*conn, channel, cols, rows);
-  if (sent) sent = co_await request_shell(*conn, channel);
-  if (!sent) {
-    std::function<Status()> drop = [channel] {
-      ssh_channel_free(channel);
-      return Status{};
-    };
-    (void)co_await conn->calls().run<void>(std::move(drop));
-    co_return fail(sent.error());
-  }
-  std::function<Status()> start = [c, channel, tx, weak]() -> Status {
-    auto pump = std::make_unique<TrackedPump>(*c, channel, tx);
+  ZAV_CO_TRY_VOID(co_await request_pty(*conn, channel, cols, rows));
+  ZAV_CO_TRY_VOID(co_await request_shell(*conn, channel));
+  auto handed = std::make_shared<ChannelHold>(std::move(held));
+  std::function<Status()> start = [c, handed, tx, weak]() -> Status {
+    auto pump = std::make_unique<TrackedPump>(*c, handed->release(), tx);
     *weak = pump->self();
     c->add_service(std::move(pump));
     return Status{};
