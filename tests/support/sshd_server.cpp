@@ -47,19 +47,6 @@ std::string fingerprint_of(const std::string& pub_path) {
   return out.substr(start, out.find(' ', start) - start);
 }
 
-// A SHA-512 crypt hash of the test password, made once.
-const std::string& password_hash() {
-  static std::string hash = [] {
-    std::string out;
-    run_program({"/usr/bin/openssl", "passwd", "-6", kSshPassword}, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-      out.pop_back();
-    if (out.empty()) throw std::runtime_error("openssl passwd failed");
-    return out;
-  }();
-  return hash;
-}
-
 }  // namespace
 
 std::string SshTestKeys::authorized_keys() const {
@@ -107,19 +94,22 @@ void SshdServer::make_host_keys() {
 }
 
 void SshdServer::write_files() {
-  // The shadow copy: the machine's entries with root's replaced by the test password.
-  std::ifstream shadow("/etc/shadow");
-  std::string line, shadow_text;
-  while (std::getline(shadow, line))
-    if (line.rfind("root:", 0) != 0) shadow_text += line + "\n";
-  shadow_text += "root:" + password_hash() + ":19000:0:99999:7:::\n";
-  write_file(dir() + "/shadow", shadow_text, 0640);
-
+  // The password is checked by a script of our own through pam_exec, not by pam_unix against a
+  // copy of /etc/shadow bind-mounted over the machine's: a package install or a password change
+  // on this machine replaces /etc/shadow by a rename, which silently lifts such a mount in every
+  // namespace, and the server then refused the test password for the rest of the run.
+  write_file(dir() + "/check_password",
+             std::string("#!/bin/sh\n[ \"$(tr -d '\\000\\n')\" = \"") + kSshPassword + "\" ]\n", 0755);
+  std::filesystem::create_directories(dir() + "/pam.d");
   std::string pam;
+  if (options_.pam_auth.empty())
+    pam = "auth required pam_exec.so expose_authtok quiet " + dir() +
+          "/check_password\nauth optional pam_permit.so\n";
   for (const auto& l : options_.pam_auth)
     pam += l + "\n";
   pam += "account required pam_permit.so\nsession required pam_permit.so\n";
-  write_file(dir() + "/pam_sshd", pam, 0644);
+  // A folder of our own over /etc/pam.d: a folder is never replaced by a rename as a file is.
+  write_file(dir() + "/pam.d/sshd", pam, 0644);
 
   write_file(dir() + "/authorized_keys", options_.authorized_keys.empty()
                                              ? SshTestKeys::get().authorized_keys()
@@ -146,9 +136,8 @@ void SshdServer::start() {
       cfg << l << "\n";
     write_file(dir() + "/sshd_config", cfg.str(), 0600);
 
-    std::string script = "mount --bind " + dir() + "/shadow /etc/shadow && mount --bind " + dir() +
-                         "/pam_sshd /etc/pam.d/sshd && exec /usr/sbin/sshd -D -e -f " + dir() +
-                         "/sshd_config";
+    std::string script = "mount --bind " + dir() + "/pam.d /etc/pam.d && exec /usr/sbin/sshd -D -e -f " +
+                         dir() + "/sshd_config";
     process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                             dir() + "/sshd.log");
     if (wait_for_port(port_, 5000) && process_.running()) return;

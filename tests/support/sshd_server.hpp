@@ -1,7 +1,7 @@
 // OpenSSH sshd as a real peer for tests: each server gets its own folder with a config, host keys
-// (ed25519, ecdsa, rsa unless narrowed), a copy of the shadow file holding root's test password and
-// a PAM stack, all made per run. sshd runs as root in a private mount namespace where the shadow
-// file and /etc/pam.d/sshd are replaced by those copies, so the machine's own files are untouched.
+// (ed25519, ecdsa, rsa unless narrowed) and a PAM stack whose password check is a script of ours
+// that knows root's test password, all made per run. sshd runs as root in a private mount
+// namespace where /etc/pam.d is that folder's copy, so the machine's own files are untouched.
 // It listens on a free port of 127.0.0.1; tests log in as root (the user the tests run as).
 //
 // Threads: fixtures are built and used from the test thread. Errors: a server that cannot start
@@ -47,8 +47,8 @@ struct SshdOptions {
   int max_sessions = 200;
   // Lines appended to sshd_config (Match blocks belong at the end).
   std::vector<std::string> extra_config;
-  // The PAM "auth" stack; the default asks pam_unix for the password once.
-  std::vector<std::string> pam_auth = {"auth required pam_unix.so"};
+  // The PAM "auth" stack; empty: the test password, asked for once ("Password: ").
+  std::vector<std::string> pam_auth;
   // authorized_keys contents; empty: the test keys' own.
   std::string authorized_keys;
 };
