@@ -305,9 +305,13 @@ TEST_F(SftpLogin, CutOffSetUpsLeakNothing) {
   ASSERT_TRUE(fs) << fs.error().message();
   for (int ms : {0, 1, 2, 3, 5, 8, 13, 21, 34})
     (void)run(with_timeout(std::chrono::milliseconds(ms), (*fs)->exec("true")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last closes reach the server
-  // Beside the SFTP channel two more fit only when no cut-off exec left its channel open.
-  auto first = run(with_timeout(std::chrono::seconds(10), (*fs)->exec("echo one")));
+  // Beside the SFTP channel two more fit only when no cut-off exec left its channel open for good
+  // (closes still on their way, on a busy machine, free their place a little later).
+  auto first = run((*fs)->exec("echo one"));
+  for (int i = 0; i < 20 && !first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    first = run((*fs)->exec("echo one"));
+  }
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->stdout_text, "one\n");
 }
