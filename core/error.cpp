@@ -207,6 +207,8 @@ std::string_view CoreError::code() const {
 std::string CoreError::message() const {
   switch (kind) {
     case Kind::HostKeyUnknown:
+      if (!detail.empty())
+        return fmt::format("unknown host key for {}: {} {}; {}", host, algorithm, fingerprint, detail);
       return fmt::format("unknown host key for {}: {} {}", host, algorithm, fingerprint);
     case Kind::HostKeyMismatch:
       return fmt::format("HOST KEY CHANGED for {}: expected {}, got {}. Possible man-in-the-middle attack.",

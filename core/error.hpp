@@ -83,7 +83,8 @@ class CoreError {
   Kind kind = Kind::Invalid;
   // The free text of every kind that has one (all but the host-key kinds, Cancelled and Io).
   std::string detail;
-  // HostKeyUnknown: host, algorithm, fingerprint. HostKeyMismatch: host, expected, actual.
+  // HostKeyUnknown: host, algorithm, fingerprint (and a warning in `detail` when keys of other
+  // types are known for the host). HostKeyMismatch: host, expected, actual.
   std::string host, algorithm, fingerprint, expected, actual;
   // Io only.
   IoError io;

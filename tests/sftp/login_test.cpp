@@ -34,7 +34,7 @@ class ScriptedPrompter : public Prompter {
 
 class SftpLogin : public ::testing::Test, public TaskRunner {
  protected:
-  Result<std::shared_ptr<SftpFs>> connect(SftpConnectArgs args, std::shared_ptr<MemoryKnownHosts> hosts) {
+  Result<std::shared_ptr<SftpFs>> connect(SftpConnectArgs args, std::shared_ptr<TestKnownHosts> hosts) {
     args.host_keys = std::move(hosts);
     return run(SftpFs::connect(std::move(args)));
   }
@@ -143,7 +143,7 @@ TEST_F(SftpLogin, HostKeysAreNeverTrustedUnasked) {
   auto& server = main_sshd();
   auto args = password_args(server);
 
-  auto unknown = connect(args, std::make_shared<MemoryKnownHosts>());
+  auto unknown = connect(args, std::make_shared<TestKnownHosts>());
   ASSERT_FALSE(unknown);
   ASSERT_EQ(unknown.error().kind, CoreError::Kind::HostKeyUnknown);
   EXPECT_EQ(unknown.error().host, "127.0.0.1:" + std::to_string(server.port()));
@@ -152,19 +152,19 @@ TEST_F(SftpLogin, HostKeysAreNeverTrustedUnasked) {
   EXPECT_EQ(unknown.error().fingerprint, server.fingerprint(unknown.error().algorithm));
 
   // Trusting exactly what was reported lets the next connection in.
-  auto hosts = std::make_shared<MemoryKnownHosts>();
+  auto hosts = std::make_shared<TestKnownHosts>();
   hosts->trust("127.0.0.1", server.port(), unknown.error().algorithm, unknown.error().fingerprint);
   EXPECT_TRUE(connect(args, hosts));
 
   // Another port is another host.
-  auto elsewhere = std::make_shared<MemoryKnownHosts>();
+  auto elsewhere = std::make_shared<TestKnownHosts>();
   elsewhere->trust("127.0.0.1", server.port() + 1, unknown.error().algorithm, unknown.error().fingerprint);
   auto other_port = connect(args, elsewhere);
   ASSERT_FALSE(other_port);
   EXPECT_EQ(other_port.error().kind, CoreError::Kind::HostKeyUnknown);
 
   // Same algorithm, another fingerprint: the changed-key error, with both fingerprints.
-  auto wrong = std::make_shared<MemoryKnownHosts>();
+  auto wrong = std::make_shared<TestKnownHosts>();
   std::string stale = "SHA256:" + std::string(43, 'A');
   wrong->trust("127.0.0.1", server.port(), unknown.error().algorithm, stale);
   auto changed = connect(args, wrong);
@@ -174,7 +174,7 @@ TEST_F(SftpLogin, HostKeysAreNeverTrustedUnasked) {
   EXPECT_EQ(changed.error().actual, unknown.error().fingerprint);
 
   // Host names are compared as the trust command stores them: lower-cased.
-  auto lower = std::make_shared<MemoryKnownHosts>();
+  auto lower = std::make_shared<TestKnownHosts>();
   trust_all(*lower, server, "localhost");
   auto mixed = args;
   mixed.host = "LocalHost";
@@ -182,10 +182,38 @@ TEST_F(SftpLogin, HostKeysAreNeverTrustedUnasked) {
 
   // A known-hosts store that cannot be read is a database error, never an unknown key.
   auto broken = trusting(server);
-  broken->set_broken(true);
+  broken->break_store();
   auto failed = connect(args, broken);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreError::Kind::Database);
+}
+
+// A server with several keys shows the type we trust; one that shows only a type we do not know
+// while another is stored may be an impostor, and the unknown-key error says so.
+TEST_F(SftpLogin, HostKeysOfOtherTypes) {
+  auto& server = main_sshd();
+  auto ecdsa_trusted = std::make_shared<TestKnownHosts>();
+  ecdsa_trusted->trust("127.0.0.1", server.port(), "ecdsa-sha2-nistp256",
+                       server.fingerprint("ecdsa-sha2-nistp256"));
+  auto fs = connect(password_args(server), ecdsa_trusted);
+  EXPECT_TRUE(fs) << fs.error().message();
+
+  SshdOptions ecdsa_only;
+  ecdsa_only.host_keys = {"ecdsa"};
+  SshdServer other(ecdsa_only);
+  auto ed25519_trusted = std::make_shared<TestKnownHosts>();
+  ed25519_trusted->trust("127.0.0.1", other.port(), "ssh-ed25519", "SHA256:" + std::string(43, 'A'));
+  auto unknown = connect(password_args(other), ed25519_trusted);
+  ASSERT_FALSE(unknown);
+  ASSERT_EQ(unknown.error().kind, CoreError::Kind::HostKeyUnknown);
+  EXPECT_EQ(unknown.error().algorithm, "ecdsa-sha2-nistp256");
+  EXPECT_NE(unknown.error().message().find("keys of other types are known for this host (ssh-ed25519)"),
+            std::string::npos)
+      << unknown.error().message();
+  // Without other keys stored it stays the ordinary question.
+  auto plain = connect(password_args(other), std::make_shared<TestKnownHosts>());
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message().find("other types"), std::string::npos);
 }
 
 TEST_F(SftpLogin, AHostKeyThatChangedBetweenRuns) {
@@ -227,7 +255,7 @@ TEST_F(SftpLogin, AServerThatNeverGreetsTimesOut) {
   auto args = password_args(main_sshd());
   args.port = silent.port();
   args.timeout = std::chrono::seconds(2);
-  auto fs = connect(args, std::make_shared<MemoryKnownHosts>());
+  auto fs = connect(args, std::make_shared<TestKnownHosts>());
   ASSERT_FALSE(fs);
   EXPECT_EQ(fs.error().message(),
             "connection error: timed out connecting to 127.0.0.1:" + std::to_string(silent.port()));

@@ -72,13 +72,13 @@ std::uint16_t http_proxy_to_main_sshd() {
   return port;
 }
 
-void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host) {
+void trust_all(TestKnownHosts& hosts, const SshdServer& server, const std::string& host) {
   for (const char* alg : {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"})
     if (server.has_key(alg)) hosts.trust(host, server.port(), alg, server.fingerprint(alg));
 }
 
-std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server) {
-  auto hosts = std::make_shared<MemoryKnownHosts>();
+std::shared_ptr<TestKnownHosts> trusting(const SshdServer& server) {
+  auto hosts = std::make_shared<TestKnownHosts>();
   trust_all(*hosts, server);
   return hosts;
 }

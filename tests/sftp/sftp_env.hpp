@@ -9,9 +9,9 @@
 
 #include "core/fs/connect_args.hpp"
 #include "core/fs/sftp/sftp_fs.hpp"
-#include "tests/support/memory_known_hosts.hpp"
 #include "tests/support/sshd_server.hpp"
 #include "tests/support/task_runner.hpp"
+#include "tests/support/test_known_hosts.hpp"
 
 namespace zav::test {
 
@@ -25,8 +25,8 @@ SshdServer& two_factor_sshd();
 inline constexpr const char* kSecondFactor = "zav-code-3";
 
 // Known hosts that trust every host key of `server` under 127.0.0.1 and its port.
-std::shared_ptr<MemoryKnownHosts> trusting(const SshdServer& server);
-void trust_all(MemoryKnownHosts& hosts, const SshdServer& server, const std::string& host = "127.0.0.1");
+std::shared_ptr<TestKnownHosts> trusting(const SshdServer& server);
+void trust_all(TestKnownHosts& hosts, const SshdServer& server, const std::string& host = "127.0.0.1");
 
 // Password login as root, trusting `server`'s keys.
 SftpConnectArgs password_args(const SshdServer& server);

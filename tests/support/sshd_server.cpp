@@ -164,6 +164,39 @@ std::string SshdServer::log() const {
   return read_file(dir() + "/sshd.log");
 }
 
+DropbearServer::DropbearServer() {
+  const std::string d = dir_.str();
+  const std::string key = d + "/host_ed25519";
+  if (run_program({"/usr/bin/dropbearkey", "-t", "ed25519", "-f", key}) != 0)
+    throw std::runtime_error("dropbearkey failed");
+  std::string pub;
+  run_program({"/usr/bin/dropbearkey", "-y", "-f", key}, &pub);
+  const auto at = pub.find("ssh-ed25519 ");
+  if (at == std::string::npos) throw std::runtime_error("no public key from dropbearkey");
+  write_file(d + "/host_ed25519.pub", pub.substr(at, pub.find('\n', at) - at) + "\n", 0644);
+  fingerprint_ = fingerprint_of(d + "/host_ed25519.pub");
+  std::filesystem::create_directories(d + "/home/.ssh");
+  chmod((d + "/home").c_str(), 0700);
+  chmod((d + "/home/.ssh").c_str(), 0700);
+  write_file(d + "/home/.ssh/authorized_keys", SshTestKeys::get().authorized_keys(), 0600);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_tcp_port();
+    const std::string script =
+        "mount --bind " + d +
+        "/home /root && exec /usr/sbin/dropbear -F -E -s -p 127.0.0.1:" + std::to_string(port_) + " -r " +
+        key + " -P " + d + "/dropbear.pid";
+    process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+                            d + "/dropbear.log");
+    if (wait_for_port(port_, 5000) && process_.running()) return;
+    process_.stop();
+  }
+  throw std::runtime_error("dropbear did not start: " + read_file(d + "/dropbear.log"));
+}
+
+DropbearServer::~DropbearServer() {
+  process_.stop();
+}
+
 SshAgent::SshAgent() {
   socket_ = dir_.str() + "/agent.sock";
   // An askpass that always refuses, so keys added with confirmation are refused signatures.

@@ -105,6 +105,25 @@ class SshAgent {
   ChildProcess process_;
 };
 
+// dropbear as a second kind of server, with its small default receive window (24 KiB, as on
+// routers and NAS boxes): one ed25519 host key, root logs in with the test keys (its home is a
+// folder of ours inside a private mount namespace), SFTP through OpenSSH's sftp-server.
+class DropbearServer {
+ public:
+  DropbearServer();
+  ~DropbearServer();
+  DropbearServer(const DropbearServer&) = delete;
+  DropbearServer& operator=(const DropbearServer&) = delete;
+  std::uint16_t port() const { return port_; }
+  std::string fingerprint() const { return fingerprint_; }  // of its "ssh-ed25519" host key
+
+ private:
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+  ChildProcess process_;
+};
+
 // A TCP listener on 127.0.0.1 that accepts connections and never sends a byte.
 class SilentServer {
  public:

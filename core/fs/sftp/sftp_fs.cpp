@@ -356,6 +356,8 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
 }
 
 bool SftpFs::is_connected() const {
+  // A closed SFTP channel (its server process gone) cannot serve anything: reconnect.
+  if (!sftp_ || !sftp_->is_open()) return false;
   if (!session_ || !session_->is_connected()) return false;
   return !jump_ || jump_->is_connected();
 }

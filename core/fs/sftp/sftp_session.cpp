@@ -30,9 +30,11 @@ class SftpService : public ssh::ChannelService, public ssh::LoopSource {
   void connection_lost(const CoreError& error) override { core_->shut(SftpFailure::channel(error.detail)); }
   int poll_fd() const override { return -1; }
   short poll_events() const override { return 0; }
-  ssh::LoopClock::time_point next_deadline() const override { return core_->next_deadline(); }
+  ssh::LoopClock::time_point next_deadline() const override {
+    return core_->wants_turn() ? ssh::LoopClock::now() : core_->next_deadline();
+  }
   void turn(short) override {
-    if (core_->next_deadline() <= ssh::LoopClock::now()) core_->pump();
+    if (core_->wants_turn() || core_->next_deadline() <= ssh::LoopClock::now()) core_->pump();
   }
 
  private:
@@ -65,20 +67,29 @@ void SftpCore::start(ReplyCallback done) {
   if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
 }
 
+bool SftpCore::wants_turn() const {
+  return !closed_ && !outbox_.empty() && ssh_channel_window_size(channel_) > 0;
+}
+
 void SftpCore::pump() {
-  if (closed_) return;
-  if (!outbox_.flush(channel_)) {
-    shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
-    return;
+  // Flush, then drain; the drain may take in a window adjust, and then what waits can go at once
+  // (a small window, 24 KiB on some servers, opens many times a round trip).
+  for (int round = 0; round < 8; ++round) {
+    if (closed_) return;
+    if (!outbox_.flush(channel_)) {
+      shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+      return;
+    }
+    long n = ssh::drain_channel_wide(
+        channel_, buffer_.get(), kWindow, window_used_,
+        [this](const std::uint8_t* d, std::size_t len) { inbox_.insert(inbox_.end(), d, d + len); });
+    if (n < 0) {
+      shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+      return;
+    }
+    parse();
+    if (closed_ || !wants_turn()) break;
   }
-  long n = ssh::drain_channel_wide(
-      channel_, buffer_.get(), kWindow, window_used_,
-      [this](const std::uint8_t* d, std::size_t len) { inbox_.insert(inbox_.end(), d, d + len); });
-  if (n < 0) {
-    shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
-    return;
-  }
-  parse();
   if (closed_) return;
   if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
     shut(SftpFailure::protocol("closed"));
@@ -133,6 +144,7 @@ void SftpCore::answer(std::uint32_t id, ReplyResult r) {
 void SftpCore::shut(const SftpFailure& failure) {
   if (closed_) return;
   closed_ = failure;
+  shut_down_ = true;
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [id, p] : pending)

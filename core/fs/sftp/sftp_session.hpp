@@ -13,6 +13,7 @@
 // it hands out live on the connection's loop thread only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -66,6 +67,11 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   // Fails everything pending (and later requests) with `failure`.
   void shut(const SftpFailure& failure);
   bool closed() const { return closed_.has_value(); }
+  // The same, readable from any thread.
+  bool shut_down() const { return shut_down_.load(); }
+  // More can move at once: bytes wait for the channel and its window is open (a window adjust
+  // read while draining). The loop then turns again without waiting for the socket.
+  bool wants_turn() const;
   void close_channel();
   std::chrono::steady_clock::time_point next_deadline() const;
   // Bytes queued for the channel but not yet written.
@@ -106,6 +112,7 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   std::chrono::steady_clock::time_point version_deadline_ = std::chrono::steady_clock::time_point::max();
   std::uint32_t last_id_ = 0;
   std::optional<SftpFailure> closed_;
+  std::atomic<bool> shut_down_{false};
   ServerLimits limits_;
   std::uint32_t read_chunk_ = 32 * 1024, write_chunk_ = 32 * 1024;
   std::uint64_t open_handles_ = 0;
@@ -128,6 +135,8 @@ class SftpSession {
   Task<Status> close();
   // What the server announced at start-up (a copy for the tasks; fixed from then on).
   const SftpExtensions& extensions() const { return extensions_; }
+  // False once the channel has closed (the server's SFTP process ended, or close). Any thread.
+  bool is_open() const { return !core_->shut_down(); }
 
  private:
   SftpSession(std::shared_ptr<SftpCore> core, std::shared_ptr<ssh::LoopGate> gate, ssh::SshConnection* conn,

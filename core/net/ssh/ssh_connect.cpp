@@ -19,6 +19,8 @@ namespace zav::ssh {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::fs::sftp";
+// The receive window of the jump host's forwarded channel: the SFTP channel's.
+const std::uint32_t kWindow = SshClientConfig{}.channel_window;
 
 void set_nonblocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -52,8 +54,16 @@ class ForwardBridge : public ChannelService, public LoopSource {
 
  private:
   void move_bytes() {
-    if (fd_ < 0 || !channel_) return;
-    // Socket pair → channel.
+    // Like the SFTP channel: after a drain that took in a window adjust, what waits goes at once.
+    for (int round = 0; round < 8 && fd_ >= 0 && channel_; ++round) {
+      if (!move_once()) return;
+      if (outbox_.empty() || ssh_channel_window_size(channel_) == 0) break;
+    }
+  }
+
+  // One pass each way; false once the bridge has ended.
+  bool move_once() {
+    // Socket pair -> channel.
     while (outbox_.size() < (1u << 20)) {
       ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n > 0) {
@@ -62,20 +72,21 @@ class ForwardBridge : public ChannelService, public LoopSource {
       }
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         end();
-        return;
+        return false;
       }
       break;
     }
     if (!outbox_.flush(channel_)) {
       end();
-      return;
+      return false;
     }
-    // Channel → socket pair, keeping what the socket cannot take yet.
-    if (to_fd_.empty() && drain_channel(channel_, 0, buffer_, [this](const std::uint8_t* d, std::size_t n) {
-                            to_fd_.insert(to_fd_.end(), d, d + n);
-                          }) < 0) {
+    // Channel -> socket pair, keeping what the socket cannot take yet.
+    // With the SFTP channel's wide window: the default one caps SFTP through a jump host on a
+    // long round trip.
+    auto keep = [this](const std::uint8_t* d, std::size_t n) { to_fd_.insert(to_fd_.end(), d, d + n); };
+    if (to_fd_.empty() && drain_channel_wide(channel_, wide_.get(), kWindow, window_used_, keep) < 0) {
       end();
-      return;
+      return false;
     }
     while (!to_fd_.empty()) {
       ssize_t w = ::send(fd_, to_fd_.data(), to_fd_.size(), MSG_NOSIGNAL);
@@ -85,9 +96,13 @@ class ForwardBridge : public ChannelService, public LoopSource {
       }
       if (w < 0 && (errno == EAGAIN || errno == EINTR)) break;
       end();
-      return;
+      return false;
     }
-    if (to_fd_.empty() && (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))) end();
+    if (to_fd_.empty() && (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))) {
+      end();
+      return false;
+    }
+    return true;
   }
 
   void end() {
@@ -100,6 +115,8 @@ class ForwardBridge : public ChannelService, public LoopSource {
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> to_fd_;
   ChannelOutbox outbox_;
+  std::unique_ptr<std::uint8_t[]> wide_{new std::uint8_t[kWindow]};  // touched only as data comes
+  std::uint32_t window_used_ = ~0u;
 };
 
 // The stream the handshake runs on, always opened here: name resolution and the TCP connect are

@@ -59,7 +59,8 @@ class SshConnection : private LoopSource {
 
   // Applies the configuration, sets the user and transport, and runs the key exchange.
   // Failures: ssh_error_to_core of libssh's error.
-  Task<Status> handshake(SshTransport transport, std::string user);
+  // `host_keys`: the host-key algorithms to offer, in order (empty: libssh's own list).
+  Task<Status> handshake(SshTransport transport, std::string user, std::string host_keys = {});
   // The host key of the finished handshake.
   Task<Result<HostKeyInfo>> server_host_key();
 

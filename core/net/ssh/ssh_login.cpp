@@ -73,6 +73,12 @@ Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_
                                             : LoginOutcome::Kind::Refused;
         out.keyboard_interactive_can_continue =
             (ssh_userauth_list(c->session(), nullptr) & SSH_AUTH_METHOD_INTERACTIVE) != 0;
+        if (rc == SSH_AUTH_DENIED) {
+          // The server's refusals all read "Access denied for '<method>'..."; anything else was
+          // libssh declining to send the request.
+          const std::string text = ssh_get_error(c->session());
+          if (!text.empty() && !text.starts_with("Access denied")) out.local_refusal = text;
+        }
         return Result<LoginOutcome>(out);
       });
 }
@@ -158,11 +164,22 @@ Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const 
                                                   std::uint16_t port) {
   ZAV_LOG_INFO(kTarget, "SFTP: connecting to {}:{}", host, port);
   auto conn = SshConnection::create(ssh_client_config());
-  ZAV_CO_TRY_VOID(co_await conn->handshake(std::move(transport), user));
+  // Keys of the types already trusted for this host are asked for first, so a server with several
+  // keys shows the one we know.
+  ZAV_CO_TRY(auto stored, verifier->known_algorithms(host, port));
+  ZAV_CO_TRY_VOID(
+      co_await conn->handshake(std::move(transport), user, preferred_host_key_algorithms(stored)));
   ZAV_CO_TRY(auto key, co_await conn->server_host_key());
   ZAV_CO_TRY_VOID(check_host_key(*verifier, host, port, key));
   ZAV_LOG_INFO(kTarget, "SFTP: host key accepted, authenticating as {}", user);
   std::string label = user + "@" + host;
+
+  // "none" first: its answer lists the server's methods, and by then a server that announces its
+  // RSA signature algorithms late has announced them (libssh would otherwise sign with SHA-1
+  // "ssh-rsa", which it then refuses to send).
+  std::function<int(ssh_session)> none = [](ssh_session s) { return ssh_userauth_none(s, nullptr); };
+  ZAV_CO_TRY(LoginOutcome probe, co_await auth_step(*conn, std::move(none)));
+  if (probe.kind == LoginOutcome::Kind::Accepted) co_return finish_login(conn, true);
 
   LoginOutcome outcome;
   if (const auto* pw = std::get_if<SshAuth::Password>(&auth.method)) {
@@ -190,6 +207,11 @@ Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const 
     ZAV_CO_TRY(outcome, co_await ssh_auth_agent(*conn, user));
   }
 
+  if (outcome.kind == LoginOutcome::Kind::Refused && !outcome.local_refusal.empty()) {
+    // Not the server's refusal: say what stopped the key here.
+    ZAV_LOG_WARN(kTarget, "SFTP: the key was not offered to {}: {}", host, outcome.local_refusal);
+    co_return fail(CoreError::auth("the key could not be offered to the server: " + outcome.local_refusal));
+  }
   bool accepted = outcome.kind == LoginOutcome::Kind::Accepted;
   if (outcome.kind == LoginOutcome::Kind::Partial && outcome.keyboard_interactive_can_continue) {
     ZAV_CO_TRY(accepted, co_await ssh_auth_keyboard_interactive(*conn, std::nullopt, label, prompter));

@@ -28,6 +28,9 @@ struct LoginOutcome {
   enum class Kind { Accepted, Refused, Partial };
   Kind kind = Kind::Refused;
   bool keyboard_interactive_can_continue = false;
+  // Refused by libssh itself before anything was sent (a key algorithm it will not use): its
+  // text. Empty when the server refused.
+  std::string local_refusal;
 };
 
 Task<Result<SshConnectionPtr>> ssh_connect_stream(SshTransport transport, const SshAuth& auth,
