@@ -21,6 +21,16 @@ class StoreHostKeys final : public ssh::HostKeyVerifier {
     }
     return ssh::decide_host_key(*rows, algorithm, fingerprint);
   }
+  Result<std::vector<std::string>> known_algorithms(std::string_view host, std::uint16_t port) override {
+    auto rows = store_->known_hosts_for(ssh::known_host_key(host), port);
+    if (!rows)
+      return fail(rows.error().is(CoreError::Kind::Database) ? rows.error()
+                                                             : CoreError::database(rows.error().message()));
+    std::vector<std::string> out;
+    for (const auto& r : *rows)
+      out.push_back(r.algorithm);
+    return out;
+  }
 
  private:
   std::shared_ptr<Store> store_;

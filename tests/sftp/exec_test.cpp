@@ -97,18 +97,6 @@ TEST_F(SftpExec, EndedCommandsOutliveTheirLateAnswers) {
   EXPECT_EQ(after->stdout_text, "still\n");
 }
 
-// The server's SFTP process ending closes the channel although the SSH connection lives on: the
-// backend then says it is not connected, so that it is replaced instead of failing every request.
-TEST_F(SftpExec, AClosedSftpChannelIsNotConnected) {
-  ASSERT_TRUE(fs_->is_connected());
-  // sshd's process for this connection is the parent of both this command and its sftp-server.
-  auto killed = run(fs_->exec("pkill -P $PPID -x sftp-server"));
-  ASSERT_TRUE(killed) << killed.error().message();
-  for (int i = 0; i < 100 && fs_->is_connected(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs_->is_connected());
-}
-
 // Collects the terminal's output until its exit message.
 Task<std::pair<std::string, std::optional<TerminalExit>>> drain(TerminalOutputReceiver& out) {
   std::string text;

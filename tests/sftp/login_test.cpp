@@ -316,6 +316,7 @@ TEST_F(SftpLogin, CutOffSetUpsLeakNothing) {
   route.user = "root";
   route.auth = SshAuth{SshAuth::Password{kSshPassword}};
   args.route = SshRoute{SshRoute::Jump{route}};
+  args.host_keys = hosts;
   // Everything made lazily is made now; the full set-up's time spaces the cut-offs.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(connect(args, hosts));
@@ -324,7 +325,7 @@ TEST_F(SftpLogin, CutOffSetUpsLeakNothing) {
   const int before = open_descriptors();
   for (int tenth = 0; tenth <= 12; ++tenth) {
     const auto cut_at = std::chrono::duration_cast<std::chrono::milliseconds>(full * tenth / 10);
-    auto cut = run(with_timeout(cut_at, SftpFs::connect(args, hosts)));
+    auto cut = run(with_timeout(cut_at, SftpFs::connect(args)));
     if (cut) run((*cut)->close());
   }
   EXPECT_EQ(open_descriptors(), before);

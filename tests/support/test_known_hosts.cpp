@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/connector/app_sources.hpp"
+
 #include <stdexcept>
 
 namespace zav::test {
@@ -10,7 +12,7 @@ TestKnownHosts::TestKnownHosts() {
   auto store = Store::open_file(dir_.path() / "store.db");
   if (!store) throw std::runtime_error("cannot open the test store: " + store.error().message());
   store_ = *store;
-  real_ = ssh::new_host_key_verifier(store_);
+  real_ = store_known_hosts(store_);
 }
 
 void TestKnownHosts::trust(const std::string& host, std::uint16_t port, std::string algorithm,

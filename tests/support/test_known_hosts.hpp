@@ -1,4 +1,4 @@
-// The program's own host-key verifier (new_host_key_verifier) over a real store in a folder of its
+// The program's own host-key verifier (store_known_hosts) over a real store in a folder of its
 // own, for tests of SSH connections: `trust` writes a row as the trust command does (host
 // lower-cased), `break_store` drops the table so every lookup fails as a damaged database would.
 #pragma once
@@ -19,8 +19,8 @@ class TestKnownHosts : public ssh::HostKeyVerifier {
   void break_store();
 
   Result<ssh::HostKeyStatus> verify_known_host(std::string_view host, std::uint16_t port,
-                                                std::string_view algorithm,
-                                                std::string_view fingerprint) override {
+                                               std::string_view algorithm,
+                                               std::string_view fingerprint) override {
     return real_->verify_known_host(host, port, algorithm, fingerprint);
   }
   Result<std::vector<std::string>> known_algorithms(std::string_view host, std::uint16_t port) override {
