@@ -97,6 +97,22 @@ TEST_F(SftpExec, EndedCommandsOutliveTheirLateAnswers) {
   EXPECT_EQ(after->stdout_text, "still\n");
 }
 
+// The server's SFTP process ending closes the channel although the SSH connection lives on: the
+// backend then says it is not connected, so that it is replaced instead of failing every request.
+TEST_F(SftpExec, AClosedSftpChannelIsNotConnected) {
+  ASSERT_TRUE(fs_->is_connected());
+  // sshd's process for this connection is the parent of both this command and its sftp-server.
+  auto killed =
+      run(fs_->exec("kill $(ps -o pid= -o comm= --ppid $PPID | awk '$2 == \"sftp-server\" {print $1}')"));
+  ASSERT_TRUE(killed) << killed.error().message();
+  ASSERT_EQ(killed->status, 0u) << killed->stderr_text;
+  for (int i = 0; i < 100 && fs_->is_connected(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs_->is_connected());
+  auto home = run(fs_->home());
+  EXPECT_FALSE(home);
+}
+
 // Collects the terminal's output until its exit message.
 Task<std::pair<std::string, std::optional<TerminalExit>>> drain(TerminalOutputReceiver& out) {
   std::string text;

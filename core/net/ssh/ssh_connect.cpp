@@ -123,15 +123,15 @@ class ForwardBridge : public ChannelService, public LoopSource {
 // Asio's (cancellable by the connect time-out), never libssh's blocking getaddrinfo on the loop.
 Task<Result<SshTransport>> reach(const std::optional<ResolvedProxy>& proxy, const std::string& host,
                                  std::uint16_t port) {
-  SshTransport t{host, port, -1};
+  SshTransport t{host, port, UniqueFd()};
   if (proxy) {
     ZAV_CO_TRY(auto socket, co_await connect_via_proxy(*proxy, host, port));
-    t.fd = socket.release();
+    t.fd = UniqueFd(socket.release());
   } else {
     ZAV_CO_TRY(auto socket, co_await connect_tcp(host, port));
-    t.fd = socket.release();
+    t.fd = UniqueFd(socket.release());
   }
-  set_nonblocking(t.fd);
+  set_nonblocking(t.fd.get());
   co_return t;
 }
 
@@ -141,8 +141,8 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
   if (const auto* jump = std::get_if<SshRoute::Jump>(&a.route.via)) {
     const JumpRoute& j = jump->jump;
     ZAV_CO_TRY(auto transport, co_await reach(j.proxy, j.host, j.port));
-    ZAV_CO_TRY(auto jump_conn, co_await ssh_connect_stream(transport, j.auth, j.host, j.user, a.verifier,
-                                                           a.prompter, j.port));
+    ZAV_CO_TRY(auto jump_conn, co_await ssh_connect_stream(std::move(transport), j.auth, j.host, j.user,
+                                                           a.verifier, a.prompter, j.port));
     ZAV_LOG_INFO(kTarget, "SFTP: through {} to {}", j.host, a.target);
     ZAV_CO_TRY(ChannelHold channel, co_await open_forward_channel(*jump_conn, a.host, a.port));
     int sv[2];
@@ -160,7 +160,7 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
       return {};
     };
     ZAV_CO_TRY_VOID(co_await jump_conn->calls().run<void>(std::move(attach)));
-    SshTransport through{a.host, a.port, ours.release()};
+    SshTransport through{a.host, a.port, std::move(ours)};
     ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(through), a.auth, a.host, a.user,
                                                         a.verifier, a.prompter, a.port));
     co_return SshConnections{std::move(server), std::move(jump_conn)};
@@ -168,8 +168,8 @@ Task<Result<SshConnections>> ssh_connect(SshConnectArgs a) {
   std::optional<ResolvedProxy> proxy;
   if (const auto* p = std::get_if<SshRoute::Proxy>(&a.route.via)) proxy = p->proxy;
   ZAV_CO_TRY(auto transport, co_await reach(proxy, a.host, a.port));
-  ZAV_CO_TRY(auto server,
-             co_await ssh_connect_stream(transport, a.auth, a.host, a.user, a.verifier, a.prompter, a.port));
+  ZAV_CO_TRY(auto server, co_await ssh_connect_stream(std::move(transport), a.auth, a.host, a.user,
+                                                      a.verifier, a.prompter, a.port));
   co_return SshConnections{std::move(server), nullptr};
 }
 

@@ -66,18 +66,19 @@ void SshConnection::release_on_loop() {
 Task<Status> SshConnection::handshake(SshTransport transport, std::string user, std::string host_keys) {
   auto config = config_;
   // The stream is ours until the connection keeps it: closed if the set-up never gets that far.
-  auto stream = std::make_shared<UniqueFd>(transport.fd);
+  auto stream = std::make_shared<UniqueFd>(std::move(transport.fd));
   // Named before the co_await: g++ 12 copies closures built inside a co_await expression bitwise.
-  std::function<Status()> setup = [this, config, transport, user, stream, host_keys]() -> Status {
+  std::function<Status()> setup = [this, config, host = transport.host, port = transport.port, user, stream,
+                                   host_keys]() -> Status {
     ssh_set_blocking(session_, 0);
     ZAV_TRY_VOID(apply_client_config(session_, *config));
     if (ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
-        ssh_options_set(session_, SSH_OPTIONS_HOST, transport.host.c_str()) != SSH_OK)
+        ssh_options_set(session_, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
       return fail(ssh_error_to_core(session_));
     if (!host_keys.empty() && ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) != SSH_OK)
       return fail(ssh_error_to_core(session_));
-    unsigned int port = transport.port;
-    if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK)
+    unsigned int port_number = port;
+    if (ssh_options_set(session_, SSH_OPTIONS_PORT, &port_number) != SSH_OK)
       return fail(ssh_error_to_core(session_));
     if (*stream) {
       socket_t fd = stream->get();

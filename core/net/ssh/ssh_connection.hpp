@@ -39,10 +39,11 @@ class ChannelService {
 };
 
 // Where the handshake runs: libssh dials host:port itself, or an already open stream is used.
+// The stream is owned, so a set-up abandoned between two steps (a time-out) still closes it.
 struct SshTransport {
   std::string host;
   std::uint16_t port = 22;
-  int fd = -1;  // >= 0: an open stream that the connection takes over (and closes)
+  UniqueFd fd;  // open: a stream that the connection takes over (and closes)
 };
 
 class SshConnection : private LoopSource {
