@@ -11,7 +11,7 @@ namespace zav::ssh {
 HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view algorithm,
                               std::string_view fingerprint) {
   for (const auto& r : rows)
-    if (r.algorithm == algorithm && r.fingerprint == fingerprint) return {HostKeyStatus::Kind::Trusted, {}};
+    if (r.algorithm == algorithm && r.fingerprint == fingerprint) return {HostKeyStatus::Kind::Trusted, {}, {}};
   for (const auto& r : rows)
     if (r.algorithm == algorithm) return {HostKeyStatus::Kind::Changed, r.fingerprint, {}};
   HostKeyStatus unknown;

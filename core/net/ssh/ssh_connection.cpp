@@ -58,6 +58,8 @@ void SshConnection::release_on_loop() {
   mark_lost(CoreError::connection("the connection was closed"));
   services_.clear();
   bury_services();
+  if (event_) ssh_event_free(event_);
+  event_ = nullptr;
   if (session_) ssh_free(session_);
   session_ = nullptr;
   stream_.reset();  // libssh does not close a descriptor it was given
@@ -196,7 +198,9 @@ void SshConnection::turn(short revents) {
   if (authenticated_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) ssh_blocking_flush(session_, 0);
   // Any libssh call may read packets meant for another waiter into libssh's buffers, where poll
   // cannot see them; a second pass lets every step and service find what the first one read.
-  for (int pass = 0; pass < 2 && !lost_; ++pass) {
+  for (int pass = 0; pass < 3 && !lost_; ++pass) {
+    // The third pass only for what read_unclaimed took in.
+    if (pass == 2 && !((revents & POLLIN) && read_unclaimed())) break;
     calls_.retry_all();
     turning_ = true;
     for (std::size_t i = 0; i < services_.size(); ++i)
@@ -207,6 +211,22 @@ void SshConnection::turn(short revents) {
   }
   check_alive();
   keepalive();
+}
+
+bool SshConnection::read_unclaimed() {
+  // Only channel reads make libssh read the socket, and a channel at EOF no longer does: with no
+  // other reader (the SFTP channel closed), a command's close and exit status stayed on the socket
+  // and the loop spun on a readable descriptor. libssh's own event loop reads them here.
+  if (!authenticated_ || lost_) return false;
+  socket_t fd = ssh_get_fd(session_);
+  if (fd == SSH_INVALID_SOCKET) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (!event_) event_ = ssh_event_new();
+  if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) return false;
+  ssh_event_dopoll(event_, 0);
+  ssh_event_remove_session(event_, session_);
+  return true;
 }
 
 void SshConnection::check_alive() {

@@ -92,13 +92,16 @@ class SshConnection : private LoopSource {
   void turn(short revents) override;
   void check_alive();
   void keepalive();
+  // Reads what the socket holds that no channel read took (true when there was something).
+  bool read_unclaimed();
   void release_on_loop();
 
   std::shared_ptr<const SshClientConfig> config_;
   std::unique_ptr<SshLoop> loop_;
   PendingCalls calls_;
   ssh_session session_ = nullptr;
-  UniqueFd stream_;  // the transport's descriptor, closed after the session
+  ssh_event event_ = nullptr;  // for read_unclaimed, made on first use
+  UniqueFd stream_;            // the transport's descriptor, closed after the session
   std::vector<std::unique_ptr<ChannelService>> services_;
   std::vector<std::unique_ptr<ChannelService>> doomed_;  // removed while being turned
   void bury_services();
