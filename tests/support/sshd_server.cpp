@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +132,7 @@ void SshdServer::start() {
         << dir() << "/authorized_keys\nLogLevel VERBOSE\nMaxStartups 200\nMaxSessions "
         << options_.max_sessions << "\n"
         << "MaxAuthTries 30\nPrintMotd no\nUseDNS no\nAllowTcpForwarding yes\n";
-    if (options_.sftp) cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+    if (options_.sftp) cfg << "Subsystem sftp " << options_.sftp_server << "\n";
     for (const auto& l : options_.extra_config)
       cfg << l << "\n";
     write_file(dir() + "/sshd_config", cfg.str(), 0600);
@@ -197,20 +198,30 @@ DropbearServer::~DropbearServer() {
   process_.stop();
 }
 
-SshAgent::SshAgent() {
+SshAgent::SshAgent(Confirm confirm) {
   socket_ = dir_.str() + "/agent.sock";
-  // An askpass that always refuses, so keys added with confirmation are refused signatures.
-  write_file(dir_.str() + "/deny", "#!/bin/sh\nexit 1\n", 0755);
+  // The askpass the agent asks before using a key added with confirmation.
+  write_file(dir_.str() + "/askpass",
+             confirm == Confirm::Refuse ? "#!/bin/sh\nexit 1\n" : "#!/bin/sh\nexec sleep 30\n", 0755);
   process_ = ChildProcess(
       {"/usr/bin/ssh-agent", "-D", "-a", socket_}, dir_.str() + "/agent.log",
-      {{"SSH_ASKPASS", dir_.str() + "/deny"}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}});
+      {{"SSH_ASKPASS", dir_.str() + "/askpass"}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}});
   for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!std::filesystem::exists(socket_)) throw std::runtime_error("ssh-agent did not start");
 }
 
 SshAgent::~SshAgent() {
+  resume();
   process_.stop();
+}
+
+void SshAgent::pause() {
+  kill(process_.pid(), SIGSTOP);
+}
+
+void SshAgent::resume() {
+  kill(process_.pid(), SIGCONT);
 }
 
 void SshAgent::add_key(const std::string& path, bool confirm) {

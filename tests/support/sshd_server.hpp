@@ -41,6 +41,8 @@ struct SshdOptions {
   // Host key types to make: any of "ed25519", "ecdsa", "rsa".
   std::vector<std::string> host_keys = {"ed25519", "ecdsa", "rsa"};
   bool sftp = true;
+  // The subsystem's command line (run by root's shell).
+  std::string sftp_server = "/usr/lib/openssh/sftp-server";
   // false: only keyboard-interactive (PAM) asks for the password.
   bool password_method = true;
   // Channels one connection may have open at once (sshd's MaxSessions).
@@ -90,9 +92,14 @@ class SshdServer {
 // ssh-agent on a socket of its own, for agent logins.
 class SshAgent {
  public:
-  // confirm_fails: keys added with `add_key(…, confirm=true)` are refused signatures.
-  SshAgent();
+  // What the agent's question for a key added with `add_key(…, confirm=true)` gets: a refusal
+  // (the signature is refused), or no answer for half a minute (the signature waits).
+  enum class Confirm { Refuse, Hang };
+  explicit SshAgent(Confirm confirm = Confirm::Refuse);
   ~SshAgent();
+  // Stops the agent's process (SIGSTOP) and lets it go on (SIGCONT).
+  void pause();
+  void resume();
   const std::string& socket_path() const { return socket_; }
   // ssh-add of a private key file; with confirm the agent asks (and is refused) before each use.
   void add_key(const std::string& path, bool confirm = false);

@@ -54,17 +54,60 @@ void SftpCore::submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyC
     done(std::unexpected(*closed_));
     return;
   }
-  pending_[id] = Pending{std::move(done), std::chrono::steady_clock::now() + timeout_};
+  const auto op = packet.size() > 4 ? static_cast<Op>(packet[4]) : Op::Status;
+  if (op == Op::Open || op == Op::Opendir) {
+    if (limits_.max_handles && open_handles_ >= limits_.max_handles) {
+      held_.push_back(HeldOpen{id, std::move(packet), std::move(done)});
+      return;
+    }
+    ++open_handles_;
+    // An open that gave no handle holds none.
+    done = [this, done = std::move(done)](ReplyResult r) {
+      if (!r || r->type != Op::Handle) release_handle();
+      done(std::move(r));
+    };
+  }
+  send(id, std::move(packet), std::move(done));
+  // The server frees the handle before it reads a later open: the next held one may follow.
+  if (op == Op::Close) release_handle();
+}
+
+void SftpCore::send(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done) {
+  pending_[id] = Pending{std::move(done)};
+  pushed_ += packet.size();
+  unsent_.emplace_back(pushed_, id);
   outbox_.push(std::move(packet));
-  if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+  if (!flush()) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+}
+
+void SftpCore::release_handle() {
+  if (open_handles_) --open_handles_;
+  while (!closed_ && !held_.empty() && (!limits_.max_handles || open_handles_ < limits_.max_handles)) {
+    HeldOpen next = std::move(held_.front());
+    held_.pop_front();
+    submit(next.id, std::move(next.packet), std::move(next.done));
+  }
+}
+
+bool SftpCore::flush() {
+  if (!outbox_.flush(channel_)) return false;
+  const std::uint64_t written = pushed_ - outbox_.size();
+  if (unsent_.empty() || unsent_.front().first > written) return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  while (!unsent_.empty() && unsent_.front().first <= written) {
+    if (auto it = pending_.find(unsent_.front().second); it != pending_.end()) it->second.deadline = deadline;
+    unsent_.pop_front();
+  }
+  return true;
 }
 
 void SftpCore::start(ReplyCallback done) {
   version_cb_ = std::move(done);
   version_deadline_ = std::chrono::steady_clock::now() + timeout_;
-  version_deadline_ = std::chrono::steady_clock::now() + timeout_;
-  outbox_.push(PacketWriter(Op::Init).u32(3).finish());
-  if (!outbox_.flush(channel_)) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
+  auto init = PacketWriter(Op::Init).u32(3).finish();
+  pushed_ += init.size();
+  outbox_.push(std::move(init));
+  if (!flush()) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
 }
 
 bool SftpCore::wants_turn() const {
@@ -76,7 +119,7 @@ void SftpCore::pump() {
   // (a small window, 24 KiB on some servers, opens many times a round trip).
   for (int round = 0; round < 8; ++round) {
     if (closed_) return;
-    if (!outbox_.flush(channel_)) {
+    if (!flush()) {
       shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
       return;
     }
@@ -149,6 +192,10 @@ void SftpCore::shut(const SftpFailure& failure) {
   pending_.clear();
   for (auto& [id, p] : pending)
     p.done(std::unexpected(failure));
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& h : held)
+    h.done(std::unexpected(failure));
   if (version_cb_) std::exchange(version_cb_, nullptr)(std::unexpected(failure));
 }
 
@@ -176,16 +223,6 @@ void SftpCore::set_limits(const ServerLimits& limits) {
 
 void SftpCore::close_channel() {
   if (channel_ && !ssh_channel_is_closed(channel_)) ssh_channel_close(channel_);
-}
-
-bool SftpCore::take_handle() {
-  if (limits_.max_handles && open_handles_ >= limits_.max_handles) return false;
-  ++open_handles_;
-  return true;
-}
-
-void SftpCore::release_handle() {
-  if (open_handles_) --open_handles_;
 }
 
 namespace {

@@ -6,7 +6,11 @@
 // expand-path, posix-rename recorded when announced with version "1"), then the limits query when offered.
 // Read and write requests stay within min(256 KiB, the server's limits); a server without the limits
 // extension gets 32 KiB requests, the size every SFTP server must accept.
-// Time-out: a request without a reply after `request_timeout` fails with SftpFailure::timeout.
+// Time-out: a request without a reply `request_timeout` after the channel took its packet whole
+// fails with SftpFailure::timeout (time spent queued behind other packets, waiting for the server's
+// window on a slow uplink, does not count).
+// Handles: with the server's limit on open handles known (limits@openssh.com), an OPEN or OPENDIR
+// beyond it is held back until a CLOSE goes out (a server out of handles refuses the open).
 // Errors: SftpFailure values (sftp_error.hpp); the channel closing fails every pending request
 // with the protocol text "closed", a channel read failure with a channel failure.
 // Threads: the coroutine calls may be awaited from any task; the `core()` object and everything
@@ -16,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -87,17 +92,26 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   // Buffers for WRITE packets, given back once the channel has taken their bytes. Thread-safe.
   const std::shared_ptr<PacketPool>& pool() const { return pool_; }
 
-  // Open-handle accounting against the server's limit.
-  bool take_handle();
-  void release_handle();
+  // Opens held back at the server's handle limit (for tests and diagnostics).
+  std::size_t held_opens() const { return held_.size(); }
 
  private:
   struct Pending {
     ReplyCallback done;
-    std::chrono::steady_clock::time_point deadline;
+    // Set once the channel has taken the whole packet.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   };
+  struct HeldOpen {
+    std::uint32_t id;
+    std::vector<std::uint8_t> packet;
+    ReplyCallback done;
+  };
+  void send(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done);
+  // Writes what the window allows and starts the deadlines of packets now written whole.
+  bool flush();
   void parse();
   void answer(std::uint32_t id, ReplyResult r);
+  void release_handle();
 
   ssh_channel channel_;
   std::chrono::seconds timeout_;
@@ -116,6 +130,10 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   ServerLimits limits_;
   std::uint32_t read_chunk_ = 32 * 1024, write_chunk_ = 32 * 1024;
   std::uint64_t open_handles_ = 0;
+  std::deque<HeldOpen> held_;
+  // Requests whose packets are still (partly) in the outbox: the outbox byte count at their end.
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> unsent_;
+  std::uint64_t pushed_ = 0;  // bytes ever queued in the outbox
 };
 
 class SftpSession {

@@ -8,7 +8,11 @@
 namespace zav::sftp {
 
 using Bytes = std::vector<std::uint8_t>;
+// Bytes in flight each way stay near what OpenSSH keeps (64 x 32 KiB): more only overfills the
+// queues of a slow link, costs throughput, and on a slow uplink makes other requests of the session
+// wait behind megabytes of writes.
 constexpr std::uint64_t kReadBytesInFlight = 2 * 1024 * 1024;
+constexpr std::uint64_t kWriteBytesInFlight = 2 * 1024 * 1024;
 
 struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   std::shared_ptr<SftpCore> core;
@@ -56,8 +60,6 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
 
   void fill() {
     std::uint32_t chunk = core->read_chunk();
-    // Bytes in flight stay near what OpenSSH keeps (64 x 32 KiB): more only overfills the queues of
-    // a slow link and costs throughput.
     int cap = std::max(1, static_cast<int>(kReadBytesInFlight / chunk));
     while (!stopped && !error && inflight < std::min(window, cap) && (!end || next_request < *end) &&
            ready.size() + queued() < static_cast<std::size_t>(kMaxInFlight)) {
@@ -179,6 +181,7 @@ struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State>
   // task goes on reading while the loop encrypts and sends, and waits on the loop only for room.
   std::mutex mutex;
   int inflight = 0;
+  int limit = kMaxInFlight;  // packets in flight at most (kWriteBytesInFlight)
   std::optional<CoreError> error;
   // Loop thread only.
   ssh::CompletionPtr<void> waiting;
@@ -193,7 +196,7 @@ struct WritePipeline::State : std::enable_shared_from_this<WritePipeline::State>
   void wake() {
     auto [left, err] = snapshot();
     auto answer = [&err] { return err ? Status(std::unexpected(*err)) : Status{}; };
-    if (waiting && (left < kMaxInFlight || err)) std::exchange(waiting, nullptr)->complete(answer());
+    if (waiting && (left < limit || err)) std::exchange(waiting, nullptr)->complete(answer());
     if (finishing && left == 0) std::exchange(finishing, nullptr)->complete(answer());
   }
 
@@ -254,6 +257,8 @@ WritePipeline::WritePipeline(SftpSessionPtr session, std::string handle, std::ui
   state_->header = 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
   state_->handle = std::move(handle);
   state_->offset = offset;
+  state_->limit = static_cast<int>(std::clamp<std::uint64_t>(
+      kWriteBytesInFlight / std::max<std::uint32_t>(state_->core->write_chunk(), 1), 1, kMaxInFlight));
 }
 
 WritePipeline::~WritePipeline() = default;
@@ -273,7 +278,7 @@ std::size_t WritePipeline::chunk_size() const {
 
 bool WritePipeline::has_room() const {
   std::lock_guard lock(state_->mutex);
-  return !state_->error && state_->inflight < kMaxInFlight;
+  return !state_->error && state_->inflight < state_->limit;
 }
 
 Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
@@ -283,7 +288,7 @@ Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
     {
       std::lock_guard lock(s->mutex);
       if (s->error) co_return fail(*s->error);
-      if (s->inflight < kMaxInFlight) {
+      if (s->inflight < s->limit) {
         ++s->inflight;
         room = true;
       }

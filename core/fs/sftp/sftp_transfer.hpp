@@ -9,8 +9,8 @@
 // in file order wait in a queue the task takes from without a hop to the loop, each still in the
 // reply it came in (no copy out of it).
 // Writing: each packet carries at most the write chunk, at increasing offsets; the caller waits
-// only while kMaxInFlight requests are outstanding (a packet is handed to the loop without waiting
-// for it to go out, so reading the next chunk overlaps sending this one); the first failure is
+// only while about 2 MiB of writes are outstanding (as for reads) (a packet is handed to the loop without
+// waiting for it to go out, so reading the next chunk overlaps sending this one); the first failure is
 // reported by the next write or by `finish`, which waits for every outstanding reply.
 // Threads: awaited from one task at a time; the state lives on the connection's loop (the write
 // window's count and failure are shared with the task under a mutex).
