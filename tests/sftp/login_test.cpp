@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "core/async/timeout.hpp"
@@ -113,6 +114,33 @@ TEST_F(SftpLogin, AgentKeysAreOfferedInTurn) {
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().message().starts_with("authentication failed: SSH agent: "))
       << none.error().message();
+  unsetenv("SSH_AUTH_SOCK");
+}
+
+// An agent that never answers (stopped, or waiting for a confirmation nobody gives) ends the
+// connect at its time-out: the key list is an Asio wait, and a signature libssh waits for on the
+// loop thread is cut off by the cancel itself.
+TEST_F(SftpLogin, AnAgentThatNeverAnswersEndsAtTheTimeOut) {
+  const auto& keys = SshTestKeys::get();
+  SshAgent agent(SshAgent::Confirm::Hang);
+  agent.add_key(keys.ed25519, true);
+  setenv("SSH_AUTH_SOCK", agent.socket_path().c_str(), 1);
+  auto& server = main_sshd();
+  auto args = with_auth(SshAuth{SshAuth::Agent{}}, server);
+  args.timeout = std::chrono::seconds(2);
+  args.host_keys = trusting(server);
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped agent" : "agent waiting for a confirmation");
+    if (stopped) agent.pause();
+    auto pending = std::async(std::launch::async, [&] { return run(SftpFs::connect(args)); });
+    const bool ended = pending.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (stopped) agent.resume();
+    EXPECT_TRUE(ended);
+    auto fs = pending.get();
+    ASSERT_FALSE(fs);
+    EXPECT_EQ(fs.error().message(),
+              "connection error: timed out connecting to 127.0.0.1:" + std::to_string(server.port()));
+  }
   unsetenv("SSH_AUTH_SOCK");
 }
 

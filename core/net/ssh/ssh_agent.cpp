@@ -1,10 +1,18 @@
 #include "core/net/ssh/ssh_agent.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,63 +85,115 @@ bool write_frame(int fd, std::span<const std::uint8_t> payload) {
   return write_exact(fd, out.data(), out.size());
 }
 
-// The connection to the user's agent.
-class AgentSocket {
+// Shuts sockets down from whichever thread cancels the login: libssh's agent calls block the loop
+// thread on the relay's socket (and the relay on the agent's), so a cancel posted to that loop
+// would wait for an agent that may never answer. Shared, so a late cancel finds it still there.
+class Interrupter {
  public:
-  ~AgentSocket() { close_now(); }
-  Status open() {
-    const char* path = std::getenv("SSH_AUTH_SOCK");
-    if (!path || !*path)
-      return fail(CoreError::auth("SSH agent: SSH_AUTH_SOCK is not set; is an agent running?"));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path)
-      return fail(CoreError::auth("SSH agent: the agent's socket path is too long"));
-    std::strcpy(addr.sun_path, path);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      int err = errno;
-      close_now();
-      return fail(
-          CoreError::auth(fmt::format("SSH agent: cannot connect to {}: {}", path, std::strerror(err))));
-    }
-    return {};
-  }
-  Result<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request) {
+  void watch(int fd) {
     std::lock_guard lock(mutex_);
-    std::vector<std::uint8_t> reply;
-    if (fd_ < 0 || !write_frame(fd_, request) || !read_frame(fd_, reply))
-      return fail(CoreError::auth("SSH agent: the agent connection broke"));
-    return reply;
+    if (fired_) ::shutdown(fd, SHUT_RDWR);
+    fds_.push_back(fd);
   }
-  // Unblocks a pending exchange (the socket is shut down).
-  void interrupt() {
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  void forget(int fd) {
+    std::lock_guard lock(mutex_);
+    std::erase(fds_, fd);
+  }
+  void fire() {
+    std::lock_guard lock(mutex_);
+    fired_ = true;
+    for (int fd : fds_)
+      ::shutdown(fd, SHUT_RDWR);
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
   }
 
  private:
-  void close_now() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  std::mutex mutex_;
+  std::vector<int> fds_;
+  bool fired_ = false;
+};
+
+// The connection to the user's agent (a blocking socket), used by the relay's thread.
+class AgentSocket {
+ public:
+  AgentSocket(UniqueFd fd, std::shared_ptr<Interrupter> interrupter)
+      : fd_(std::move(fd)), interrupter_(std::move(interrupter)) {
+    interrupter_->watch(fd_.get());
   }
-  int fd_ = -1;
+  ~AgentSocket() { interrupter_->forget(fd_.get()); }
+  Result<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> reply;
+    if (!fd_ || !write_frame(fd_.get(), request) || !read_frame(fd_.get(), reply))
+      return fail(CoreError::auth("SSH agent: the agent connection broke"));
+    return reply;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::shared_ptr<Interrupter> interrupter_;
   std::mutex mutex_;
 };
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+using Local = asio::local::stream_protocol;
+
+struct AgentListing {
+  UniqueFd agent;                   // the open connection, blocking
+  std::vector<std::uint8_t> reply;  // the answer to the key-list request
+};
+
+// Connects to the agent and asks for its keys with Asio, so the connect time-out can end a wait
+// for an agent that does not answer.
+Task<Result<AgentListing>> list_agent_keys() {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  if (!path || !*path)
+    co_return fail(CoreError::auth("SSH agent: SSH_AUTH_SOCK is not set; is an agent running?"));
+  if (std::strlen(path) >= sizeof(sockaddr_un::sun_path))
+    co_return fail(CoreError::auth("SSH agent: the agent's socket path is too long"));
+  Local::socket socket(co_await asio::this_coro::executor);
+  auto connected = co_await socket.async_connect(Local::endpoint(path), kTuple);
+  if (auto ec = std::get<0>(connected))
+    co_return fail(CoreError::auth(fmt::format("SSH agent: cannot connect to {}: {}", path, ec.message())));
+  auto broke = [] { return fail(CoreError::auth("SSH agent: the agent connection broke")); };
+  const std::uint8_t request[] = {0, 0, 0, 1, kRequestIdentities};
+  auto wrote = co_await asio::async_write(socket, asio::buffer(request), kTuple);
+  if (std::get<0>(wrote)) co_return broke();
+  std::uint8_t head[4];
+  auto got_head = co_await asio::async_read(socket, asio::buffer(head), kTuple);
+  if (std::get<0>(got_head)) co_return broke();
+  std::uint32_t n = get_u32(head, 0);
+  if (n == 0 || n > kMaxFrame) co_return broke();
+  AgentListing out;
+  out.reply.resize(n);
+  auto got = co_await asio::async_read(socket, asio::buffer(out.reply), kTuple);
+  if (std::get<0>(got)) co_return broke();
+  out.agent = UniqueFd(socket.release());
+  fcntl(out.agent.get(), F_SETFL, fcntl(out.agent.get(), F_GETFL) & ~O_NONBLOCK);
+  co_return out;
+}
 
 // The relay libssh talks to: it lists only the current identity and passes everything else on.
 class AgentRelay {
  public:
-  explicit AgentRelay(AgentSocket& agent) : agent_(agent) {
+  AgentRelay(AgentSocket& agent, std::shared_ptr<Interrupter> interrupter)
+      : agent_(agent), interrupter_(std::move(interrupter)) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
       libssh_end_ = sv[0];
       own_end_ = sv[1];
+      interrupter_->watch(own_end_);
       thread_ = std::thread([this] { serve(); });
     }
   }
   ~AgentRelay() {
-    if (own_end_ >= 0) shutdown(own_end_, SHUT_RDWR);
-    agent_.interrupt();
+    if (own_end_ >= 0) {
+      shutdown(own_end_, SHUT_RDWR);
+      interrupter_->forget(own_end_);
+    }
     if (thread_.joinable()) thread_.join();
     if (own_end_ >= 0) ::close(own_end_);
     if (libssh_end_ >= 0) ::close(libssh_end_);  // never handed to libssh
@@ -182,6 +242,7 @@ class AgentRelay {
   }
 
   AgentSocket& agent_;
+  std::shared_ptr<Interrupter> interrupter_;
   int libssh_end_ = -1;
   int own_end_ = -1;
   std::mutex mutex_;
@@ -240,15 +301,14 @@ std::vector<std::uint8_t> identities_answer(std::span<const AgentIdentity> ident
 
 Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user) {
   (void)user;  // libssh logs in as the session's user, set at the handshake
-  AgentSocket agent;
-  ZAV_CO_TRY_VOID(agent.open());
-  const std::uint8_t list_request[] = {kRequestIdentities};
-  ZAV_CO_TRY(auto answer, agent.exchange(list_request));
-  ZAV_CO_TRY(auto identities, parse_identities_answer(answer));
+  ZAV_CO_TRY(AgentListing listing, co_await list_agent_keys());
+  ZAV_CO_TRY(auto identities, parse_identities_answer(listing.reply));
   if (identities.empty())
     co_return fail(CoreError::auth("the SSH agent holds no keys; add one with ssh-add"));
 
-  AgentRelay relay(agent);
+  auto interrupter = std::make_shared<Interrupter>();
+  AgentSocket agent(std::move(listing.agent), interrupter);
+  AgentRelay relay(agent, interrupter);
   if (!relay.ok()) co_return fail(CoreError::auth("SSH agent: cannot set up the agent relay"));
   // Ours until libssh has it (it closes it with the session): a set-up that never runs closes it.
   auto fd = std::make_shared<UniqueFd>(relay.take_libssh_end());
@@ -265,7 +325,10 @@ Task<Result<LoginOutcome>> ssh_auth_agent(SshConnection& conn, std::string user)
     if (id.is_certificate()) continue;
     relay.set_current(id);
     std::function<int(ssh_session)> login = [](ssh_session s) { return ssh_userauth_agent(s, nullptr); };
-    auto r = co_await auth_step(conn, std::move(login));
+    // The signing blocks the loop until the agent answers; a cancel shuts the relay down first.
+    std::function<void()> interrupt = [interrupter] { interrupter->fire(); };
+    auto r = co_await auth_step(conn, std::move(login), std::move(interrupt));
+    if (interrupter->fired()) co_return fail(CoreError::cancelled());
     if (!r) {
       if (r.error().is(CoreError::Kind::Cancelled) || !conn.is_connected()) co_return fail(r.error());
       std::string why = relay.last_refusal();

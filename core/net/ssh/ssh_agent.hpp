@@ -8,8 +8,11 @@
 // list CoreError::Auth "the SSH agent holds no keys; add one with ssh-add". A key that fails (the
 // agent declines to sign…) is logged at debug level "SSH agent key refused: {}" and the next one is
 // tried. Answers the server's last answer otherwise.
-// Threads: runs in the login's task; the relay has a thread of its own for the call's duration; the
-// agent connection is opened and closed within the call.
+// Threads: runs in the login's task; the key list is asked for with Asio; the relay has a thread of
+// its own for the call's duration; the agent connection is opened and closed within the call.
+// Cancellation: the key list is an Asio wait; a cancel while libssh waits for a signature shuts the
+// relay's sockets down from the cancelling thread, so an agent that never answers (one waiting
+// for a confirmation) cannot hold the connection's loop and the connect time-out.
 #pragma once
 
 #include <cstdint>

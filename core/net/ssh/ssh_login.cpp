@@ -60,7 +60,8 @@ std::optional<std::vector<std::string>> automatic_answers(const std::vector<Prom
   return std::nullopt;
 }
 
-Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call) {
+Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call,
+                                     std::function<void()> interrupt) {
   auto* c = &conn;
   return conn.calls().call<LoginOutcome>(
       [c, call = std::move(call)]() -> std::optional<Result<LoginOutcome>> {
@@ -80,7 +81,8 @@ Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_
           if (!text.empty() && !text.starts_with("Access denied")) out.local_refusal = text;
         }
         return Result<LoginOutcome>(out);
-      });
+      },
+      std::move(interrupt));
 }
 
 namespace {

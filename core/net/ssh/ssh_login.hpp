@@ -50,7 +50,9 @@ std::optional<std::vector<std::string>> automatic_answers(const std::vector<Prom
                                                           bool password_used);
 
 // Awaits one libssh authentication call retried until it stops answering "again", sorted into an
-// outcome; SSH_AUTH_ERROR becomes ssh_error_to_core.
-Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call);
+// outcome; SSH_AUTH_ERROR becomes ssh_error_to_core. `interrupt`: as for loop_operation (a call
+// that blocks the loop, as libssh's agent calls do).
+Task<Result<LoginOutcome>> auth_step(SshConnection& conn, std::function<int(ssh_session)> call,
+                                     std::function<void()> interrupt = {});
 
 }  // namespace zav::ssh

@@ -123,10 +123,15 @@ using CompletionPtr = std::shared_ptr<LoopCompletion<T>>;
 
 // Awaits an operation that `begin` starts on the loop of `gate` and that answers through the
 // completion it is given. A loop that is gone answers CoreError::Connection.
+// `interrupt` (optional) runs on the cancelling thread itself, before the cancel is posted: for an
+// operation that may block the loop thread (a libssh call waiting on a socket of ours), it unblocks
+// the loop so the cancel can run. It may be called after the operation ended.
 template <class T>
-Task<Result<T>> loop_operation(std::shared_ptr<LoopGate> gate, std::function<void(CompletionPtr<T>)> begin) {
+Task<Result<T>> loop_operation(std::shared_ptr<LoopGate> gate, std::function<void(CompletionPtr<T>)> begin,
+                               std::function<void()> interrupt = {}) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<T>)>(
-      [gate = std::move(gate), begin = std::move(begin)](auto handler) mutable {
+      [gate = std::move(gate), begin = std::move(begin),
+       interrupt = std::move(interrupt)](auto handler) mutable {
         auto work =
             asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         auto slot = asio::get_associated_cancellation_slot(handler);
@@ -136,7 +141,10 @@ Task<Result<T>> loop_operation(std::shared_ptr<LoopGate> gate, std::function<voi
         });
         // Never cleared: a late cancellation finds the completion done and does nothing.
         if (slot.is_connected())
-          slot.assign([c, gate](asio::cancellation_type) { gate->post([c] { c->cancel(); }); });
+          slot.assign([c, gate, interrupt](asio::cancellation_type) {
+            if (interrupt) interrupt();
+            gate->post([c] { c->cancel(); });
+          });
         if (!gate->post([c, begin = std::move(begin)] { begin(c); }))
           asio::post(work, [h]() mutable {
             (*h)(Result<T>(std::unexpected(CoreError::connection("the connection is closed"))));
@@ -150,10 +158,10 @@ class PendingCalls {
  public:
   explicit PendingCalls(SshLoop& loop) : gate_(loop.gate()) {}
 
-  // Awaits `step`, run on the loop until it answers a value.
+  // Awaits `step`, run on the loop until it answers a value. `interrupt`: as for loop_operation.
   template <class T>
-  Task<Result<T>> call(std::function<std::optional<Result<T>>()> step) {
-    return loop_operation<T>(gate_, [this, step = std::move(step)](CompletionPtr<T> c) mutable {
+  Task<Result<T>> call(std::function<std::optional<Result<T>>()> step, std::function<void()> interrupt = {}) {
+    std::function<void(CompletionPtr<T>)> begin = [this, step = std::move(step)](CompletionPtr<T> c) mutable {
       auto shared_step = std::make_shared<std::function<std::optional<Result<T>>()>>(std::move(step));
       Entry e;
       e.try_once = [shared_step, c] {
@@ -168,7 +176,8 @@ class PendingCalls {
       e.id = id;
       c->on_cancel = [this, id] { std::erase_if(steps_, [id](const Entry& x) { return x.id == id; }); };
       admit(std::move(e));
-    });
+    };
+    return loop_operation<T>(gate_, std::move(begin), std::move(interrupt));
   }
   // Runs `fn` once on the loop and awaits its answer.
   template <class T>
