@@ -46,11 +46,14 @@ void SshLoop::shutdown() {
 }
 
 void SshLoop::post(std::function<void()> job) {
+  bool first;
   {
     std::lock_guard lock(mutex_);
+    first = queue_.empty();
     queue_.push_back(std::move(job));
   }
-  wake();
+  // One wake-up per batch: jobs posted before the loop takes the queue ride on the first one's.
+  if (first) wake();
 }
 
 void SshLoop::wake() {
