@@ -117,6 +117,38 @@ TEST_F(SftpLogin, AgentKeysAreOfferedInTurn) {
   unsetenv("SSH_AUTH_SOCK");
 }
 
+// ProFTPD names rsa-sha2 only in a late extension message: an RSA key offered straight after the
+// handshake was signed with SHA-1, refused by libssh itself and reported as the server's refusal.
+TEST_F(SftpLogin, RsaKeysLogInWhereTheServerNamesRsaSha2Late) {
+  const auto& keys = SshTestKeys::get();
+  ProftpdSftpServer server;
+  // The agent holds the same key without its passphrase.
+  TempDir dir;
+  const std::string plain = dir.str() + "/id_rsa";
+  std::filesystem::copy_file(keys.rsa_pass, plain);
+  ASSERT_EQ(run_program({"/usr/bin/ssh-keygen", "-q", "-p", "-P", kKeyPassphrase, "-N", "", "-f", plain}), 0);
+  SshAgent agent;
+  agent.add_key(plain);
+  setenv("SSH_AUTH_SOCK", agent.socket_path().c_str(), 1);
+  const SshAuth logins[] = {SshAuth{SshAuth::KeyFile{keys.rsa_pass, kKeyPassphrase}},
+                            SshAuth{SshAuth::Agent{}}};
+  for (const auto& auth : logins) {
+    SCOPED_TRACE(std::holds_alternative<SshAuth::Agent>(auth.method) ? "agent" : "key file");
+    auto args = with_auth(auth, main_sshd());
+    args.port = server.port();
+    args.user = ProftpdSftpServer::user();
+    auto hosts = std::make_shared<TestKnownHosts>();
+    hosts->trust("127.0.0.1", server.port(), "ssh-rsa", server.fingerprint());
+    auto fs = connect(args, hosts);
+    ASSERT_TRUE(fs) << fs.error().message();
+    std::filesystem::create_directories(server.home() + "/seen");
+    auto listed = run((*fs)->list(server.home()));
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->size(), 1u);
+  }
+  unsetenv("SSH_AUTH_SOCK");
+}
+
 // An agent that never answers (stopped, or waiting for a confirmation nobody gives) ends the
 // connect at its time-out: the key list is an Asio wait, and a signature libssh waits for on the
 // loop thread is cut off by the cancel itself.

@@ -198,6 +198,49 @@ DropbearServer::~DropbearServer() {
   process_.stop();
 }
 
+ProftpdSftpServer::ProftpdSftpServer() {
+  const std::string d = dir_.str();
+  // ProFTPD reads host keys in the PEM form only.
+  if (run_program({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f",
+                   d + "/host_rsa"}) != 0)
+    throw std::runtime_error("ssh-keygen failed for the ProFTPD host key");
+  fingerprint_ = fingerprint_of(d + "/host_rsa.pub");
+  std::string rfc4716;
+  if (run_program({"/usr/bin/ssh-keygen", "-e", "-f", SshTestKeys::get().rsa_pass + ".pub"}, &rfc4716) != 0)
+    throw std::runtime_error("ssh-keygen -e failed");
+  std::filesystem::create_directories(d + "/keys");
+  write_file(d + "/keys/" + user(), rfc4716, 0600);
+  std::filesystem::create_directories(home());
+  // The virtual user has root's uid (the tests run as root) and no password: keys only.
+  write_file(d + "/passwd", std::string(user()) + ":*:0:0::" + home() + ":/bin/sh\n", 0600);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_tcp_port();
+    write_file(d + "/proftpd.conf",
+               "ServerType standalone\nDefaultServer on\nDefaultAddress 127.0.0.1\nSocketBindTight on\n"
+               "Port " +
+                   std::to_string(port_) + "\nUser root\nGroup root\nPidFile " + d +
+                   "/pid\n"
+                   "ScoreboardFile " +
+                   d +
+                   "/scoreboard\nDelayTable none\nWtmpLog off\nUseReverseDNS off\n"
+                   "RootLogin on\nRequireValidShell off\nAuthOrder mod_auth_file.c\nAuthUserFile " +
+                   d +
+                   "/passwd\n"
+                   "LoadModule mod_sftp.c\nSFTPEngine on\nSFTPLog " +
+                   d + "/sftp.log\nSFTPHostKey " + d +
+                   "/host_rsa\nSFTPAuthMethods publickey\nSFTPAuthorizedUserKeys file:" + d + "/keys/%u\n",
+               0600);
+    process_ = ChildProcess({"/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"}, d + "/proftpd.log");
+    if (wait_for_port(port_, 5000) && process_.running()) return;
+    process_.stop();
+  }
+  throw std::runtime_error("proftpd did not start: " + read_file(d + "/proftpd.log"));
+}
+
+ProftpdSftpServer::~ProftpdSftpServer() {
+  process_.stop();
+}
+
 SshAgent::SshAgent(Confirm confirm) {
   socket_ = dir_.str() + "/agent.sock";
   // The askpass the agent asks before using a key added with confirmation.

@@ -131,6 +131,28 @@ class DropbearServer {
   ChildProcess process_;
 };
 
+// ProFTPD's SFTP module as a third kind of server: it tells its accepted signature algorithms
+// (rsa-sha2) only in a late extension message, so an RSA key offered before libssh has read it
+// would be signed with SHA-1 and refused locally. One RSA host key; the user `user()` (a virtual
+// one of ProFTPD's own password file, root's uid, no password) logs in with the test RSA key.
+class ProftpdSftpServer {
+ public:
+  ProftpdSftpServer();
+  ~ProftpdSftpServer();
+  ProftpdSftpServer(const ProftpdSftpServer&) = delete;
+  ProftpdSftpServer& operator=(const ProftpdSftpServer&) = delete;
+  std::uint16_t port() const { return port_; }
+  std::string fingerprint() const { return fingerprint_; }  // of its "ssh-rsa" host key
+  static constexpr const char* user() { return "zav"; }
+  std::string home() const { return dir_.str() + "/home"; }
+
+ private:
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+  ChildProcess process_;
+};
+
 // A TCP listener on 127.0.0.1 that accepts connections and never sends a byte.
 class SilentServer {
  public:
