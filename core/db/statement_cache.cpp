@@ -6,52 +6,88 @@
 
 namespace zav::db {
 
+namespace {
+
+Result<sqlite3_stmt*> prepare_persistent(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(detail::sqlite_error(db, rc));
+  }
+  if (!stmt) return fail(CoreError::database("the statement text holds no statement"));
+  return stmt;
+}
+
+}  // namespace
+
 StatementCache::~StatementCache() {
   clear();
 }
 
+void StatementCache::erase(Entries::iterator e) {
+  by_sql_.erase(e->sql);
+  by_stmt_.erase(e->stmt);
+  if (!e->in_use) --idle_;
+  entries_.erase(e);
+}
+
 void StatementCache::clear() {
-  for (Entry& e : idle_)
-    sqlite3_finalize(e.stmt);
-  by_sql_.clear();
-  idle_.clear();
+  // Statements in use stay listed: they come back (and are kept) when their holders are done.
+  for (auto e = entries_.begin(); e != entries_.end();) {
+    auto next = std::next(e);
+    if (!e->in_use) {
+      sqlite3_finalize(e->stmt);
+      erase(e);
+    }
+    e = next;
+  }
+}
+
+void StatementCache::trim() {
+  for (auto e = entries_.end(); entries_.size() > capacity_ && e != entries_.begin();) {
+    --e;
+    if (e->in_use) continue;
+    auto victim = e++;
+    sqlite3_finalize(victim->stmt);
+    erase(victim);
+  }
 }
 
 Result<Statement> StatementCache::take(std::string_view sql) {
   if (auto it = by_sql_.find(sql); it != by_sql_.end()) {
-    sqlite3_stmt* stmt = it->second->stmt;
-    idle_.erase(it->second);
-    by_sql_.erase(it);
-    return Statement(stmt, this);
+    Entries::iterator e = it->second;
+    if (!e->in_use) {
+      e->in_use = true;
+      --idle_;
+      entries_.splice(entries_.begin(), entries_, e);
+      return Statement(e->stmt, this);
+    }
+    // In use already: a twin of its own, finalized when it is given back.
+    ZAV_TRY(sqlite3_stmt * twin, prepare_persistent(db_, sql));
+    return Statement(twin, this);
   }
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                              nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return fail(detail::sqlite_error(db_, rc));
-  }
-  if (!stmt) return fail(CoreError::database("the statement text holds no statement"));
+  ZAV_TRY(sqlite3_stmt * stmt, prepare_persistent(db_, sql));
+  if (capacity_ == 0) return Statement(stmt, this);
+  entries_.push_front(Entry{std::string(sql), stmt, true});
+  by_sql_.emplace(entries_.front().sql, entries_.begin());
+  by_stmt_.emplace(stmt, entries_.begin());
+  trim();
   return Statement(stmt, this);
 }
 
 void StatementCache::give_back(sqlite3_stmt* stmt) {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  const char* text = sqlite3_sql(stmt);
-  std::string sql = text ? text : "";
-  if (capacity_ == 0 || by_sql_.contains(sql)) {  // a second copy of a text already kept
+  auto it = by_stmt_.find(stmt);
+  if (it == by_stmt_.end()) {  // a twin, or kept by no entry
     sqlite3_finalize(stmt);
     return;
   }
-  idle_.push_front(Entry{std::move(sql), stmt});
-  by_sql_.emplace(idle_.front().sql, idle_.begin());
-  if (idle_.size() > capacity_) {
-    Entry& oldest = idle_.back();
-    by_sql_.erase(oldest.sql);
-    sqlite3_finalize(oldest.stmt);
-    idle_.pop_back();
-  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  it->second->in_use = false;
+  ++idle_;
+  trim();
 }
 
 }  // namespace zav::db

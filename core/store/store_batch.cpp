@@ -17,13 +17,18 @@ Result<std::int64_t> StoreBatch::insert_history(const HistoryEntry& entry) {
 }
 
 Status StoreBatch::piece(const std::function<Status()>& f) {
-  ZAV_TRY_VOID(store_.db_.exec("SAVEPOINT piece"));
+  // Kept prepared: a batch runs these three for every piece.
+  auto run = [this](std::string_view sql) -> Status {
+    ZAV_TRY(db::Statement s, store_.db_.cached(sql));
+    return s.run();
+  };
+  ZAV_TRY_VOID(run("SAVEPOINT piece"));
   Status result = f();
   if (!result) {
     // What the piece wrote goes; the batch's transaction goes on.
-    ZAV_TRY_VOID(store_.db_.exec("ROLLBACK TO piece"));
+    ZAV_TRY_VOID(run("ROLLBACK TO piece"));
   }
-  ZAV_TRY_VOID(store_.db_.exec("RELEASE piece"));
+  ZAV_TRY_VOID(run("RELEASE piece"));
   return result;
 }
 
