@@ -34,6 +34,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$made_policy" = 1 ] && "${sudo_cmd[@]}" rm -f "$policy"
 fi
 
+# ProFTPD's SFTP module names rsa-sha2 late, which a login test needs; its package conflicts with
+# vsftpd's, so its files are unpacked for the tests (tests/support/sshd_server) and never installed.
+peers=/var/cache/zav-test-peers
+if [ ! -x "$peers/proftpd/usr/sbin/proftpd" ]; then
+  debs=$(mktemp -d)
+  chmod 0777 "$debs"  # apt fetches as its own user
+  (cd "$debs" && "${sudo_cmd[@]}" apt-get download -qq proftpd-core proftpd-mod-crypto)
+  "${sudo_cmd[@]}" rm -rf "$peers/proftpd.part"
+  "${sudo_cmd[@]}" mkdir -p "$peers/proftpd.part"
+  for deb in "$debs"/*.deb; do "${sudo_cmd[@]}" dpkg-deb -x "$deb" "$peers/proftpd.part"; done
+  "${sudo_cmd[@]}" mv "$peers/proftpd.part" "$peers/proftpd"
+  "${sudo_cmd[@]}" rm -rf "$debs"
+fi
+
 # The page's packages, and the npm servers the tests start (s3rver).
 for npm_dir in "$root/ui" "$root/tests/s3/s3rver"; do
   [ -f "$npm_dir/package-lock.json" ] || continue

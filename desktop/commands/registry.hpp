@@ -108,8 +108,8 @@ struct AwaitedOf<Task<Result<A>>> {
 };
 
 template <class A>
-Result<std::string> written(Result<A> outcome) {
-  if (!outcome) return fail(std::move(outcome.error()));
+Result<std::string> written(const Result<A>& outcome) {
+  if (!outcome) return fail(outcome.error());
   if constexpr (std::is_void_v<A>) {
     return std::string("null");
   } else {
@@ -240,7 +240,7 @@ class CommandRegistry {
     if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
       auto pending = call<F>(ctx, std::move(*args));
       auto outcome = co_await std::move(pending);
-      answer_outcome(responder, detail::written(std::move(outcome)));
+      answer_outcome(responder, detail::written(outcome));
     } else {
       auto state = state_for<typename S::Ctx>(name, ctx);
       if (!state) {
@@ -251,7 +251,7 @@ class CommandRegistry {
       std::shared_ptr<typename S::Ctx> held = std::move(*state);
       auto pending = call<F>(*held, std::move(*args));
       auto outcome = co_await std::move(pending);
-      answer_outcome(responder, detail::written(std::move(outcome)));
+      answer_outcome(responder, detail::written(outcome));
     }
   }
 

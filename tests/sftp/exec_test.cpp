@@ -89,7 +89,9 @@ TEST_F(SftpExec, EndedCommandsOutliveTheirLateAnswers) {
   EXPECT_EQ(idle_ended.error().kind, CoreError::Kind::Connection);
   for (int ms : {0, 1, 2, 4, 8, 16, 32, 64, 128}) {
     auto cut = run(with_timeout(std::chrono::milliseconds(ms), fs_->exec(command)));
-    if (cut) EXPECT_EQ(cut->status, 3u);  // a slow machine may still finish it
+    if (cut) {
+      EXPECT_EQ(cut->status, 3u);  // a slow machine may still finish it
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   auto after = run(fs_->exec("echo still"));

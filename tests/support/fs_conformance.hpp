@@ -445,8 +445,9 @@ TEST_P(FsConformance, ASourceFailingPartwayLeavesNothingOrTheBytesBefore) {
   ASSERT_FALSE(r);
   auto e = stat(at("f"));
   if (features().whole_file_uploads) {
-    if (GetParam().drops_broken_uploads)
+    if (GetParam().drops_broken_uploads) {
       EXPECT_FALSE(e) << "a whole-file upload that failed left " << e->size << " bytes";
+    }
     return;
   }
   ASSERT_TRUE(e);
@@ -465,8 +466,9 @@ TEST_P(FsConformance, ACancelAfterTheFirstChunkStopsTheUpload) {
   // A server that keeps broken uploads may still be tidying this one up (rclone answers 500 for a
   // while), so the name is looked at only where the outcome is defined.
   if (features().whole_file_uploads) {
-    if (GetParam().drops_broken_uploads)
+    if (GetParam().drops_broken_uploads) {
       EXPECT_FALSE(stat(at("f"))) << "a cancelled whole-file upload left a file";
+    }
   } else if (auto e = stat(at("f"))) {
     EXPECT_LE(e->size, source.position());
   }

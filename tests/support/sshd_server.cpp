@@ -199,6 +199,10 @@ DropbearServer::~DropbearServer() {
 }
 
 ProftpdSftpServer::ProftpdSftpServer() {
+  // Unpacked by scripts/setup.sh (the package conflicts with vsftpd's).
+  static const std::string kProftpd = "/var/cache/zav-test-peers/proftpd";
+  if (!std::filesystem::exists(kProftpd + "/usr/sbin/proftpd"))
+    throw std::runtime_error("ProFTPD is not unpacked in " + kProftpd + ": run scripts/setup.sh");
   const std::string d = dir_.str();
   // ProFTPD reads host keys in the PEM form only.
   if (run_program({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f",
@@ -226,11 +230,12 @@ ProftpdSftpServer::ProftpdSftpServer() {
                    "RootLogin on\nRequireValidShell off\nAuthOrder mod_auth_file.c\nAuthUserFile " +
                    d +
                    "/passwd\n"
-                   "LoadModule mod_sftp.c\nSFTPEngine on\nSFTPLog " +
+                   "ModulePath " + kProftpd + "/usr/lib/proftpd\nLoadModule mod_sftp.c\nSFTPEngine on\nSFTPLog " +
                    d + "/sftp.log\nSFTPHostKey " + d +
                    "/host_rsa\nSFTPAuthMethods publickey\nSFTPAuthorizedUserKeys file:" + d + "/keys/%u\n",
                0600);
-    process_ = ChildProcess({"/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"}, d + "/proftpd.log");
+    process_ = ChildProcess({kProftpd + "/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"},
+                            d + "/proftpd.log");
     if (wait_for_port(port_, 5000) && process_.running()) return;
     process_.stop();
   }
