@@ -1,7 +1,8 @@
 // The protocols a site can use and every fact about each, in one table (`kProtocolTable`): its
 // stored text, its family (which backend serves it), its default port, its TLS, and which site
 // options it allows. The store, the site checks, the connector, the engine's keys and the
-// backends all read this table; adding a protocol is one enumerator and one row.
+// backends all read this table, and the page gets it in `app_info`'s answer; adding a protocol is
+// one enumerator and one row.
 #pragma once
 
 #include <array>
@@ -18,10 +19,27 @@ enum class Protocol : std::uint8_t { Sftp, Ftp, Ftps, FtpsImplicit, S3, Webdavs,
 
 // Which backend serves the protocol.
 enum class ProtocolFamily : std::uint8_t { Sftp, Ftp, WebDav, S3, Device };
+template <>
+struct EnumTexts<ProtocolFamily> {
+  static constexpr std::string_view name = "ProtocolFamily";
+  static constexpr EnumText<ProtocolFamily> values[] = {{ProtocolFamily::Sftp, "sftp"},
+                                                        {ProtocolFamily::Ftp, "ftp"},
+                                                        {ProtocolFamily::WebDav, "webdav"},
+                                                        {ProtocolFamily::S3, "s3"},
+                                                        {ProtocolFamily::Device, "device"}};
+};
+static_assert(enum_texts_complete(ProtocolFamily::Device));
 
 // None: clear text (SSH brings its own); Explicit: upgraded after the greeting; Implicit: from the
 // start (an S3 site on port 80 or 9000 is plain HTTP, see core/connector/site_urls.hpp).
 enum class Tls : std::uint8_t { None, Explicit, Implicit };
+template <>
+struct EnumTexts<Tls> {
+  static constexpr std::string_view name = "Tls";
+  static constexpr EnumText<Tls> values[] = {
+      {Tls::None, "none"}, {Tls::Explicit, "explicit"}, {Tls::Implicit, "implicit"}};
+};
+static_assert(enum_texts_complete(Tls::Implicit));
 
 struct ProtocolInfo {
   Protocol protocol;

@@ -6,8 +6,10 @@
 namespace zav::desktop {
 
 AppInfo app_info_for(const std::optional<std::filesystem::path>& data_dir) {
-  return AppInfo{std::string(kVersion), std::string(kPlatform),
-                 data_dir ? text::utf8_lossy(data_dir->native()) : std::string()};
+  return AppInfo{std::string(kVersion),
+                 std::string(kPlatform),
+                 data_dir ? text::utf8_lossy(data_dir->native()) : std::string(),
+                 {kProtocolTable.begin(), kProtocolTable.end()}};
 }
 
 Result<AppInfo> app_info(CommandContext&, NoArgs) {

@@ -320,15 +320,44 @@ TEST(CommandRegistry, TasksWithoutARuntimeAreRefusedNotLost) {
 
 TEST(AppInfo, AnswersVersionPlatformAndDataFolderInOrder) {
   using desktop::app_info_for;
+  const auto head = [](const desktop::AppInfo& info) {
+    const std::string text = json::write(info);
+    return text.substr(0, text.find(R"(,"protocols":)"));
+  };
   EXPECT_EQ(
-      json::write(app_info_for(std::filesystem::path("/home/u/.local/share/com.zavcourier.desktop"))),
-      R"({"version":"0.3.7","platform":"linux","data_dir":"/home/u/.local/share/com.zavcourier.desktop"})");
-  EXPECT_EQ(json::write(app_info_for(std::nullopt)),
-            R"({"version":"0.3.7","platform":"linux","data_dir":""})");
-  EXPECT_EQ(json::write(app_info_for(std::filesystem::path("/d/\"q\"/\xff"))),
+      head(app_info_for(std::filesystem::path("/home/u/.local/share/com.zavcourier.desktop"))),
+      R"({"version":"0.3.7","platform":"linux","data_dir":"/home/u/.local/share/com.zavcourier.desktop")");
+  EXPECT_EQ(head(app_info_for(std::nullopt)), R"({"version":"0.3.7","platform":"linux","data_dir":"")");
+  EXPECT_EQ(head(app_info_for(std::filesystem::path("/d/\"q\"/\xff"))),
             R"({"version":"0.3.7","platform":"linux","data_dir":"/d/\"q\"/)"
             "\xEF\xBF\xBD"
-            R"("})");
+            R"(")");
+}
+
+// The page takes ports and allowed options from this answer, so every row must arrive and read
+// back as the table holds it.
+TEST(AppInfo, CarriesEveryRowOfTheProtocolTable) {
+  const std::string text = json::write(desktop::app_info_for(std::nullopt));
+  EXPECT_NE(text.find(R"(,"protocols":[{"protocol":"sftp","family":"sftp","default_port":22,"tls":"none",)"
+                      R"("proxy":true,"key_login":true,"anonymous":false},)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"({"protocol":"ftps_implicit","family":"ftp","default_port":990,"tls":"implicit",)"
+                      R"("proxy":false,"key_login":false,"anonymous":true})"),
+            std::string::npos)
+      << text;
+  auto back = json::read<desktop::AppInfo>(text);
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_EQ(back->protocols.size(), kProtocolTable.size());
+  for (std::size_t i = 0; i < kProtocolTable.size(); ++i) {
+    const ProtocolInfo& want = kProtocolTable[i];
+    const ProtocolInfo& got = back->protocols[i];
+    EXPECT_EQ(std::tuple(got.protocol, got.family, got.default_port, got.tls, got.proxy_allowed,
+                         got.key_login_allowed, got.anonymous_allowed),
+              std::tuple(want.protocol, want.family, want.default_port, want.tls, want.proxy_allowed,
+                         want.key_login_allowed, want.anonymous_allowed))
+        << want.text;
+  }
 }
 
 TEST(AppInfo, TheCommandTableAnswersItAtOnce) {

@@ -9,7 +9,9 @@ import { startProgram } from "./lib/program.mjs";
 test("the page reaches the program's commands by name, with their answers and errors", async (t) => {
   const run = await startProgram(t);
   const info = await run.invoke("app_info", { ignored: [1] });
-  assert.deepEqual(info, { ok: true, value: { version: "0.3.7", platform: "linux", data_dir: run.dataDir } });
+  const { protocols, ...program } = info.value;
+  assert.deepEqual({ ok: info.ok, value: program }, { ok: true, value: { version: "0.3.7", platform: "linux", data_dir: run.dataDir } });
+  assert.deepEqual(protocols[0], { protocol: "sftp", family: "sftp", default_port: 22, tls: "none", proxy: true, key_login: true, anonymous: false });
   // A command backed by the application state the set-up registered.
   const logs = await run.invoke("get_logs");
   assert.equal(logs.ok, true);

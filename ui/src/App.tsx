@@ -10,7 +10,7 @@ export { PRODUCT_NAME } from "./product";
 export function App() {
   const [info, setInfo] = useState<AppInfo | null>(null);
   useEffect(() => {
-    api.appInfo().then(setInfo, () => setInfo({ version: "", platform: "unknown", data_dir: "" }));
+    api.appInfo().then(setInfo, () => setInfo({ version: "", platform: "unknown", data_dir: "", protocols: [] }));
   }, []);
   return <MainWindow platform={info?.platform ?? ""} version={info?.version ?? null} />;
 }

@@ -15,6 +15,7 @@ export interface AppInfo {
   version: string;
   platform: string;
   data_dir: string;
+  protocols: ProtocolInfo[];
 }
 
 export type ArchiveFormat = "zip" | "tar_gz";
@@ -182,6 +183,18 @@ export interface PromptView {
 
 export type Protocol = "sftp" | "ftp" | "ftps" | "ftps_implicit" | "s3" | "webdavs" | "webdav" | "device";
 
+export type ProtocolFamily = "sftp" | "ftp" | "webdav" | "s3" | "device";
+
+export interface ProtocolInfo {
+  protocol: Protocol;
+  family: ProtocolFamily;
+  default_port: number;
+  tls: Tls;
+  proxy: boolean;
+  key_login: boolean;
+  anonymous: boolean;
+}
+
 export interface ProxyConfig {
   kind: ProxyKind;
   host: string;
@@ -256,6 +269,8 @@ export interface TextFile {
 }
 
 export type Theme = "system" | "light" | "dark";
+
+export type Tls = "none" | "explicit" | "implicit";
 
 export interface TransferJob {
   id: string;

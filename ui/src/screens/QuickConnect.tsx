@@ -17,6 +17,7 @@ const QUICK_PROTOCOLS: [Protocol, string][] = [
 
 export function QuickConnect() {
   const connecting = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId)?.status === "connecting");
+  const protocols = useApp((s) => s.protocols);
   const [protocol, setProtocol] = useState<Protocol>("sftp");
   const [host, setHost] = useState("");
   const [username, setUsername] = useState("");
@@ -28,7 +29,7 @@ export function QuickConnect() {
       aria-label="Quick connect"
       onSubmit={(e) => {
         e.preventDefault();
-        const target = readQuickFields({ protocol, host, port, username });
+        const target = readQuickFields(protocols, { protocol, host, port, username });
         if ("error" in target) {
           appStore.getState().toast("error", target.error);
           return;
@@ -51,7 +52,7 @@ export function QuickConnect() {
       <input
         aria-label="Port"
         className="port"
-        placeholder={String(defaultPort(protocol))}
+        placeholder={String(defaultPort(protocols, protocol))}
         inputMode="numeric"
         value={port}
         onChange={(e) => setPort(e.target.value.replace(/\D/g, ""))}

@@ -9,12 +9,16 @@ import {
   chooseJump,
   chooseProxy,
   isFtp,
+  isSsh,
+  isUnencrypted,
   keptDays,
   loginOf,
-  PROTOCOLS,
+  protocolChoices,
   S3_ENDPOINTS,
+  takesAnonymous,
+  takesKeyLogin,
 } from "./sites";
-import { appStore } from "./useApp";
+import { appStore, useApp } from "./useApp";
 
 export interface Secrets {
   site: string;
@@ -114,6 +118,7 @@ function SecretField(p: SecretFieldProps) {
 
 export function SiteForm(p: Props) {
   const { form, errors } = p;
+  const protocols = useApp((s) => s.protocols);
   const change = (patch: Partial<Profile>) => p.setForm({ ...form, ...patch });
   const err = (field: string): ReactNode =>
     p.showErrors && errors[field] ? (
@@ -127,13 +132,13 @@ export function SiteForm(p: Props) {
   const logonTypes: { value: AuthMode["type"]; label: string }[] = [
     { value: "password", label: "Normal (password)" },
     { value: "ask", label: "Ask for password every time" },
-    ...(form.protocol === "sftp"
+    ...(takesKeyLogin(protocols, form.protocol)
       ? ([
           { value: "key_file", label: "Key file" },
           { value: "agent", label: "SSH agent (ssh-agent, 1Password, Pageant)" },
         ] as const)
       : []),
-    ...(isFtp(form.protocol) ? ([{ value: "anonymous", label: "Anonymous" }] as const) : []),
+    ...(takesAnonymous(protocols, form.protocol) ? ([{ value: "anonymous", label: "Anonymous" }] as const) : []),
   ];
   const proxy = form.proxy;
   const jump = form.jump;
@@ -164,15 +169,15 @@ export function SiteForm(p: Props) {
         </label>
         <label>
           Protocol
-          <select name="protocol" value={form.protocol} onChange={(e) => p.setForm(changeProtocol(form, e.target.value as Protocol))}>
-            {PROTOCOLS.map((x) => (
+          <select name="protocol" value={form.protocol} onChange={(e) => p.setForm(changeProtocol(protocols, form, e.target.value as Protocol))}>
+            {protocolChoices(protocols).map((x) => (
               <option key={x.value} value={x.value}>
                 {x.label}
               </option>
             ))}
           </select>
         </label>
-        {(form.protocol === "ftp" || form.protocol === "webdav") && (
+        {isUnencrypted(protocols, form.protocol) && (
           <p className="note warn">
             ⚠ This connection is not encrypted. Your password and files can be read by anyone on the network path. Prefer an encrypted protocol.
           </p>
@@ -240,7 +245,7 @@ export function SiteForm(p: Props) {
             />
           </label>
         )}
-        {isFtp(form.protocol) && (
+        {isFtp(protocols, form.protocol) && (
           <label>
             Transfer mode
             <select
@@ -387,13 +392,13 @@ export function SiteForm(p: Props) {
             </>
           )}
           {err("proxy")}
-          {form.protocol === "sftp" && (
+          {isSsh(protocols, form.protocol) && (
             <label className="check">
               <input type="checkbox" name="use_jump" checked={Boolean(jump)} onChange={(e) => p.setForm(chooseJump(form, e.target.checked))} /> Connect
               through a jump host (bastion) first
             </label>
           )}
-          {form.protocol === "sftp" && jump && (
+          {isSsh(protocols, form.protocol) && jump && (
             <>
               <HostPort
                 name="jump"

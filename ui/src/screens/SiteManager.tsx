@@ -19,9 +19,10 @@ const NO_SECRETS: Secrets = { site: "", proxy: "", jump: "" };
 
 export function SiteManager({ platform }: { platform: string }) {
   const sites = useApp((s) => s.profiles) as ListedSite[];
+  const protocols = useApp((s) => s.protocols);
   const close = () => appStore.getState().setSiteManagerOpen(false);
   const [selected, setSelected] = useState<string | null>(sites[0]?.id ?? null);
-  const [form, setForm] = useState<Profile>(() => (sites[0] ? normalise(sites[0]) : newSite()));
+  const [form, setForm] = useState<Profile>(() => (sites[0] ? normalise(sites[0]) : newSite(protocols)));
   const [secrets, setSecrets] = useState<Secrets>(NO_SECRETS);
   const [remember, setRemember] = useState(true);
   const [search, setSearch] = useState("");
@@ -32,7 +33,7 @@ export function SiteManager({ platform }: { platform: string }) {
   const secret = secrets.site;
 
   const saved = sites.find((s) => s.id === selected) ?? null;
-  const errors = validate(form);
+  const errors = validate(protocols, form);
   const dirty =
     !saved ||
     JSON.stringify(normalise(saved)) !== JSON.stringify(form) ||
@@ -51,13 +52,13 @@ export function SiteManager({ platform }: { platform: string }) {
 
   const select = (site: ListedSite | null) => {
     setSelected(site?.id ?? null);
-    setForm(site ? normalise(site) : newSite());
+    setForm(site ? normalise(site) : newSite(protocols));
   };
 
   // The saved site's id, or null when nothing was saved.
   const save = async (): Promise<string | null> => {
     setShowErrors(true);
-    if (Object.keys(validate(form)).length > 0) return null;
+    if (Object.keys(validate(protocols, form)).length > 0) return null;
     setBusy("save");
     try {
       const answer = await api.saveProfile({
@@ -96,7 +97,7 @@ export function SiteManager({ platform }: { platform: string }) {
   // The outcome goes to the result box, never to a toast; the proxy and jump secrets stay here.
   const test = async () => {
     setShowErrors(true);
-    if (Object.keys(validate(form)).length > 0) return;
+    if (Object.keys(validate(protocols, form)).length > 0) return;
     setBusy("test");
     setResult(null);
     try {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { quickSite, readQuickFields, type QuickFields } from "./quickConnect";
+import { PROTOCOL_TABLE } from "../store/testProtocols";
 
 const form = (patch: Partial<QuickFields>): QuickFields => ({ protocol: "sftp", host: "", port: "", username: "", ...patch });
 
@@ -14,13 +15,13 @@ describe("quick connect reads the form", () => {
     ["port 0", { host: "h.test", username: "ann", port: "0" }, { error: "Port must be between 1 and 65535." }],
     ["SFTP without a user", { host: "h.test" }, { error: "Enter a user name for SFTP." }],
   ])("%s", (_name, fields, expected) => {
-    expect(readQuickFields(form(fields))).toEqual(expected);
+    expect(readQuickFields(PROTOCOL_TABLE, form(fields))).toEqual(expected);
   });
 
   it("names the site after user and host, asks for the password, and reuses a found site's id", () => {
-    const site = quickSite({ protocol: "sftp", host: "h.test", port: 22, username: "ann" }, undefined);
+    const site = quickSite(PROTOCOL_TABLE, { protocol: "sftp", host: "h.test", port: 22, username: "ann" }, undefined);
     expect(site).toMatchObject({ id: "", name: "ann@h.test", folder: "Quick Connect", auth: { type: "ask" }, passive_mode: true, favorite: false });
-    const again = quickSite({ protocol: "ftp", host: "h.test", port: 21, username: "" }, { ...site, id: "s-1" });
+    const again = quickSite(PROTOCOL_TABLE, { protocol: "ftp", host: "h.test", port: 21, username: "" }, { ...site, id: "s-1" });
     expect(again).toMatchObject({ id: "s-1", name: "h.test", auth: { type: "anonymous" } });
   });
 });

@@ -3,7 +3,7 @@
 // one site per host, port, user and protocol in the folder "Quick Connect" and connects to it.
 import { api, type Profile, type Protocol } from "../api";
 import { errorText } from "../errors";
-import { defaultPort, newSite } from "./sites";
+import { defaultPort, newSite, type ProtocolTable } from "./sites";
 import { appStore } from "./useApp";
 
 export const QUICK_FOLDER = "Quick Connect";
@@ -28,7 +28,7 @@ function decoded(text: string): string {
 }
 
 // The site to connect to, or the words of what is missing.
-export function readQuickFields(fields: QuickFields): QuickTarget | { error: string } {
+export function readQuickFields(table: ProtocolTable, fields: QuickFields): QuickTarget | { error: string } {
   let host = fields.host.trim();
   let protocol = fields.protocol;
   let username = fields.username.trim();
@@ -41,15 +41,15 @@ export function readQuickFields(fields: QuickFields): QuickTarget | { error: str
     if (address[4]) portText = address[4];
   }
   if (!host) return { error: "Enter a host to connect to." };
-  const port = portText ? Number(portText) : defaultPort(protocol);
+  const port = portText ? Number(portText) : defaultPort(table, protocol);
   if (!Number.isInteger(port) || port < 1 || port > 65535) return { error: "Port must be between 1 and 65535." };
   if (!username && protocol === "sftp") return { error: "Enter a user name for SFTP." };
   return { protocol, host, port, username };
 }
 
-export function quickSite(target: QuickTarget, existing: Profile | undefined): Profile {
+export function quickSite(table: ProtocolTable, target: QuickTarget, existing: Profile | undefined): Profile {
   return {
-    ...newSite(),
+    ...newSite(table),
     id: existing?.id ?? "",
     name: target.username ? `${target.username}@${target.host}` : target.host,
     folder: QUICK_FOLDER,
@@ -77,7 +77,7 @@ export async function quickConnect(target: QuickTarget, password: string) {
   );
   let saved: Profile;
   try {
-    saved = await api.saveProfile({ profile: quickSite(target, existing), secret: null, proxy_secret: null, jump_secret: null, remember: false });
+    saved = await api.saveProfile({ profile: quickSite(store.protocols, target, existing), secret: null, proxy_secret: null, jump_secret: null, remember: false });
   } catch (err) {
     store.toast("error", errorText(err));
     return;

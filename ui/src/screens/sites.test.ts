@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { Protocol } from "../api";
-import { changeProtocol, chooseJump, chooseProxy, groupSites, keptDays, loginOf, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
+import { changeProtocol, chooseJump, chooseProxy, defaultPort, groupSites, isUnencrypted, keptDays, loginOf, newSite, normalise, protocolChoices, siteLine, testFailure, validate, type ListedSite } from "./sites";
+import { PROTOCOL_TABLE } from "../store/testProtocols";
 import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
 import { boundedNumber, settingsToSave } from "./SettingsDialog";
 import type { Settings } from "../api";
 
-const site = (patch: Partial<ListedSite>): ListedSite => ({ ...newSite(), id: patch.name ?? "x", ...patch });
+const site = (patch: Partial<ListedSite>): ListedSite => ({ ...newSite(PROTOCOL_TABLE), id: patch.name ?? "x", ...patch });
 
 describe("changing a site's protocol", () => {
   const cases: [string, Partial<ListedSite>, Protocol, Partial<ListedSite>][] = [
@@ -22,7 +23,26 @@ describe("changing a site's protocol", () => {
     ["anonymous outside FTP becomes password", { protocol: "ftp", port: 21, auth: { type: "anonymous" } }, "sftp", { auth: { type: "password" }, port: 22 }],
   ];
   it.each(cases)("%s", (_name, from, to, expected) => {
-    expect(changeProtocol(site(from), to)).toMatchObject(expected);
+    expect(changeProtocol(PROTOCOL_TABLE, site(from), to)).toMatchObject(expected);
+  });
+});
+
+describe("protocol facts come from the back end's table", () => {
+  const changed = PROTOCOL_TABLE.map((r) =>
+    r.protocol === "ftps" ? { ...r, default_port: 2121, key_login: true } : r.protocol === "webdav" ? { ...r, tls: "implicit" as const } : r,
+  );
+  it("offers the labelled protocols it holds, in the select's order", () => {
+    expect(protocolChoices(PROTOCOL_TABLE).map((c) => c.value)).toEqual(["sftp", "ftps", "ftps_implicit", "ftp", "s3", "webdavs", "webdav"]);
+    expect(protocolChoices(PROTOCOL_TABLE.filter((r) => r.protocol !== "s3")).map((c) => c.value)).not.toContain("s3");
+    expect(protocolChoices([])).toEqual([]);
+  });
+  it("takes ports, logins and encryption from the rows", () => {
+    expect(defaultPort(changed, "ftps")).toBe(2121);
+    expect(changeProtocol(changed, site({ port: 22 }), "ftps").port).toBe(2121);
+    expect(validate(changed, site({ host: "h", username: "u", protocol: "ftps", auth: { type: "agent" } }))).toEqual({});
+    expect(validate(PROTOCOL_TABLE, site({ host: "h", username: "u", protocol: "ftps", auth: { type: "agent" } }))).toEqual({ auth: "The SSH agent only works with SFTP." });
+    expect(PROTOCOL_TABLE.filter((r) => isUnencrypted(PROTOCOL_TABLE, r.protocol) && r.protocol !== "device").map((r) => r.protocol)).toEqual(["ftp", "webdav"]);
+    expect(isUnencrypted(changed, "webdav")).toBe(false);
   });
 });
 
@@ -67,7 +87,7 @@ describe("site validation", () => {
     [{ host: "h", username: "u", protocol: "ftps_implicit", proxy: { kind: "http", host: "p", port: 8080, username: null } }, { proxy: "Implicit FTPS cannot go through a proxy; use explicit FTPS." }],
   ];
   it.each(cases)("%j", (patch, expected) => {
-    expect(validate(site(patch))).toEqual(expected);
+    expect(validate(PROTOCOL_TABLE, site(patch))).toEqual(expected);
   });
 });
 
@@ -84,7 +104,7 @@ describe("the rest of the site form", () => {
   });
   it("turns a jump host on with port 22, the site's user and the agent", () => {
     expect(chooseJump(site({ username: "bob" }), true).jump).toEqual({ host: "", port: 22, username: "bob", auth: { type: "agent" } });
-    expect(validate(chooseJump(site({ host: "h", username: "bob" }), true)).jump).toBe("Enter the jump host's address, port and user name.");
+    expect(validate(PROTOCOL_TABLE, chooseJump(site({ host: "h", username: "bob" }), true)).jump).toBe("Enter the jump host's address, port and user name.");
   });
   it("keeps a key path only for the key-file login", () => {
     expect(loginOf({ type: "key_file", path: "/k" }, "key_file")).toEqual({ type: "key_file", path: "/k" });

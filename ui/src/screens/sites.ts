@@ -1,31 +1,53 @@
-// The Site Manager's rules on saved sites: the protocol table, a new site, normalising a listed
+// The Site Manager's rules on saved sites: the protocol facts, a new site, normalising a listed
 // site for the form, the grouped and searched list, a protocol change and the form's validation.
-import type { AuthMode, Profile, Protocol } from "../api";
+//
+// Every fact about a protocol (family, default port, TLS, which logins and proxies it takes) comes
+// from the back end's protocol table, which `app_info` answers and the page store keeps
+// (`protocols`); the page adds only its labels and the order of its select.
+import type { AuthMode, Profile, Protocol, ProtocolInfo } from "../api";
 
 export type ListedSite = Profile & { has_secret?: boolean };
+export type ProtocolTable = readonly ProtocolInfo[];
 
-export const PROTOCOLS: { value: Protocol; label: string; port: number }[] = [
-  { value: "sftp", label: "SFTP – SSH File Transfer Protocol", port: 22 },
-  { value: "ftps", label: "FTPS – FTP over explicit TLS", port: 21 },
-  { value: "ftps_implicit", label: "FTPS – FTP over implicit TLS", port: 990 },
-  { value: "ftp", label: "FTP – unencrypted (not recommended)", port: 21 },
-  { value: "s3", label: "S3 – Amazon S3, Cloudflare R2, Backblaze B2, Wasabi, MinIO", port: 443 },
-  { value: "webdavs", label: "WebDAV over HTTPS – Nextcloud, ownCloud, NAS", port: 443 },
-  { value: "webdav", label: "WebDAV over HTTP – unencrypted (not recommended)", port: 80 },
+// The select's order and labels. Device sites come from the organisation, never from here.
+const PROTOCOL_LABELS: [Protocol, string][] = [
+  ["sftp", "SFTP – SSH File Transfer Protocol"],
+  ["ftps", "FTPS – FTP over explicit TLS"],
+  ["ftps_implicit", "FTPS – FTP over implicit TLS"],
+  ["ftp", "FTP – unencrypted (not recommended)"],
+  ["s3", "S3 – Amazon S3, Cloudflare R2, Backblaze B2, Wasabi, MinIO"],
+  ["webdavs", "WebDAV over HTTPS – Nextcloud, ownCloud, NAS"],
+  ["webdav", "WebDAV over HTTP – unencrypted (not recommended)"],
 ];
 
-const FTP_FAMILY: ReadonlySet<string> = new Set(["ftp", "ftps", "ftps_implicit"]);
-export const isFtp = (p: string) => FTP_FAMILY.has(p);
-export const defaultPort = (p: string) => PROTOCOLS.find((x) => x.value === p)?.port ?? 22;
+// The labelled protocols the back end knows, in the select's order.
+export const protocolChoices = (table: ProtocolTable) =>
+  PROTOCOL_LABELS.filter(([value]) => table.some((r) => r.protocol === value)).map(([value, label]) => ({ value, label }));
 
-export function newSite(): Profile {
+const factsOf = (table: ProtocolTable, p: string) => table.find((r) => r.protocol === p);
+// A protocol the table does not hold (before app_info answered) is taken as SFTP's port.
+export const defaultPort = (table: ProtocolTable, p: string) => factsOf(table, p)?.default_port ?? 22;
+export const isFtp = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "ftp";
+export const isSsh = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "sftp";
+export const takesKeyLogin = (table: ProtocolTable, p: string) => factsOf(table, p)?.key_login === true;
+export const takesAnonymous = (table: ProtocolTable, p: string) => factsOf(table, p)?.anonymous === true;
+export const takesProxy = (table: ProtocolTable, p: string) => factsOf(table, p)?.proxy === true;
+// Clear text on the wire (SSH brings its own encryption).
+export const isUnencrypted = (table: ProtocolTable, p: string) => {
+  const r = factsOf(table, p);
+  return r !== undefined && r.tls === "none" && r.family !== "sftp";
+};
+// A family that never goes through a proxy (an FTP protocol refusing one is named apart).
+const proxyFamilyRefuses = (table: ProtocolTable, p: string) => !takesProxy(table, p) && !isFtp(table, p);
+
+export function newSite(table: ProtocolTable): Profile {
   return {
     id: "",
     name: "New site",
     folder: null,
     protocol: "sftp",
     host: "",
-    port: 22,
+    port: defaultPort(table, "sftp"),
     username: "",
     auth: { type: "password" },
     remote_path: null,
@@ -86,19 +108,18 @@ export function siteLine(s: ListedSite): string {
   return `${s.protocol.toUpperCase().replace("_IMPLICIT", " implicit")} · ${s.host}`;
 }
 
-export function changeProtocol(site: Profile, protocol: Protocol): Profile {
+export function changeProtocol(table: ProtocolTable, site: Profile, protocol: Protocol): Profile {
   let auth: AuthMode = site.auth;
-  if (protocol !== "sftp" && (auth.type === "key_file" || auth.type === "agent")) auth = { type: "password" };
-  if (!isFtp(protocol) && auth.type === "anonymous") auth = { type: "password" };
-  const port = site.port === defaultPort(site.protocol) ? defaultPort(protocol) : site.port;
-  const noProxy = protocol === "s3" || protocol === "webdav" || protocol === "webdavs";
+  if (!takesKeyLogin(table, protocol) && (auth.type === "key_file" || auth.type === "agent")) auth = { type: "password" };
+  if (!takesAnonymous(table, protocol) && auth.type === "anonymous") auth = { type: "password" };
+  const port = site.port === defaultPort(table, site.protocol) ? defaultPort(table, protocol) : site.port;
   return {
     ...site,
     protocol,
     auth,
     port,
-    jump: protocol === "sftp" ? site.jump : null,
-    proxy: noProxy ? null : site.proxy,
+    jump: isSsh(table, protocol) ? site.jump : null,
+    proxy: proxyFamilyRefuses(table, protocol) ? null : site.proxy,
     region: protocol === "s3" ? (site.region ?? "us-east-1") : null,
   };
 }
@@ -106,22 +127,21 @@ export function changeProtocol(site: Profile, protocol: Protocol): Profile {
 const validPort = (p: number) => Number.isInteger(p) && p >= 1 && p <= 65535;
 
 // Messages by field; a later rule overwrites an earlier one of the same field.
-export function validate(s: Profile): Record<string, string> {
+export function validate(table: ProtocolTable, s: Profile): Record<string, string> {
   const e: Record<string, string> = {};
   if (!s.name.trim()) e.name = "Give the site a name.";
   if (!s.host.trim()) e.host = "Enter the server host name or IP address.";
   else if (/[\s/]/.test(s.host)) e.host = "Enter only the host name, without spaces, slashes or ftp://.";
   if (!validPort(s.port)) e.port = "Port must be between 1 and 65535.";
   if (!s.username.trim() && s.auth.type !== "anonymous") e.username = "Enter the user name.";
-  if (s.auth.type === "anonymous" && !isFtp(s.protocol)) e.auth = "Anonymous login is only for FTP.";
-  if (s.proxy && (s.protocol === "s3" || s.protocol.startsWith("webdav")))
-    e.proxy = "Proxies work with SFTP and FTP sites.";
+  if (s.auth.type === "anonymous" && !takesAnonymous(table, s.protocol)) e.auth = "Anonymous login is only for FTP.";
+  if (s.proxy && proxyFamilyRefuses(table, s.protocol)) e.proxy = "Proxies work with SFTP and FTP sites.";
   if (s.web_url && !/^https?:\/\/\S+$/i.test(s.web_url)) e.web_url = "Start the website URL with http:// or https://.";
-  if (s.auth.type === "key_file" && s.protocol !== "sftp") e.auth = "Key files only work with SFTP.";
+  if (s.auth.type === "key_file" && !takesKeyLogin(table, s.protocol)) e.auth = "Key files only work with SFTP.";
   if (s.auth.type === "key_file" && !s.auth.path) e.keyPath = "Choose your private key file.";
-  if (s.auth.type === "agent" && s.protocol !== "sftp") e.auth = "The SSH agent only works with SFTP.";
+  if (s.auth.type === "agent" && !takesKeyLogin(table, s.protocol)) e.auth = "The SSH agent only works with SFTP.";
   if (s.proxy && (!s.proxy.host.trim() || !validPort(s.proxy.port))) e.proxy = "Enter the proxy's host and port.";
-  if (s.proxy && s.protocol === "ftps_implicit")
+  if (s.proxy && !takesProxy(table, s.protocol) && isFtp(table, s.protocol))
     e.proxy = "Implicit FTPS cannot go through a proxy; use explicit FTPS.";
   if (s.jump && (!s.jump.host.trim() || !s.jump.username.trim() || !validPort(s.jump.port)))
     e.jump = "Enter the jump host's address, port and user name.";

@@ -5,6 +5,7 @@ import { api } from "../api";
 import type { StoreBackend } from "./backend";
 
 export const apiBackend: StoreBackend = {
+  appInfo: api.appInfo,
   getSettings: api.getSettings,
   listProfiles: api.listProfiles,
   localHome: api.localHome,

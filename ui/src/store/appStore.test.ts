@@ -5,6 +5,7 @@ import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
 import type { EntryView, NewTransferView, StoreBackend } from "./backend";
 import { job } from "./testJobs";
+import { PROTOCOL_TABLE } from "./testProtocols";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -15,7 +16,7 @@ function deferred<T>() {
 const listing = (path: string): Listing => ({ path, parent: null, entries: [] });
 
 // The one saved site the fake back end lists; tests change fields of a copy.
-const siteA = () => ({ ...newSite(), id: "site-a", name: "A", host: "a.test", username: "u", passive_mode: null, has_secret: false });
+const siteA = () => ({ ...newSite(PROTOCOL_TABLE), id: "site-a", name: "A", host: "a.test", username: "u", passive_mode: null, has_secret: false });
 
 // A back end of our own for the store: answers from fields the test sets, records every call.
 class FakeBackend implements StoreBackend {
@@ -28,7 +29,12 @@ class FakeBackend implements StoreBackend {
   listFailure: unknown = null;
   engine: ((e: EngineEvent) => void) | null = null;
   log: ((r: LogRecord) => void) | null = null;
+  appInfoFailure: unknown = null;
 
+  async appInfo() {
+    if (this.appInfoFailure) throw this.appInfoFailure;
+    return { version: "0.3.7", platform: "linux", data_dir: "/d", protocols: PROTOCOL_TABLE };
+  }
   async getSettings() {
     return {
       maxConcurrent: 10,
@@ -165,6 +171,17 @@ describe("start-up", () => {
     expect(Object.keys(s().jobs)).toEqual(["j1"]);
     expect(s().tabs[0].local.listing).toEqual(listing("/home/u"));
     expect(backend.calls.filter((c) => c.startsWith("localList"))).toEqual(["localList /home/u"]);
+  });
+
+  it("keeps the back end's protocol table, or none when app_info fails", async () => {
+    await s().init();
+    expect(s().protocols).toEqual(PROTOCOL_TABLE);
+    const other = new FakeBackend();
+    other.appInfoFailure = "not reachable";
+    const store = createAppStore(other);
+    await store.getState().init();
+    expect(store.getState().ready).toBe(true);
+    expect(store.getState().protocols).toEqual([]);
   });
 
   it("starts at / when the home folder cannot be found", async () => {

@@ -13,7 +13,7 @@
 // copied and the screens' selectors run once per group rather than once per event. A finished
 // transfer lists its folder again, but one folder at most once at a time and then after a pause.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { EngineEvent, JobState, LogRecord, TransferJob } from "../generated/commands";
+import type { EngineEvent, JobState, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
 import { errorText, isCommandError } from "../errors";
 import { joinLocalPath, joinRemotePath } from "../format";
 import type {
@@ -102,6 +102,8 @@ export interface AppState {
   ready: boolean;
   settings: AnswerOr<"get_settings", SettingsView> | null;
   profiles: ProfileView[];
+  // The back end's protocol table (app_info): ports and allowed options; empty until it answered.
+  protocols: ProtocolInfo[];
   tabs: SessionTab[];
   activeTabId: string;
   jobs: Record<string, TransferJob>;
@@ -181,6 +183,7 @@ const initialState = (): AppState => ({
   ready: false,
   settings: null,
   profiles: [],
+  protocols: [],
   tabs: [],
   activeTabId: "",
   jobs: {},
@@ -384,7 +387,11 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
           // Listening first: what happens while the lists load is kept, not lost between the two.
           await backend.onEngine((event) => engineEvents.push(event));
           await backend.onLog((record) => logRecords.push(record));
-          const [settings, profiles, home, , logs] = await Promise.all([
+          const [protocols, settings, profiles, home, , logs] = await Promise.all([
+            backend.appInfo().then(
+              (info) => info.protocols,
+              () => [],
+            ),
             backend.getSettings(),
             backend.listProfiles(),
             backend.localHome().catch(() => "/"),
@@ -395,6 +402,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
           logRecords.flush();
           const lastSeq = logs.length > 0 ? logs[logs.length - 1].seq : -1;
           set((s) => ({
+            protocols,
             settings,
             profiles,
             tabs: [first],

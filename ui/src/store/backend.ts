@@ -4,7 +4,7 @@
 // (ui/src/generated/commands.ts); until a command is in the table the shape the store reads of it
 // stands in (AnswerOr), and the generated type takes over once the command lands.
 import type { Unlisten } from "../api";
-import type { Commands, EngineEvent, LogRecord, TransferJob } from "../generated/commands";
+import type { Commands, EngineEvent, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
 
 // The command's generated answer, or Fallback while the command is not in the table yet.
 export type AnswerOr<K extends string, Fallback> = K extends keyof Commands ? Commands[K]["answer"] : Fallback;
@@ -71,6 +71,7 @@ export interface InboxView {
 }
 
 export interface StoreBackend {
+  appInfo(): Promise<AnswerOr<"app_info", { protocols: ProtocolInfo[] }>>;
   getSettings(): Promise<AnswerOr<"get_settings", SettingsView>>;
   listProfiles(): Promise<AnswerOr<"list_profiles", ProfileView[]>>;
   localHome(): Promise<AnswerOr<"local_home", string>>;
