@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/s3/s3_fs.hpp"
+#include "core/fs/s3/s3_pages.hpp"
 #include "core/fs/s3/s3_paths.hpp"
 #include "core/fs/s3/s3_send.hpp"
 #include "core/fs/s3/s3_xml.hpp"
@@ -127,6 +128,44 @@ TEST(S3Listing, EntriesOfAPage) {
     EXPECT_FALSE(s3_next_token(other)) << truncated;
   }
   EXPECT_FALSE(s3_next_token("<R><IsTruncated>true</IsTruncated></R>"));
+}
+
+// A listing that never ends: new tokens forever (with entries, or empty pages) stops at the limit
+// with the same words as an SFTP listing; a token sent again stops at once, however far back.
+TEST(S3Listing, PagesStopAtTheEntryLimitOrARepeatedToken) {
+  const auto page = [](std::string_view token) {
+    return "<R><IsTruncated>true</IsTruncated><NextContinuationToken>" + std::string(token) +
+           "</NextContinuationToken></R>";
+  };
+  const std::string last = "<R><IsTruncated>false</IsTruncated></R>";
+  {
+    S3ListingPages pages("/b/dir/", 10);
+    EXPECT_EQ(pages.after(page("t1"), 4), "t1");
+    EXPECT_EQ(pages.after(page("t2"), 6), "t2");
+    auto over = pages.after(page("t3"), 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, CoreError::Kind::Protocol);
+    EXPECT_EQ(over.error().detail, "/b/dir/ lists more than 10 entries");
+  }
+  {
+    S3ListingPages pages("/b/", 3);
+    EXPECT_TRUE(pages.after(page("e1"), 0));
+    EXPECT_TRUE(pages.after(page("e2"), 0));
+    EXPECT_TRUE(pages.after(page("e3"), 0));
+    EXPECT_FALSE(pages.after(page("e4"), 0)) << "empty pages count";
+  }
+  {
+    S3ListingPages pages("/b/", 100);
+    EXPECT_EQ(pages.after(page("a"), 1), "a");
+    EXPECT_EQ(pages.after(page("b"), 1), "b");
+    auto again = pages.after(page("a"), 1);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().detail, "the storage service repeated a listing page of /b/");
+  }
+  S3ListingPages whole("/b/");
+  auto end = whole.after(last, 1000);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
 }
 
 TEST(S3Listing, BucketsOfAListBucketsReply) {

@@ -75,7 +75,8 @@ Task<Result<std::string>> s3_list_page(const S3Site& site, std::string_view buck
                                        std::optional<std::string> token);
 
 // Every key under the prefix, all pages, in the service's order. A continuation token that comes
-// back a second time fails (CoreError::Protocol) instead of listing forever.
+// back a second time, or more than kWalkEntryLimit keys, fails (CoreError::Protocol) instead of
+// listing forever (a folder's listing stops at kListingEntryLimit entries the same way).
 Task<Result<std::vector<std::string>>> s3_list_keys(const S3Site& site, std::string_view bucket,
                                                     std::string_view prefix);
 

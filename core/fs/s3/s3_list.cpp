@@ -1,11 +1,12 @@
 // Listings, buckets and stat of S3Fs: ListBuckets for "/", ListObjectsV2 with the "/" delimiter for
-// a folder (every page), HEAD (then a one-key listing for a folder) for stat.
+// a folder (every page, bounded by S3ListingPages), HEAD (then a one-key listing for a folder) for
+// stat.
 #include <fmt/format.h>
 
 #include <charconv>
-#include <unordered_set>
 
 #include "core/fs/s3/s3_fs.hpp"
+#include "core/fs/s3/s3_pages.hpp"
 #include "core/fs/s3/s3_paths.hpp"
 #include "core/fs/s3/s3_send.hpp"
 #include "core/fs/s3/s3_xml.hpp"
@@ -117,21 +118,18 @@ Task<Result<std::string>> s3_list_page(const S3Site& site, std::string_view buck
 
 namespace {
 
-// Calls `take` with every page of a listing, following continuation tokens; a token seen before
-// ends the listing with an error (a service that sends one twice would be listed forever).
+// Calls `take` with every page of a listing, following continuation tokens, until the last page
+// or until `pages` stops it (a token sent twice, more than `limit` entries taken).
 template <class Take>
 Task<Status> for_each_page(const S3Site& site, std::string_view bucket, std::string_view prefix,
-                           bool delimiter, Take take) {
+                           bool delimiter, std::size_t limit, Take take) {
   std::optional<std::string> token;
-  std::unordered_set<std::string> seen;
+  S3ListingPages pages(fmt::format("/{}/{}", bucket, prefix), limit);
   for (;;) {
     ZAV_CO_TRY(std::string page, co_await s3_list_page(site, bucket, prefix, delimiter, std::nullopt, token));
-    take(page);
-    token = s3_next_token(page);
+    const std::size_t taken = take(page);
+    ZAV_CO_TRY(token, pages.after(page, taken));
     if (!token) co_return Status{};
-    if (!seen.insert(*token).second)
-      co_return fail(CoreError::protocol(
-          fmt::format("the storage service repeated a listing page of /{}/{}", bucket, prefix)));
   }
 }
 
@@ -141,10 +139,13 @@ Task<Result<std::vector<std::string>>> s3_list_keys(const S3Site& site, std::str
                                                     std::string_view prefix) {
   std::vector<std::string> keys;
   auto take = [&keys](std::string_view page) {
+    const std::size_t before = keys.size();
     for (std::string_view block : xml_tag_values(page, "Contents"))
       if (auto key = xml_first_text(block, "Key")) keys.push_back(std::move(*key));
+    return keys.size() - before;
   };
-  ZAV_CO_TRY_VOID(co_await for_each_page(site, bucket, prefix, false, take));
+  // Every key of a tree: bounded like a folder transfer's walk.
+  ZAV_CO_TRY_VOID(co_await for_each_page(site, bucket, prefix, false, kWalkEntryLimit, take));
   co_return keys;
 }
 
@@ -161,8 +162,9 @@ Task<Result<std::vector<Entry>>> S3Fs::list(std::string path) {
   auto take = [&](std::string_view page) {
     std::vector<Entry> more = s3_parse_listing(page, prefix, folder);
     std::move(more.begin(), more.end(), std::back_inserter(entries));
+    return more.size();
   };
-  ZAV_CO_TRY_VOID(co_await for_each_page(site_, where.bucket, prefix, true, take));
+  ZAV_CO_TRY_VOID(co_await for_each_page(site_, where.bucket, prefix, true, kListingEntryLimit, take));
   co_return entries;
 }
 
