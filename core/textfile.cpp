@@ -56,9 +56,9 @@ Task<void> discard(RemoteFs& fs, std::string path) {
 }
 
 // Writes the content under a temporary name beside the file, checks that all of it arrived, gives
-// it the file's mode and renames it into place, so a write cut short never leaves a shortened file
-// in the file's place. None when the mode cannot be given (the caller then writes in place); the
-// temporary file is removed on every failure before the rename.
+// it the file's mode and renames it into place (`replace` where the backend does that in one step),
+// so a write cut short never leaves a shortened file in the file's place. None when the mode cannot be given
+// (the caller then writes in place); the temporary file is removed on every failure before the rename.
 Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std::string& path,
                                                         const std::string& content,
                                                         std::optional<std::uint32_t> mode, bool replaces) {
@@ -88,9 +88,15 @@ Task<Result<std::optional<std::uint64_t>>> write_staged(RemoteFs& fs, const std:
       co_return std::optional<std::uint64_t>{};
     }
   }
-  auto moved = co_await fs.rename(temp, path);
+  // Where the backend replaces in one step the file is never missing; elsewhere a rename.
+  const bool one_step = replaces && fs.features().atomic_replace;
+  Status moved;
+  if (one_step)
+    moved = co_await fs.replace(temp, path);
+  else
+    moved = co_await fs.rename(temp, path);
   if (moved) co_return std::optional<std::uint64_t>{*written};
-  if (replaces) {
+  if (replaces && !one_step) {
     // A server that never renames over a file (SFTP version 3) gets the old one removed first.
     auto removed = co_await fs.remove_file(path);
     if (removed) {

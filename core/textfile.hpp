@@ -38,7 +38,9 @@ Task<Result<TextFile>> load_text_file(RemoteFs& fs, std::string path);
 
 // On a backend that writes in place, a new file and an existing one whose mode is known (from its
 // entry's "rwxr-x---" text, else `known_mode`) are written under a temporary name beside it, checked,
-// given that mode and renamed into place: a write cut short leaves the file as it was. Any other
+// given that mode and renamed into place: a write cut short leaves the file as it was. Where
+// `features().atomic_replace`, the copy replaces the file in one step (the name never goes
+// missing); elsewhere a rename refused over the file removes the old one first. Any other
 // existing file is written in place, and so is one in a folder that refuses a new file or whose
 // staged copy cannot be given the mode. Should the old file go but the copy not take its place,
 // the error names the copy that holds the text.

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/json/escape.hpp"
 #include "tests/commands/command_fixture.hpp"
@@ -91,6 +93,37 @@ TEST_F(TextFileCommands, SavesReplaceTheFileWholeAndKeepItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
     EXPECT_EQ(read_text(at(name)), "secret=22") << name;
   }
+}
+
+// sshd offers POSIX renames: the saved copy takes the file's place in one step. A watcher looking
+// at the name all through several saves never finds it missing (removing the old file first left
+// a gap of two requests), and no staged copy stays behind.
+TEST_F(TextFileCommands, ASavedFileIsNeverMissingOnTheServer) {
+  sftp_site("a");
+  const std::string id = open_session("a");
+  const std::string file = at("doc.txt");
+  std::ofstream(file) << "v0";
+  std::atomic<bool> saving{true};
+  std::atomic<int> missing{0};
+  std::thread watcher([&] {
+    struct stat st {};
+    while (saving)
+      if (::lstat(file.c_str(), &st) != 0) ++missing;
+  });
+  for (int i = 1; i <= 10; ++i) {
+    const std::string text = "v" + std::to_string(i);
+    auto saved = call("remote_write_text", R"({"sessionId":")" + id + R"(","path":)" + json::quoted(file) +
+                                               R"(,"content":)" + json::quoted(text) + "}");
+    EXPECT_TRUE(saved.ok) << saved.json;
+  }
+  saving = false;
+  watcher.join();
+  EXPECT_EQ(missing.load(), 0) << "the old file was removed before the new one took its place";
+  EXPECT_EQ(read_text(file), "v10");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"doc.txt"});
 }
 
 // The staged copy's name must fit beside a file whose own name is near the system's limit.
