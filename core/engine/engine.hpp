@@ -129,7 +129,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // changes into one commit); `history` adds the history row in the same transaction. What the
   // runners and transfer steps use.
   Task<Result<TransferJob>> write_job(std::string id, Change change, JobWriter::HistoryFn history = {});
-  // Store::set_job_progress; the engine's copy of a running job's row follows.
+  // Store::set_job_progress through the job writer, without waiting (never fails); the engine's
+  // copy of a running job's row follows at once.
   Status save_progress(const std::string& id, std::uint64_t bytes_done,
                        std::optional<std::uint64_t> bytes_total);
 
@@ -188,7 +189,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   explicit Engine(EngineOptions options);
 
   // Scheduler steps.
-  void wake_due_retries(std::int64_t now);
+  Task<void> wake_due_retries(std::int64_t now);
   void apply_bandwidth_window(const Settings& settings, std::int64_t now);
   // New jobs just stored (enqueue, a folder's children) join the scheduler's view with their rowids.
   void note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids);

@@ -66,6 +66,20 @@ Task<Status> make_subfolder(RemoteFs& dest, const std::string& path) {
   co_return fail(CoreError::path(fmt::format("{} exists and is not a directory", path)));
 }
 
+// One folder's children, stored by the job writer as a piece of its next batch.
+Task<Result<std::vector<std::int64_t>>> store_children(
+    JobWriter& writer, std::string parent_id, std::shared_ptr<const std::vector<TransferJob>> children,
+    CancellationToken stopped) {
+  auto rowids = std::make_shared<std::vector<std::int64_t>>();
+  JobWriter::Work work = [parent_id = std::move(parent_id), children, stopped,
+                          rowids](StoreBatch& b) -> Status {
+    ZAV_TRY(*rowids, insert_children(b, parent_id, *children, stopped));
+    return {};
+  };
+  ZAV_CO_TRY_VOID(co_await writer.run(std::move(work)));
+  co_return std::move(*rowids);
+}
+
 }  // namespace
 
 Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const RemoteFsPtr& site,
@@ -149,13 +163,14 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
         ++skipped;
       }
     }
-    // One transaction per folder: the scheduler may start a folder's files while the walk goes on.
-    // A folder removed (or stopped) during the walk gets no child after its delete.
-    ZAV_CO_TRY(const auto rowids, insert_children(*store_, job.id, children, token));
-    note_new_jobs(children, rowids);
-    count += children.size();
-    for (auto& c : children)
-      batch.push_back(std::move(c));
+    // One piece of the job writer's batch per folder: the scheduler may start a folder's files while
+    // the walk goes on. A folder removed (or stopped) during the walk gets no child after its delete.
+    if (children.empty()) continue;
+    auto stored = std::make_shared<const std::vector<TransferJob>>(std::move(children));
+    ZAV_CO_TRY(const auto rowids, co_await store_children(*writer_, job.id, stored, token));
+    note_new_jobs(*stored, rowids);
+    count += stored->size();
+    batch.insert(batch.end(), stored->begin(), stored->end());
     if (batch.size() >= kAnnounceBatch) {
       announce_added(batch);
       batch.clear();

@@ -52,7 +52,7 @@ Task<Result<TransferJob>> Engine::write_job(std::string id, Change change, JobWr
 
 Status Engine::save_progress(const std::string& id, std::uint64_t bytes_done,
                              std::optional<std::uint64_t> bytes_total) {
-  ZAV_TRY_VOID(store_->set_job_progress(id, bytes_done, bytes_total));
+  writer_->save_progress(id, bytes_done, bytes_total);
   std::lock_guard lock(rows_mutex_);
   if (auto it = rows_.find(id); it != rows_.end() && it->second) {
     it->second->bytes_done = bytes_done;

@@ -8,11 +8,11 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 namespace zav {
 
 namespace {
-
-using Sig = void(std::optional<Result<TransferJob>>);
 
 bool lost_race(const CoreError& e) {
   return e.is(CoreError::Kind::Database) && e.detail.find("modified concurrently") != std::string::npos;
@@ -29,6 +29,8 @@ Result<TransferJob> apply(StoreBatch& b, JobWriter::Request& r) {
     } else {
       ZAV_TRY(row, b.get_job(r.id));
     }
+    if (r.only_if && !r.only_if(row))
+      return fail(CoreError::invalid(fmt::format("job {} is {}", r.id, to_text(row.state))));
     const JobState before = row.state;
     r.change(row);
     if (!can_transition(before, row.state)) return fail(transition_error(before, row.state));
@@ -50,13 +52,95 @@ Result<TransferJob> apply(StoreBatch& b, JobWriter::Request& r) {
   }
 }
 
+// `body` as one piece of the batch, its answer in `out`. An error only when the batch is in doubt:
+// the piece's savepoint could not be set or released.
+template <class T, class Body>
+Status in_piece(StoreBatch& b, std::optional<Result<T>>& out, Body&& body) {
+  Status piece = b.piece([&]() -> Status {
+    out = body();
+    if (!*out) return fail(out->error());
+    return {};
+  });
+  if (!piece && (!out || out->has_value())) return piece;
+  return {};
+}
+
 }  // namespace
 
 struct JobWriter::Pending {
-  Request request;
-  detail::Waiter<Sig> waiter;
-  std::optional<Result<TransferJob>> result;
+  virtual ~Pending() = default;
+  // Its piece(s) of the batch; an error only when the batch is in doubt.
+  virtual Status apply(StoreBatch& b) = 0;
+  // The batch was not committed: every answer is `e`.
+  virtual void failed(const CoreError& e) = 0;
+  // Posts the answer to whoever waits.
+  virtual void answer() = 0;
 };
+
+namespace {
+
+// Work whose caller waits for `Out`.
+template <class Out>
+struct Answered : JobWriter::Pending {
+  std::optional<detail::Waiter<void(std::optional<Out>)>> waiter;
+  std::optional<Out> out;
+  void answer() override {
+    if (waiter) std::move(*waiter).complete(std::move(out));
+  }
+};
+
+struct OneWrite final : Answered<Result<TransferJob>> {
+  explicit OneWrite(JobWriter::Request r) : request(std::move(r)) {}
+  JobWriter::Request request;
+  Status apply(StoreBatch& b) override {
+    return in_piece(b, out, [&] { return zav::apply(b, request); });
+  }
+  void failed(const CoreError& e) override { out = fail(e); }
+};
+
+struct ManyWrites final : Answered<std::vector<Result<TransferJob>>> {
+  explicit ManyWrites(std::vector<JobWriter::Request> r) : requests(std::move(r)) {}
+  std::vector<JobWriter::Request> requests;
+  Status apply(StoreBatch& b) override {
+    out.emplace();
+    out->reserve(requests.size());
+    for (auto& r : requests) {
+      std::optional<Result<TransferJob>> one;
+      ZAV_TRY_VOID(in_piece(b, one, [&] { return zav::apply(b, r); }));
+      out->push_back(std::move(*one));
+    }
+    return {};
+  }
+  void failed(const CoreError& e) override { out.emplace(requests.size(), fail(e)); }
+};
+
+struct Run final : Answered<Status> {
+  explicit Run(JobWriter::Work w) : work(std::move(w)) {}
+  JobWriter::Work work;
+  Status apply(StoreBatch& b) override {
+    std::optional<Status> result;
+    ZAV_TRY_VOID(in_piece(b, result, [&] { return work(b); }));
+    out = std::move(*result);
+    return {};
+  }
+  void failed(const CoreError& e) override { out = fail(e); }
+};
+
+struct ProgressSave final : JobWriter::Pending {
+  std::string id;
+  std::uint64_t bytes_done = 0;
+  std::optional<std::uint64_t> bytes_total;
+  // One statement that changes at most one row: no piece of its own.
+  Status apply(StoreBatch& b) override {
+    if (auto s = b.set_job_progress(id, bytes_done, bytes_total); !s)
+      ZAV_LOG_DEBUG("zav_core::engine", "progress of job {} not saved: {}", id, s.error().message());
+    return {};
+  }
+  void failed(const CoreError&) override {}
+  void answer() override {}
+};
+
+}  // namespace
 
 std::shared_ptr<JobWriter::State> JobWriter::make_state(std::shared_ptr<Store> store) {
   auto state = std::make_shared<State>();
@@ -85,18 +169,46 @@ std::uint64_t JobWriter::batches() const {
   return state_->batches;
 }
 
-Task<Result<TransferJob>> JobWriter::write(Request request) {
-  auto enqueue = [this](auto handler, Request r) {
-    auto p = std::make_unique<Pending>(Pending{std::move(r), detail::Waiter<Sig>(std::move(handler)), {}});
-    {
-      std::lock_guard lock(state_->m);
-      state_->queue.push_back(std::move(p));
-    }
-    state_->wake.notify_one();
+void JobWriter::submit(std::unique_ptr<Pending> p) {
+  {
+    std::lock_guard lock(state_->m);
+    state_->queue.push_back(std::move(p));
+  }
+  state_->wake.notify_one();
+}
+
+template <class Out, class P, class... Args>
+Task<Out> JobWriter::answer_of(Args... args) {
+  auto initiation = [this](auto handler, std::unique_ptr<P> p) {
+    p->waiter.emplace(std::move(handler));
+    submit(std::move(p));
   };
-  auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(enqueue, asio::use_awaitable,
-                                                                               std::move(request));
+  auto item = std::make_unique<P>(std::move(args)...);
+  auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<Out>)>(
+      initiation, asio::use_awaitable, std::move(item));
   co_return std::move(*out);
+}
+
+Task<Result<TransferJob>> JobWriter::write(Request request) {
+  co_return co_await answer_of<Result<TransferJob>, OneWrite>(std::move(request));
+}
+
+Task<std::vector<Result<TransferJob>>> JobWriter::write_all(std::vector<Request> requests) {
+  if (requests.empty()) co_return std::vector<Result<TransferJob>>{};
+  co_return co_await answer_of<std::vector<Result<TransferJob>>, ManyWrites>(std::move(requests));
+}
+
+Task<Status> JobWriter::run(Work work) {
+  co_return co_await answer_of<Status, Run>(std::move(work));
+}
+
+void JobWriter::save_progress(std::string id, std::uint64_t bytes_done,
+                              std::optional<std::uint64_t> bytes_total) {
+  auto p = std::make_unique<ProgressSave>();
+  p->id = std::move(id);
+  p->bytes_done = bytes_done;
+  p->bytes_total = bytes_total;
+  submit(std::move(p));
 }
 
 void JobWriter::loop(const std::shared_ptr<State>& state) {
@@ -114,27 +226,20 @@ void JobWriter::loop(const std::shared_ptr<State>& state) {
       ++state->batches;
     }
     for (auto& p : batch)
-      std::move(p->waiter).complete(std::move(p->result));
+      p->answer();
     batch.clear();
   }
 }
 
 void JobWriter::run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch) {
   const Status committed = store.batch([&](StoreBatch& b) -> Status {
-    for (auto& p : batch) {
-      Status piece = b.piece([&]() -> Status {
-        p->result = apply(b, p->request);
-        if (!*p->result) return fail(p->result->error());
-        return {};
-      });
-      // A piece whose savepoint could not be set or released leaves the transaction in doubt.
-      if (!piece && (!p->result || p->result->has_value())) return piece;
-    }
+    for (auto& p : batch)
+      ZAV_TRY_VOID(p->apply(b));
     return {};
   });
   if (!committed) {
     for (auto& p : batch)
-      p->result = fail(committed.error());
+      p->failed(committed.error());
   }
 }
 

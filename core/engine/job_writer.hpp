@@ -1,17 +1,18 @@
-// The writer of running jobs' rows: one thread of its own that carries out versioned changes (and
-// the history row of a job that ended) for the runners and transfer steps, so the store's work is
-// off the runtime's threads. Every change waiting when the thread wakes goes into one transaction
+// The writer of running jobs' rows: one thread of its own that carries out the store work of the
+// runners, transfer steps and the scheduler (versioned changes and the history row of a job that
+// ended, progress saves, a folder's children, due retries), so the store's work is off the
+// runtime's threads. Everything waiting when the thread wakes goes into one transaction
 // (Store::batch), each change a piece of its own that fails alone: completions arriving together
 // cost one commit. A change is answered only once its transaction is committed, so the caller
-// announces nothing the row does not hold yet.
+// announces nothing the row does not hold yet. Work is carried out in the order it was handed over.
 //
 // A request may carry the last row the engine wrote for the job: the change is then applied to it
 // without reading the row first; if another writer changed the row meanwhile (the version no
 // longer matches), the row is read again and the change applied to the fresh copy. A change is a
 // pure function of the row: it must not call the store (the thread holds the store's lock).
-// Threads: write() from any coroutine; the answer resumes the caller on its own executor. The
-// destructor lets the thread finish the requests already made (joined, or left to end by itself
-// when the last owner goes on that very thread).
+// Threads: every member from any thread (write, write_all and run from a coroutine); an answer
+// resumes the caller on its own executor. The destructor lets the thread finish the work already
+// handed over (joined, or left to end by itself when the last owner goes on that very thread).
 #pragma once
 
 #include "core/async/task.hpp"
@@ -20,6 +21,7 @@
 #include "core/store/transfer_job.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,17 +33,25 @@
 namespace zav {
 
 class Store;
+class StoreBatch;
 
 class JobWriter {
  public:
   // The history row of the changed job, or nothing; written in the same transaction.
   using HistoryFn = std::function<std::optional<HistoryEntry>(const TransferJob&)>;
+  // Whether the change applies to the row as it is; when not, nothing is written and the answer is
+  // Invalid "job {id} is {state}".
+  using Condition = std::function<bool(const TransferJob&)>;
   struct Request {
     std::string id;
     std::optional<TransferJob> known;  // the engine's last written row of the job, if it holds one
     std::function<void(TransferJob&)> change;
     HistoryFn history;
+    Condition only_if = {};  // empty: always
   };
+  // Statements of the batch's own (a folder's children): a piece of the batch, undone alone on
+  // failure. Whatever it answers it keeps itself (captured by value or shared).
+  using Work = std::function<Status(StoreBatch&)>;
 
   explicit JobWriter(std::shared_ptr<Store> store);
   ~JobWriter();
@@ -51,12 +61,20 @@ class JobWriter {
   // The written row; the transition error of a refused move; NotFound for a missing row; the
   // store's error (a failed commit fails every change of its batch).
   Task<Result<TransferJob>> write(Request request);
+  // Several changes handed over at once, answered together in their order.
+  Task<std::vector<Result<TransferJob>>> write_all(std::vector<Request> requests);
+  // Runs `work` in a batch; its error or the commit's.
+  Task<Status> run(Work work);
+  // Store::set_job_progress in the next batch; nobody waits for it and a failure is ignored, as a
+  // progress save is only a hint until the job's next versioned change.
+  void save_progress(std::string id, std::uint64_t bytes_done, std::optional<std::uint64_t> bytes_total);
 
-  // Committed batches and the changes they held, for tests and benchmarks.
+  // Committed batches, for tests and benchmarks.
   std::uint64_t batches() const;
 
+  struct Pending;  // one piece of work handed over (job_writer.cpp)
+
  private:
-  struct Pending;
   // What the thread uses: shared, so the thread may outlive the object.
   struct State {
     std::shared_ptr<Store> store;
@@ -69,6 +87,9 @@ class JobWriter {
   static std::shared_ptr<State> make_state(std::shared_ptr<Store> store);
   static void loop(const std::shared_ptr<State>& state);
   static void run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch);
+  void submit(std::unique_ptr<Pending> p);
+  template <class Out, class P, class... Args>
+  Task<Out> answer_of(Args... args);
 
   std::shared_ptr<State> state_;
   std::thread thread_;

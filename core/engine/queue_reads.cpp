@@ -43,20 +43,18 @@ Result<std::vector<std::int64_t>> insert_jobs(Store& store, std::span<const Tran
   return rowids;
 }
 
-Result<std::vector<std::int64_t>> insert_children(Store& store, std::string_view parent_id,
+Result<std::vector<std::int64_t>> insert_children(StoreBatch& batch, std::string_view parent_id,
                                                   std::span<const TransferJob> children,
                                                   const CancellationToken& stopped) {
   std::vector<std::int64_t> rowids;
   if (children.empty()) return rowids;
-  ZAV_TRY_VOID(store.with_job_tables([&](db::Connection& db) -> Status {
-    ZAV_TRY(db::Transaction tx, db::Transaction::begin(db));
+  ZAV_TRY_VOID(batch.with_job_tables([&](db::Connection& db) -> Status {
     ZAV_TRY(db::Statement parent, db.cached("SELECT 1 FROM transfer_jobs WHERE id = ?1"));
     ZAV_TRY_VOID(parent.bind(1, parent_id));
     ZAV_TRY(const bool present, parent.step());
     ZAV_TRY_VOID(parent.reset());
     if (!present || stopped.is_cancelled()) return fail(CoreError::cancelled());
-    ZAV_TRY_VOID(insert_rows(db, children, rowids));
-    return tx.commit();
+    return insert_rows(db, children, rowids);
   }));
   return rowids;
 }

@@ -1,8 +1,9 @@
 // The queue statements the engine needs beyond the store's own operations, for queues of many
-// thousand jobs: many new jobs stored in one transaction (a folder's children only while their
-// folder job is still there and running), and the runnable rows the scheduler's view starts from.
-// Run on the store's connection under its lock (Store::with_job_tables), with the store's own
-// column list and row reader.
+// thousand jobs: many new jobs stored in one transaction (a folder's children, in a piece of the job
+// writer's batch, only while their folder job is still there and running), and the runnable rows
+// the scheduler's view starts from. Run on the store's connection under its lock
+// (Store::with_job_tables, StoreBatch::with_job_tables), with the store's own column list and row
+// reader.
 #pragma once
 
 #include "core/async/cancel.hpp"
@@ -18,6 +19,7 @@
 namespace zav {
 
 class Store;
+class StoreBatch;
 
 // All or nothing: a failure rolls the whole list back. Answers each job's rowid (its place among
 // jobs of the same priority and creation time), in the list's order.
@@ -25,9 +27,9 @@ Result<std::vector<std::int64_t>> insert_jobs(Store& store, std::span<const Tran
 
 // A folder job's children, stored only while the folder's row exists and its run has not been
 // stopped (`stopped` is read under the store's lock, in the same transaction): a folder removed
-// while it was still being walked never gets a child after its delete. Cancelled otherwise.
-// Answers the rowids as insert_jobs.
-Result<std::vector<std::int64_t>> insert_children(Store& store, std::string_view parent_id,
+// while it was still being walked never gets a child after its delete. Cancelled otherwise. Run as
+// a piece of a batch (all or nothing with the piece). Answers the rowids as insert_jobs.
+Result<std::vector<std::int64_t>> insert_children(StoreBatch& batch, std::string_view parent_id,
                                                   std::span<const TransferJob> children,
                                                   const CancellationToken& stopped);
 

@@ -32,17 +32,27 @@ unsigned local_hour(std::int64_t now, std::int64_t offset) {
 
 }  // namespace
 
-void Engine::wake_due_retries(std::int64_t now) {
-  for (const auto& id : scheduler_.due_retries(now)) {
+Task<void> Engine::wake_due_retries(std::int64_t now) {
+  const std::vector<std::string> due = scheduler_.due_retries(now);
+  if (due.empty()) co_return;
+  // One hand-over to the job writer for all of them; the row is read there, in the transaction.
+  std::vector<JobWriter::Request> requests;
+  requests.reserve(due.size());
+  for (const auto& id : due) {
+    JobWriter::Request r;
+    r.id = id;
+    r.change = [](TransferJob& j) { j.state = JobState::Queued; };
     // A job changed meanwhile (resumed, cancelled, removed), even behind the engine's back, is
     // simply not woken here.
-    auto row = store_->get_job(id);
-    if (!row || row->state != JobState::RetryWait) {
-      scheduler_.forget_wait(id);
-      continue;
-    }
-    auto woken = update_job_with(id, [](TransferJob& j) { j.state = JobState::Queued; });
-    if (!woken) scheduler_.forget_wait(id);
+    r.only_if = [](const TransferJob& j) { return j.state == JobState::RetryWait; };
+    requests.push_back(std::move(r));
+  }
+  const auto woken = co_await writer_->write_all(std::move(requests));
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    if (woken[i])
+      after_write(*woken[i]);
+    else
+      scheduler_.forget_wait(due[i]);
   }
 }
 
@@ -60,7 +70,7 @@ Task<bool> Engine::scheduler_pass() {
     seen_outside_ = *outside;
     if (auto r = reload_queue(); !r) ZAV_LOG_ERROR(kTarget, "scheduler: {}", r.error().message());
   }
-  wake_due_retries(now);
+  co_await wake_due_retries(now);
   auto settings = store_->load_settings();
   if (!settings) {
     ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());

@@ -117,8 +117,13 @@ Status Store::update_job_locked(TransferJob& job) {
 
 Status Store::set_job_progress(std::string_view id, std::uint64_t bytes_done,
                                std::optional<std::uint64_t> bytes_total) {
-  const auto total = detail::clamped_size.bind_value(bytes_total);
   std::lock_guard lock(mutex_);
+  return set_job_progress_locked(id, bytes_done, bytes_total);
+}
+
+Status Store::set_job_progress_locked(std::string_view id, std::uint64_t bytes_done,
+                                      std::optional<std::uint64_t> bytes_total) {
+  const auto total = detail::clamped_size.bind_value(bytes_total);
   ZAV_TRY(db::Statement s, db_.cached("UPDATE transfer_jobs SET bytes_done = ?2, bytes_total = "
                                       "COALESCE(?3, bytes_total) WHERE id = ?1"));
   ZAV_TRY_VOID(s.bind_all(id, detail::size_column(bytes_done), total));

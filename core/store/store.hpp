@@ -55,6 +55,13 @@ class StoreBatch {
   Result<TransferJob> get_job(std::string_view id);
   Status update_job(TransferJob& job);
   Result<std::int64_t> insert_history(const HistoryEntry& entry);
+  Status set_job_progress(std::string_view id, std::uint64_t bytes_done,
+                          std::optional<std::uint64_t> bytes_total);
+  // Statements on the job and history tables only, as Store::with_job_tables, inside the batch.
+  template <class F>
+  auto with_job_tables(F&& f) {
+    return f(connection());
+  }
   // Runs `f` as one piece of the batch: when it fails, its own writes are undone (a savepoint) and
   // the rest of the batch stays. Answers f's result.
   Status piece(const std::function<Status()>& f);
@@ -62,6 +69,7 @@ class StoreBatch {
  private:
   friend class Store;
   explicit StoreBatch(Store& store) : store_(store) {}
+  db::Connection& connection();
   Store& store_;
 };
 
@@ -217,6 +225,8 @@ class Store {
   // Under the lock.
   Result<TransferJob> get_job_locked(std::string_view id);
   Status update_job_locked(TransferJob& job);
+  Status set_job_progress_locked(std::string_view id, std::uint64_t bytes_done,
+                                 std::optional<std::uint64_t> bytes_total);
   Result<std::int64_t> insert_history_locked(const HistoryEntry& entry);
   // The copies in memory, under cache_mutex_; the two mutexes are taken one at a time, never
   // nested. A read fills its copy only when no write dropped the copies since it began (the

@@ -16,6 +16,15 @@ Result<std::int64_t> StoreBatch::insert_history(const HistoryEntry& entry) {
   return store_.insert_history_locked(entry);
 }
 
+Status StoreBatch::set_job_progress(std::string_view id, std::uint64_t bytes_done,
+                                    std::optional<std::uint64_t> bytes_total) {
+  return store_.set_job_progress_locked(id, bytes_done, bytes_total);
+}
+
+db::Connection& StoreBatch::connection() {
+  return store_.db_;
+}
+
 Status StoreBatch::piece(const std::function<Status()>& f) {
   // Kept prepared: a batch runs these three for every piece.
   auto run = [this](std::string_view sql) -> Status {
