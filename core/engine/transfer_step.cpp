@@ -83,15 +83,27 @@ bool same_source(const std::optional<SourceMark>& recorded, const TransferJob& j
   return !job.source_modified || job.source_modified == now.modified;
 }
 
+// A job's first try at a site: it never failed, nothing was counted as moved, and no source was
+// recorded on the row or remembered. Nothing staged there can be its own, so the staged file is
+// neither looked for nor looked at afterwards (each look is a round trip): the upload at offset 0
+// replaces whatever is there and the bytes it reports written are the staged size. On this
+// computer a look costs nothing, so downloads keep both checks.
+bool first_try_at_a_site(StepHost& host, const TransferJob& job) {
+  return job.direction != Direction::Download && job.attempts == 0 && job.bytes_done == 0 &&
+         !job.source_modified && !host.source_marks().recall(job.id);
+}
+
 struct Staging {
   std::string path;
   std::uint64_t offset = 0;
 };
 
 Task<Result<Staging>> find_offset(StepHost& host, const TransferJob& job, RemoteFs& dest,
-                                  const std::string& dest_path, bool whole, const SourceMark& mark) {
+                                  const std::string& dest_path, bool whole, bool first_try,
+                                  const SourceMark& mark) {
   if (whole) co_return Staging{dest_path, 0};
   Staging staging{dest_path + std::string(kPartSuffix), 0};
+  if (first_try) co_return staging;
   ZAV_CO_TRY(auto part, co_await dest.stat(staging.path));
   if (!part) co_return staging;
   const bool fits = part->kind == EntryKind::File && part->size <= mark.size;
@@ -225,7 +237,8 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   const bool may_remove = !whole || !exists || old_kept;
 
   // 8.–9. Staging path and resume offset.
-  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, mark));
+  const bool first_try = first_try_at_a_site(host, job);
+  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, first_try, mark));
   host.source_marks().remember(job.id, mark);
   if (staging.offset != 0)
     ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job), staging.offset,
@@ -258,19 +271,24 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   (void)host.save_progress(job.id, counter->load(), mark.size);
   if (!copied) co_return fail(std::move(copied.error()));
 
-  // 14. The size check.
-  ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
-  if (!staged) {
-    host.source_marks().forget(job.id);
-    co_return fail(CoreError::transfer("staged file disappeared"));
+  // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
+  // says it wrote; any other is looked at.
+  std::uint64_t staged_size = staging.offset + *copied;
+  if (!first_try || whole) {
+    ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
+    if (!staged) {
+      host.source_marks().forget(job.id);
+      co_return fail(CoreError::transfer("staged file disappeared"));
+    }
+    staged_size = staged->size;
   }
-  if (staged->size != mark.size) {
+  if (staged_size != mark.size) {
     if (may_remove) {
       (void)co_await dst.remove_file(staging.path);
       host.source_marks().forget(job.id);
     }
     co_return fail(CoreError::integrity(
-        fmt::format("size mismatch: expected {} bytes, destination has {}", mark.size, staged->size)));
+        fmt::format("size mismatch: expected {} bytes, destination has {}", mark.size, staged_size)));
   }
 
   // 15. Verification.

@@ -172,6 +172,54 @@ TEST_F(TransferStepTest, ChangedSourceDiscardsThePartialFile) {
   }
 }
 
+// A first try at a site looks at no staged file: what is staged there is not this job's (a
+// stale partial is overwritten from byte 0, never continued), and the bytes written are its size.
+// A later try still looks and continues what its own source left.
+TEST_F(TransferStepTest, FirstUploadToASiteLooksAtNoStagedFile) {
+  const std::string data = bytes_of(100);
+  for (bool retried : {false, true}) {
+    site = MemoryFs::make();
+    local = local_tree();
+    reset_host(local);
+    local->add_file("/l/f", data, 1000);
+    site->add_dir("/r");
+    site->add_file("/r/f.zavpart", retried ? data.substr(0, 40) : bytes_of(40, 'q'));
+    auto j = make_job(Direction::Upload, "/l/f", "/r/f");
+    if (retried) {
+      j.attempts = 1;
+      j.bytes_total = 100;
+      j.source_modified = 1000;
+    }
+    EXPECT_EQ(run(j), kDone) << retried;
+    EXPECT_EQ(site->content("/r/f"), data) << retried;
+    EXPECT_FALSE(site->kind("/r/f.zavpart")) << retried;
+    const std::vector<FsCall> first = {{FsOp::Stat, "/r/f", ""},
+                                       {FsOp::Upload, "/r/f.zavpart", "offset=0"},
+                                       {FsOp::Rename, "/r/f.zavpart", "/r/f"}};
+    if (!retried) {
+      EXPECT_EQ(site->calls(), first);
+    } else {
+      EXPECT_EQ(site->count(FsOp::Stat), 3u) << "the destination, the staged file, its size";
+      EXPECT_EQ(site->calls()[2], (FsCall{FsOp::Upload, "/r/f.zavpart", "offset=40"}));
+    }
+  }
+}
+
+// Without a look at the staged file, a source that grew while it was read still fails its size
+// check (by the bytes written), and the staged file goes.
+TEST_F(TransferStepTest, FirstUploadOfASourceThatGrewFailsItsSizeCheck) {
+  site->add_dir("/r");
+  local->add_file("/l/g", bytes_of(600000));
+  local->on_stat([](Entry& e) {
+    if (e.path == "/l/g") e.size = 500000;
+  });
+  auto r = run(make_job(Direction::Upload, "/l/g", "/r/g"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 500000 bytes, destination has 600000"));
+  EXPECT_FALSE(site->kind("/r/g.zavpart"));
+  EXPECT_FALSE(site->kind("/r/g"));
+}
+
 TEST_F(TransferStepTest, WholeFileDestinationWritesTheFinalNameAtZero) {
   site = MemoryFs::make({.uploads_whole_files = true});
   local->add_file("/l/up.txt", "fresh");
