@@ -25,6 +25,7 @@
 #include "core/engine/clock.hpp"
 #include "core/engine/connection_pool.hpp"
 #include "core/engine/events.hpp"
+#include "core/engine/free_destinations.hpp"
 #include "core/engine/job_writer.hpp"
 #include "core/engine/new_job.hpp"
 #include "core/engine/replaced_set.hpp"
@@ -159,6 +160,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Limiters& limiters() const { return *limiters_; }
   const EngineClock& clock() const { return *clock_; }
   SourceMarks& source_marks() { return source_marks_; }
+  FreeDestinations& free_destinations() { return free_destinations_; }
   std::chrono::milliseconds retry_base() const { return retry_base_; }
   const CancellationToken& shutdown_token() const { return shutdown_; }
   // Signals the scheduler: it starts a pass at once (or right after the one under way).
@@ -225,6 +227,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::size_t walk_depth_limit_, walk_entry_limit_;
 
   SourceMarks source_marks_;
+  FreeDestinations free_destinations_;
   Notify wake_;
   BroadcastSender<EngineEvent> events_;
   CancellationToken shutdown_;

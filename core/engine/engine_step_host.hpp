@@ -23,6 +23,7 @@ class EngineStepHost final : public StepHost {
   RemoteFsPtr local_fs() override { return engine_.local(); }
   Limiters& limiters() override { return engine_.limiters(); }
   SourceMarks& source_marks() override { return engine_.source_marks(); }
+  FreeDestinations& free_destinations() override { return engine_.free_destinations(); }
 
  private:
   Engine& engine_;

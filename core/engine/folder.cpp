@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace zav {
@@ -29,6 +30,7 @@ struct Sides {
 struct Folder {
   std::string source, dest;
   std::size_t depth = 0;
+  bool made = false;  // by this walk, so empty when it was made
 };
 
 // Why a listed name is not taken: a name the store cannot keep, or one that may not be the
@@ -42,27 +44,29 @@ Status check_walked_name(std::string_view name) {
 }
 
 // The folder the user chose as the destination: a link to a folder is followed there (and only
-// there), so a "Downloads" that is a link is taken as it is.
-Task<Status> make_root(RemoteFs& dest, const std::string& root) {
+// there), so a "Downloads" that is a link is taken as it is. Answers whether it was not there.
+Task<Result<bool>> make_root(RemoteFs& dest, const std::string& root) {
   ZAV_CO_TRY(auto found, co_await dest.stat(root));
   if (found && found->kind == EntryKind::Symlink) {
     auto listed = co_await dest.list(root);
-    if (listed) co_return Status{};
+    if (listed) co_return false;
   }
-  co_return co_await dest.create_dir_all(root);
+  ZAV_CO_TRY_VOID(co_await dest.create_dir_all(root));
+  co_return !found;
 }
 
 // A folder inside the tree, whose parent the walk has made already: made with mkdir, not
-// create_dir_all, so that no ancestor is looked at again (the root may be a link).
-Task<Status> make_subfolder(RemoteFs& dest, const std::string& path) {
+// create_dir_all, so that no ancestor is looked at again (the root may be a link). Answers
+// whether this mkdir made it.
+Task<Result<bool>> make_subfolder(RemoteFs& dest, const std::string& path) {
   ZAV_CO_TRY(auto found, co_await dest.stat(path));
   if (!found) {
     auto made = co_await dest.mkdir(path);
-    if (made) co_return made;
+    if (made) co_return true;
     ZAV_CO_TRY(found, co_await dest.stat(path));  // made meanwhile by someone else?
-    if (!found) co_return made;
+    if (!found) co_return fail(std::move(made.error()));
   }
-  if (found->is_dir()) co_return Status{};
+  if (found->is_dir()) co_return false;
   co_return fail(CoreError::path(fmt::format("{} exists and is not a directory", path)));
 }
 
@@ -78,6 +82,24 @@ Task<Result<std::vector<std::int64_t>>> store_children(
   };
   ZAV_CO_TRY_VOID(co_await writer.run(std::move(work)));
   co_return std::move(*rowids);
+}
+
+// The names a destination folder holds, where its children may take them from here instead of
+// each looking (`places_only_where_free`): none in a folder the walk made, else one listing.
+// Unknown (every child looks) when the listing fails.
+Task<std::optional<std::unordered_set<std::string>>> names_in(RemoteFs& dest, const Folder& folder) {
+  std::unordered_set<std::string> names;
+  if (folder.made) co_return names;
+  auto listed = co_await dest.list(folder.dest);
+  if (!listed) co_return std::nullopt;
+  for (auto& e : *listed)
+    names.insert(std::move(e.name));
+  co_return names;
+}
+
+bool holds_files(const std::vector<Entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const Entry& e) { return e.kind == EntryKind::File; });
 }
 
 }  // namespace
@@ -99,7 +121,9 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
       break;
   }
   ZAV_CO_TRY(const Settings settings, store_->load_settings());
-  ZAV_CO_TRY_VOID(co_await make_root(*sides.dest, sides.dest_root));
+  ZAV_CO_TRY(const bool root_made, co_await make_root(*sides.dest, sides.dest_root));
+  const bool free_names_help =
+      job.direction != Direction::Download && places_only_where_free(sides.dest->features());
 
   // A folder job that walks its tree again (a retry after a failed listing) queues no second job for
   // a file that already has one from an earlier walk.
@@ -111,7 +135,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
   }
 
   std::vector<Folder> work;
-  work.push_back({sides.source_root, sides.dest_root, 0});
+  work.push_back({sides.source_root, sides.dest_root, 0, root_made});
   std::vector<TransferJob> batch;
   std::uint64_t count = 0, skipped = 0;
   std::size_t walked = 0;
@@ -128,7 +152,10 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     if (walked > walk_entry_limit_)
       co_return fail(CoreError::path(
           fmt::format("{} holds more than {} entries", sides.source_root, walk_entry_limit_)));
+    std::optional<std::unordered_set<std::string>> taken;
+    if (free_names_help && holds_files(entries)) taken = co_await names_in(*sides.dest, folder);
     std::vector<TransferJob> children;
+    std::vector<std::string> free;
     for (const auto& e : entries) {
       if (auto ok = check_walked_name(e.name); !ok) {
         ZAV_LOG_WARN(kTarget, "folder transfer: skipping {}: {}", e.path, ok.error().message());
@@ -144,8 +171,8 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
           ++skipped;
           continue;
         }
-        ZAV_CO_TRY_VOID(std::move(made));
-        work.push_back({e.path, std::move(dest_path), folder.depth + 1});
+        ZAV_CO_TRY(const bool made_now, std::move(made));
+        work.push_back({e.path, std::move(dest_path), folder.depth + 1, made_now});
       } else if (e.kind == EntryKind::File) {
         NewTransfer request;
         request.direction = job.direction;
@@ -157,12 +184,15 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
         request.size = e.size;
         TransferJob child = new_job(settings, request, &job, now);
         if (queued_before.contains(destination_key(child))) continue;
+        if (taken && !taken->contains(e.name)) free.push_back(child.id);
         children.push_back(std::move(child));
       } else {
         ZAV_LOG_INFO(kTarget, "folder transfer: not following link/special file {}", e.path);
         ++skipped;
       }
     }
+    // Noted before the children can start.
+    free_destinations_.note(free);
     // One piece of the job writer's batch per folder: the scheduler may start a folder's files while
     // the walk goes on. A folder removed (or stopped) during the walk gets no child after its delete.
     if (children.empty()) continue;

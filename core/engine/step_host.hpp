@@ -1,11 +1,12 @@
 // What the engine lends a transfer step (and its verification): versioned job changes, the set of
-// replaced jobs, saved sites, the local backend, the limiters, the memory of resumable sources and
-// the progress sink. The Engine implements it through a small adapter; tests implement it over an
-// in-memory job row.
-// Threads: every member may be called from the step's task on any worker thread.
+// replaced jobs, saved sites, the local backend, the limiters, the memory of resumable sources, the
+// destinations seen free and the progress sink. The Engine implements it through a small adapter; tests
+// implement it over an in-memory job row. Threads: every member may be called from the step's task on any
+// worker thread.
 #pragma once
 
 #include "core/async/runtime.hpp"
+#include "core/engine/free_destinations.hpp"
 #include "core/engine/progress.hpp"
 #include "core/engine/source_mark.hpp"
 #include "core/engine/throttle.hpp"
@@ -40,6 +41,8 @@ class StepHost : public ProgressSink {
   virtual Limiters& limiters() = 0;
   // The engine's memory of sources whose staged files may be resumed.
   virtual SourceMarks& source_marks() = 0;
+  // The engine's notes of child jobs whose destination their folder job saw free.
+  virtual FreeDestinations& free_destinations() = 0;
 };
 
 }  // namespace zav

@@ -132,6 +132,18 @@ Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std:
   co_return co_await dest.rename(staging, dest_path);
 }
 
+// Puts the staged file under a name its folder job saw free, only where nothing is: a file made
+// there since is never replaced unasked. The attempt then fails with the staged file kept (its
+// source mark too), and the next one looks at the destination and follows the policy.
+Task<Status> place_where_free(RemoteFs& dest, const std::string& staging, const std::string& dest_path) {
+  auto renamed = co_await dest.rename(staging, dest_path);
+  if (renamed) co_return renamed;
+  ZAV_CO_TRY(auto there, co_await dest.stat(dest_path));
+  if (!there) co_return renamed;
+  co_return fail(
+      CoreError::transfer(fmt::format("{} appeared while the file was sent; looking again", dest_path)));
+}
+
 // The mode a downloaded file ends with, less the process's umask: the source's permission bits
 // where its backend reports all nine ("rw-r-----"), else what a new file gets here (0666). Until
 // then the staged file is its owner's alone.
@@ -191,9 +203,16 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     co_return fail(CoreError::path(fmt::format("{} is not a regular file", sides.source_path)));
   const SourceMark mark{source->size, source->modified};
 
-  // 3. The destination and the conflict policy.
+  // 3. The destination and the conflict policy; a first try whose folder job saw the name free
+  // does not look again (it is put in place only where nothing is, 16.–17.).
+  const bool first_try = first_try_at_a_site(host, job);
+  const bool seen_free =
+      host.free_destinations().take(job.id) && first_try && places_only_where_free(dst.features());
   bool exists = false;
-  ZAV_CO_TRY(auto existing, co_await dst.stat(dest_path));
+  std::optional<Entry> existing;
+  if (!seen_free) {
+    ZAV_CO_TRY(existing, co_await dst.stat(dest_path));
+  }
   if (existing) {
     if (existing->kind == EntryKind::Dir)
       co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path)));
@@ -237,7 +256,6 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   const bool may_remove = !whole || !exists || old_kept;
 
   // 8.–9. Staging path and resume offset.
-  const bool first_try = first_try_at_a_site(host, job);
   ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, first_try, mark));
   host.source_marks().remember(job.id, mark);
   if (staging.offset != 0)
@@ -316,7 +334,10 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (!whole) {
     if (exists && versions)
       ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
-    ZAV_CO_TRY_VOID(co_await put_in_place(dst, staging.path, dest_path));
+    if (seen_free)
+      ZAV_CO_TRY_VOID(co_await place_where_free(dst, staging.path, dest_path));
+    else
+      ZAV_CO_TRY_VOID(co_await put_in_place(dst, staging.path, dest_path));
   }
   host.source_marks().forget(job.id);
 

@@ -220,6 +220,51 @@ TEST_F(TransferStepTest, FirstUploadOfASourceThatGrewFailsItsSizeCheck) {
   EXPECT_FALSE(site->kind("/r/g"));
 }
 
+// A first try whose folder job saw the name free does not look at its destination; it puts the
+// file there only where nothing is. A file made there meanwhile stays, and so does the staged
+// file; the next try looks and follows the policy.
+TEST_F(TransferStepTest, ANameSeenFreeIsTakenOnlyWhereNothingIs) {
+  site = MemoryFs::make({.rename_replaces = false});
+  site->add_dir("/r");
+  local->add_file("/l/f", "new", 1000);
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Upload, "/l/f", "/r/f");
+  j.conflict_policy = ConflictPolicy::Ask;
+  EXPECT_EQ(run(j), kDone);
+  EXPECT_EQ(site->content("/r/f"), "new");
+  const std::vector<FsCall> calls = {{FsOp::Upload, "/r/f.zavpart", "offset=0"},
+                                     {FsOp::Rename, "/r/f.zavpart", "/r/f"}};
+  EXPECT_EQ(site->calls(), calls);
+  EXPECT_EQ(host->free_destinations().size(), 0u) << "taken once";
+
+  site->add_file("/r/g", "someone's", 900);
+  local->add_file("/l/g", "mine", 1000);
+  host->free_destinations().note({"job-1"});
+  auto r = run(make_job(Direction::Upload, "/l/g", "/r/g"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::transfer("/r/g appeared while the file was sent; looking again"));
+  EXPECT_TRUE(r.error().retryable());
+  EXPECT_EQ(site->content("/r/g"), "someone's");
+  EXPECT_EQ(site->content("/r/g.zavpart"), "mine");
+  auto again = host->row();
+  again.state = JobState::Preparing;
+  again.attempts = 1;
+  again.conflict_policy = ConflictPolicy::Ask;
+  EXPECT_EQ(run(again), Result<StepOutcome>(StepOutcome{StepConflict{ConflictInfo{4, 1000, 9, 900}}}));
+  EXPECT_EQ(site->content("/r/g"), "someone's");
+}
+
+// The note counts only where the file can be put in place only where nothing is.
+TEST_F(TransferStepTest, ANameSeenFreeIsLookedAtWhereRenameReplaces) {
+  local->add_file("/l/f", "new", 1000);
+  site->add_file("/r/f", "someone's", 900);
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Upload, "/l/f", "/r/f");
+  j.conflict_policy = ConflictPolicy::Skip;
+  EXPECT_EQ(run(j), Result<StepOutcome>(StepOutcome{StepSkipped{"destination exists"}}));
+  EXPECT_EQ(site->content("/r/f"), "someone's");
+}
+
 TEST_F(TransferStepTest, WholeFileDestinationWritesTheFinalNameAtZero) {
   site = MemoryFs::make({.uploads_whole_files = true});
   local->add_file("/l/up.txt", "fresh");

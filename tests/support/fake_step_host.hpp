@@ -61,6 +61,7 @@ class FakeStepHost final : public StepHost {
   RemoteFsPtr local_fs() override { return local_; }
   Limiters& limiters() override { return *limiters_; }
   SourceMarks& source_marks() override { return marks_; }
+  FreeDestinations& free_destinations() override { return free_; }
   void publish_progress(const ProgressSample& sample) override {
     std::lock_guard lock(mu_);
     samples_.push_back(sample);
@@ -122,6 +123,7 @@ class FakeStepHost final : public StepHost {
   RemoteFsPtr local_;
   std::shared_ptr<Limiters> limiters_;
   SourceMarks marks_;
+  FreeDestinations free_;
   std::map<std::string, Profile> profiles_;
   std::set<std::string> replaced_;
   std::vector<TransferJob> updates_;

@@ -1,0 +1,20 @@
+#include "core/engine/free_destinations.hpp"
+
+namespace zav {
+
+void FreeDestinations::note(const std::vector<std::string>& job_ids) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(job_ids.begin(), job_ids.end());
+}
+
+bool FreeDestinations::take(const std::string& job_id) {
+  std::lock_guard lock(mutex_);
+  return ids_.erase(job_id) > 0;
+}
+
+std::size_t FreeDestinations::size() const {
+  std::lock_guard lock(mutex_);
+  return ids_.size();
+}
+
+}  // namespace zav
