@@ -15,35 +15,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <optional>
 
 namespace zav {
 
-namespace {
-
-// Uninitialised bytes (every byte is written before it is read).
-class Ring {
- public:
-  explicit Ring(std::size_t n) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size_(n) {}
-  std::uint8_t* data() { return data_.get(); }
-  std::size_t size() const { return size_; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t size_;
-};
-
-}  // namespace
-
-// The ring starts small and grows up to the capacity as data waits in it, so a small file never
-// costs a whole 1 MiB buffer.
-inline constexpr std::size_t kFirstRing = 64 * 1024;
-
+// The pipe holds whole chunks in order: a chunk written whole (write_chunk) is queued as it is and
+// a reader that takes chunks (read_chunk) gets it back untouched; written spans are copied into
+// the free end of the last chunk, or into a new one.
 struct BytePipe::State {
-  explicit State(std::size_t capacity_) : capacity(capacity_), ring(std::min(capacity_, kFirstRing)) {}
+  explicit State(std::size_t capacity_) : capacity(capacity_) {}
   std::size_t capacity;
   std::mutex mutex;
-  Ring ring;
-  std::size_t head = 0;  // first unread byte
+  std::deque<OwnedChunk> chunks;
   std::size_t size = 0;  // unread bytes
   bool write_closed = false;
   bool read_closed = false;
@@ -51,53 +35,85 @@ struct BytePipe::State {
   std::uint64_t bytes_in = 0;
   Notify readable;  // data arrived or the writer shut down
   Notify writable;  // room was made or the reader left
+
+  // Under the lock: why nothing more is taken, if so.
+  std::optional<CoreError> refusal() const {
+    if (read_closed)
+      return CoreError::io_error(IoError{IoKind::BrokenPipe, "the receiving side has stopped"});
+    if (write_closed) return CoreError::io_error(IoError{IoKind::BrokenPipe, "pipe shut down"});
+    return std::nullopt;
+  }
+
+  // Under the lock: `data` added at the end (the caller checked the room).
+  void append(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+      if (chunks.empty() || chunks.back().at + chunks.back().len == kChunkSize)
+        chunks.push_back(OwnedChunk{new_chunk_block()});
+      OwnedChunk& last = chunks.back();
+      const std::size_t n = std::min(data.size(), kChunkSize - last.at - last.len);
+      std::memcpy(last.data() + last.len, data.data(), n);
+      last.len += n;
+      data = data.subspan(n);
+    }
+  }
+
+  // Under the lock: `n` bytes entered.
+  void entered(std::size_t n) {
+    size += n;
+    bytes_in += n;
+    readable.notify_one();
+  }
+
+  // Under the lock: `n` bytes left.
+  void left(std::size_t n) {
+    size -= n;
+    writable.notify_one();
+  }
 };
-
-namespace {
-
-CoreError reader_gone() {
-  return CoreError::io_error(IoError{IoKind::BrokenPipe, "the receiving side has stopped"});
-}
-
-}  // namespace
 
 class BytePipe::Writer final : public ByteSink {
  public:
   explicit Writer(std::shared_ptr<State> s) : s_(std::move(s)) {}
-
-  // Under the lock: a larger ring holding the unread bytes from its start.
-  void grow(std::size_t wanted) {
-    const std::size_t old = s_->ring.size();
-    const std::size_t size = std::min(s_->capacity, std::max(old * 2, s_->size + wanted));
-    Ring bigger(size);
-    const std::size_t first = std::min(s_->size, old - s_->head);
-    std::memcpy(bigger.data(), s_->ring.data() + s_->head, first);
-    std::memcpy(bigger.data() + first, s_->ring.data(), s_->size - first);
-    s_->ring = std::move(bigger);
-    s_->head = 0;
-  }
 
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
     if (data.empty()) co_return 0;
     for (;;) {
       {
         std::lock_guard lock(s_->mutex);
-        if (s_->read_closed) co_return fail(reader_gone());
-        if (s_->write_closed)
-          co_return fail(CoreError::io_error(IoError{IoKind::BrokenPipe, "pipe shut down"}));
-        if (data.size() > s_->ring.size() - s_->size && s_->ring.size() < s_->capacity) grow(data.size());
-        const std::size_t cap = s_->ring.size();
-        const std::size_t room = cap - s_->size;
-        if (room > 0) {
-          std::size_t n = std::min(room, data.size());
-          const std::size_t tail = (s_->head + s_->size) % cap;
-          const std::size_t first = std::min(n, cap - tail);
-          std::memcpy(s_->ring.data() + tail, data.data(), first);
-          std::memcpy(s_->ring.data(), data.data() + first, n - first);
-          s_->size += n;
-          s_->bytes_in += n;
-          s_->readable.notify_one();
+        if (auto refused = s_->refusal()) co_return fail(std::move(*refused));
+        if (s_->size < s_->capacity) {
+          const std::size_t n = std::min(s_->capacity - s_->size, data.size());
+          s_->append(data.first(n));
+          s_->entered(n);
           co_return n;
+        }
+      }
+      const auto waited = co_await s_->writable.wait(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
+    }
+  }
+
+  // Room for any chunk, so write_chunk will not wait either.
+  bool write_ready() const override {
+    std::lock_guard lock(s_->mutex);
+    return s_->size == 0 || s_->size + kChunkSize <= s_->capacity || s_->refusal();
+  }
+
+  bool takes_chunks() const override { return true; }
+
+  // Waits until the whole chunk fits (or the pipe is empty: a chunk larger than the capacity
+  // still goes in alone).
+  Task<Status> write_chunk(OwnedChunk chunk) override {
+    if (chunk.empty()) co_return Status{};
+    for (;;) {
+      {
+        std::lock_guard lock(s_->mutex);
+        if (auto refused = s_->refusal()) co_return fail(std::move(*refused));
+        if (s_->size == 0 || s_->size + chunk.len <= s_->capacity) {
+          const std::size_t n = chunk.len;
+          s_->chunks.push_back(std::move(chunk));
+          s_->entered(n);
+          co_return Status{};
         }
       }
       const auto waited = co_await s_->writable.wait(asio::as_tuple(asio::use_awaitable));
@@ -130,17 +146,45 @@ class BytePipe::Reader final : public ByteSource {
       {
         std::lock_guard lock(s_->mutex);
         if (s_->size > 0) {
-          const std::size_t cap = s_->ring.size();
-          const std::size_t n = std::min(s_->size, buf.size());
-          const std::size_t first = std::min(n, cap - s_->head);
-          std::memcpy(buf.data(), s_->ring.data() + s_->head, first);
-          std::memcpy(buf.data() + first, s_->ring.data(), n - first);
-          s_->head = (s_->head + n) % cap;
-          s_->size -= n;
-          s_->writable.notify_one();
+          std::size_t n = 0;
+          while (n < buf.size() && !s_->chunks.empty()) {
+            OwnedChunk& front = s_->chunks.front();
+            const std::size_t take = std::min(buf.size() - n, front.len);
+            std::memcpy(buf.data() + n, front.data(), take);
+            n += take;
+            front.at += take;
+            front.len -= take;
+            if (front.empty()) s_->chunks.pop_front();
+          }
+          s_->left(n);
           co_return n;
         }
         if (s_->write_closed || s_->read_closed) co_return 0;
+      }
+      const auto waited = co_await s_->readable.wait(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
+    }
+  }
+
+  bool read_ready() const override {
+    std::lock_guard lock(s_->mutex);
+    return s_->size > 0 || s_->write_closed || s_->read_closed;
+  }
+
+  bool lends_chunks() const override { return true; }
+
+  // The first queued chunk itself (what is left of it).
+  Task<Result<OwnedChunk>> read_chunk() override {
+    for (;;) {
+      {
+        std::lock_guard lock(s_->mutex);
+        if (!s_->chunks.empty()) {
+          OwnedChunk out = std::move(s_->chunks.front());
+          s_->chunks.pop_front();
+          s_->left(out.len);
+          co_return out;
+        }
+        if (s_->write_closed || s_->read_closed) co_return OwnedChunk{};
       }
       const auto waited = co_await s_->readable.wait(asio::as_tuple(asio::use_awaitable));
       if (std::get<0>(waited)) co_return fail(CoreError::cancelled());
@@ -189,6 +233,13 @@ Task<Result<std::size_t>> CountingSink::write(std::span<const std::uint8_t> data
   auto n = co_await inner_.write(data);
   if (n) counter_.fetch_add(*n, std::memory_order_relaxed);
   co_return n;
+}
+
+Task<Status> CountingSink::write_chunk(OwnedChunk chunk) {
+  const std::size_t n = chunk.len;
+  auto done = co_await inner_.write_chunk(std::move(chunk));
+  if (done) counter_.fetch_add(n, std::memory_order_relaxed);
+  co_return done;
 }
 
 Task<Status> CountingSink::flush() {

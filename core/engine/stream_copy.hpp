@@ -33,6 +33,7 @@ inline constexpr std::size_t kPipeCapacity = 1024 * 1024;
 // A bounded byte pipe: writes wait while it is full, reads wait while it is empty; after the
 // writing side shuts down, reads drain what is left and then see the end. Closing the reading
 // side makes every further write fail with an Io BrokenPipe error. One writer and one reader.
+// Chunks pass whole: one written with write_chunk is what read_chunk answers, never copied.
 class BytePipe {
  public:
   explicit BytePipe(std::size_t capacity = kPipeCapacity);
@@ -64,6 +65,9 @@ class CountingSink final : public ByteSink {
  public:
   CountingSink(ByteSink& inner, ProgressCounter& counter) : inner_(inner), counter_(counter) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  bool write_ready() const override { return inner_.write_ready(); }
+  bool takes_chunks() const override { return inner_.takes_chunks(); }
+  Task<Status> write_chunk(OwnedChunk chunk) override;
   Task<Status> flush() override;
   Task<Status> shutdown() override;
 

@@ -55,7 +55,8 @@ TakeResult Throttle::take(std::uint64_t n) {
   tokens_ = std::min(tokens_ + elapsed * rate, capacity);
   last_refill_ = now;
 
-  const double smallest = std::min(std::max(1.0, std::min(capacity, kMinGrantSeconds * rate)), static_cast<double>(n));
+  const double smallest =
+      std::min(std::max(1.0, std::min(capacity, kMinGrantSeconds * rate)), static_cast<double>(n));
   if (tokens_ >= smallest && tokens_ >= 1.0 && n > 0) {
     const auto whole = static_cast<std::uint64_t>(std::floor(tokens_));
     const std::uint64_t g = std::min(n, whole);
@@ -82,7 +83,7 @@ double Throttle::tokens() const {
 Task<Result<std::size_t>> ThrottledSink::write(std::span<const std::uint8_t> data) {
   if (data.empty()) co_return co_await inner_.write(data);
   for (;;) {
-    if (bucket_ == nullptr || bucket_->rate() == 0) co_return co_await inner_.write(data);
+    if (unlimited()) co_return co_await inner_.write(data);
     const TakeResult t = bucket_->take(std::min<std::uint64_t>(data.size(), Throttle::kMaxTake));
     if (!t.is_grant()) {
       asio::steady_timer timer(co_await asio::this_coro::executor, t.wait);
@@ -96,6 +97,11 @@ Task<Result<std::size_t>> ThrottledSink::write(std::span<const std::uint8_t> dat
     bucket_->give_back(g - w);
     co_return written;
   }
+}
+
+Task<Status> ThrottledSink::write_chunk(OwnedChunk chunk) {
+  if (unlimited() && inner_.takes_chunks()) co_return co_await inner_.write_chunk(std::move(chunk));
+  co_return co_await write_all(*this, chunk.bytes());
 }
 
 Task<Status> ThrottledSink::flush() {

@@ -84,16 +84,20 @@ struct Limiters {
 
 // A ByteSink that takes tokens from one bucket before each write and passes at most that many
 // bytes (never more than Throttle::kMaxTake) to the inner sink; what the inner sink did not take
-// goes back to the bucket. With no bucket, or a bucket at rate 0, writes pass through whole.
+// goes back to the bucket. With no bucket, or a bucket at rate 0, writes pass through whole, and
+// so do whole chunks when the inner sink takes them; under a limit a chunk is written piece by piece.
 // Flush and shutdown pass straight through. The inner sink is borrowed for the wrapper's life.
 class ThrottledSink final : public ByteSink {
  public:
   ThrottledSink(ByteSink& inner, Throttle* bucket) : inner_(inner), bucket_(bucket) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  bool takes_chunks() const override { return unlimited() && inner_.takes_chunks(); }
+  Task<Status> write_chunk(OwnedChunk chunk) override;
   Task<Status> flush() override;
   Task<Status> shutdown() override;
 
  private:
+  bool unlimited() const { return bucket_ == nullptr || bucket_->rate() == 0; }
   ByteSink& inner_;
   Throttle* bucket_;
 };

@@ -2,14 +2,68 @@
 
 #include "core/async/with_cancel.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace zav {
 
+namespace {
+
+// Blocks kept for reuse: enough for a few transfers' chunks in flight between a reader, a pipe
+// and a writer; beyond it a freed block goes back to malloc.
+constexpr std::size_t kStockedBlocks = 16;
+
+struct BlockStock {
+  std::mutex mutex;
+  std::vector<std::uint8_t*> blocks;
+};
+
+// Never destroyed: a block may be freed by a thread that outlives static destruction.
+BlockStock& stock() {
+  static auto* s = new BlockStock;
+  return *s;
+}
+
+}  // namespace
+
+void FreeChunkBlock::operator()(std::uint8_t* p) const {
+  if (p == nullptr) return;
+  {
+    BlockStock& s = stock();
+    std::lock_guard lock(s.mutex);
+    if (s.blocks.size() < kStockedBlocks) {
+      s.blocks.push_back(p);
+      return;
+    }
+  }
+  std::free(p);
+}
+
 ChunkBlock new_chunk_block() {
+  {
+    BlockStock& s = stock();
+    std::lock_guard lock(s.mutex);
+    if (!s.blocks.empty()) {
+      ChunkBlock b(s.blocks.back());
+      s.blocks.pop_back();
+      return b;
+    }
+  }
   ChunkBlock b(static_cast<std::uint8_t*>(std::aligned_alloc(4096, kChunkSize)));
   if (!b) throw std::bad_alloc();
   return b;
+}
+
+Task<Result<OwnedChunk>> ByteSource::read_chunk() {
+  OwnedChunk chunk{new_chunk_block()};
+  ZAV_CO_TRY(std::size_t n, co_await read(std::span(chunk.block.get(), kChunkSize)));
+  chunk.len = std::min(n, kChunkSize);
+  co_return chunk;
+}
+
+Task<Status> ByteSink::write_chunk(OwnedChunk chunk) {
+  co_return co_await write_all(*this, chunk.bytes());
 }
 
 Task<Status> ByteSink::shutdown() {
@@ -17,8 +71,8 @@ Task<Status> ByteSink::shutdown() {
 }
 
 namespace {
-Task<Result<std::size_t>> ready_or_raced(bool ready, const CancellationToken& cancel,
-                                         Task<Result<std::size_t>> op) {
+template <class T>
+Task<Result<T>> ready_or_raced(bool ready, const CancellationToken& cancel, Task<Result<T>> op) {
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   if (ready) co_return co_await std::move(op);
   co_return co_await with_cancel(cancel, std::move(op));
@@ -33,6 +87,14 @@ Task<Result<std::size_t>> read_or_cancel(ByteSource& source, std::span<std::uint
 Task<Result<std::size_t>> write_or_cancel(ByteSink& sink, std::span<const std::uint8_t> data,
                                           const CancellationToken& cancel) {
   co_return co_await ready_or_raced(sink.write_ready(), cancel, sink.write(data));
+}
+
+Task<Result<OwnedChunk>> read_chunk_or_cancel(ByteSource& source, const CancellationToken& cancel) {
+  co_return co_await ready_or_raced(source.read_ready(), cancel, source.read_chunk());
+}
+
+Task<Status> write_chunk_or_cancel(ByteSink& sink, OwnedChunk chunk, const CancellationToken& cancel) {
+  co_return co_await ready_or_raced(sink.write_ready(), cancel, sink.write_chunk(std::move(chunk)));
 }
 
 Task<Status> write_all(ByteSink& sink, std::span<const std::uint8_t> data, const CancellationToken* cancel) {

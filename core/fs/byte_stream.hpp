@@ -30,12 +30,25 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kChunkSize = 256 * 1024;
 
 // Storage for one chunk on a page boundary. Copies between the kernel and a buffer that is off by
-// malloc's 16-byte header (a plain Bytes of this size) run several times slower.
+// malloc's 16-byte header (a plain Bytes of this size) run several times slower. A freed block
+// goes back to a small process-wide stock that new blocks come from first, so blocks handed along
+// a chain of streams (and freed far from where they were made) cost no fresh, page-faulting memory.
 struct FreeChunkBlock {
-  void operator()(std::uint8_t* p) const { std::free(p); }
+  void operator()(std::uint8_t* p) const;
 };
 using ChunkBlock = std::unique_ptr<std::uint8_t[], FreeChunkBlock>;
 ChunkBlock new_chunk_block();  // kChunkSize bytes, not cleared; throws std::bad_alloc
+
+// Bytes [at, at + len) of one chunk's storage, owned: what a source lends and a sink takes whole,
+// so a chunk read from the disk reaches the network without being copied on the way.
+struct OwnedChunk {
+  ChunkBlock block;
+  std::size_t at = 0;
+  std::size_t len = 0;
+  std::uint8_t* data() const { return block.get() + at; }
+  std::span<const std::uint8_t> bytes() const { return {data(), len}; }
+  bool empty() const { return len == 0; }
+};
 
 class ByteSource {
  public:
@@ -46,6 +59,11 @@ class ByteSource {
   // True when the next read answers without waiting (bytes, the end or a failure are at hand), so
   // the copy loop may skip racing it against the token. False when unknown.
   virtual bool read_ready() const { return false; }
+  // True when read_chunk hands out buffers the source holds already (no copy).
+  virtual bool lends_chunks() const { return false; }
+  // The next bytes (at most kChunkSize) in a buffer that becomes the caller's; empty at the end.
+  // The same waits, errors and cancellation as read. Default: a new block, read into.
+  virtual Task<Result<OwnedChunk>> read_chunk();
 };
 
 class ByteSink {
@@ -56,6 +74,11 @@ class ByteSink {
   virtual Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) = 0;
   // True when the next write answers without waiting (room or a failure at hand). False when unknown.
   virtual bool write_ready() const { return false; }
+  // True when write_chunk keeps the caller's buffer instead of copying out of it. May change
+  // between calls (a bandwidth limit set meanwhile).
+  virtual bool takes_chunks() const { return false; }
+  // Takes every byte of `chunk` (waits while the sink is full). Default: write_all of its bytes.
+  virtual Task<Status> write_chunk(OwnedChunk chunk);
   // Pushes buffered bytes to their destination.
   virtual Task<Status> flush() = 0;
   // No more writes follow; a reader on the far side then sees the end. Default: nothing to do.
@@ -69,6 +92,9 @@ Task<Result<std::size_t>> read_or_cancel(ByteSource& source, std::span<std::uint
                                          const CancellationToken& cancel);
 Task<Result<std::size_t>> write_or_cancel(ByteSink& sink, std::span<const std::uint8_t> data,
                                           const CancellationToken& cancel);
+// The same for whole chunks.
+Task<Result<OwnedChunk>> read_chunk_or_cancel(ByteSource& source, const CancellationToken& cancel);
+Task<Status> write_chunk_or_cancel(ByteSink& sink, OwnedChunk chunk, const CancellationToken& cancel);
 
 // Writes every byte of data, looping over short writes and retrying interrupted ones; a write that
 // takes 0 bytes fails with an Io error of kind WriteZero. With a token, every write goes through

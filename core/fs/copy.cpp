@@ -4,8 +4,31 @@
 
 namespace zav {
 
+namespace {
+
+// Chunks handed along whole where a side lends or takes them: a chunk the reader lends and the
+// writer takes is never copied here.
+Task<Result<std::uint64_t>> move_chunks(ByteSource& reader, ByteSink& writer,
+                                        const CancellationToken& cancel) {
+  std::uint64_t total = 0;
+  for (;;) {
+    ZAV_CO_TRY(OwnedChunk chunk, co_await read_chunk_or_cancel(reader, cancel));
+    if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+    if (chunk.empty()) co_return total;
+    const std::size_t n = chunk.len;
+    if (writer.takes_chunks())
+      ZAV_CO_TRY_VOID(co_await write_chunk_or_cancel(writer, std::move(chunk), cancel));
+    else
+      ZAV_CO_TRY_VOID(co_await write_all(writer, chunk.bytes(), &cancel));
+    total += n;
+  }
+}
+
+}  // namespace
+
 Task<Result<std::uint64_t>> copy_chunks(ByteSource& reader, ByteSink& writer,
                                         const CancellationToken& cancel) {
+  if (reader.lends_chunks() || writer.takes_chunks()) co_return co_await move_chunks(reader, writer, cancel);
   ChunkBlock block = new_chunk_block();
   const std::span<std::uint8_t> buffer(block.get(), kChunkSize);
   std::uint64_t total = 0;

@@ -21,7 +21,8 @@
 namespace zav {
 
 // Reads a chunk (at most kChunkSize), writes all of it, repeats until a read answers 0. One buffer
-// per call. No flush.
+// per call; where the reader lends chunks or the writer takes them, chunks are handed on instead
+// (no copy between a lending reader and a taking writer). No flush.
 Task<Result<std::uint64_t>> copy_chunks(ByteSource& reader, ByteSink& writer,
                                         const CancellationToken& cancel);
 // copy_chunks, then flush the writer.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -230,6 +231,69 @@ TEST(BytePipeTest, RingGrowsUpToItsCapacityKeepingTheOrder) {
     out.append(reinterpret_cast<const char*>(buf.data()), *n);
   }
   EXPECT_EQ(out, text.substr(0, 210000));
+}
+
+// A chunk written whole is the one read back (never copied); spans fill the free end of the last
+// chunk and the order holds across both kinds.
+TEST(BytePipeTest, ChunksPassWholeAndSpansKeepTheirPlace) {
+  test::TaskRunner tasks;
+  BytePipe pipe(2 * kChunkSize);
+  const std::string text = pattern(kChunkSize + 30);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  EXPECT_EQ(tasks.run(pipe.writer().write(std::span(bytes, 10))), Result<std::size_t>(10));
+  OwnedChunk chunk{new_chunk_block()};
+  std::memcpy(chunk.block.get(), bytes + 10, 100);
+  chunk.len = 100;
+  const std::uint8_t* raw = chunk.block.get();
+  EXPECT_TRUE(tasks.run(pipe.writer().write_chunk(std::move(chunk))));
+  EXPECT_EQ(tasks.run(pipe.writer().write(std::span(bytes + 110, text.size() - 110))),
+            Result<std::size_t>(text.size() - 110));
+  EXPECT_EQ(pipe.bytes_in(), text.size());
+  (void)tasks.run(pipe.writer().shutdown());
+
+  std::string out;
+  auto first = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->len, 10u);
+  out.append(reinterpret_cast<const char*>(first->data()), first->len);
+  auto second = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->block.get(), raw);
+  out.append(reinterpret_cast<const char*>(second->data()), second->len);
+  Bytes buf(64 * 1024);
+  for (;;) {
+    auto n = tasks.run(pipe.reader().read(buf));
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+  EXPECT_EQ(out, text);
+  auto end = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->empty());
+}
+
+// A whole chunk waits until it fits, and goes in once the reader has made room.
+TEST(BytePipeTest, AChunkWaitsForRoom) {
+  test::TaskRunner tasks;
+  BytePipe pipe(kChunkSize);
+  auto full = [] {
+    OwnedChunk c{new_chunk_block()};
+    std::memset(c.block.get(), 'x', kChunkSize);
+    c.len = kChunkSize;
+    return c;
+  };
+  EXPECT_TRUE(tasks.run(pipe.writer().write_chunk(full())));
+  EXPECT_FALSE(pipe.writer().write_ready());
+  auto later =
+      asio::co_spawn(tasks.runtime().executor(), pipe.writer().write_chunk(full()), asio::use_future);
+  EXPECT_EQ(later.wait_for(50ms), std::future_status::timeout);
+  auto got = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->len, kChunkSize);
+  ASSERT_EQ(later.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(later.get());
+  EXPECT_EQ(pipe.bytes_in(), 2 * kChunkSize);
 }
 
 }  // namespace

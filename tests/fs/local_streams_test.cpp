@@ -84,6 +84,35 @@ TEST_F(LocalStreams, WriteBehindKeepsOrderAcrossShortAndLongWrites) {
   run(behind.finish());
 }
 
+// Chunks lent by the read-ahead (also the rest of one partly read) go into the write-behind as
+// they are, in order, between reads of spans.
+TEST_F(LocalStreams, ChunksPassFromReadAheadToWriteBehindInOrder) {
+  const std::string content = pattern(5 * kChunkSize + 17);
+  write("f", content);
+  local::FdFile in = open("f", O_RDONLY);
+  local::FdFile out = open("g", O_WRONLY | O_CREAT | O_TRUNC);
+  local::ReadAhead ahead(in);
+  local::WriteBehind behind(out);
+  ASSERT_TRUE(ahead.lends_chunks());
+  ASSERT_TRUE(behind.takes_chunks());
+  std::string head(1000, '\0');
+  ASSERT_EQ(run(ahead.read(std::span(reinterpret_cast<std::uint8_t*>(head.data()), head.size()))),
+            Result<std::size_t>(1000));
+  ASSERT_TRUE(run(write_all(behind, bytes(head))));
+  auto rest = run(ahead.read_chunk());  // what is left of the first chunk
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->len, kChunkSize - 1000);
+  ASSERT_TRUE(run(behind.write_chunk(std::move(*rest))));
+  auto copied = run(copy_stream(ahead, behind, {}));
+  EXPECT_EQ(copied, Result<std::uint64_t>(4 * kChunkSize + 17));
+  auto end = run(ahead.read_chunk());
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->empty());
+  run(ahead.finish());
+  run(behind.finish());
+  EXPECT_EQ(read("g"), content);
+}
+
 TEST_F(LocalStreams, SystemCallFailuresAreIoErrors) {
   write("f", pattern(kChunkSize));
   {

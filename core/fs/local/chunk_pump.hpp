@@ -31,10 +31,7 @@ namespace zav::local::detail {
 // little next to a pipe or a socket buffer.
 inline constexpr std::size_t kPumpDepth = 4;
 
-struct Chunk {
-  ChunkBlock data;
-  std::size_t len = 0;
-};
+using Chunk = OwnedChunk;
 
 class ChunkPump : public std::enable_shared_from_this<ChunkPump> {
  public:

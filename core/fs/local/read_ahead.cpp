@@ -22,45 +22,51 @@ class ReadPump final : public ChunkPump {
   }
 
   bool ready() const {
-    if (pos_ < held_.len) return true;
+    if (!held_.empty()) return true;
     std::lock_guard lock(mutex_);
     return !queue_.empty() || end_ || error_;
   }
 
   Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) {
     if (buf.empty()) co_return 0;
-    if (pos_ == held_.len) {
-      if (!co_await wait_until([this] { return !queue_.empty() || end_ || error_ || stop_; }))
-        co_return fail(CoreError::cancelled());
-      std::optional<Result<std::size_t>> answer;
-      {
-        std::lock_guard lock(mutex_);
-        if (held_.data) spare_.push_back(std::move(held_.data));
-        held_ = {};
-        pos_ = 0;
-        if (!queue_.empty()) {
-          held_ = std::move(queue_.front());
-          queue_.pop_front();
-          // Refilled from half empty, so a reader faster than the disk keeps the job running and a
-          // slower one wakes it once per two chunks.
-          if (queue_.size() <= kPumpDepth / 2) kick();
-        } else if (error_) {
-          answer = fail(*error_);
-        } else if (stop_) {
-          answer = fail(CoreError::cancelled());  // read after finish(): never mistaken for the end
-        } else {
-          answer = std::size_t{0};
-        }
-      }
-      if (answer) co_return std::move(*answer);
+    if (held_.empty()) {
+      ZAV_CO_TRY(held_, co_await next());
+      if (held_.empty()) co_return 0;
     }
-    const std::size_t n = std::min(buf.size(), held_.len - pos_);
-    std::memcpy(buf.data(), held_.data.get() + pos_, n);
-    pos_ += n;
+    const std::size_t n = std::min(buf.size(), held_.len);
+    std::memcpy(buf.data(), held_.data(), n);
+    held_.at += n;
+    held_.len -= n;
     co_return n;
   }
 
+  // The rest of the chunk being handed out, or the next one, lent whole: no copy.
+  Task<Result<Chunk>> read_chunk() {
+    if (!held_.empty()) co_return std::exchange(held_, {});
+    co_return co_await next();
+  }
+
  private:
+  // The next chunk from the queue; empty at the end.
+  Task<Result<Chunk>> next() {
+    if (!co_await wait_until([this] { return !queue_.empty() || end_ || error_ || stop_; }))
+      co_return fail(CoreError::cancelled());
+    std::lock_guard lock(mutex_);
+    if (held_.block) spare_.push_back(std::move(held_.block));
+    held_ = {};
+    if (!queue_.empty()) {
+      Chunk out = std::move(queue_.front());
+      queue_.pop_front();
+      // Refilled from half empty, so a reader faster than the disk keeps the job running and a
+      // slower one wakes it once per two chunks.
+      if (queue_.size() <= kPumpDepth / 2) kick();
+      co_return out;
+    }
+    if (error_) co_return fail(*error_);
+    if (stop_) co_return fail(CoreError::cancelled());  // read after finish(): never mistaken for the end
+    co_return Chunk{};
+  }
+
   bool has_work() const override { return !end_ && queue_.size() < kPumpDepth; }
 
   void step(std::unique_lock<std::mutex>& lock) override {
@@ -83,16 +89,15 @@ class ReadPump final : public ChunkPump {
       end_ = n == 0;
       spare_.push_back(std::move(buf));
     } else {
-      queue_.push_back({std::move(buf), static_cast<std::size_t>(n)});
+      queue_.push_back({std::move(buf), 0, static_cast<std::size_t>(n)});
     }
     wake_locked();
   }
 
   bool end_ = false;
   bool advised_ = false;
-  // The chunk being handed out (the reader's own: never touched by the job).
+  // The rest of the chunk being handed out (the reader's own: never touched by the job).
   Chunk held_;
-  std::size_t pos_ = 0;
 };
 
 }  // namespace detail
@@ -111,6 +116,10 @@ Task<Result<std::size_t>> ReadAhead::read(std::span<std::uint8_t> buf) {
 
 bool ReadAhead::read_ready() const {
   return pump_->ready();
+}
+
+Task<Result<OwnedChunk>> ReadAhead::read_chunk() {
+  co_return co_await pump_->read_chunk();
 }
 
 Task<void> ReadAhead::finish() {

@@ -46,10 +46,22 @@ class WritePump final : public ChunkPump {
     std::memcpy(buf.get(), data.data(), n);
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back({std::move(buf), n});
+      queue_.push_back({std::move(buf), 0, n});
       kick();
     }
     co_return n;
+  }
+
+  // The caller's chunk goes into the queue as it is: no copy.
+  Task<Status> write_chunk(Chunk chunk) {
+    if (chunk.empty()) co_return Status{};
+    if (!co_await wait_until([this] { return queue_.size() < kPumpDepth || error_ || stop_; }))
+      co_return fail(CoreError::cancelled());
+    std::lock_guard lock(mutex_);
+    if (auto refused = refusal()) co_return fail(std::move(*refused));
+    queue_.push_back(std::move(chunk));
+    kick();
+    co_return Status{};
   }
 
   Task<Status> flush() {
@@ -80,7 +92,7 @@ class WritePump final : public ChunkPump {
     lock.unlock();
     std::optional<CoreError> failed;
     for (std::size_t done = 0; done < chunk.len && !failed;) {
-      const ssize_t n = ::write(fd_, chunk.data.get() + done, chunk.len - done);
+      const ssize_t n = ::write(fd_, chunk.data() + done, chunk.len - done);
       if (n > 0)
         done += static_cast<std::size_t>(n);
       else if (n == 0)
@@ -99,7 +111,7 @@ class WritePump final : public ChunkPump {
 #endif
     lock.lock();
     if (failed) error_ = std::move(failed);
-    spare_.push_back(std::move(chunk.data));
+    spare_.push_back(std::move(chunk.block));
     wake_locked();
   }
 
@@ -121,6 +133,10 @@ Task<Result<std::size_t>> WriteBehind::write(std::span<const std::uint8_t> data)
 
 bool WriteBehind::write_ready() const {
   return pump_->ready();
+}
+
+Task<Status> WriteBehind::write_chunk(OwnedChunk chunk) {
+  co_return co_await pump_->write_chunk(std::move(chunk));
 }
 
 Task<Status> WriteBehind::flush() {

@@ -1,7 +1,8 @@
 // A file of this computer's disk as a byte sink that writes behind: write() copies up to 256 KiB
 // into a queue of at most four chunks and answers at once while there is room; a job on the
 // blocking pool writes the queue to the file at its current offset, so a steady stream costs no
-// pool hand-off per chunk (write_ready() tells the copy loop when a write will not wait). flush()
+// pool hand-off per chunk (write_ready() tells the copy loop when a write will not wait); a chunk
+// given whole (write_chunk) is queued as it is. flush()
 // answers once every accepted byte is in the file (not on stable storage: FdFile::sync does that;
 // every 8 MiB the job asks the kernel to start writing back, so that sync finds little left).
 //
@@ -33,6 +34,9 @@ class WriteBehind final : public ByteSink {
 
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
   bool write_ready() const override;
+  bool takes_chunks() const override { return true; }
+  // Queues the caller's chunk itself, not a copy of it.
+  Task<Status> write_chunk(OwnedChunk chunk) override;
   Task<Status> flush() override;
   // Stops writing, dropping what is queued; once it answers no write of this sink is in flight.
   Task<void> finish();

@@ -20,6 +20,72 @@ using Builder = std::function<std::vector<std::uint8_t>(std::uint32_t)>;
 // Write chunks an upload reads from its source at a time.
 constexpr std::size_t kChunksPerRead = 4;
 
+namespace {
+
+// One packet to the write pipeline: only a full window makes send wait; the race against the
+// token is paid only then.
+Task<Status> send_packet(WritePipeline& writes, std::vector<std::uint8_t> packet, std::size_t len,
+                         const CancellationToken& cancel) {
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  if (writes.has_room()) co_return co_await writes.send(std::move(packet), len);
+  co_return co_await with_cancel(cancel, writes.send(std::move(packet), len));
+}
+
+// Several write chunks per read: each read of a plain file is a round trip to the blocking pool,
+// and those round trips, not the bytes, capped a big upload. The batch is then cut into packets.
+Task<Status> send_batches(ByteSource& source, WritePipeline& writes, std::uint64_t& total,
+                          const CancellationToken& cancel) {
+  const std::size_t chunk = writes.chunk_size();
+  const std::size_t batch_size = chunk * kChunksPerRead;
+  std::unique_ptr<std::uint8_t[]> batch(new std::uint8_t[batch_size]);
+  for (;;) {
+    ZAV_CO_TRY(std::size_t n,
+               co_await with_cancel(cancel, source.read(std::span<std::uint8_t>(batch.get(), batch_size))));
+    if (n == 0) co_return Status{};
+    for (std::size_t at = 0; at < n; at += chunk) {
+      const std::size_t len = std::min(chunk, n - at);
+      auto packet = writes.packet_buffer();
+      std::memcpy(writes.room(packet).data(), batch.get() + at, len);
+      ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), len, cancel));
+      total += len;
+    }
+  }
+}
+
+// From a source that lends its chunks (a streamed copy's pipe, the local read-ahead) each byte is
+// copied once, from its chunk into the packet. A packet goes out when full, or as soon as the
+// source has nothing more at hand (a slow source is not waited for).
+Task<Status> send_lent_chunks(ByteSource& source, WritePipeline& writes, std::uint64_t& total,
+                              const CancellationToken& cancel) {
+  OwnedChunk pending;
+  for (bool ended = false; !ended;) {
+    auto packet = writes.packet_buffer();
+    const std::span<std::uint8_t> room = writes.room(packet);
+    std::size_t filled = 0;
+    while (filled < room.size()) {
+      if (pending.empty()) {
+        if (filled > 0 && !source.read_ready()) break;
+        ZAV_CO_TRY(pending, co_await read_chunk_or_cancel(source, cancel));
+        if (pending.empty()) {
+          ended = true;
+          break;
+        }
+      }
+      const std::size_t n = std::min(room.size() - filled, pending.len);
+      std::memcpy(room.data() + filled, pending.data(), n);
+      pending.at += n;
+      pending.len -= n;
+      filled += n;
+    }
+    if (filled == 0) break;
+    ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), filled, cancel));
+    total += filled;
+  }
+  co_return Status{};
+}
+
+}  // namespace
+
 SftpFs::SftpFs(std::string label, SftpSessionPtr sftp, ssh::SshConnectionPtr session,
                ssh::SshConnectionPtr jump)
     : label_(std::move(label)),
@@ -303,37 +369,13 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
   std::uint64_t total = 0;
   if (!failure) {
     WritePipeline writes(sftp_, handle, offset);
-    // Several write chunks per read: each read is a round trip to the blocking pool, and those
-    // round trips, not the bytes, capped a big upload. The batch is then cut into packets.
-    const std::size_t chunk = writes.chunk_size();
-    const std::size_t batch_size = chunk * kChunksPerRead;
-    std::unique_ptr<std::uint8_t[]> batch(new std::uint8_t[batch_size]);
-    for (;;) {
-      auto n = co_await with_cancel(cancel, source.read(std::span<std::uint8_t>(batch.get(), batch_size)));
-      if (!n) {
-        failure = n.error();
-        break;
-      }
-      if (*n == 0) break;
-      for (std::size_t at = 0; at < *n && !failure; at += chunk) {
-        std::size_t len = std::min(chunk, *n - at);
-        auto packet = writes.packet_buffer();
-        std::memcpy(writes.room(packet).data(), batch.get() + at, len);
-        // Only a full window makes send wait; the race against the token is paid only then.
-        Status sent;
-        if (cancel.is_cancelled())
-          sent = fail(CoreError::cancelled());
-        else if (writes.has_room())
-          sent = co_await writes.send(std::move(packet), len);
-        else
-          sent = co_await with_cancel(cancel, writes.send(std::move(packet), len));
-        if (!sent)
-          failure = sent.error();
-        else
-          total += len;
-      }
-      if (failure) break;
-    }
+    // Two awaits, not one inside ?: (g++ 12 destroys the temporaries of such a choice twice).
+    Status sent;
+    if (source.lends_chunks())
+      sent = co_await send_lent_chunks(source, writes, total, cancel);
+    else
+      sent = co_await send_batches(source, writes, total, cancel);
+    if (!sent) failure = sent.error();
     // Outstanding writes are answered before the handle closes, also after a failure.
     auto done = co_await writes.finish();
     if (!failure && !done) failure = done.error();
