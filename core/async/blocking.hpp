@@ -52,29 +52,29 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   using Sig = void(std::exception_ptr, std::optional<Value>);
+  auto initiate = [](auto handler, F fn) {
+    detail::post_blocking([fn = std::move(fn), w = detail::Waiter<Sig>(std::move(handler))]() mutable {
+      std::exception_ptr error;
+      std::optional<Value> value;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          value.emplace();
+        } else {
+          value.emplace(fn());
+        }
+      } catch (...) {
+        if constexpr (detail::IsResult<R>::value) {
+          value.emplace(fail(error_from_exception(std::current_exception())));
+        } else {
+          error = std::current_exception();
+        }
+      }
+      std::move(w).complete(error, std::move(value));
+    });
+  };
   auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(
-      [](auto handler, F fn) {
-        detail::post_blocking([fn = std::move(fn), w = detail::Waiter<Sig>(std::move(handler))]() mutable {
-          std::exception_ptr error;
-          std::optional<Value> value;
-          try {
-            if constexpr (std::is_void_v<R>) {
-              fn();
-              value.emplace();
-            } else {
-              value.emplace(fn());
-            }
-          } catch (...) {
-            if constexpr (detail::IsResult<R>::value) {
-              value.emplace(fail(error_from_exception(std::current_exception())));
-            } else {
-              error = std::current_exception();
-            }
-          }
-          std::move(w).complete(error, std::move(value));
-        });
-      },
-      asio::use_awaitable, std::move(fn));
+      std::move(initiate), asio::use_awaitable, std::move(fn));
   if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }
 

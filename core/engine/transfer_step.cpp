@@ -159,7 +159,8 @@ std::uint32_t downloaded_mode(const Entry& source) {
 
 Task<Status> store_digest(StepHost& host, const std::string& id, const std::optional<std::string>& digest) {
   if (!digest) co_return Status{};
-  ZAV_CO_TRY_VOID(co_await host.update_job_with(id, [&](TransferJob& j) { j.digest = digest; }));
+  JobChange change = [&](TransferJob& j) { j.digest = digest; };
+  ZAV_CO_TRY_VOID(co_await host.update_job_with(id, std::move(change)));
   co_return Status{};
 }
 
@@ -228,9 +229,8 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
       case ConflictDecision::Kind::Rename: {
         ZAV_CO_TRY(dest_path, co_await find_free_name(dst, dest_path));
         const bool local_field = job.direction != Direction::Upload;
-        ZAV_CO_TRY(job, co_await host.update_job_with(job.id, [&](TransferJob& j) {
-          (local_field ? j.local_path : j.remote_path) = dest_path;
-        }));
+        JobChange change = [&](TransferJob& j) { (local_field ? j.local_path : j.remote_path) = dest_path; };
+        ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
         break;
       }
       case ConflictDecision::Kind::Replace:
@@ -264,12 +264,13 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
 
   // 10. "active", with the totals and the source's time: the mark that a run after a restart
   // checks before it continues the staged file.
-  ZAV_CO_TRY(job, co_await host.update_job_with(job.id, [&](TransferJob& j) {
+  JobChange change = [&](TransferJob& j) {
     j.state = JobState::Active;
     j.bytes_total = mark.size;
     j.source_modified = mark.modified;
     j.bytes_done = staging.offset;
-  }));
+  };
+  ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
 
   // 11.–13. The copy, watched by the progress reporter; what is left of a file within one chunk,
   // with no limit to keep, is read whole and written in one go (it ends before a first sample).

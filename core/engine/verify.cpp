@@ -15,8 +15,8 @@ constexpr std::string_view kTarget = "zav_core::engine";
 
 Task<Result<std::string>> verify_transfer(StepHost& host, const TransferJob& job, VerifyTarget target,
                                           CancellationToken cancel) {
-  ZAV_CO_TRY_VOID(
-      co_await host.update_job_with(job.id, [](TransferJob& j) { j.state = JobState::Verifying; }));
+  JobChange verifying = [](TransferJob& j) { j.state = JobState::Verifying; };
+  ZAV_CO_TRY_VOID(co_await host.update_job_with(job.id, std::move(verifying)));
   // Both reads at once.
   auto both =
       co_await digest_pair(target.source, target.source_path, target.dest, target.staging_path, cancel);

@@ -34,15 +34,18 @@ void Secrets::forget(std::string_view key) {
 // The work refers to the coroutine's own parameters: run_blocking resumes only after it returned.
 // (Lambdas that own strings inside a co_await expression are destroyed twice by g++ 12.)
 Task<Result<std::optional<std::string>>> Secrets::stored_async(std::string key) {
-  co_return co_await run_blocking([&] { return store_->get(key); });
+  auto work = [&] { return store_->get(key); };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> Secrets::set_async(std::string key, std::string secret) {
-  co_return co_await run_blocking([&] { return store_->set(key, secret); });
+  auto work = [&] { return store_->set(key, secret); };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> Secrets::remove_async(std::string key) {
-  co_return co_await run_blocking([&] { return store_->remove(key); });
+  auto work = [&] { return store_->remove(key); };
+  co_return co_await run_blocking(std::move(work));
 }
 
 }  // namespace zav

@@ -24,7 +24,8 @@ TEST_F(AsyncTest, BoundedChannelManyProducersOneConsumer) {
   for (int p = 0; p < kProducers; ++p)
     producers.push_back(start([](ChannelSender<Item> tx, int p) -> Task<void> {
       for (int i = 0; i < kEach; ++i) {
-        EXPECT_TRUE(co_await tx.send(Item{p, i}));
+        Item item{p, i};
+        EXPECT_TRUE(co_await tx.send(item));
         if (i % 97 == 0) co_await hop();
       }
     }(tx, p)));

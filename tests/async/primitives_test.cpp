@@ -99,7 +99,8 @@ TEST_F(AsyncTest, NotifyStoresAtMostOnePermit) {
   n.notify_one();
   run([](Notify n) -> Task<void> {
     co_await n.wait();  // the stored permit
-    auto second = co_await with_timeout(20ms, [](Notify n) -> Task<void> { co_await n.wait(); }(n));
+    auto wait_again = [](Notify n) -> Task<void> { co_await n.wait(); };
+    auto second = co_await with_timeout(20ms, wait_again(n));
     EXPECT_FALSE(second);  // only one permit was stored
   }(n));
   // Waiters on several workers are all released by notify_waiters.
@@ -152,10 +153,11 @@ TEST_F(AsyncTest, CancellationFlowsDownToChildrenOnly) {
   std::atomic<int> ran = 0;
   auto reg = other.on_cancel([&] { ++ran; });
   auto waiting = start([](CancellationToken t) -> Task<Status> {
-    co_return co_await with_cancel(t, [](CancellationToken) -> Task<Status> {
+    auto sleep_long = [](CancellationToken) -> Task<Status> {
       co_await sleep_for(std::chrono::hours(1));
       co_return Status{};
-    }(t));
+    };
+    co_return co_await with_cancel(t, sleep_long(t));
   }(other));
   std::thread canceller([root] { root.cancel(); });
   canceller.join();
@@ -173,16 +175,18 @@ TEST_F(AsyncTest, RunBlockingRunsOnThePoolAndKeepsErrors) {
   std::vector<std::future<Result<int>>> jobs;
   for (int i = 0; i < 32; ++i)
     jobs.push_back(start([](int i, std::thread::id w) -> Task<Result<int>> {
-      co_return co_await run_blocking([i, w]() -> Result<int> {
+      auto work = [i, w]() -> Result<int> {
         EXPECT_NE(std::this_thread::get_id(), w);
         std::this_thread::sleep_for(1ms);
         return i * 2;
-      });
+      };
+      co_return co_await run_blocking(std::move(work));
     }(i, worker)));
   for (int i = 0; i < 32; ++i)
     EXPECT_EQ(*jobs[i].get(), i * 2);
   auto thrown = run([]() -> Task<Result<int>> {
-    co_return co_await run_blocking([]() -> Result<int> { throw std::runtime_error("disk on fire"); });
+    auto work = []() -> Result<int> { throw std::runtime_error("disk on fire"); };
+    co_return co_await run_blocking(std::move(work));
   }());
   ASSERT_FALSE(thrown);
   EXPECT_NE(thrown.error().message().find("disk on fire"), std::string::npos);

@@ -175,12 +175,14 @@ TEST(BytePipeTest, ReaderDrainsAfterShutdownThenSeesTheEnd) {
     SpanSource in{std::string_view(text)};
     BufferSink out;
     auto writer = [&]() -> Task<Status> {
-      auto r = co_await copy_stream(in, pipe.writer(), {});
+      const CancellationToken never;
+      auto r = co_await copy_stream(in, pipe.writer(), never);
       if (!r) co_return fail(r.error());
       co_return co_await pipe.writer().shutdown();
     };
     auto reader = [&]() -> Task<Result<std::uint64_t>> {
-      co_return co_await copy_stream(pipe.reader(), out, {});
+      const CancellationToken never;
+      co_return co_await copy_stream(pipe.reader(), out, never);
     };
     using namespace asio::experimental::awaitable_operators;
     auto both = co_await (writer() && reader());

@@ -33,7 +33,8 @@ ResolvedProxy with_login(ProxyKind kind, std::uint16_t port) {
 // Reads `n` bytes from the socket (what the tunnelled server sent first).
 Task<std::string> read_n(tcp::socket& socket, std::size_t n) {
   std::string out(n, '\0');
-  auto [ec, got] = co_await asio::async_read(socket, asio::buffer(out), kTuple);
+  auto arrived = co_await asio::async_read(socket, asio::buffer(out), kTuple);
+  auto& [ec, got] = arrived;
   out.resize(got);
   co_return out;
 }

@@ -21,20 +21,24 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> serve(tcp::socket socket) {
-  auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(kEchoBanner), kTuple);
+  auto banner_sent = co_await asio::async_write(socket, asio::buffer(kEchoBanner), kTuple);
+  auto& [wec, wn] = banner_sent;
   if (wec) co_return;
   std::array<char, 64 * 1024> buf;
   for (;;) {
-    auto [rec, n] = co_await socket.async_read_some(asio::buffer(buf), kTuple);
+    auto got = co_await socket.async_read_some(asio::buffer(buf), kTuple);
+    auto& [rec, n] = got;
     if (rec) co_return;
-    auto [ec, m] = co_await asio::async_write(socket, asio::buffer(buf.data(), n), kTuple);
+    auto echoed = co_await asio::async_write(socket, asio::buffer(buf.data(), n), kTuple);
+    auto& [ec, m] = echoed;
     if (ec) co_return;
   }
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor) {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+    auto accepted = co_await acceptor.async_accept(kTuple);
+    auto& [ec, socket] = accepted;
     if (ec) co_return;
     asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
   }

@@ -29,7 +29,8 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
   asio::steady_timer timer(from->get_executor());
   auto due = std::chrono::steady_clock::now();
   for (;;) {
-    auto [rec, n] = co_await from->async_read_some(asio::buffer(buf), kTuple);
+    auto got = co_await from->async_read_some(asio::buffer(buf), kTuple);
+    auto& [rec, n] = got;
     if (rec) break;
     if (bytes_per_second) {
       due = std::max(due, std::chrono::steady_clock::now() - std::chrono::milliseconds(20));
@@ -37,7 +38,8 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
       timer.expires_at(due);
       co_await timer.async_wait(kTuple);
     }
-    auto [wec, m] = co_await asio::async_write(*to, asio::buffer(buf.data(), n), kTuple);
+    auto sent = co_await asio::async_write(*to, asio::buffer(buf.data(), n), kTuple);
+    auto& [wec, m] = sent;
     if (wec) break;
   }
   boost::system::error_code ignored;
@@ -47,11 +49,13 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::uint16_t target, std::uint64_t rate) {
   for (;;) {
-    auto [ec, client] = co_await acceptor.async_accept(kTuple);
+    auto accepted = co_await acceptor.async_accept(kTuple);
+    auto& [ec, client] = accepted;
     if (ec) co_return;
     auto server = std::make_shared<tcp::socket>(acceptor.get_executor());
-    auto [cec] =
-        co_await server->async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), target), kTuple);
+    const tcp::endpoint peer(asio::ip::address_v4::loopback(), target);
+    auto connected = co_await server->async_connect(peer, kTuple);
+    auto& [cec] = connected;
     if (cec) continue;
     auto c = std::make_shared<tcp::socket>(std::move(client));
     asio::co_spawn(acceptor.get_executor(), pump(c, server, rate), asio::detached);

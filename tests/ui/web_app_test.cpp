@@ -167,10 +167,15 @@ TEST_F(WebAppTest, CoroutinesAwaitMainThreadWorkAndResumeOnTheirExecutor) {
       [&]() -> Task<void> {
         Seen s;
         s.started_off_main = !on_main_thread();
-        s.work_on_main = co_await on_main<bool>([](Done<bool> done) { done(on_main_thread()); });
-        auto script = co_await on_main<Result<std::string>>([&](Done<Result<std::string>> done) {
-          app().run_script("main", "return 6 * 7;", std::move(done));
-        });
+        std::move_only_function<void(Done<bool>)> check_thread = [](Done<bool> done) {
+          done(on_main_thread());
+        };
+        s.work_on_main = co_await on_main<bool>(std::move(check_thread));
+        std::move_only_function<void(Done<Result<std::string>>)> ask_script =
+            [&](Done<Result<std::string>> done) {
+              app().run_script("main", "return 6 * 7;", std::move(done));
+            };
+        auto script = co_await on_main<Result<std::string>>(std::move(ask_script));
         s.resumed_off_main = !on_main_thread();
         s.script = script ? *script : script.error().message();
         seen.set_value(s);

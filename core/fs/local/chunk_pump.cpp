@@ -20,7 +20,8 @@ ChunkPump::~ChunkPump() {
 
 Task<void> ChunkPump::finish() {
   abandon();
-  co_await wait_until([this] { return !running_; }, false);
+  auto idle = [this] { return !running_; };
+  co_await wait_until(std::move(idle), false);
   // Closed on the pool: when the caller's file is closed first this is the last descriptor, and a
   // last close may start writeback of what is still dirty.
   int fd;
@@ -28,7 +29,8 @@ Task<void> ChunkPump::finish() {
     std::lock_guard lock(mutex_);
     fd = std::exchange(fd_, -1);
   }
-  if (fd >= 0) co_await run_blocking([fd] { ::close(fd); });
+  auto close_fd = [fd] { ::close(fd); };
+  if (fd >= 0) co_await run_blocking(std::move(close_fd));
 }
 
 void ChunkPump::abandon() {

@@ -54,23 +54,25 @@ FdFile::~FdFile() {
 }
 
 Task<Result<std::size_t>> FdFile::read(std::span<std::uint8_t> buf) {
-  co_return co_await run_blocking([&]() -> Result<std::size_t> {
+  auto work = [&]() -> Result<std::size_t> {
     for (;;) {
       ssize_t n = ::read(fd_, buf.data(), buf.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return fail(last_error());
     }
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Result<std::size_t>> FdFile::write(std::span<const std::uint8_t> data) {
-  co_return co_await run_blocking([&]() -> Result<std::size_t> {
+  auto work = [&]() -> Result<std::size_t> {
     for (;;) {
       ssize_t n = ::write(fd_, data.data(), data.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return fail(last_error());
     }
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> FdFile::flush() {
@@ -78,46 +80,51 @@ Task<Status> FdFile::flush() {
 }
 
 Task<Status> FdFile::seek(std::uint64_t offset) {
-  co_return co_await run_blocking([&]() -> Status {
+  auto work = [&]() -> Status {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_error());
     return {};
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Result<std::uint64_t>> FdFile::size() {
-  co_return co_await run_blocking([&]() -> Result<std::uint64_t> {
+  auto work = [&]() -> Result<std::uint64_t> {
     struct stat st {};
     if (::fstat(fd_, &st) < 0) return fail(last_error());
     return static_cast<std::uint64_t>(st.st_size);
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> FdFile::truncate(std::uint64_t length) {
-  co_return co_await run_blocking([&]() -> Status {
+  auto work = [&]() -> Status {
     int r;
     do
       r = ::ftruncate(fd_, static_cast<off_t>(length));
     while (r < 0 && errno == EINTR);
     if (r < 0) return fail(last_error());
     return {};
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> FdFile::sync() {
-  co_return co_await run_blocking([&]() -> Status {
+  auto work = [&]() -> Status {
     if (::fsync(fd_) < 0) return fail(last_error());
     return {};
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> FdFile::close() {
   int fd = fd_;
   fd_ = -1;
   if (fd < 0) co_return Status{};
-  co_return co_await run_blocking([fd]() -> Status {
+  auto work = [fd]() -> Status {
     if (::close(fd) < 0 && errno != EINTR) return fail(last_error());
     return {};
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 }  // namespace zav::local

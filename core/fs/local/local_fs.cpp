@@ -30,7 +30,8 @@ Status errno_status(int r) {
 // Runs one path system call on the blocking pool and maps its failure.
 template <class F>
 Task<Status> blocking_call(F call) {
-  co_return co_await run_blocking([call = std::move(call)]() { return errno_status(call()); });
+  auto work = [call = std::move(call)]() { return errno_status(call()); };
+  co_return co_await run_blocking(std::move(work));
 }
 
 // The file an upload writes, opened on the blocking pool. Never through a link (one planted in a
@@ -81,7 +82,7 @@ Task<Result<std::string>> LocalFs::home() {
 }
 
 Task<Result<std::optional<Entry>>> LocalFs::stat(std::string path) {
-  co_return co_await run_blocking([&]() -> Result<std::optional<Entry>> {
+  auto work = [&]() -> Result<std::optional<Entry>> {
     struct stat st {};
     if (::lstat(path.c_str(), &st) < 0) {
       // Nothing there: a missing entry, or a component of the path that is no folder.
@@ -89,13 +90,14 @@ Task<Result<std::optional<Entry>>> LocalFs::stat(std::string path) {
       return fail(CoreError::from_errno(errno));
     }
     return std::optional<Entry>(local_entry(path, st));
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Result<std::vector<Entry>>> LocalFs::list(std::string path) {
   // One blocking task reads the folder and the metadata of each child (fstatat on the open folder,
   // links not followed); a child whose metadata cannot be read is left out.
-  co_return co_await run_blocking([&]() -> Result<std::vector<Entry>> {
+  auto work = [&]() -> Result<std::vector<Entry>> {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return fail(CoreError::from_errno(errno));
     std::vector<Entry> out;
@@ -120,24 +122,28 @@ Task<Result<std::vector<Entry>>> LocalFs::list(std::string path) {
       }
       out.push_back(local_entry(child, st));
     }
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Status> LocalFs::mkdir(std::string path) {
-  co_return co_await blocking_call([&] { return ::mkdir(path.c_str(), 0777); });
+  auto call = [&] { return ::mkdir(path.c_str(), 0777); };
+  co_return co_await blocking_call(std::move(call));
 }
 
 Task<Status> LocalFs::remove_file(std::string path) {
-  co_return co_await blocking_call([&] { return ::unlink(path.c_str()); });
+  auto call = [&] { return ::unlink(path.c_str()); };
+  co_return co_await blocking_call(std::move(call));
 }
 
 Task<Status> LocalFs::remove_dir(std::string path) {
-  co_return co_await blocking_call([&] { return ::rmdir(path.c_str()); });
+  auto call = [&] { return ::rmdir(path.c_str()); };
+  co_return co_await blocking_call(std::move(call));
 }
 
 Task<Status> LocalFs::rename(std::string from, std::string to) {
   const std::string folder = parent_path(to);
-  co_return co_await run_blocking([&]() -> Status {
+  auto work = [&]() -> Status {
     if (::rename(from.c_str(), to.c_str()) < 0) return fail(CoreError::from_errno(errno));
     // The rename is done; a folder that cannot be flushed (some file systems refuse) does not undo it.
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -146,7 +152,8 @@ Task<Status> LocalFs::rename(std::string from, std::string to) {
       ::close(dir);
     }
     return {};
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
@@ -251,9 +258,10 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
 
 Task<Status> LocalFs::chmod(std::string path, std::uint32_t mode) {
   // glibc refuses a link here (EOPNOTSUPP) instead of changing what it points to.
-  co_return co_await blocking_call([&] {
+  auto call = [&] {
     return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW);
-  });
+  };
+  co_return co_await blocking_call(std::move(call));
 }
 
 std::uint32_t process_umask() {

@@ -49,8 +49,8 @@ class ReadPump final : public ChunkPump {
  private:
   // The next chunk from the queue; empty at the end.
   Task<Result<Chunk>> next() {
-    if (!co_await wait_until([this] { return !queue_.empty() || end_ || error_ || stop_; }))
-      co_return fail(CoreError::cancelled());
+    auto arrived = [this] { return !queue_.empty() || end_ || error_ || stop_; };
+    if (!co_await wait_until(std::move(arrived))) co_return fail(CoreError::cancelled());
     std::lock_guard lock(mutex_);
     if (held_.block) spare_.push_back(std::move(held_.block));
     held_ = {};

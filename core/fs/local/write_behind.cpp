@@ -24,8 +24,8 @@ class WritePump final : public ChunkPump {
 
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) {
     if (data.empty()) co_return 0;
-    if (!co_await wait_until([this] { return queue_.size() < kPumpDepth || error_ || stop_; }))
-      co_return fail(CoreError::cancelled());
+    auto has_room = [this] { return queue_.size() < kPumpDepth || error_ || stop_; };
+    if (!co_await wait_until(std::move(has_room))) co_return fail(CoreError::cancelled());
     ChunkBlock buf;
     std::optional<CoreError> refused;
     {
@@ -55,8 +55,8 @@ class WritePump final : public ChunkPump {
   // The caller's chunk goes into the queue as it is: no copy.
   Task<Status> write_chunk(Chunk chunk) {
     if (chunk.empty()) co_return Status{};
-    if (!co_await wait_until([this] { return queue_.size() < kPumpDepth || error_ || stop_; }))
-      co_return fail(CoreError::cancelled());
+    auto has_room = [this] { return queue_.size() < kPumpDepth || error_ || stop_; };
+    if (!co_await wait_until(std::move(has_room))) co_return fail(CoreError::cancelled());
     std::lock_guard lock(mutex_);
     if (auto refused = refusal()) co_return fail(std::move(*refused));
     queue_.push_back(std::move(chunk));
@@ -65,8 +65,8 @@ class WritePump final : public ChunkPump {
   }
 
   Task<Status> flush() {
-    if (!co_await wait_until([this] { return (queue_.empty() && !running_) || error_ || stop_; }))
-      co_return fail(CoreError::cancelled());
+    auto drained = [this] { return (queue_.empty() && !running_) || error_ || stop_; };
+    if (!co_await wait_until(std::move(drained))) co_return fail(CoreError::cancelled());
     std::optional<CoreError> refused;
     {
       std::lock_guard lock(mutex_);

@@ -91,7 +91,7 @@ Task<Status> SshConnection::handshake(SshTransport transport, std::string user, 
     return {};
   };
   ZAV_CO_TRY_VOID(co_await calls_.run<void>(std::move(setup)));
-  auto r = co_await calls_.call<void>([this]() -> std::optional<Status> {
+  std::function<std::optional<Status>()> connect_step = [this]() -> std::optional<Status> {
     int rc = ssh_connect(session_);
     if (rc == SSH_AGAIN) return std::nullopt;
     handshaking_ = false;
@@ -99,7 +99,8 @@ Task<Status> SshConnection::handshake(SshTransport transport, std::string user, 
     connected_ = true;
     note_activity();
     return Status{};
-  });
+  };
+  auto r = co_await calls_.call<void>(std::move(connect_step));
   co_return r;
 }
 
