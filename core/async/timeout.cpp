@@ -16,8 +16,18 @@ CoreError timeout_error(Duration d) {
   return e;
 }
 
+namespace {
+
+// The pause itself: an outer cancel unwinds it (and its caller) as an exception.
+Task<void> pause(Duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
 Task<Status> sleep_for(Duration d, CancellationToken token) {
-  co_return co_await with_cancel(std::move(token), detail::expire_after(d));
+  co_return co_await with_cancel(std::move(token), pause(d));
 }
 
 }  // namespace zav

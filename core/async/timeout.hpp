@@ -22,9 +22,12 @@ using Duration = std::chrono::steady_clock::duration;
 CoreError timeout_error(Duration d);
 
 namespace detail {
-inline Task<void> expire_after(Duration d) {
+// The deadline as a stopper of a race: true once expired, false when the race ended first.
+inline Task<bool> expire_after(Duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
+  ErrorCode ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
 }
 }  // namespace detail
 

@@ -10,10 +10,19 @@
 
 namespace zav {
 
+namespace detail {
+// The token as a stopper of a race: true once cancelled, false when the race ended first.
+inline Task<bool> until_cancelled(CancellationToken token) {
+  ErrorCode ec;
+  co_await token.cancelled(asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+}  // namespace detail
+
 template <class T>
 Task<detail::flat_result_t<T>> with_cancel(CancellationToken token, Task<T> task) {
   if (token.is_cancelled()) co_return fail(CoreError::cancelled());
-  co_return co_await detail::race(std::move(task), token.cancelled(), CoreError::cancelled());
+  co_return co_await detail::race(std::move(task), detail::until_cancelled(token), CoreError::cancelled());
 }
 
 }  // namespace zav

@@ -69,7 +69,7 @@ Status in_piece(StoreBatch& b, std::optional<Result<T>>& out, Body&& body) {
 
 struct JobWriter::Pending {
   virtual ~Pending() = default;
-  // Its piece(s) of the batch; an error only when the batch is in doubt.
+  // Its share of the batch; an error only when the batch is in doubt.
   virtual Status apply(StoreBatch& b) = 0;
   // The batch was not committed: every answer is `e`.
   virtual void failed(const CoreError& e) = 0;
@@ -89,11 +89,14 @@ struct Answered : JobWriter::Pending {
   }
 };
 
+// A versioned change writes its row with one statement or writes nothing (a history row's failure
+// is only warned about): it fails alone without a savepoint of its own.
 struct OneWrite final : Answered<Result<TransferJob>> {
   explicit OneWrite(JobWriter::Request r) : request(std::move(r)) {}
   JobWriter::Request request;
   Status apply(StoreBatch& b) override {
-    return in_piece(b, out, [&] { return zav::apply(b, request); });
+    out = zav::apply(b, request);
+    return {};
   }
   void failed(const CoreError& e) override { out = fail(e); }
 };
@@ -104,11 +107,8 @@ struct ManyWrites final : Answered<std::vector<Result<TransferJob>>> {
   Status apply(StoreBatch& b) override {
     out.emplace();
     out->reserve(requests.size());
-    for (auto& r : requests) {
-      std::optional<Result<TransferJob>> one;
-      ZAV_TRY_VOID(in_piece(b, one, [&] { return zav::apply(b, r); }));
-      out->push_back(std::move(*one));
-    }
+    for (auto& r : requests)
+      out->push_back(zav::apply(b, r));
     return {};
   }
   void failed(const CoreError& e) override { out.emplace(requests.size(), fail(e)); }

@@ -2,7 +2,8 @@
 // runners, transfer steps and the scheduler (versioned changes and the history row of a job that
 // ended, progress saves, a folder's children, due retries), so the store's work is off the
 // runtime's threads. Everything waiting when the thread wakes goes into one transaction
-// (Store::batch), each change a piece of its own that fails alone: completions arriving together
+// (Store::batch), each change failing alone (it writes its row or nothing; a Work is a savepoint
+// piece): completions arriving together
 // cost one commit. A change is answered only once its transaction is committed, so the caller
 // announces nothing the row does not hold yet. Work is carried out in the order it was handed over.
 //

@@ -350,10 +350,15 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
 }  // namespace
 
 // The step's awaits (races of a read against the token, two digests side by side) run on a strand
-// of their own, so no two parts of the one job task ever run at the same moment.
+// of their own, so no two parts of the one job task ever run at the same moment. A caller already
+// on a strand (the engine's runner, which waits for the step) lends it: no hop to a new one.
 Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
                                         RemoteFsPtr dest_site, CancellationToken cancel) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto ex = co_await asio::this_coro::executor;
+  if (ex.target<asio::strand<asio::any_io_executor>>() != nullptr)
+    co_return co_await run_step(host, std::move(job), std::move(site), std::move(dest_site),
+                                std::move(cancel));
+  auto strand = asio::make_strand(ex);
   co_return co_await asio::co_spawn(
       strand, run_step(host, std::move(job), std::move(site), std::move(dest_site), std::move(cancel)),
       asio::use_awaitable);
