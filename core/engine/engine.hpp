@@ -1,7 +1,8 @@
 // The transfer engine: the one shared object that runs the persistent queue. It owns the
 // scheduler's state (scheduler.hpp: the runnable jobs, the running ones and their slots) and its
 // wake-up signal, the pool of idle connections (connection_pool.hpp), the set of jobs whose
-// transfer replaced a file (replaced_set.hpp), the job writer (job_writer.hpp), the two bandwidth
+// transfer replaced a file (replaced_set.hpp), the job writer (job_writer.hpp), the batches that put
+// staged files in place on the local disk (durability_batcher.hpp), the two bandwidth
 // limiters, the event channel and the shutdown token. A job's row in the store is its single source
 // of truth: every change of a row goes through update_job_with or write_job (the change applied to
 // the row, the transition check, a write under the row's version, a lost race retried from a fresh
@@ -24,6 +25,7 @@
 #include "core/async/task.hpp"
 #include "core/engine/clock.hpp"
 #include "core/engine/connection_pool.hpp"
+#include "core/engine/durability_batcher.hpp"
 #include "core/engine/events.hpp"
 #include "core/engine/free_destinations.hpp"
 #include "core/engine/job_writer.hpp"
@@ -239,6 +241,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Scheduler scheduler_;
   ConnectionPool pool_;
   ReplacedSet replaced_;
+  std::shared_ptr<DurabilityBatcher> durability_ = DurabilityBatcher::make();
   std::atomic<bool> scheduler_running_{false};
   std::uint64_t seen_outside_ = 0;  // the scheduler task's own: Store::outside_changes last seen
 

@@ -22,8 +22,9 @@ Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
 }
 
 Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
-                                            RemoteFsPtr dest_site, CancellationToken cancel) {
-  EngineStepHost host(*engine);
+                                            RemoteFsPtr dest_site, CancellationToken cancel,
+                                            StagedFiles staged) {
+  EngineStepHost host(*engine, staged == StagedFiles::SettledByRunner);
   co_return co_await transfer_step(host, std::move(job), std::move(site), std::move(dest_site),
                                    std::move(cancel));
 }

@@ -12,7 +12,8 @@ namespace zav {
 
 class EngineStepHost final : public StepHost {
  public:
-  explicit EngineStepHost(Engine& engine) : engine_(engine) {}
+  // `settles`: the runner puts staged files on a disk with batched syncs in place (StepStaged).
+  explicit EngineStepHost(Engine& engine, bool settles = false) : engine_(engine), settles_(settles) {}
 
   void publish_progress(const ProgressSample& sample) override;
   Status save_progress(const std::string& job_id, std::uint64_t bytes_done,
@@ -24,13 +25,20 @@ class EngineStepHost final : public StepHost {
   Limiters& limiters() override { return engine_.limiters(); }
   SourceMarks& source_marks() override { return engine_.source_marks(); }
   FreeDestinations& free_destinations() override { return engine_.free_destinations(); }
+  bool settles_staged_files() const override { return settles_; }
 
  private:
   Engine& engine_;
+  bool settles_;
 };
+
+// Who puts a staged file in place: the step, or (on a disk with batched syncs) the runner after the
+// job gave back its slot (the engine's own body; the step then answers StepStaged).
+enum class StagedFiles : bool { PlacedByStep, SettledByRunner };
 
 // The engine's default file body: the transfer step with an adapter over the engine as its host.
 Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
-                                            RemoteFsPtr dest_site, CancellationToken cancel);
+                                            RemoteFsPtr dest_site, CancellationToken cancel,
+                                            StagedFiles staged = StagedFiles::PlacedByStep);
 
 }  // namespace zav

@@ -47,11 +47,16 @@ Engine::Change change_for(const StepOutcome& outcome, std::int64_t now) {
             j.error_code = "EXPANDED";
             j.finished_at = now;
           };
-        } else {
+        } else if constexpr (std::is_same_v<O, StepConflict>) {
           return [info = o.info](TransferJob& j) {
             j.state = JobState::Conflict;
             j.conflict = info;
           };
+        } else {
+          // Never reached: run_job turns a staged file into its placement's result first. Were it
+          // reached, the row would stay "active" and the next start would resume the staged file.
+          static_assert(std::is_same_v<O, StepStaged>);
+          return [](TransferJob&) {};
         }
       },
       outcome);
@@ -73,7 +78,8 @@ Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteF
                                            const RemoteFsPtr& dest, const CancellationToken& token) {
   if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
   if (file_body_) co_return co_await file_body_(shared_from_this(), job, site, dest, token);
-  co_return co_await run_transfer_step(shared_from_this(), job, site, dest, token);
+  co_return co_await run_transfer_step(shared_from_this(), job, site, dest, token,
+                                       StagedFiles::SettledByRunner);
 }
 
 Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
@@ -136,13 +142,39 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     }
   }
 
+  // A staged file on a disk that syncs in batches: the job gives back its connections and slots
+  // (the next jobs start meanwhile) and waits for the batch that makes its file durable and puts it
+  // in place. Its row says "completed" only after that; its destination stays its own until then.
+  RemoteFsPtr lent_site, lent_dest;  // the connections given back early, for a cancel's clean-up
+  if (result && std::holds_alternative<StepStaged>(*result)) {
+    const StepStaged staged = std::get<StepStaged>(*result);
+    lent_site = site->fs;
+    co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
+    site.reset();
+    if (dest) {
+      lent_dest = dest->fs;
+      co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), true);
+      dest.reset();
+    }
+    scheduler_.end_site_turn(id);
+    scheduler_.settling(id);
+    wake();
+    auto placed = co_await durability_->place(staged.fs, staged.staged, staged.target, token);
+    if (placed) {
+      source_marks_.forget(id);
+      result = StepOutcome{StepDone{}};
+    } else {
+      result = fail(std::move(placed.error()));
+    }
+  }
+
   // A stop shows as a failure once the token is cancelled, whatever error the interrupted operation
   // reported: a job cut short by the engine's stop stays resumable, a user's cancel ends "cancelled".
   const bool stopped = !result && token.is_cancelled();
   bool partial_removed = false;
   if (stopped && stop->get() == StopReason::Cancel && job && !is_dir) {
-    RemoteFsPtr site_fs = site ? site->fs : nullptr;
-    RemoteFsPtr dest_fs = dest ? dest->fs : nullptr;
+    RemoteFsPtr site_fs = site ? site->fs : lent_site;
+    RemoteFsPtr dest_fs = dest ? dest->fs : lent_dest;
     co_await remove_partial_file(*job, site_fs, dest_fs);
     partial_removed = true;
   }

@@ -112,7 +112,7 @@ std::vector<Scheduler::Start> Scheduler::choose(std::size_t max_concurrent, std:
     if (running_.contains(j.id)) return false;
     return j.destination_key.empty() || !writing_.contains(j.destination_key);
   };
-  while (running_.size() < max_concurrent) {
+  while (running_.size() - settling_ < max_concurrent && settling_ < kMaxSettling) {
     auto next = queue_.take_next(open, fits);
     if (!next) break;
     for (const auto& k : next->server_keys) {
@@ -128,12 +128,27 @@ std::vector<Scheduler::Start> Scheduler::choose(std::size_t max_concurrent, std:
   return chosen;
 }
 
+void Scheduler::release_servers_locked(Running& r) {
+  for (const auto& k : r.server_keys)
+    if (auto c = per_server_.find(k); c != per_server_.end() && --c->second == 0) per_server_.erase(c);
+  r.server_keys.clear();
+}
+
+void Scheduler::settling(std::string_view id) {
+  std::lock_guard lock(m_);
+  auto it = running_.find(std::string(id));
+  if (it == running_.end() || it->second.settling) return;
+  release_servers_locked(it->second);
+  it->second.settling = true;
+  ++settling_;
+}
+
 void Scheduler::finished(std::string_view id) {
   std::lock_guard lock(m_);
   auto it = running_.find(std::string(id));
   if (it == running_.end()) return;
-  for (const auto& k : it->second.server_keys)
-    if (auto c = per_server_.find(k); c != per_server_.end() && --c->second == 0) per_server_.erase(c);
+  release_servers_locked(it->second);
+  if (it->second.settling) --settling_;
   if (!it->second.destination_key.empty()) writing_.erase(it->second.destination_key);
   running_.erase(it);
 }

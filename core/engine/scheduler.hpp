@@ -83,6 +83,11 @@ class Scheduler {
   // held site (after the hold, one job tries the site while the others wait).
   std::vector<Start> choose(std::size_t max_concurrent, std::size_t max_per_server,
                             const CancellationToken& parent, std::int64_t now);
+  // The job's data is written and only its placement waits (the local disk's batched flush): its
+  // slots count no more, so another job may start, while it keeps its destination and stays
+  // stoppable until finished. While kMaxSettling jobs settle, no further job starts.
+  void settling(std::string_view id);
+  static constexpr std::size_t kMaxSettling = 1024;
   // The job's runner has ended: its slots are free.
   void finished(std::string_view id);
   // Yes when the job was running: its stop reason is set and its token cancelled.
@@ -107,6 +112,7 @@ class Scheduler {
     std::string destination_key;
     CancellationToken token;
     std::shared_ptr<StopCell> stop;
+    bool settling = false;
   };
   struct SiteHold {
     std::int64_t until = 0;
@@ -119,6 +125,8 @@ class Scheduler {
     std::int64_t version = 0;
   };
   void note_locked(const TransferJob& job, std::optional<std::int64_t> order);
+  // Gives back the job's per-site counts (once: the keys are cleared).
+  void release_servers_locked(Running& r);
   bool lane_open_locked(const std::vector<std::string>& keys, std::size_t max_per_server,
                         std::int64_t now) const;
   // The job's entry in known_ (made with `order`, or the next order, when new).
@@ -131,6 +139,7 @@ class Scheduler {
   std::unordered_map<std::string, Known> known_;
   std::int64_t next_order_ = 1;
   std::unordered_map<std::string, Running> running_;
+  std::size_t settling_ = 0;  // running_ entries that hold no slot
   std::unordered_map<std::string, std::size_t> per_server_;
   std::unordered_set<std::string> writing_;
   std::unordered_map<std::string, SiteHold> holds_;

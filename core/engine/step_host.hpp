@@ -43,6 +43,9 @@ class StepHost : public ProgressSink {
   virtual SourceMarks& source_marks() = 0;
   // The engine's notes of child jobs whose destination their folder job saw free.
   virtual FreeDestinations& free_destinations() = 0;
+  // Yes when the host puts staged files in place itself on a backend with batched syncs (the
+  // step then answers StepStaged); else the step puts every file in place.
+  virtual bool settles_staged_files() const { return false; }
 };
 
 }  // namespace zav

@@ -1,7 +1,9 @@
 // What a job's body (the transfer step for a file, the folder expansion for a folder) answers when
-// it succeeds; a failure is a CoreError. The runner turns it into the job's final state.
+// it succeeds; a failure is a CoreError. The runner turns it into the job's final state (a staged
+// file first into its placement's result).
 #pragma once
 
+#include "core/fs/remote_fs.hpp"
 #include "core/store/transfer_job.hpp"
 
 #include <cstdint>
@@ -32,6 +34,16 @@ struct StepConflict {
   bool operator==(const StepConflict&) const = default;
 };
 
-using StepOutcome = std::variant<StepDone, StepSkipped, StepExpanded, StepConflict>;
+// The data is written (and verified) into `staged` on a backend with batched syncs, and still to
+// be made durable and put in place as `target` (`RemoteFs::settle`): the runner does that, together
+// with other jobs' files, once the job holds no slot. Never a final state by itself.
+struct StepStaged {
+  RemoteFsPtr fs;
+  std::string staged;
+  std::string target;
+  bool operator==(const StepStaged&) const = default;
+};
+
+using StepOutcome = std::variant<StepDone, StepSkipped, StepExpanded, StepConflict, StepStaged>;
 
 }  // namespace zav

@@ -254,6 +254,14 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   // After a failed check the written file is removed, unless that would leave neither the old
   // file nor the new one: a whole-file upload over a file that was not kept stays in place.
   const bool may_remove = !whole || !exists || old_kept;
+  // On a disk that syncs in batches the host puts the staged file in place with other jobs' files
+  // (StepStaged), so the upload leaves the flush to it (a settle replaces what is there). A file
+  // whose old version is kept first, or that goes only where nothing is, is put in place here.
+  RemoteFsPtr unsynced;
+  if (!whole && !seen_free && !(exists && versions) && dst.features().batched_sync &&
+      host.settles_staged_files())
+    unsynced = sides.dest->with_deferred_sync();
+  RemoteFs& writer = unsynced ? *unsynced : dst;
 
   // 8.–9. Staging path and resume offset.
   ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, first_try, mark));
@@ -278,12 +286,12 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
   Result<std::uint64_t> copied = fail(CoreError::cancelled());
   if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
-    copied = co_await copy_small(src, sides.source_path, dst, staging.path, staging.offset, left, *counter,
+    copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left, *counter,
                                  cancel);
   } else {
     auto reporter =
         spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
-    copied = co_await copy_between(src, sides.source_path, dst, staging.path, staging.offset, *counter,
+    copied = co_await copy_between(src, sides.source_path, writer, staging.path, staging.offset, *counter,
                                    sides.limiters, host.limiters(), cancel);
     co_await reporter.stop();
   }
@@ -331,6 +339,11 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     if (!moded && !moded.error().is(CoreError::Kind::Protocol))
       ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job),
                    moded.error().message());
+  }
+  if (unsynced) {
+    // The source's mark stays until the file is in place: a failed placement resumes from it.
+    ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
+    co_return StepOutcome{StepStaged{sides.dest, staging.path, dest_path}};
   }
   if (!whole) {
     if (exists && versions)

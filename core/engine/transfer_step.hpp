@@ -3,7 +3,8 @@
 // under "<destination>.zavpart" (unless the destination backend makes uploads visible only when
 // whole), resumes a staged file left by an earlier attempt of the same source, reports progress,
 // checks the size, verifies SHA-256 digests when the job asks, keeps the replaced file in the
-// site's versions folder and puts the staged file in place.
+// site's versions folder and puts the staged file in place (or, on a disk that syncs in batches
+// and for a host that settles staged files, leaves that to the host: StepStaged).
 //
 // The runner calls `transfer_step` once per attempt with the connections it got and awaits it to
 // its end; pause, cancel and engine stop reach it through the token (the copy then ends with
@@ -29,7 +30,7 @@ class CancellationToken;
 
 // Moves the data of `job` (the row as the runner read it; not a folder). `site` is the connection
 // to the job's `profile_id`; `dest_site` the connection to `dest_profile_id` for a copy (null
-// otherwise). Answers Done, Skipped or Conflict (never Expanded), or the error that ended it.
+// otherwise). Answers Done, Skipped, Conflict or Staged (never Expanded), or the error that ended it.
 Task<Result<StepOutcome>> transfer_step(StepHost& host, TransferJob job, RemoteFsPtr site,
                                         RemoteFsPtr dest_site, CancellationToken cancel);
 

@@ -24,6 +24,10 @@ struct FsFeatures {
   bool hard_links = false;
   // An upload is flushed to the server's disk before it answers.
   bool fsync = false;
+  // `with_deferred_sync` gives uploads that leave the flush to `settle`, which makes a whole batch
+  // of staged files durable and puts them in place at once: one flush per file costs a journal
+  // commit of its own on a local disk, many flushed side by side share one.
+  bool batched_sync = false;
   // `chmod` works and entries carry their permission bits.
   bool permissions = false;
   // `chown` works and entries carry their owner.

@@ -1,4 +1,4 @@
-// The default bodies of `RemoteFs`: the five refusals, `close`, the "/" path rules. The tree
+// The default bodies of `RemoteFs`: the refusals, `close`, the "/" path rules. The tree
 // operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
@@ -28,6 +28,15 @@ Task<Status> RemoteFs::chown(std::string, std::optional<std::uint32_t>, std::opt
 
 Task<Status> RemoteFs::replace(std::string, std::string) {
   co_return fail(CoreError::protocol("this connection cannot replace a file in one step"));
+}
+
+std::shared_ptr<RemoteFs> RemoteFs::with_deferred_sync() {
+  return nullptr;
+}
+
+Task<std::vector<Status>> RemoteFs::settle(std::vector<Placement> batch) {
+  co_return std::vector<Status>(batch.size(),
+                                fail(CoreError::protocol("this connection cannot settle files in batches")));
 }
 
 Task<Status> RemoteFs::close() {

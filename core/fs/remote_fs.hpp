@@ -44,6 +44,13 @@ namespace zav {
 
 class CancellationToken;
 
+// A staged file and the name it is to have (`settle`).
+struct Placement {
+  std::string from;
+  std::string to;
+  bool operator==(const Placement&) const = default;
+};
+
 // What `exec` answers: both outputs as UTF-8 text (invalid sequences replaced by U+FFFD) and the
 // exit status when the server reported one.
 struct ExecOutput {
@@ -136,6 +143,17 @@ class RemoteFs {
   //     first failure, leaving the rest in place. Descends only into listed children that lie
   //     directly inside the folder, at most kTreeDepthLimit levels (CoreError::Path otherwise).
   virtual Task<Status> remove_all(std::string path);
+  // 24. Where `features().batched_sync`: the same backend, except that an upload answers before its
+  //     bytes are flushed to stable storage; `settle` makes them durable. Default: null.
+  virtual std::shared_ptr<RemoteFs> with_deferred_sync();
+  // 25. Puts staged files in place durably, a batch at once: every `from` flushed to stable storage
+  //     (several side by side), then each renamed onto its `to` (a file there replaced in one step),
+  //     then each folder that gained a name flushed once. A file whose flush failed is never renamed
+  //     (its name would survive a crash before its bytes). One Status per placement, in order; a
+  //     failed one leaves its `from` as it was. Once begun it runs to its end, even when the awaiting
+  //     coroutine is abandoned. Default: CoreError::Protocol "this connection cannot settle files in
+  //     batches" for each.
+  virtual Task<std::vector<Status>> settle(std::vector<Placement> batch);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

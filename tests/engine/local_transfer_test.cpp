@@ -108,6 +108,44 @@ TEST_F(LocalTransfer, AFolderOfFilesArrivesWhole) {
   ASSERT_TRUE(eventually([&] { return store_->list_history("", 1000, 0)->size() == files.size(); }));
 }
 
+// Small files are put in place in batches after their jobs gave back their slots; a row says
+// "completed" only once its file is whole under its final name, both ways.
+TEST_F(LocalTransfer, AChildIsCompletedOnlyOnceItsFileIsInPlace) {
+  struct Seen {
+    std::mutex m;
+    std::vector<std::string> early;
+    int completed = 0;
+  };
+  auto seen = std::make_shared<Seen>();  // the engine may outlive this body
+  options_.on_job_written = [seen](Engine&, const TransferJob& j) {
+    if (j.is_dir || j.state != S::Completed) return;
+    const std::string& target = j.direction == Direction::Upload ? j.remote_path : j.local_path;
+    std::error_code ec;
+    const bool whole = !fs::exists(target + ".zavpart") && fs::file_size(target, ec) == j.bytes_total && !ec;
+    std::lock_guard lock(seen->m);
+    ++seen->completed;
+    if (!whole) seen->early.push_back(target);
+  };
+  const auto completed = [seen](int n) {
+    std::lock_guard lock(seen->m);
+    return seen->completed == n;
+  };
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i)
+    write_file(root() / "src" / fmt::format("f{}", i), pattern(4096, i));
+  start_engine();
+  const std::string up = enqueue_folder(Direction::Upload, root() / "src", root() / "up");
+  ASSERT_TRUE(state_becomes(up, S::Completed));
+  ASSERT_TRUE(eventually([&] { return completed(kFiles); }));
+  const std::string down = enqueue_folder(Direction::Download, root() / "down", root() / "up");
+  ASSERT_TRUE(state_becomes(down, S::Completed));
+  ASSERT_TRUE(eventually([&] { return completed(2 * kFiles); }));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(read_file(root() / "down" / fmt::format("f{}", i)), pattern(4096, i)) << i;
+  std::lock_guard lock(seen->m);
+  EXPECT_TRUE(seen->early.empty()) << seen->early.front();
+}
+
 // The program that gets killed: an engine on the database the parent names, uploading slowly.
 TEST_F(LocalTransfer, ChildRunThatIsKilled) {
   const char* db = std::getenv("ZAV_ENGINE_KILLED_RUN_DB");

@@ -131,6 +131,31 @@ TEST(SchedulerState, AHeldSiteWaitsThenOneJobTriesIt) {
   EXPECT_EQ(ids(s.choose(10, 10, parent, 200)), (Ids{"c"}));
 }
 
+// A job whose file waits for its batch holds no slot, but keeps its file and stays stoppable.
+TEST(SchedulerState, ASettlingJobFreesItsSlotsButNotItsFile) {
+  Scheduler s;
+  CancellationToken parent;
+  s.note(queued("a", "X"), 1);
+  auto same = queued("same", "X");
+  same.local_path = "/l/a";
+  s.note(same, 2);
+  s.note(queued("b", "X"), 3);
+  auto started = s.choose(1, 1, parent, 0);
+  ASSERT_EQ(ids(started), (Ids{"a"}));
+  s.settling("a");
+  s.settling("a");  // once only
+  EXPECT_EQ(ids(s.choose(1, 1, parent, 0)), (Ids{"b"}));
+  EXPECT_TRUE(s.choose(1, 1, parent, 0).empty());
+  EXPECT_TRUE(s.is_running("a"));
+  EXPECT_TRUE(s.stop("a", StopReason::Cancel));
+  EXPECT_TRUE(started[0].token.is_cancelled());
+  s.finished("b");
+  EXPECT_TRUE(s.choose(1, 1, parent, 0).empty());  // "same" writes a's file
+  s.finished("a");
+  EXPECT_EQ(ids(s.choose(1, 1, parent, 0)), (Ids{"same"}));
+  EXPECT_EQ(s.running_count(), 1u);
+}
+
 TEST(SchedulerState, StopsAndShutDownReachTheRunningJobs) {
   Scheduler s;
   CancellationToken parent;

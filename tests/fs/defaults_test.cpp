@@ -23,6 +23,11 @@ TEST_F(Defaults, RefusalsAreProtocolErrorsWithFixedTexts) {
   auto chown = run(fs_->chown("/", 1, std::nullopt));
   ASSERT_FALSE(chown);
   EXPECT_EQ(chown.error(), CoreError::protocol("this connection cannot change owners"));
+  EXPECT_FALSE(fs_->with_deferred_sync());
+  auto settled = run(fs_->settle({{"/a.part", "/a"}}));
+  ASSERT_EQ(settled.size(), 1u);
+  ASSERT_FALSE(settled[0]);
+  EXPECT_EQ(settled[0].error(), CoreError::protocol("this connection cannot settle files in batches"));
 }
 
 TEST_F(Defaults, CloseSucceedsAnyNumberOfTimes) {

@@ -270,6 +270,38 @@ TEST_F(Local, RenameReplacesAndRemoveFileTakesReadOnlyFiles) {
   EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
 }
 
+// A batch settles each placement on its own: a missing staged file or a folder in the way fails
+// that one and leaves its staged file, the others are in place (a file there replaced).
+TEST_F(Local, SettlePlacesEachFileOfABatchOnItsOwn) {
+  auto deferred = fs_->with_deferred_sync();
+  ASSERT_TRUE(deferred);
+  EXPECT_FALSE(deferred->features().fsync);
+  EXPECT_TRUE(fs_->features().fsync);
+  EXPECT_TRUE(deferred->features().batched_sync);
+  for (std::string_view name : {"a", "b"}) {
+    SpanSource source(name);
+    ASSERT_TRUE(run(deferred->upload(at(std::string(name) + ".part"), 0, source, token_)));
+  }
+  write("b", "old");
+  write("blocked.part", "x");
+  stdfs::create_directories(at("blocked/inner"));
+  auto out = run(deferred->settle({{at("a.part"), at("a")},
+                                   {at("gone.part"), at("gone")},
+                                   {at("blocked.part"), at("blocked")},
+                                   {at("b.part"), at("b")}}));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(out[0]);
+  ASSERT_FALSE(out[1]);
+  EXPECT_TRUE(is_not_found(out[1].error()));
+  EXPECT_FALSE(out[2]);
+  EXPECT_TRUE(out[3]);
+  EXPECT_EQ(read("a"), "a");
+  EXPECT_EQ(read("b"), "b");
+  EXPECT_FALSE(stdfs::exists(at("a.part")));
+  EXPECT_EQ(read("blocked.part"), "x");
+  EXPECT_TRUE(run(fs_->settle({})).empty());
+}
+
 TEST_F(Local, MkdirOfAnExistingFolderFailsButCreateDirAllSucceeds) {
   stdfs::create_directory(at("d"));
   auto again = run(fs_->mkdir(at("d")));

@@ -217,7 +217,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   auto opening = [&] { return open_upload_target(path, offset); };
   ZAV_CO_TRY(local::FdFile file, co_await run_blocking(opening));
   // The first chunk is read before any write: a source that ends within it (a small file read
-  // whole) is written, made durable and closed in one pool task, with no pump.
+  // whole) is written, made durable (unless deferred) and closed in one pool task, with no pump.
   ChunkBlock head = new_chunk_block();
   std::size_t have = 0;
   bool ended = false;
@@ -235,7 +235,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   auto writing = [&]() -> Status {
     ZAV_TRY_VOID(write_all_now(file.fd(), first));
     if (!ended) return {};
-    if (::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
+    if (sync_ == UploadSync::Each && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
     if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
     return {};
   };
@@ -251,7 +251,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     co_await file.close();
     co_return copied;
   }
-  ZAV_CO_TRY_VOID(co_await file.sync());
+  if (sync_ == UploadSync::Each) ZAV_CO_TRY_VOID(co_await file.sync());
   ZAV_CO_TRY_VOID(co_await file.close());
   co_return have + *copied;
 }

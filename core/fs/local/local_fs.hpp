@@ -8,6 +8,8 @@
 // CoreError::Path "cannot determine home directory" when neither HOME nor USERPROFILE is set.
 // Cancellation: download/upload stop with CoreError::Cancelled; what was written stays (an upload
 // then is not flushed to stable storage) and the file is closed.
+// Durability: a finished upload is flushed before it answers, except through `with_deferred_sync`,
+// whose uploads leave that to `settle` (many files flushed side by side, one folder flush each).
 #pragma once
 
 #include "core/fs/remote_fs.hpp"
@@ -22,7 +24,13 @@ namespace zav {
 
 class LocalFs final : public RemoteFs {
  public:
-  static std::shared_ptr<LocalFs> make() { return std::make_shared<LocalFs>(); }
+  // Whether a finished upload is flushed before it answers, or left for `settle`.
+  enum class UploadSync : bool { Each, Deferred };
+
+  static std::shared_ptr<LocalFs> make(UploadSync sync = UploadSync::Each) {
+    return std::make_shared<LocalFs>(sync);
+  }
+  explicit LocalFs(UploadSync sync = UploadSync::Each) : sync_(sync) {}
 
   std::string label() const override { return "local"; }
   Task<Result<std::string>> home() override;
@@ -48,15 +56,20 @@ class LocalFs final : public RemoteFs {
                                      const CancellationToken& cancel) override;
   // fchmodat(2) of the entry itself; a link is refused, never followed.
   Task<Status> chmod(std::string path, std::uint32_t mode) override;
-  // Written in place and flushed to the disk; rename(2) replaces in one step; no chown.
+  // Written in place and flushed to the disk (unless deferred); rename(2) replaces in one step; no chown.
   FsFeatures features() const override {
     return {.rename_replaces = true,
             .atomic_replace = true,
             .hard_links = true,
-            .fsync = true,
+            .fsync = sync_ == UploadSync::Each,
+            .batched_sync = true,
             .permissions = true,
             .modification_times = true};
   }
+  std::shared_ptr<RemoteFs> with_deferred_sync() override { return make(UploadSync::Deferred); }
+  // fsync(2) of the files on a few pool tasks side by side, rename(2) of each, fsync(2) of each
+  // folder once (a folder that refuses it, as some file systems do, does not undo the renames).
+  Task<std::vector<Status>> settle(std::vector<Placement> batch) override;
   bool is_connected() const override { return true; }
   // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an
   // empty folder). Bytes are kept as they are (no lossy conversion of a path used for I/O).
@@ -64,6 +77,9 @@ class LocalFs final : public RemoteFs {
   // Without the last component, trailing "/" ignored; "/a" → "/", "a" → ""; "/" and "" are their
   // own parents.
   std::string parent_path(std::string_view path) const override;
+
+ private:
+  UploadSync sync_;
 };
 
 // This process's file-creation mask (read from /proc, never changed).

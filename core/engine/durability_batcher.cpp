@@ -1,0 +1,150 @@
+#include "core/engine/durability_batcher.hpp"
+
+#include "core/async/notify.hpp"
+#include "core/async/timeout.hpp"
+#include "core/async/with_cancel.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+
+namespace zav {
+
+struct DurabilityBatcher::Pending {
+  RemoteFsPtr fs;
+  Placement placement;
+  bool taken = false;  // by a batch; under the batcher's mutex
+  Status result;       // set before `done` is signalled
+  Notify done;
+};
+
+namespace {
+
+using PendingPtr = std::shared_ptr<DurabilityBatcher::Pending>;
+
+// The groups of one batch settling side by side: the last one to end signals.
+struct Join {
+  explicit Join(std::size_t n) : left(n) {}
+  std::atomic<std::size_t> left;
+  Notify done;
+};
+
+Task<Status> wait_for(std::shared_ptr<Notify> done) {
+  (void)co_await done->wait();
+  co_return Status{};
+}
+
+}  // namespace
+
+Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::string target,
+                                      CancellationToken cancel) {
+  auto p = std::make_shared<Pending>();
+  p->fs = std::move(fs);
+  p->placement = Placement{std::move(staged), std::move(target)};
+  bool start = false;
+  std::optional<CancellationToken> full;
+  {
+    std::lock_guard lock(m_);
+    pending_.push_back(p);
+    start = !running_;
+    running_ = true;
+    if (pending_.size() == kFullBatch) full = gathering_;
+  }
+  if (full) full->cancel();
+  if (start) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(asio::make_strand(ex), run_batches(shared_from_this()), asio::detached);
+  }
+  // The signal is shared with the wait: a wait abandoned on cancel never outlives it.
+  std::shared_ptr<Notify> done(p, &p->done);
+  auto woken = co_await with_cancel(cancel, wait_for(done));
+  if (!woken) {
+    {
+      std::lock_guard lock(m_);
+      if (!p->taken) {
+        std::erase(pending_, p);
+        co_return fail(CoreError::cancelled());
+      }
+    }
+    // Taken by a batch already: its answer comes soon, whatever the token.
+    (void)co_await p->done.wait();
+  }
+  co_return p->result;
+}
+
+std::size_t DurabilityBatcher::waiting() const {
+  std::lock_guard lock(m_);
+  return pending_.size();
+}
+
+Task<void> DurabilityBatcher::settle_group(std::vector<PendingPtr> group) {
+  std::vector<Placement> moves;
+  moves.reserve(group.size());
+  for (const auto& p : group)
+    moves.push_back(p->placement);
+  const RemoteFsPtr fs = group.front()->fs;
+  const std::vector<Status> out = co_await fs->settle(std::move(moves));
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    group[i]->result = i < out.size() ? out[i] : fail(CoreError::transfer("the file was not put in place"));
+    group[i]->done.notify_one();
+  }
+}
+
+namespace {
+
+Task<void> settle_and_join(std::vector<PendingPtr> group, std::shared_ptr<Join> join,
+                           Task<void> (*settle)(std::vector<PendingPtr>)) {
+  co_await settle(std::move(group));
+  if (join->left.fetch_sub(1) == 1) join->done.notify_one();
+}
+
+}  // namespace
+
+Task<void> DurabilityBatcher::run_batches(std::shared_ptr<DurabilityBatcher> self) {
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    // A batch gathers for a moment (or until it is full): every flush costs the disk a commit.
+    CancellationToken full;
+    bool gather = false;
+    {
+      std::lock_guard lock(self->m_);
+      self->gathering_ = full;
+      gather = self->pending_.size() < kFullBatch;
+    }
+    if (gather) (void)co_await sleep_for(kGather, full);
+    std::vector<PendingPtr> batch;
+    {
+      std::lock_guard lock(self->m_);
+      batch.swap(self->pending_);
+      for (auto& p : batch)
+        p->taken = true;
+      if (batch.empty()) self->running_ = false;
+    }
+    if (batch.empty()) co_return;
+    // One settle per backend, in order of arrival: connections with one label reach the same files
+    // (the pool lends a site's jobs several, and every local one is the one disk).
+    std::vector<std::vector<PendingPtr>> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (auto& p : batch) {
+      auto [it, added] = index.try_emplace(p->fs->label(), groups.size());
+      if (added) groups.emplace_back();
+      groups[it->second].push_back(std::move(p));
+    }
+    if (groups.size() == 1) {
+      co_await settle_group(std::move(groups.front()));
+      continue;
+    }
+    auto join = std::make_shared<Join>(groups.size());
+    for (auto& g : groups)
+      asio::co_spawn(ex, settle_and_join(std::move(g), join, &DurabilityBatcher::settle_group),
+                     asio::detached);
+    (void)co_await join->done.wait();
+  }
+}
+
+}  // namespace zav
