@@ -571,5 +571,37 @@ TEST_F(TransferStepTest, LocalDiskBothWays) {
   EXPECT_EQ(site->content("/r/out/in.bin"), data);
 }
 
+// A host that settles staged files gets a download onto the disk written, verified and left staged
+// (unsynced) for it to put in place, with its source's mark kept for a resume; a backend without
+// batched syncs is still put in place by the step.
+TEST_F(TransferStepTest, ASettlingHostGetsTheLocalFileStaged) {
+  test::TempDir dir;
+  auto disk = LocalFs::make();
+  reset_host(disk);
+  host->set_settles(true);
+  const std::string data = bytes_of(5000);
+  site->add_file("/r/in.bin", data);
+  const std::string down = (dir.path() / "in.bin").string();
+  auto j = make_job(Direction::Download, down, "/r/in.bin");
+  j.verify = true;
+  auto r = run(j);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(std::holds_alternative<StepStaged>(*r));
+  const auto& staged = std::get<StepStaged>(*r);
+  EXPECT_EQ(staged.fs, disk);
+  EXPECT_EQ(staged.staged, down + ".zavpart");
+  EXPECT_EQ(staged.target, down);
+  EXPECT_FALSE(std::filesystem::exists(down));
+  std::ifstream in(staged.staged, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data);
+  EXPECT_TRUE(host->row().digest);
+  EXPECT_TRUE(host->source_marks().recall(j.id));
+
+  reset_host(local);
+  host->set_settles(true);
+  EXPECT_EQ(run(make_job(Direction::Download, "/l/in.bin", "/r/in.bin")), kDone);
+  EXPECT_EQ(local->content("/l/in.bin"), data);
+}
+
 }  // namespace
 }  // namespace zav

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +60,7 @@ class FakeStepHost final : public StepHost {
     co_return it->second;
   }
   RemoteFsPtr local_fs() override { return local_; }
+  bool settles_staged_files() const override { return settles_; }
   Limiters& limiters() override { return *limiters_; }
   SourceMarks& source_marks() override { return marks_; }
   FreeDestinations& free_destinations() override { return free_; }
@@ -89,6 +91,8 @@ class FakeStepHost final : public StepHost {
     std::lock_guard lock(mu_);
     return row_;
   }
+  // The host puts staged files on a disk with batched syncs in place itself (StepStaged).
+  void set_settles(bool s) { settles_ = s; }
   void set_row(TransferJob job) {
     std::lock_guard lock(mu_);
     row_ = std::move(job);
@@ -124,6 +128,7 @@ class FakeStepHost final : public StepHost {
   std::shared_ptr<Limiters> limiters_;
   SourceMarks marks_;
   FreeDestinations free_;
+  std::atomic<bool> settles_{false};
   std::map<std::string, Profile> profiles_;
   std::set<std::string> replaced_;
   std::vector<TransferJob> updates_;
