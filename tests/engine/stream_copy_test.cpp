@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace zav {
 namespace {
@@ -109,6 +110,9 @@ TEST_F(StreamCopyTest, CancellingTheJobEndsBothHalvesWhicheverWaits) {
     ProgressCounter c{0};
     auto f = start(copy_between(*s, "/in/file", *d, "/out/file", 0, c, {}, limiters, job));
     ASSERT_TRUE(wait_held(hold_source ? *s : *d, 1)) << hold_source;
+    // The first chunk may still be on its way through the pipe when the source is held.
+    for (int i = 0; i < 5000 && d->content("/out/file").value_or("").empty(); ++i)
+      std::this_thread::sleep_for(1ms);
     job.cancel();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << hold_source;
     EXPECT_EQ(f.get(), Result<std::uint64_t>(fail(CoreError::cancelled()))) << hold_source;
