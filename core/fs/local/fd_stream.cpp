@@ -127,4 +127,11 @@ Task<Status> FdFile::close() {
   co_return co_await run_blocking(std::move(work));
 }
 
+void flush_folder_now(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
+}
+
 }  // namespace zav::local

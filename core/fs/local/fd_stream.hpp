@@ -44,4 +44,9 @@ class FdFile final : public ByteSource, public ByteSink {
   int fd_ = -1;
 };
 
+// Flushes a folder's names to the disk, for a caller already on the blocking pool ("" is the
+// current folder). A folder that cannot be flushed (some file systems refuse) is left as it is:
+// the change it holds is made either way.
+void flush_folder_now(const std::string& folder);
+
 }  // namespace zav::local

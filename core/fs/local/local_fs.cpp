@@ -145,12 +145,7 @@ Task<Status> LocalFs::rename(std::string from, std::string to) {
   const std::string folder = parent_path(to);
   auto work = [&]() -> Status {
     if (::rename(from.c_str(), to.c_str()) < 0) return fail(CoreError::from_errno(errno));
-    // The rename is done; a folder that cannot be flushed (some file systems refuse) does not undo it.
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)::fsync(dir);
-      ::close(dir);
-    }
+    local::flush_folder_now(folder);
     return {};
   };
   co_return co_await run_blocking(std::move(work));

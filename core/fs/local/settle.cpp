@@ -3,6 +3,7 @@
 // the whole batch shares a few.
 #include "core/async/blocking.hpp"
 #include "core/async/notify.hpp"
+#include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/local_fs.hpp"
 
 #include <fcntl.h>
@@ -43,13 +44,6 @@ Status flush_file(const std::string& path) {
   return {};
 }
 
-void flush_folder(const std::string& folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  (void)::fsync(dir);
-  ::close(dir);
-}
-
 // The renames, once every flush is done, then one flush of each folder that gained a name.
 void place_all(Batch& b) {
   std::set<std::string> touched;
@@ -62,7 +56,7 @@ void place_all(Batch& b) {
     touched.insert(b.folders[i]);
   }
   for (const auto& folder : touched)
-    flush_folder(folder);
+    local::flush_folder_now(folder);
 }
 
 // One pool task: flushes files until none is left; the last task to end places them all.
