@@ -328,6 +328,9 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         return { jobs, progress };
       });
     };
+    // The newest listing asked for per side: an older one that answers later is dropped, so a
+    // refresh after a change is never overwritten by a listing made before it.
+    const listingSeq = new Map<string, number>();
     // One listing of a side at a time: a refresh asked for meanwhile runs once after it, after a pause.
     const refreshing = new Map<string, { again: boolean }>();
     const refreshSoon = (tabId: string, side: Side) => {
@@ -689,13 +692,18 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         if (!t) return;
         const session = sessionTabOf(t, side);
         if (session && !session.sessionId) return;
+        const key = `${tabId} ${side}`;
+        const seq = (listingSeq.get(key) ?? 0) + 1;
+        listingSeq.set(key, seq);
         setSide(tabId, side, (p) => ({ ...p, loading: true, error: null }));
         try {
           const listing = session?.sessionId
             ? await backend.remoteList(session.sessionId, path)
             : await backend.localList(path);
+          if (listingSeq.get(key) !== seq) return;
           setSide(tabId, side, (p) => ({ ...p, path: listing.path, listing, loading: false, error: null }));
         } catch (err) {
+          if (listingSeq.get(key) !== seq) return;
           setSide(tabId, side, (p) => ({ ...p, loading: false, error: errorText(err) }));
           if (session && isCommandError(err) && err.code === "CONNECTION")
             updateTab(session.id, (x) => ({ ...x, status: "error", error: `Connection lost: ${err.message}` }));
