@@ -133,7 +133,9 @@ Status bind_row(Statement& s, const Columns& cols, const Owner& row) {
   Status result;
   int index = 0;
   std::apply(
-      [&](const auto&... c) { ((result = detail::bind_one(s, ++index, c, row), result.has_value()) && ...); },
+      [&](const auto&... c) {
+        (void)((result = detail::bind_one(s, ++index, c, row), result.has_value()) && ...);
+      },
       cols);
   return result;
 }
@@ -144,7 +146,9 @@ Status read_row(const Statement& s, const Columns& cols, Owner& row, int first =
   Status result;
   int c = first;
   std::apply(
-      [&](const auto&... col) { ((result = detail::read_one(s, c++, col, row), result.has_value()) && ...); },
+      [&](const auto&... col) {
+        (void)((result = detail::read_one(s, c++, col, row), result.has_value()) && ...);
+      },
       cols);
   return result;
 }

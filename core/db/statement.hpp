@@ -70,7 +70,7 @@ class Statement {
   Status bind_all(const A&... args) {
     int index = 0;
     Status result;
-    ((result = bind(++index, args), result.has_value()) && ...);
+    (void)((result = bind(++index, args), result.has_value()) && ...);
     return result;
   }
 

@@ -97,11 +97,15 @@ void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {
 // g++ 12 reports the optional inside the channel's receive value as maybe-uninitialized once
 // send is inlined here (a false positive of its variant-of-vectors analysis); every event goes
 // through this one function, so the warning is silenced in this one place.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void Engine::emit(const EngineEvent& e) {
   events_.send(e);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace zav

@@ -11,7 +11,6 @@ namespace {
 
 // A reply larger than this is a protocol failure (the largest legitimate one is a read of 256 KiB).
 constexpr std::size_t kMaxReply = 1024 * 1024;
-constexpr std::uint32_t kDefaultChunk = 32 * 1024;
 constexpr std::uint32_t kMaxChunk = 256 * 1024;
 // The receive window of the SFTP channel (the client configuration's 16 MiB).
 const std::uint32_t kWindow = ssh::SshClientConfig{}.channel_window;
