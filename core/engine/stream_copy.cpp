@@ -333,7 +333,8 @@ bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds) {
 
 Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
                                        std::string dest_path, std::uint64_t offset, std::uint64_t expected,
-                                       ProgressCounter& counter, CancellationToken cancel) {
+                                       ProgressCounter& counter, CancellationToken cancel,
+                                       std::optional<std::string> place_at) {
   BufferSink into(static_cast<std::size_t>(expected) + 1);
   auto read = co_await source.download(std::move(source_path), offset, into, cancel);
   if (!read && into.overflowed())
@@ -341,7 +342,11 @@ Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path
         fmt::format("size mismatch: expected {} bytes, the source holds more", offset + expected)));
   // What arrived before a failed read is kept, as the streamed copy keeps it.
   SpanSource from(into.bytes());
-  auto wrote = co_await dest.upload(std::move(dest_path), offset, from, cancel);
+  Result<std::uint64_t> wrote = 0;
+  if (place_at && offset == 0 && read && into.bytes().size() == expected)
+    wrote = co_await dest.upload_and_rename(std::move(dest_path), std::move(*place_at), from, cancel);
+  else
+    wrote = co_await dest.upload(std::move(dest_path), offset, from, cancel);
   if (wrote) counter.fetch_add(*wrote, std::memory_order_relaxed);
   if (!read) co_return fail(std::move(read.error()));
   co_return wrote;

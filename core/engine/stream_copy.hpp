@@ -93,9 +93,11 @@ bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds);
 // `expected` and one more, so a source that grew meanwhile shows in the caller's size check; more
 // than that fails with CoreError::Integrity), then one upload from memory (also of what arrived
 // before a failed read; `counter` gets the bytes written). No pipe, no strand of
-// its own, no limiter. Answers the bytes written.
+// its own, no limiter. Answers the bytes written. With `place_at` (and offset 0), a source of exactly
+// `expected` bytes goes there in the same call (`upload_and_rename` from `dest_path`).
 Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
                                        std::string dest_path, std::uint64_t offset, std::uint64_t expected,
-                                       ProgressCounter& counter, CancellationToken cancel);
+                                       ProgressCounter& counter, CancellationToken cancel,
+                                       std::optional<std::string> place_at = std::nullopt);
 
 }  // namespace zav

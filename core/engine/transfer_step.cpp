@@ -132,16 +132,22 @@ Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std:
   co_return co_await dest.rename(staging, dest_path);
 }
 
-// Puts the staged file under a name its folder job saw free, only where nothing is: a file made
-// there since is never replaced unasked. The attempt then fails with the staged file kept (its
-// source mark too), and the next one looks at the destination and follows the policy.
+// Why putting a file under a name its folder job saw free failed: a file there now was made by
+// someone else since, and is never replaced unasked (it stays, and so do the staged file and its
+// source mark: the next attempt looks at the destination and follows the policy); else the
+// failure itself.
+Task<CoreError> failure_where_free(RemoteFs& dest, const std::string& dest_path, CoreError failure) {
+  auto there = co_await dest.stat(dest_path);
+  if (!there || !*there) co_return failure;
+  co_return CoreError::transfer(fmt::format("{} appeared while the file was sent; looking again", dest_path));
+}
+
+// Puts the staged file under a name seen free, only where nothing is.
 Task<Status> place_where_free(RemoteFs& dest, const std::string& staging, const std::string& dest_path) {
   auto renamed = co_await dest.rename(staging, dest_path);
   if (renamed) co_return renamed;
-  ZAV_CO_TRY(auto there, co_await dest.stat(dest_path));
-  if (!there) co_return renamed;
-  co_return fail(
-      CoreError::transfer(fmt::format("{} appeared while the file was sent; looking again", dest_path)));
+  CoreError why = co_await failure_where_free(dest, dest_path, std::move(renamed.error()));
+  co_return fail(std::move(why));
 }
 
 // The mode a downloaded file ends with, less the process's umask: the source's permission bits
@@ -281,13 +287,23 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
 
   // 11.–13. The copy, watched by the progress reporter; what is left of a file within one chunk,
-  // with no limit to keep, is read whole and written in one go (it ends before a first sample).
+  // with no limit to keep, is read whole and written in one go (it ends before a first sample). A
+  // new file under a name seen free, with nothing to check first, is put in place in that go too.
   auto counter = std::make_shared<ProgressCounter>(staging.offset);
   const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
   Result<std::uint64_t> copied = fail(CoreError::cancelled());
+  const bool place_at_once = seen_free && !job.verify && staging.offset == 0 && !unsynced;
+  bool placed = false;
   if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
+    std::optional<std::string> place_at;
+    if (place_at_once) place_at = dest_path;
     copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left, *counter,
-                                 cancel);
+                                 cancel, std::move(place_at));
+    placed = place_at_once && copied && *copied == left;
+    if (place_at_once && !copied) {
+      CoreError why = co_await failure_where_free(dst, dest_path, std::move(copied.error()));
+      copied = fail(std::move(why));
+    }
   } else {
     auto reporter =
         spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
@@ -345,7 +361,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
     co_return StepOutcome{StepStaged{sides.dest, staging.path, dest_path}};
   }
-  if (!whole) {
+  if (!whole && !placed) {
     if (exists && versions)
       ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
     if (seen_free)

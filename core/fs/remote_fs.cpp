@@ -1,5 +1,5 @@
-// The default bodies of `RemoteFs`: the refusals, `close`, the "/" path rules. The tree
-// operations live in tree_ops.cpp.
+// The default bodies of `RemoteFs`: the refusals, `upload_and_rename`, `close`, the "/" path rules. The
+// tree operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
 #include "core/paths.hpp"
@@ -37,6 +37,13 @@ std::shared_ptr<RemoteFs> RemoteFs::with_deferred_sync() {
 Task<std::vector<Status>> RemoteFs::settle(std::vector<Placement> batch) {
   co_return std::vector<Status>(batch.size(),
                                 fail(CoreError::protocol("this connection cannot settle files in batches")));
+}
+
+Task<Result<std::uint64_t>> RemoteFs::upload_and_rename(std::string staging, std::string path,
+                                                        ByteSource& source, const CancellationToken& cancel) {
+  ZAV_CO_TRY(const std::uint64_t written, co_await upload(staging, 0, source, cancel));
+  ZAV_CO_TRY_VOID(co_await rename(std::move(staging), std::move(path)));
+  co_return written;
 }
 
 Task<Status> RemoteFs::close() {

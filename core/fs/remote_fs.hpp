@@ -154,6 +154,12 @@ class RemoteFs {
   //     coroutine is abandoned. Default: CoreError::Protocol "this connection cannot settle files in
   //     batches" for each.
   virtual Task<std::vector<Status>> settle(std::vector<Placement> batch);
+  // 26. `upload(staging, 0, source)` and then `rename(staging, path)` in one call, answering the bytes
+  //     written; a backend may send the rename right behind the data. On failure nothing this call
+  //     wrote stays under `path` (written bytes may stay under `staging`); a refused rename leaves
+  //     every byte under `staging`. Default: the two calls in turn.
+  virtual Task<Result<std::uint64_t>> upload_and_rename(std::string staging, std::string path,
+                                                        ByteSource& source, const CancellationToken& cancel);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

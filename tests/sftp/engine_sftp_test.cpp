@@ -181,6 +181,43 @@ TEST_F(EngineOverSftp, AnOutageCostsAttemptsOnlyOfTheJobsThatTried) {
 
 // Replacing a file on a server that offers POSIX renames: the new file takes the old one's place in
 // one step; the folder never goes without the file.
+// A folder upload into a folder holding one of its names: the other files go up under names the
+// walk saw free, the taken one waits for the user, and the file there stays as it was.
+TEST_F(EngineOverSftp, AFolderUploadTakesOnlyTheNamesThatAreFree) {
+  const fs::path src = dir_.path() / "photos";
+  for (int i = 0; i < 4; ++i)
+    write_file(src / fmt::format("p{}.jpg", i), fmt::format("photo {}", i));
+  write_file(src / "sub" / "q.jpg", "in a new folder");
+  const fs::path dest = fs::path(remote_.path) / "photos";
+  write_file(dest / "p2.jpg", "someone's");
+  start();
+  NewTransfer r;
+  r.direction = Direction::Upload;
+  r.profile_id = "s";
+  r.local_path = src.string();
+  r.remote_path = dest.string();
+  r.is_dir = true;
+  r.conflict_policy = ConflictPolicy::Ask;
+  auto folder = engine_->enqueue({r});
+  ASSERT_TRUE(folder.has_value());
+  const std::string id = (*folder)[0].id;
+  std::vector<TransferJob> children;
+  ASSERT_TRUE(eventually([&] {
+    children = store_->child_jobs(id).value_or(std::vector<TransferJob>{});
+    return children.size() == 5 && std::all_of(children.begin(), children.end(), [](const TransferJob& c) {
+             return c.state == S::Completed || c.state == S::Conflict;
+           });
+  }));
+  for (const auto& c : children)
+    EXPECT_EQ(c.state, c.remote_path.ends_with("/p2.jpg") ? S::Conflict : S::Completed) << c.remote_path;
+  for (int i : {0, 1, 3})
+    EXPECT_EQ(read_file(dest / fmt::format("p{}.jpg", i)), fmt::format("photo {}", i));
+  EXPECT_EQ(read_file(dest / "sub" / "q.jpg"), "in a new folder");
+  EXPECT_EQ(read_file(dest / "p2.jpg"), "someone's");
+  for (const auto& e : fs::recursive_directory_iterator(dest))
+    EXPECT_FALSE(e.path().string().ends_with(".zavpart")) << e.path();
+}
+
 TEST_F(EngineOverSftp, AReplacedFileIsNeverMissingOnTheServer) {
   const fs::path local = dir_.path() / "new.txt";
   write_file(local, "new content");

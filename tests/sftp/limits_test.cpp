@@ -24,10 +24,7 @@ namespace {
 // sftp-server announces its descriptor limit less a few as its open-handle limit and refuses an
 // open beyond it ("Failure"): with 16 descriptors, 30 files read at once need opens to wait.
 TEST(SftpLimits, OpensWaitForAFreeHandle) {
-  SshdOptions few;
-  few.host_keys = {"ed25519"};
-  few.sftp_server = "ulimit -n 16; exec /usr/lib/openssh/sftp-server";
-  SshdServer server(few);
+  SshdServer server(sftp_server_options("ulimit -n 16; exec /usr/lib/openssh/sftp-server"));
   TaskRunner runner;
   auto fs = runner.run(sftp::SftpFs::connect(password_args(server)));
   ASSERT_TRUE(fs) << fs.error().message();

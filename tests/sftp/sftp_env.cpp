@@ -95,6 +95,13 @@ SftpConnectArgs password_args(const SshdServer& server) {
   return a;
 }
 
+SshdOptions sftp_server_options(std::string command) {
+  SshdOptions o;
+  o.host_keys = {"ed25519"};
+  o.sftp_server = std::move(command);
+  return o;
+}
+
 RemoteTemp::RemoteTemp() {
   std::random_device rd;
   path = "/tmp/zav-sftp-" + std::to_string(rd()) + std::to_string(rd());

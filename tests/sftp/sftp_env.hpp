@@ -31,6 +31,9 @@ void trust_all(TestKnownHosts& hosts, const SshdServer& server, const std::strin
 // Password login as root, trusting `server`'s keys.
 SftpConnectArgs password_args(const SshdServer& server);
 
+// An sshd of a test's own (one ed25519 host key) whose sftp subsystem is `command`, a shell line.
+SshdOptions sftp_server_options(std::string command);
+
 // tinyproxy on 127.0.0.1 that lets CONNECT through to the main sshd only, with Basic login
 // kProxyUser / kProxyPassword (proxy_servers.hpp); answers its port.
 std::uint16_t http_proxy_to_main_sshd();

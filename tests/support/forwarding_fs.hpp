@@ -37,6 +37,10 @@ class ForwardingFs : public RemoteFs {
   Task<Status> replace(std::string a, std::string b) override {
     return inner_->replace(std::move(a), std::move(b));
   }
+  Task<Result<std::uint64_t>> upload_and_rename(std::string a, std::string b, ByteSource& s,
+                                                const CancellationToken& c) override {
+    return inner_->upload_and_rename(std::move(a), std::move(b), s, c);
+  }
   FsFeatures features() const override { return inner_->features(); }
   bool is_connected() const override { return inner_->is_connected(); }
   std::string join_path(std::string_view folder, std::string_view name) const override {

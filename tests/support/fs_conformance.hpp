@@ -237,6 +237,23 @@ TEST_P(FsConformance, ReplaceIsOneStepWhereOffered) {
   EXPECT_EQ(stat(at("a")).has_value(), !atomic);
 }
 
+// The upload and the rename in one call; where a rename never replaces, a file at the name stays
+// and the staged one holds every byte.
+TEST_P(FsConformance, UploadAndRenameMakesTheFileUnderItsName) {
+  SpanSource data("fresh bytes");
+  auto n = run(fs_->upload_and_rename(at("f.part"), at("f"), data, token_));
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 11u);
+  EXPECT_EQ(get(at("f")), "fresh bytes");
+  EXPECT_FALSE(stat(at("f.part")));
+  if (features().whole_file_uploads || features().rename_replaces) return;
+  put(at("g"), "someone's");
+  SpanSource mine("mine");
+  EXPECT_FALSE(run(fs_->upload_and_rename(at("g.part"), at("g"), mine, token_)));
+  EXPECT_EQ(get(at("g")), "someone's");
+  EXPECT_EQ(get(at("g.part")), "mine");
+}
+
 TEST_P(FsConformance, RenameOntoAnExistingFile) {
   if (!features().rename_replaces) GTEST_SKIP() << "no feature: rename replaces the target";
   put(at("a"), "new");

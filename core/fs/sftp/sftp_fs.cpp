@@ -341,6 +341,17 @@ Task<Result<Bytes>> SftpFs::preview(std::string path, std::uint64_t offset, std:
 
 Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                            const CancellationToken& cancel) {
+  return upload_into(std::move(path), offset, source, cancel, std::nullopt);
+}
+
+Task<Result<std::uint64_t>> SftpFs::upload_and_rename(std::string staging, std::string path,
+                                                      ByteSource& source, const CancellationToken& cancel) {
+  return upload_into(std::move(staging), 0, source, cancel, std::move(path));
+}
+
+Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t offset, ByteSource& source,
+                                                const CancellationToken& cancel,
+                                                std::optional<std::string> rename_to) {
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   std::uint32_t flags = offset == 0 ? (kOpenWrite | kOpenCreat | kOpenTrunc) : kOpenWrite;
   ZAV_CO_TRY(auto handle, co_await open_handle(path, flags));
@@ -377,24 +388,66 @@ Task<Result<std::uint64_t>> SftpFs::upload(std::string path, std::uint64_t offse
       sent = co_await send_batches(source, writes, total, cancel);
     if (!sent) failure = sent.error();
     // Outstanding writes are answered before the handle closes, also after a failure.
-    auto done = co_await writes.finish();
-    if (!failure && !done) failure = done.error();
-    // On the server's disk before anyone renames the file into place.
-    if (!failure && sftp_->extensions().fsync) {
-      Builder sync = [handle](std::uint32_t id) {
-        return PacketWriter(Op::Extended).u32(id).str("fsync@openssh.com").str(handle).finish();
-      };
-      auto synced = co_await sftp_->request(std::move(sync));
-      if (!synced)
-        failure = synced.error();
-      else if (auto ok = expect_ok(*synced); !ok)
-        failure = ok.error();
+    if (failure) (void)co_await writes.finish();
+    if (!failure) {
+      // Every byte handed over: the end goes right behind the writes (the server takes a handle's
+      // requests in order): fsync where offered (on the server's disk before the file is put in
+      // place), CLOSE, and the rename asked for.
+      auto ended = co_await end_upload(writes, handle, path, rename_to);
+      if (!ended) co_return fail(std::move(ended.error()));
+      co_return total;
     }
   }
   auto closed = co_await close_handle(handle);
   if (failure) co_return fail(*failure);
   if (!closed) co_return fail(CoreError::io_error(IoError{IoKind::Other, closed.error().message()}));
   co_return total;
+}
+
+Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::string path,
+                                std::optional<std::string> rename_to) {
+  std::vector<Builder> ending;
+  const bool sync = sftp_->extensions().fsync;
+  if (sync)
+    ending.push_back([handle](std::uint32_t id) {
+      return PacketWriter(Op::Extended).u32(id).str("fsync@openssh.com").str(handle).finish();
+    });
+  ending.push_back(
+      [handle](std::uint32_t id) { return PacketWriter(Op::Close).u32(id).str(handle).finish(); });
+  if (rename_to)
+    ending.push_back([path, to = *rename_to](std::uint32_t id) {
+      return PacketWriter(Op::Rename).u32(id).str(path).str(to).finish();
+    });
+  auto replies = co_await sftp_->requests(std::move(ending));
+  auto written = co_await writes.finish();
+  if (!replies) co_return fail(std::move(replies.error()));
+  // The data's fate: the first failure of the writes, the fsync, the close.
+  std::optional<CoreError> failure;
+  if (!written) failure = written.error();
+  const std::size_t closed_at = sync ? 1 : 0;
+  for (std::size_t i = 0; i <= closed_at && !failure; ++i) {
+    auto ok = (*replies)[i] ? expect_ok(*(*replies)[i]) : Status(fail((*replies)[i].error()));
+    if (!ok)
+      failure =
+          i == closed_at ? CoreError::io_error(IoError{IoKind::Other, ok.error().message()}) : ok.error();
+  }
+  if (!rename_to) {
+    if (failure) co_return fail(std::move(*failure));
+    co_return Status{};
+  }
+  auto& rename_reply = replies->back();
+  Status renamed = rename_reply ? expect_ok(*rename_reply) : Status(fail(rename_reply.error()));
+  if (!failure) co_return renamed;
+  // The rename went through behind data that did not: nothing broken stays under the name, which
+  // was free (a plain rename never replaces).
+  if (renamed) {
+    auto removed = co_await remove_file(*rename_to);
+    if (!removed)
+      co_return fail(
+          CoreError::transfer(fmt::format("{} (and {} could not be removed: {})", failure->message(),
+                                          *rename_to, removed.error().message())));
+  }
+  co_return fail(std::move(*failure));
 }
 
 bool SftpFs::is_connected() const {

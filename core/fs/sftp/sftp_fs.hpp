@@ -24,6 +24,8 @@
 
 namespace zav::sftp {
 
+class WritePipeline;
+
 class SftpFs final : public RemoteFs {
  public:
   static Task<Result<std::shared_ptr<SftpFs>>> connect(SftpConnectArgs args);
@@ -46,6 +48,10 @@ class SftpFs final : public RemoteFs {
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
+  // The plain RENAME (it never replaces) is sent right behind the data; after a failure of the data
+  // the name it took is removed again.
+  Task<Result<std::uint64_t>> upload_and_rename(std::string staging, std::string path, ByteSource& source,
+                                                const CancellationToken& cancel) override;
   FsFeatures features() const override;
   bool is_connected() const override;
   Task<Result<ExecOutput>> exec(std::string command) override;
@@ -65,6 +71,13 @@ class SftpFs final : public RemoteFs {
   void close_handle_later(std::string handle);
   Task<Status> close_handle(std::string handle);
   Task<Result<std::optional<std::uint64_t>>> handle_size(std::string handle);
+  Task<Result<std::uint64_t>> upload_into(std::string path, std::uint64_t offset, ByteSource& source,
+                                          const CancellationToken& cancel,
+                                          std::optional<std::string> rename_to);
+  // fsync (where offered), CLOSE and the rename of `path` to `rename_to` sent together behind the
+  // writes, then every reply awaited.
+  Task<Status> end_upload(WritePipeline& writes, std::string handle, std::string path,
+                          std::optional<std::string> rename_to);
 
   std::string label_;
   SftpSessionPtr sftp_;

@@ -300,6 +300,30 @@ Task<Result<Reply>> SftpSession::request(std::function<std::vector<std::uint8_t>
   return ssh::loop_operation<Reply>(gate_, std::move(begin));
 }
 
+Task<Result<std::vector<Result<Reply>>>> SftpSession::requests(
+    std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds) {
+  using Replies = std::vector<Result<Reply>>;
+  struct Gathered {
+    Replies replies;
+    std::size_t left = 0;
+  };
+  auto core = core_;
+  std::function<void(ssh::CompletionPtr<Replies>)> begin =
+      [core, builds = std::move(builds)](ssh::CompletionPtr<Replies> done) {
+        auto gathered = std::make_shared<Gathered>(Gathered{Replies(builds.size()), builds.size()});
+        if (builds.empty()) done->complete(Replies{});
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+          auto id = core->next_id();
+          core->submit(id, builds[i](id), [done, gathered, i](ReplyResult r) {
+            gathered->replies[i] =
+                r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error())));
+            if (--gathered->left == 0) done->complete(std::move(gathered->replies));
+          });
+        }
+      };
+  return ssh::loop_operation<Replies>(gate_, std::move(begin));
+}
+
 Task<Status> SftpSession::close() {
   auto core = core_;
   std::function<Status()> shut = [core] {

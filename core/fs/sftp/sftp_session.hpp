@@ -146,6 +146,10 @@ class SftpSession {
   // Sends the packet `build(id)` and awaits its reply (status replies included). A failure of
   // the request itself comes back already mapped by sftp_error_to_core.
   Task<Result<Reply>> request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build);
+  // Sends the packets `builds[i](id)` one right behind the other, waiting for no reply in between,
+  // and awaits all their replies; answers them in the same order, each as `request` would.
+  Task<Result<std::vector<Result<Reply>>>> requests(
+      std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds);
   // Runs `fn` with the core on the loop (for the transfer pipelines).
   const std::shared_ptr<SftpCore>& core() const { return core_; }
   const std::shared_ptr<ssh::LoopGate>& gate() const { return gate_; }
