@@ -113,6 +113,12 @@ Task<void> DurabilityBatcher::run_batches(std::shared_ptr<DurabilityBatcher> sel
     bool gather = false;
     {
       std::lock_guard lock(self->m_);
+      // Nothing handed over since the last batch: no gathering wait for nothing, which a runtime
+      // stopped meanwhile would leave holding the batcher (the wait is parked on its token).
+      if (self->pending_.empty()) {
+        self->running_ = false;
+        co_return;
+      }
       self->gathering_ = full;
       gather = self->pending_.size() < kFullBatch;
     }
