@@ -22,7 +22,7 @@ namespace zav {
 
 // The pipe holds whole chunks in order: a chunk written whole (write_chunk) is queued as it is and
 // a reader that takes chunks (read_chunk) gets it back untouched; written spans are copied into
-// the free end of the last chunk, or into a new one.
+// the free end of the last chunk block, or into a new one.
 struct BytePipe::State {
   explicit State(std::size_t capacity_) : capacity(capacity_) {}
   std::size_t capacity;
@@ -47,7 +47,7 @@ struct BytePipe::State {
   // Under the lock: `data` added at the end (the caller checked the room).
   void append(std::span<const std::uint8_t> data) {
     while (!data.empty()) {
-      if (chunks.empty() || chunks.back().at + chunks.back().len == kChunkSize)
+      if (chunks.empty() || !chunks.back().block || chunks.back().at + chunks.back().len == kChunkSize)
         chunks.push_back(OwnedChunk{new_chunk_block()});
       OwnedChunk& last = chunks.back();
       const std::size_t n = std::min(data.size(), kChunkSize - last.at - last.len);

@@ -40,12 +40,23 @@ using ChunkBlock = std::unique_ptr<std::uint8_t[], FreeChunkBlock>;
 ChunkBlock new_chunk_block();  // kChunkSize bytes, not cleared; throws std::bad_alloc
 
 // Bytes [at, at + len) of one chunk's storage, owned: what a source lends and a sink takes whole,
-// so a chunk read from the disk reaches the network without being copied on the way.
+// so a chunk read from the disk reaches the network (or a reply the disk) without being copied on
+// the way. The storage is a chunk block, or, for bytes that arrived in a buffer of their own (an
+// SFTP reply), that buffer (`held`, when `block` is empty).
 struct OwnedChunk {
   ChunkBlock block;
+  Bytes held;
   std::size_t at = 0;
   std::size_t len = 0;
-  std::uint8_t* data() const { return block.get() + at; }
+  static OwnedChunk of(Bytes buffer, std::size_t at, std::size_t len) {
+    OwnedChunk c;
+    c.held = std::move(buffer);
+    c.at = at;
+    c.len = len;
+    return c;
+  }
+  std::uint8_t* data() { return (block ? block.get() : held.data()) + at; }
+  const std::uint8_t* data() const { return (block ? block.get() : held.data()) + at; }
   std::span<const std::uint8_t> bytes() const { return {data(), len}; }
   bool empty() const { return len == 0; }
 };

@@ -279,6 +279,25 @@ TEST(BytePipeTest, ChunksPassWholeAndSpansKeepTheirPlace) {
   EXPECT_TRUE(end->empty());
 }
 
+// A reply's own buffer passes whole too; bytes written after it never go into it.
+TEST(BytePipeTest, ABufferOfItsOwnPassesWholeAndIsNotWrittenInto) {
+  test::TaskRunner tasks;
+  BytePipe pipe;
+  Bytes reply(100, 'r');
+  const std::uint8_t* raw = reply.data();
+  OwnedChunk held = OwnedChunk::of(std::move(reply), 10, 80);
+  EXPECT_TRUE(tasks.run(pipe.writer().write_chunk(std::move(held))));
+  const Bytes after(50, 'a');
+  EXPECT_EQ(tasks.run(pipe.writer().write(after)), Result<std::size_t>(50));
+  auto first = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data(), raw + 10);
+  EXPECT_EQ(first->len, 80u);
+  auto second = tasks.run(pipe.reader().read_chunk());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::string(second->bytes().begin(), second->bytes().end()), std::string(50, 'a'));
+}
+
 // A whole chunk waits until it fits, and goes in once the reader has made room.
 TEST(BytePipeTest, AChunkWaitsForRoom) {
   test::TaskRunner tasks;

@@ -89,7 +89,7 @@ class ReadPump final : public ChunkPump {
       end_ = n == 0;
       spare_.push_back(std::move(buf));
     } else {
-      queue_.push_back({std::move(buf), 0, static_cast<std::size_t>(n)});
+      queue_.push_back({.block = std::move(buf), .len = static_cast<std::size_t>(n)});
     }
     wake_locked();
   }

@@ -46,7 +46,7 @@ class WritePump final : public ChunkPump {
     std::memcpy(buf.get(), data.data(), n);
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back({std::move(buf), 0, n});
+      queue_.push_back({.block = std::move(buf), .len = n});
       kick();
     }
     co_return n;
@@ -111,7 +111,7 @@ class WritePump final : public ChunkPump {
 #endif
     lock.lock();
     if (failed) error_ = std::move(failed);
-    spare_.push_back(std::move(chunk.block));
+    if (chunk.block) spare_.push_back(std::move(chunk.block));
     wake_locked();
   }
 

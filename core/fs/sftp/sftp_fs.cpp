@@ -299,12 +299,21 @@ Task<Result<std::uint64_t>> SftpFs::download(std::string path, std::uint64_t off
       break;
     }
     if (chunk->empty()) break;
-    auto wrote = co_await with_cancel(cancel, write_all(sink, chunk->bytes()));
+    const std::size_t n = chunk->size();
+    // A sink that takes chunks (a streamed copy's pipe) gets the reply's buffer itself.
+    Status wrote;
+    if (sink.takes_chunks()) {
+      OwnedChunk whole = OwnedChunk::of(std::move(chunk->buffer), chunk->at, n);
+      Task<Status> put = sink.write_chunk(std::move(whole));
+      wrote = co_await with_cancel(cancel, std::move(put));
+    } else {
+      wrote = co_await with_cancel(cancel, write_all(sink, chunk->bytes()));
+    }
     if (!wrote) {
       failure = wrote.error();
       break;
     }
-    total += chunk->size();
+    total += n;
   }
   if (!failure) {
     auto flushed = co_await sink.flush();
