@@ -302,6 +302,42 @@ TEST_F(Local, SettlePlacesEachFileOfABatchOnItsOwn) {
   EXPECT_TRUE(run(fs_->settle({})).empty());
 }
 
+// A batch whose files lie on a file system that is not synced whole (tmpfs), or on two file
+// systems, is flushed file by file: each placement still settles on its own.
+TEST_F(Local, SettleOnOtherFileSystemsFlushesEachFile) {
+  if (!stdfs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const stdfs::path shm = stdfs::path("/dev/shm") / dir_.path().filename();
+  stdfs::create_directory(shm);
+  const std::shared_ptr<void> removed(nullptr, [&](void*) { stdfs::remove_all(shm); });
+  auto deferred = fs_->with_deferred_sync();
+  auto put = [&](const std::string& path, std::string_view data) {
+    SpanSource source(data);
+    ASSERT_TRUE(run(deferred->upload(path, 0, source, token_)));
+  };
+  put((shm / "a.part").string(), "a");
+  put((shm / "b.part").string(), "b");
+  put(at("c.part"), "c");
+  const std::vector<std::vector<Placement>> batches = {
+      {{(shm / "a.part").string(), (shm / "a").string()},
+       {(shm / "gone.part").string(), (shm / "gone").string()}},
+      {{(shm / "b.part").string(), (shm / "b").string()}, {at("c.part"), at("c")}},
+  };
+  std::vector<std::vector<bool>> placed;
+  for (const auto& batch : batches) {
+    placed.emplace_back();
+    for (const Status& s : run(deferred->settle(batch)))
+      placed.back().push_back(static_cast<bool>(s));
+  }
+  EXPECT_EQ(placed, (std::vector<std::vector<bool>>{{true, false}, {true, true}}));
+  std::string got;
+  for (const auto& p : {shm / "a", shm / "b", stdfs::path(at("c"))}) {
+    std::ifstream in(p, std::ios::binary);
+    got.append(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(got, "abc");
+  EXPECT_FALSE(stdfs::exists(shm / "a.part"));
+}
+
 TEST_F(Local, MkdirOfAnExistingFolderFailsButCreateDirAllSucceeds) {
   stdfs::create_directory(at("d"));
   auto again = run(fs_->mkdir(at("d")));

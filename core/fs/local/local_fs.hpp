@@ -9,7 +9,7 @@
 // Cancellation: download/upload stop with CoreError::Cancelled; what was written stays (an upload
 // then is not flushed to stable storage) and the file is closed.
 // Durability: a finished upload is flushed before it answers, except through `with_deferred_sync`,
-// whose uploads leave that to `settle` (many files flushed side by side, one folder flush each).
+// whose uploads leave that to `settle` (a batch made durable at once, one folder flush each).
 #pragma once
 
 #include "core/fs/remote_fs.hpp"
@@ -67,8 +67,10 @@ class LocalFs final : public RemoteFs {
             .modification_times = true};
   }
   std::shared_ptr<RemoteFs> with_deferred_sync() override { return make(UploadSync::Deferred); }
-  // fsync(2) of the files on a few pool tasks side by side, rename(2) of each, fsync(2) of each
-  // folder once (a folder that refuses it, as some file systems do, does not undo the renames).
+  // One syncfs(2) of each file system that holds the files (ext4, XFS, Btrfs), then each file
+  // checked for a write-back failure; elsewhere, or when that fails, fsync(2) of the files on a few
+  // pool tasks side by side. Then rename(2) of each, fsync(2) of each folder once (a folder that
+  // refuses it, as some file systems do, does not undo the renames).
   Task<std::vector<Status>> settle(std::vector<Placement> batch) override;
   bool is_connected() const override { return true; }
   // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an

@@ -1,17 +1,23 @@
 // LocalFs::settle: a batch of staged files made durable and put in place. Flushed one by one as
-// they are written, each file costs a journal commit of its own; flushed side by side once written,
-// the whole batch shares a few.
+// they are written, each file costs a journal commit of its own. Where the file system's
+// syncfs(2) writes back every dirty file and commits its journal, one call per batch makes the
+// whole batch durable, and each file is then only checked for a write-back failure of its own;
+// elsewhere, or when that call fails, the files are flushed side by side and share a few commits.
 #include "core/async/blocking.hpp"
 #include "core/async/notify.hpp"
 #include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/local_fs.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -25,7 +31,8 @@ constexpr std::size_t kFlushTasks = 4;
 
 struct Batch {
   std::vector<Placement> moves;
-  std::vector<std::string> folders;  // each move's target folder
+  std::vector<std::string> staged_folders;  // each staged file's folder
+  std::vector<std::string> folders;         // each move's target folder
   std::vector<Status> out;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> working{0};
@@ -33,18 +40,69 @@ struct Batch {
   Notify done;
 };
 
-Status flush_file(const std::string& path) {
-  // fsync(2) on a descriptor opened now also reports a write-back failure nobody has seen yet.
+// Runs `check` on a descriptor of the staged file opened now: it also reports a write-back failure
+// that nobody has seen yet.
+template <class Check>
+Status on_fresh_descriptor(const std::string& path, Check check) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(CoreError::from_errno(errno));
-  const int r = ::fsync(fd);
+  const int r = check(fd);
   const int err = errno;
   ::close(fd);
   if (r < 0) return fail(CoreError::from_errno(err));
   return {};
 }
 
-// The renames, once every flush is done, then one flush of each folder that gained a name.
+Status flush_file(const std::string& path) {
+  return on_fresh_descriptor(path, [](int fd) { return ::fsync(fd); });
+}
+
+// After the file system was synced: waits for any write-back of the file still running and answers
+// its failure, without a flush or a journal commit of its own.
+Status check_written(const std::string& path) {
+  return on_fresh_descriptor(path, [](int fd) {
+    return ::sync_file_range(
+        fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  });
+}
+
+// Journalling disk file systems whose syncfs(2) writes back every file and commits the journal with
+// a cache flush. Others (network and user-space file systems among them) may answer it without
+// doing as much as a flush of each file does.
+bool syncs_whole_file_system(int fd) {
+  struct statfs s {};
+  if (::fstatfs(fd, &s) < 0) return false;
+  switch (static_cast<unsigned long>(s.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One syncfs(2) per file system holding the staged files. False when any of them cannot be synced
+// so (the caller then flushes each file).
+bool sync_file_systems(const Batch& b) {
+  std::map<dev_t, int> devices;
+  bool ok = true;
+  for (const auto& folder : std::set<std::string>(b.staged_folders.begin(), b.staged_folders.end())) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    ok = fd >= 0 && syncs_whole_file_system(fd) && ::fstat(fd, &st) == 0;
+    if (ok && devices.try_emplace(st.st_dev, fd).second) continue;
+    if (fd >= 0) ::close(fd);
+    if (!ok) break;
+  }
+  for (const auto& [dev, fd] : devices) {
+    ok = ok && ::syncfs(fd) == 0;
+    ::close(fd);
+  }
+  return ok;
+}
+
+// The renames, once every file is durable, then one flush of each folder that gained a name.
 void place_all(Batch& b) {
   std::set<std::string> touched;
   for (std::size_t i = 0; i < b.moves.size(); ++i) {
@@ -59,6 +117,12 @@ void place_all(Batch& b) {
     local::flush_folder_now(folder);
 }
 
+void finish(Batch& b) {
+  place_all(b);
+  b.finished = true;
+  b.done.notify_one();
+}
+
 // One pool task: flushes files until none is left; the last task to end places them all.
 void flush_share(const std::shared_ptr<Batch>& b) {
   for (;;) {
@@ -67,9 +131,22 @@ void flush_share(const std::shared_ptr<Batch>& b) {
     b->out[i] = flush_file(b->moves[i].from);
   }
   if (b->working.fetch_sub(1) != 1) return;
-  place_all(*b);
-  b->finished = true;
-  b->done.notify_one();
+  finish(*b);
+}
+
+// The batch's first pool task: the whole file systems at once, or else each file.
+void settle_now(const std::shared_ptr<Batch>& b) {
+  if (sync_file_systems(*b)) {
+    for (std::size_t i = 0; i < b->moves.size(); ++i)
+      b->out[i] = check_written(b->moves[i].from);
+    finish(*b);
+    return;
+  }
+  const std::size_t tasks = std::min(kFlushTasks, b->moves.size());
+  b->working = tasks;
+  for (std::size_t t = 1; t < tasks; ++t)
+    detail::post_blocking([b] { flush_share(b); });
+  flush_share(b);
 }
 
 }  // namespace
@@ -78,14 +155,13 @@ Task<std::vector<Status>> LocalFs::settle(std::vector<Placement> batch) {
   if (batch.empty()) co_return std::vector<Status>{};
   // Shared with the pool tasks: they finish the batch even if this coroutine is abandoned.
   auto b = std::make_shared<Batch>();
-  for (const auto& m : batch)
+  for (const auto& m : batch) {
+    b->staged_folders.push_back(parent_path(m.from));
     b->folders.push_back(parent_path(m.to));
+  }
   b->moves = std::move(batch);
   b->out.resize(b->moves.size());
-  const std::size_t tasks = std::min(kFlushTasks, b->moves.size());
-  b->working = tasks;
-  for (std::size_t t = 0; t < tasks; ++t)
-    detail::post_blocking([b] { flush_share(b); });
+  detail::post_blocking([b] { settle_now(b); });
   (void)co_await b->done.wait();
   // Abandoned before the end: what becomes of each file is not known here.
   if (!b->finished) co_return std::vector<Status>(b->moves.size(), fail(CoreError::cancelled()));
