@@ -244,16 +244,20 @@ TEST_F(Local, PipesAndDevicesAreRefusedInsteadOfHanging) {
   ASSERT_FALSE(up);  // no reader on the pipe: refused at once, never waiting for one
 }
 
-TEST_F(Local, CancelledUploadKeepsWhatWasWritten) {
+// The file is opened once the first chunk is read: an upload cancelled before that neither makes
+// a new file nor cuts the one there.
+TEST_F(Local, UploadCancelledBeforeItsFirstChunkLeavesTheFileAlone) {
   CancellationToken cancelled;
   cancelled.cancel();
-  auto r = [&] {
+  write("old", "kept");
+  for (std::string_view name : {"new", "old"}) {
     SpanSource source("data");
-    return run(fs_->upload(at("f"), 0, source, cancelled));
-  }();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
-  EXPECT_TRUE(stdfs::exists(at("f")));  // opened and cut before the copy began; nothing removed
+    auto r = run(fs_->upload(at(name), 0, source, cancelled));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  }
+  EXPECT_FALSE(stdfs::exists(at("new")));
+  EXPECT_EQ(read("old"), "kept");
 }
 
 TEST_F(Local, RenameReplacesAndRemoveFileTakesReadOnlyFiles) {

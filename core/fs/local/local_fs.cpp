@@ -209,32 +209,29 @@ Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std
 
 Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                             const CancellationToken& cancel) {
-  auto opening = [&] { return open_upload_target(path, offset); };
-  ZAV_CO_TRY(local::FdFile file, co_await run_blocking(opening));
-  // The first chunk is read before any write: a source that ends within it (a small file read
-  // whole) is written, made durable (unless deferred) and closed in one pool task, with no pump.
+  // The first chunk is read before the file is opened: a source that ends within it (a small file
+  // read whole) is opened, written, made durable (unless deferred) and closed in one pool task, with
+  // no pump. A source that fails before its first chunk leaves the file as it was.
   ChunkBlock head = new_chunk_block();
   std::size_t have = 0;
   bool ended = false;
   while (!ended && have < kChunkSize) {
     const std::span<std::uint8_t> room(head.get() + have, kChunkSize - have);
     auto n = co_await read_or_cancel(source, room, cancel);
-    if (!n) {
-      co_await file.close();
-      co_return fail(std::move(n.error()));
-    }
+    if (!n) co_return fail(std::move(n.error()));
     ended = *n == 0;
     have += *n;
   }
   const std::span<const std::uint8_t> first(head.get(), have);
-  auto writing = [&]() -> Status {
+  auto writing = [&]() -> Result<local::FdFile> {
+    ZAV_TRY(local::FdFile file, open_upload_target(path, offset));
     ZAV_TRY_VOID(write_all_now(file.fd(), first));
-    if (!ended) return {};
+    if (!ended) return file;
     if (sync_ == UploadSync::Each && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
     if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
-    return {};
+    return file;
   };
-  ZAV_CO_TRY_VOID(co_await run_blocking(writing));
+  ZAV_CO_TRY(local::FdFile file, co_await run_blocking(writing));
   if (ended) co_return have;
   local::WriteBehind behind(file);
   auto copied = co_await copy_stream(source, behind, cancel);

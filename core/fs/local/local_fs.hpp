@@ -7,7 +7,9 @@
 // CoreError::Io carrying the OS error; `stat` answers none for a missing path; `home` fails with
 // CoreError::Path "cannot determine home directory" when neither HOME nor USERPROFILE is set.
 // Cancellation: download/upload stop with CoreError::Cancelled; what was written stays (an upload
-// then is not flushed to stable storage) and the file is closed.
+// then is not flushed to stable storage) and the file is closed. The file is opened only once the
+// upload's first chunk is read, so an upload whose source fails or is cancelled before that leaves
+// the file as it was.
 // Durability: a finished upload is flushed before it answers, except through `with_deferred_sync`,
 // whose uploads leave that to `settle` (a batch made durable at once, one folder flush each).
 #pragma once
