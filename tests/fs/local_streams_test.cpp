@@ -8,6 +8,10 @@
 
 #include <fcntl.h>
 
+#include <cstring>
+#include <filesystem>
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace zav::test {
@@ -111,6 +115,28 @@ TEST_F(LocalStreams, ChunksPassFromReadAheadToWriteBehindInOrder) {
   run(ahead.finish());
   run(behind.finish());
   EXPECT_EQ(read("g"), content);
+}
+
+// Blocks of chunks written whole are used again: a long copy holds a few of them, not every
+// chunk of the file until it ends.
+TEST_F(LocalStreams, WriteBehindGivesBackTheBlocksOfChunksWrittenWhole) {
+  constexpr std::size_t kChunks = 256;
+  local::FdFile out = open("g", O_WRONLY | O_CREAT | O_TRUNC);
+  local::WriteBehind behind(out);
+  std::set<const std::uint8_t*> blocks;
+  auto writes = [&]() -> Task<Status> {
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      OwnedChunk chunk{new_chunk_block(), 0, kChunkSize};
+      std::memset(chunk.block.get(), static_cast<int>(i), kChunkSize);
+      blocks.insert(chunk.block.get());
+      ZAV_CO_TRY_VOID(co_await behind.write_chunk(std::move(chunk)));
+    }
+    co_return co_await behind.flush();
+  };
+  ASSERT_TRUE(run(writes()));
+  run(behind.finish());
+  EXPECT_LT(blocks.size(), 64u);
+  EXPECT_EQ(std::filesystem::file_size(at("g")), kChunks * kChunkSize);
 }
 
 TEST_F(LocalStreams, SystemCallFailuresAreIoErrors) {

@@ -111,7 +111,10 @@ class WritePump final : public ChunkPump {
 #endif
     lock.lock();
     if (failed) error_ = std::move(failed);
-    if (chunk.block) spare_.push_back(std::move(chunk.block));
+    // Spares serve write(), which copies into one. A chunk given whole brings its own block, so
+    // beyond a queue's worth the block goes back to the shared stock, where the reading side takes
+    // it again: kept here, every chunk of a long copy would stay held until the end.
+    if (chunk.block && spare_.size() < kPumpDepth) spare_.push_back(std::move(chunk.block));
     wake_locked();
   }
 
