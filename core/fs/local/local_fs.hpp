@@ -69,10 +69,10 @@ class LocalFs final : public RemoteFs {
             .modification_times = true};
   }
   std::shared_ptr<RemoteFs> with_deferred_sync() override { return make(UploadSync::Deferred); }
-  // One syncfs(2) of each file system that holds the files (ext4, XFS, Btrfs), then each file
-  // checked for a write-back failure; elsewhere, or when that fails, fsync(2) of the files on a few
-  // pool tasks side by side. Then rename(2) of each, fsync(2) of each folder once (a folder that
-  // refuses it, as some file systems do, does not undo the renames).
+  // One syncfs(2) of each file system that holds the files (ext4, XFS, Btrfs) while little else
+  // waits to be written back, then each file checked for a write-back failure; otherwise, or when
+  // that fails, fsync(2) of the files on a few pool tasks side by side. Then rename(2) of each, fsync(2) of
+  // each folder once (a folder that refuses it, as some file systems do, does not undo the renames).
   Task<std::vector<Status>> settle(std::vector<Placement> batch) override;
   bool is_connected() const override { return true; }
   // An absolute name stands alone; else folder + "/" + name ("/" left out after a trailing "/" or an

@@ -2,7 +2,8 @@
 // they are written, each file costs a journal commit of its own. Where the file system's
 // syncfs(2) writes back every dirty file and commits its journal, one call per batch makes the
 // whole batch durable, and each file is then only checked for a write-back failure of its own;
-// elsewhere, or when that call fails, the files are flushed side by side and share a few commits.
+// elsewhere, while much else waits to be written, or when that call fails, the files are flushed
+// side by side and share a few commits.
 #include "core/async/blocking.hpp"
 #include "core/async/notify.hpp"
 #include "core/fs/local/fd_stream.hpp"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,9 +85,31 @@ bool syncs_whole_file_system(int fd) {
   }
 }
 
+// Above this much data waiting to be written back on the whole computer, a batch flushes its own
+// files only: syncfs(2) would wait for every other program's writes too (data may stay dirty for
+// minutes), where an fsync of each file waits for little more than its own.
+constexpr std::uint64_t kSyncfsDirtyLimit = 128ull << 20;
+
+// Dirty and Writeback of /proc/meminfo, in bytes; unknown counts as too much.
+std::uint64_t waiting_writeback() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0, total = 0;
+  int seen = 0;
+  while (seen < 2 && in >> key >> kib) {
+    if (key == "Dirty:" || key == "Writeback:") {
+      total += kib << 10;
+      ++seen;
+    }
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return seen == 2 ? total : std::numeric_limits<std::uint64_t>::max();
+}
+
 // One syncfs(2) per file system holding the staged files. False when any of them cannot be synced
-// so (the caller then flushes each file).
+// so, or much else is waiting to be written (the caller then flushes each file).
 bool sync_file_systems(const Batch& b) {
+  if (waiting_writeback() > kSyncfsDirtyLimit) return false;
   std::map<dev_t, int> devices;
   bool ok = true;
   for (const auto& folder : std::set<std::string>(b.staged_folders.begin(), b.staged_folders.end())) {
