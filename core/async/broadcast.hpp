@@ -183,8 +183,9 @@ class BroadcastSender {
  public:
   BroadcastSender() = default;
 
-  // Hands a copy of v to every current receiver; answers how many there are (0: v was dropped).
-  std::size_t send(const T& v) {
+  // Hands v to every current receiver (kept once, each receiver reads a copy); answers how many
+  // there are (0: v was dropped).
+  std::size_t send(T v) {
     auto& s = h_.state();
     if (!s) return 0;
     std::deque<std::pair<typename State::Waiters::Node, BroadcastRecv<T>>> woken;
@@ -193,7 +194,7 @@ class BroadcastSender {
       std::lock_guard lock(s->mutex);
       n = s->receivers;
       if (n == 0) return 0;
-      s->ring.push_back(v);
+      s->ring.push_back(std::move(v));
       if (s->ring.size() > s->capacity) {
         s->ring.pop_front();
         ++s->head;

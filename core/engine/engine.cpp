@@ -101,8 +101,8 @@ void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-void Engine::emit(const EngineEvent& e) {
-  events_.send(e);
+void Engine::emit(EngineEvent e) {
+  events_.send(std::move(e));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

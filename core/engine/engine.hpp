@@ -112,7 +112,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool is_shut_down() const { return shutdown_.is_cancelled(); }
   BroadcastReceiver<EngineEvent> subscribe() const { return events_.subscribe(); }
   // Sends without waiting; dropped silently when nobody listens.
-  void emit(const EngineEvent& e);
+  void emit(EngineEvent e);
   // The transfer step notes a job whose destination existed and is being replaced.
   void mark_replaced(std::string_view job_id) { replaced_.mark(job_id, clock_->steady_now()); }
   // Yes once for such a job (the entry is removed). Entries nobody asks for expire, so the set stays

@@ -25,7 +25,8 @@ Result<TransferJob> apply(StoreBatch& b, JobWriter::Request& r) {
   for (;;) {
     TransferJob row;
     if (from_known) {
-      row = *r.known;
+      // Used once: a lost race reads the row afresh.
+      row = std::move(*r.known);
     } else {
       ZAV_TRY(row, b.get_job(r.id));
     }
