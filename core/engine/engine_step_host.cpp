@@ -18,7 +18,9 @@ Task<Result<TransferJob>> EngineStepHost::update_job_with(std::string job_id, Jo
 }
 
 Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
-  co_return engine_.store().get_profile(profile_id);
+  auto site = engine_.store().seen_profile(profile_id);
+  if (!site) co_return fail(std::move(site.error()));
+  co_return **site;
 }
 
 Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,

@@ -9,8 +9,8 @@ namespace zav {
 namespace {
 
 std::string site_name(Store& store, const std::string& id) {
-  auto site = store.get_profile(id);
-  return site ? site->name : std::string("deleted site");
+  auto site = store.seen_profile(id);
+  return site ? (*site)->name : std::string("deleted site");
 }
 
 std::string_view result_text(const TransferJob& j) {

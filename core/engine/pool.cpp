@@ -18,7 +18,8 @@ Task<void> close_all(std::vector<RemoteFsPtr> list) {
 
 Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id) {
   std::string key;
-  if (auto site = store_->get_profile(site_id)) key = connection_key(*site);
+  // The site as the scheduler's last look at outside commits left it: no statement per job.
+  if (auto site = store_->seen_profile(site_id)) key = connection_key(**site);
   auto taken = pool_.take(site_id, key, clock_->steady_now());
   co_await close_all(std::move(taken.close));
   if (taken.connection) co_return JobConnection{std::move(taken.connection), std::move(key)};

@@ -71,7 +71,8 @@ Task<bool> Engine::scheduler_pass() {
     if (auto r = reload_queue(); !r) ZAV_LOG_ERROR(kTarget, "scheduler: {}", r.error().message());
   }
   co_await wake_due_retries(now);
-  auto settings = store_->load_settings();
+  // outside_changes has just looked at other connections' commits.
+  auto settings = store_->seen_settings();
   if (!settings) {
     ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
   } else {

@@ -31,10 +31,15 @@ Result<Profile> profile_from_row_text(std::string_view data) {
 
 Result<Profile> Store::get_profile(std::string_view id) {
   ZAV_TRY_VOID(follow_outside());
+  ZAV_TRY(std::shared_ptr<const Profile> site, seen_profile(id));
+  return *site;
+}
+
+Result<std::shared_ptr<const Profile>> Store::seen_profile(std::string_view id) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(cache_mutex_);
-    if (auto it = profile_copies_.find(std::string(id)); it != profile_copies_.end()) return it->second;
+    if (auto it = profile_copies_.find(id); it != profile_copies_.end()) return it->second;
     generation = cache_generation_;
   }
   std::optional<std::string> data;
@@ -48,7 +53,8 @@ Result<Profile> Store::get_profile(std::string_view id) {
     }
   }
   if (!data) return fail(CoreError::not_found(fmt::format("profile {}", id)));
-  ZAV_TRY(Profile site, profile_from_row_text(*data));
+  ZAV_TRY(Profile read, profile_from_row_text(*data));
+  auto site = std::make_shared<const Profile>(std::move(read));
   std::lock_guard lock(cache_mutex_);
   if (generation == cache_generation_) profile_copies_.insert_or_assign(std::string(id), site);
   return site;

@@ -83,6 +83,10 @@ Settings Store::settings_from_stored(const StoredSettings& stored) {
 
 Result<Settings> Store::load_settings() {
   ZAV_TRY_VOID(follow_outside());
+  return seen_settings();
+}
+
+Result<Settings> Store::seen_settings() {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(cache_mutex_);

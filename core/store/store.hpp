@@ -9,7 +9,8 @@
 // reads per job cost no statement and no JSON parse. Every write of them through this object
 // drops its copy (the next read loads it again), and so does with_connection, whose statements may
 // change anything, and so does a commit by another connection to the same file (another process, a
-// tool): each read of a copy first asks SQLite's data_version, a look at shared memory.
+// tool): each get_profile and load_settings first asks SQLite's data_version (a statement under
+// the lock); seen_profile and seen_settings answer the copy as of the last look.
 //
 // batch(): many job and history writes in one transaction, one commit for all of them.
 //
@@ -148,6 +149,10 @@ class Store {
   // NotFound "profile {id}"; Database with the reader's message and position for a row that does
   // not read.
   Result<Profile> get_profile(std::string_view id);
+  // The same without a look at other connections' commits first: what the last look (any
+  // get_profile, load_settings or outside_changes) left. For lookups made for every job by a caller
+  // that looks often enough itself (the engine's scheduler, at every pass); shared, not copied.
+  Result<std::shared_ptr<const Profile>> seen_profile(std::string_view id);
   // validate_profile first (Invalid, nothing written); then inserts or replaces the row (created_at
   // kept for an existing id, updated_at = the given time) and removes the id's tombstone.
   Status save_profile(const Profile& profile, std::int64_t updated_at);
@@ -166,6 +171,8 @@ class Store {
   // without limitsVersion has its old default limits 4 and 2 raised to 10 and 6. Only a database
   // failure is an error.
   Result<Settings> load_settings();
+  // load_settings without the look, as seen_profile.
+  Result<Settings> seen_settings();
   // Refuses limits of 0 ("limits must be at least 1") and over 100 ("at most 100 simultaneous
   // transfers") as Invalid before touching the database. A stored value that does not read (a text
   // that is no settings document, or a value that is not text at all) is copied to the row
@@ -255,7 +262,12 @@ class Store {
   std::uint64_t cache_generation_ = 0;
   std::optional<Settings> settings_copy_;
   std::function<void()> settings_listener_;
-  std::unordered_map<std::string, Profile> profile_copies_;
+  // Looked up by a view of the id, without making a string of it.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<const Profile>, IdHash, std::equal_to<>> profile_copies_;
   // The last unreadable settings text that was reported, so a load every few seconds warns once.
   std::mutex report_mutex_;
   std::string reported_bad_settings_;

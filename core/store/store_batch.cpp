@@ -96,7 +96,7 @@ void Store::drop_cached() {
 void Store::drop_cached_profile(std::string_view id) {
   std::lock_guard lock(cache_mutex_);
   ++cache_generation_;
-  profile_copies_.erase(std::string(id));
+  if (auto it = profile_copies_.find(id); it != profile_copies_.end()) profile_copies_.erase(it);
 }
 
 }  // namespace zav
