@@ -13,8 +13,10 @@
 // A converter says how a member is stored. `as_is` (the default) binds the member as it is and reads
 // it with the statement's strict reads (text, flag, real, int64 or an integer that must fit the
 // member; std::optional of those also takes NULL). Any other converter is a value with
-//   bind_value(const M&) const -> something Statement::bind takes
+//   bind_value(const M&) const -> something Statement::bind takes (a std::string_view only for
+//                                   text that outlives the statement's run: a fixed text)
 //   read(const Statement&, int column, M&) const -> Status
+// bind_row lends the row's texts to the statement: run it before the row changes or goes.
 // A failing read fails the row with the statement's message naming the column.
 #pragma once
 
@@ -85,10 +87,20 @@ Status read_as_is(const Statement& s, int c, M& out) {
 
 template <class Owner, class M, class Conv>
 Status bind_one(Statement& s, int index, const Column<Owner, M, Conv>& col, const Owner& row) {
-  if constexpr (std::same_as<Conv, AsIs>)
-    return s.bind(index, row.*col.member);
-  else
-    return s.bind(index, col.conv.bind_value(row.*col.member));
+  if constexpr (std::same_as<Conv, AsIs>) {
+    if constexpr (std::same_as<M, std::string>)
+      return s.bind_borrowed(index, std::string_view(row.*col.member));
+    else if constexpr (std::same_as<M, std::optional<std::string>>)
+      return s.bind_borrowed(index, row.*col.member);
+    else
+      return s.bind(index, row.*col.member);
+  } else {
+    auto value = col.conv.bind_value(row.*col.member);
+    if constexpr (std::same_as<decltype(value), std::string_view>)
+      return s.bind_borrowed(index, value);
+    else
+      return s.bind(index, std::move(value));
+  }
 }
 
 template <class Owner, class M, class Conv>

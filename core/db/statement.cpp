@@ -80,6 +80,12 @@ Status Statement::bind(int index, std::string_view text) {
                                         SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Status Statement::bind_borrowed(int index, std::string_view text) {
+  const char* data = text.data() ? text.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(text.size()),
+                                        SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Status Statement::bind(int index, std::nullopt_t) {
   return check_bind(sqlite3_bind_null(stmt_, index));
 }

@@ -49,6 +49,13 @@ class Statement {
   Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Status bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Status bind(int index, std::nullopt_t);
+  // As bind, for a text that stays where it is, unchanged, until the statement has run (the rows
+  // bind_row binds): SQLite reads it in place instead of copying it.
+  Status bind_borrowed(int index, std::string_view text);
+  Status bind_borrowed(int index, const std::optional<std::string>& text) {
+    if (!text) return bind(index, std::nullopt);
+    return bind_borrowed(index, std::string_view(*text));
+  }
   Status bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
   // Any other integer; an unsigned value above the signed 64-bit range is refused, not wrapped.
   template <std::integral I>
