@@ -52,12 +52,16 @@ Task<Result<TransferJob>> Engine::write_job(std::string id, Change change, JobWr
 
 Status Engine::save_progress(const std::string& id, std::uint64_t bytes_done,
                              std::optional<std::uint64_t> bytes_total) {
-  writer_->save_progress(id, bytes_done, bytes_total);
-  std::lock_guard lock(rows_mutex_);
-  if (auto it = rows_.find(id); it != rows_.end() && it->second) {
-    it->second->bytes_done = bytes_done;
-    if (bytes_total) it->second->bytes_total = bytes_total;
+  {
+    // The copy first: a versioned change whose row is taken after this holds the progress, and the
+    // writer may then leave the save out.
+    std::lock_guard lock(rows_mutex_);
+    if (auto it = rows_.find(id); it != rows_.end() && it->second) {
+      it->second->bytes_done = bytes_done;
+      if (bytes_total) it->second->bytes_total = bytes_total;
+    }
   }
+  writer_->save_progress(id, bytes_done, bytes_total);
   return {};
 }
 

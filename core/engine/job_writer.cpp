@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace zav {
 
 namespace {
@@ -70,6 +73,10 @@ Status in_piece(StoreBatch& b, std::optional<Result<T>>& out, Body&& body) {
 
 struct JobWriter::Pending {
   virtual ~Pending() = default;
+  std::uint64_t order = 0;  // set when handed over
+  // Drops the progress saves its versioned changes from known rows make unneeded: those of its
+  // jobs handed over before it (the engine's row it carries holds their progress).
+  virtual void supersede(ProgressSaves&) const {}
   // Its share of the batch; an error only when the batch is in doubt.
   virtual Status apply(StoreBatch& b) = 0;
   // The batch was not committed: every answer is `e`.
@@ -95,6 +102,10 @@ struct Answered : JobWriter::Pending {
 struct OneWrite final : Answered<Result<TransferJob>> {
   explicit OneWrite(JobWriter::Request r) : request(std::move(r)) {}
   JobWriter::Request request;
+  void supersede(JobWriter::ProgressSaves& saves) const override {
+    if (!request.known) return;
+    if (auto it = saves.find(request.id); it != saves.end() && it->second.order < order) saves.erase(it);
+  }
   Status apply(StoreBatch& b) override {
     out = zav::apply(b, request);
     return {};
@@ -125,20 +136,6 @@ struct Run final : Answered<Status> {
     return {};
   }
   void failed(const CoreError& e) override { out = fail(e); }
-};
-
-struct ProgressSave final : JobWriter::Pending {
-  std::string id;
-  std::uint64_t bytes_done = 0;
-  std::optional<std::uint64_t> bytes_total;
-  // One statement that changes at most one row: no piece of its own.
-  Status apply(StoreBatch& b) override {
-    if (auto s = b.set_job_progress(id, bytes_done, bytes_total); !s)
-      ZAV_LOG_DEBUG("zav_core::engine", "progress of job {} not saved: {}", id, s.error().message());
-    return {};
-  }
-  void failed(const CoreError&) override {}
-  void answer() override {}
 };
 
 }  // namespace
@@ -173,6 +170,7 @@ std::uint64_t JobWriter::batches() const {
 void JobWriter::submit(std::unique_ptr<Pending> p) {
   {
     std::lock_guard lock(state_->m);
+    p->order = ++state_->handed_over;
     state_->queue.push_back(std::move(p));
   }
   state_->wake.notify_one();
@@ -205,23 +203,47 @@ Task<Status> JobWriter::run(Work work) {
 
 void JobWriter::save_progress(std::string id, std::uint64_t bytes_done,
                               std::optional<std::uint64_t> bytes_total) {
-  auto p = std::make_unique<ProgressSave>();
-  p->id = std::move(id);
-  p->bytes_done = bytes_done;
-  p->bytes_total = bytes_total;
-  submit(std::move(p));
+  bool first = false;
+  {
+    std::lock_guard lock(state_->m);
+    first = state_->progress.empty();
+    if (first) state_->progress_due = std::chrono::steady_clock::now() + kProgressDelay;
+    SavedProgress& saved = state_->progress[std::move(id)];
+    // An absent total keeps the one an older save would have written.
+    if (bytes_total) saved.bytes_total = bytes_total;
+    saved.bytes_done = bytes_done;
+    saved.order = ++state_->handed_over;
+  }
+  // Only to set the thread's time-out: the save itself waits for other work or its time.
+  if (first) state_->wake.notify_one();
 }
 
 void JobWriter::loop(const std::shared_ptr<State>& state) {
   std::vector<std::unique_ptr<Pending>> batch;
+  ProgressSaves progress;
   for (;;) {
     {
       std::unique_lock lock(state->m);
-      state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-      if (state->queue.empty()) return;  // stopping, nothing left
+      for (;;) {
+        if (state->stopping || !state->queue.empty()) break;
+        if (state->progress.empty()) {
+          state->wake.wait(lock);
+        } else if (state->wake.wait_until(lock, state->progress_due) == std::cv_status::timeout) {
+          break;
+        }
+      }
+      if (state->queue.empty() && state->progress.empty()) return;  // stopping, nothing left
       batch.swap(state->queue);
+      for (const auto& p : batch)
+        p->supersede(state->progress);
+      // The saves wait for their time (or the end), so that their jobs' next changes may still
+      // make them unneeded; then all that wait go together.
+      if (state->stopping || std::chrono::steady_clock::now() >= state->progress_due)
+        progress.swap(state->progress);
     }
-    run_batch(*state->store, batch);
+    if (batch.empty() && progress.empty()) continue;  // every save waiting was made unneeded
+    run_batch(*state->store, batch, progress);
+    progress.clear();
     {
       std::lock_guard lock(state->m);
       ++state->batches;
@@ -232,10 +254,29 @@ void JobWriter::loop(const std::shared_ptr<State>& state) {
   }
 }
 
-void JobWriter::run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch) {
+void JobWriter::run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch,
+                          ProgressSaves& progress) {
+  // The saves in the order they were handed over among the other work.
+  std::vector<const ProgressSaves::value_type*> saves;
+  saves.reserve(progress.size());
+  for (const auto& entry : progress)
+    saves.push_back(&entry);
+  std::sort(saves.begin(), saves.end(), [](auto* a, auto* b) { return a->second.order < b->second.order; });
   const Status committed = store.batch([&](StoreBatch& b) -> Status {
-    for (auto& p : batch)
+    auto save = saves.begin();
+    // One statement each, changing at most one row: no piece of their own.
+    const auto save_before = [&](std::uint64_t order) {
+      for (; save != saves.end() && (*save)->second.order < order; ++save) {
+        const auto& [id, saved] = **save;
+        if (auto s = b.set_job_progress(id, saved.bytes_done, saved.bytes_total); !s)
+          ZAV_LOG_DEBUG("zav_core::engine", "progress of job {} not saved: {}", id, s.error().message());
+      }
+    };
+    for (auto& p : batch) {
+      save_before(p->order);
       ZAV_TRY_VOID(p->apply(b));
+    }
+    save_before(std::numeric_limits<std::uint64_t>::max());
     return {};
   });
   if (!committed) {

@@ -13,7 +13,8 @@
 // pure function of the row: it must not call the store (the thread holds the store's lock).
 // Threads: every member from any thread (write, write_all and run from a coroutine); an answer
 // resumes the caller on its own executor. The destructor lets the thread finish the work already
-// handed over (joined, or left to end by itself when the last owner goes on that very thread).
+// handed over, progress saves included (joined, or left to end by itself when the last owner goes
+// on that very thread).
 #pragma once
 
 #include "core/async/task.hpp"
@@ -21,6 +22,7 @@
 #include "core/store/history.hpp"
 #include "core/store/transfer_job.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zav {
@@ -66,14 +69,26 @@ class JobWriter {
   Task<std::vector<Result<TransferJob>>> write_all(std::vector<Request> requests);
   // Runs `work` in a batch; its error or the commit's.
   Task<Status> run(Work work);
-  // Store::set_job_progress in the next batch; nobody waits for it and a failure is ignored, as a
-  // progress save is only a hint until the job's next versioned change.
+  // Store::set_job_progress, kProgressDelay after the first save waiting (with the batch then
+  // under way, or on its own), together with every save waiting then; the job's newest save
+  // replaces an older one. Nobody waits for it and a failure is ignored, as a progress save is only
+  // a hint until the job's next versioned change; a versioned change from a known row handed over
+  // after the save (the engine's row, which holds the progress already) makes it unneeded, so a
+  // small file's last save costs no statement.
   void save_progress(std::string id, std::uint64_t bytes_done, std::optional<std::uint64_t> bytes_total);
+  static constexpr std::chrono::milliseconds kProgressDelay{1000};
 
   // Committed batches, for tests and benchmarks.
   std::uint64_t batches() const;
 
   struct Pending;  // one piece of work handed over (job_writer.cpp)
+  // A job's newest progress save waiting, and when it was handed over (`order`, as Pending's).
+  struct SavedProgress {
+    std::uint64_t bytes_done = 0;
+    std::optional<std::uint64_t> bytes_total;
+    std::uint64_t order = 0;
+  };
+  using ProgressSaves = std::unordered_map<std::string, SavedProgress>;
 
  private:
   // What the thread uses: shared, so the thread may outlive the object.
@@ -82,12 +97,15 @@ class JobWriter {
     std::mutex m;
     std::condition_variable wake;
     std::vector<std::unique_ptr<Pending>> queue;
+    ProgressSaves progress;
+    std::chrono::steady_clock::time_point progress_due;  // of the first save waiting
+    std::uint64_t handed_over = 0;                       // the order of the last work handed over
     bool stopping = false;
     std::uint64_t batches = 0;
   };
   static std::shared_ptr<State> make_state(std::shared_ptr<Store> store);
   static void loop(const std::shared_ptr<State>& state);
-  static void run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch);
+  static void run_batch(Store& store, std::vector<std::unique_ptr<Pending>>& batch, ProgressSaves& progress);
   void submit(std::unique_ptr<Pending> p);
   template <class Out, class P, class... Args>
   Task<Out> answer_of(Args... args);

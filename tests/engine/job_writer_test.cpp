@@ -110,5 +110,37 @@ TEST_F(JobWriterTest, TheHistoryRowGoesWithTheFinalStateOnly) {
   EXPECT_TRUE(is_not_found(write(writer, {"none", std::nullopt, [](TransferJob&) {}, {}}).error()));
 }
 
+TEST_F(JobWriterTest, ProgressSavesWaitForOtherWorkOrTheirTime) {
+  for (const char* id : {"p", "q", "r"})
+    insert(file_job(id, "site"));
+  {
+    JobWriter writer(store_);
+    // A save alone is written once its time has come, the job's newest save in place of older ones.
+    writer.save_progress("p", 10, 100);
+    writer.save_progress("p", 20, std::nullopt);
+    std::this_thread::sleep_for(JobWriter::kProgressDelay / 4);
+    EXPECT_EQ(writer.batches(), 0u);
+    EXPECT_EQ(job("p").bytes_done, 0u);
+    ASSERT_TRUE(eventually([&] { return job("p").bytes_done == 20; }));
+    EXPECT_EQ(job("p").bytes_total, std::optional<std::uint64_t>(100));
+    EXPECT_EQ(writer.batches(), 1u);
+
+    // A versioned change from the engine's row (holding the progress) handed over after the save
+    // makes the save unneeded; one handed over before it is followed by the save; both in one batch.
+    TransferJob known = job("q");
+    known.bytes_done = 30;
+    writer.save_progress("q", 30, std::nullopt);
+    auto q = write(writer, {"q", known, [](TransferJob& j) { j.state = S::Preparing; }, {}});
+    ASSERT_TRUE(q.has_value()) << q.error().message();
+    EXPECT_EQ(job("q").bytes_done, 30u);
+    EXPECT_EQ(job("q").version, 1);
+    EXPECT_EQ(writer.batches(), 2u);
+
+    // Left waiting when the writer goes: written before its thread ends.
+    writer.save_progress("r", 40, std::nullopt);
+  }
+  EXPECT_EQ(job("r").bytes_done, 40u);
+}
+
 }  // namespace
 }  // namespace zav::test
