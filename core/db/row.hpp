@@ -139,17 +139,35 @@ constexpr int placeholder_of(const Columns& cols, std::string_view name) {
   return found;
 }
 
-// Binds column i of `row` to ?(i + 1).
+// Binds column i of `row` to ?(i + 1), for the columns whose bit i is set in `which`.
 template <class Columns, class Owner>
-Status bind_row(Statement& s, const Columns& cols, const Owner& row) {
+Status bind_row(Statement& s, const Columns& cols, const Owner& row,
+                std::uint64_t which = ~std::uint64_t{0}) {
+  static_assert(std::tuple_size_v<Columns> <= 64);
   Status result;
   int index = 0;
   std::apply(
       [&](const auto&... c) {
-        (void)((result = detail::bind_one(s, ++index, c, row), result.has_value()) && ...);
+        (void)((++index, !(which >> (index - 1) & 1) ||
+                             (result = detail::bind_one(s, index, c, row), result.has_value())) &&
+               ...);
       },
       cols);
   return result;
+}
+
+// Bit i set where the member of column i differs between `a` and `b`.
+template <class Columns, class Owner>
+std::uint64_t differing_columns(const Columns& cols, const Owner& a, const Owner& b) {
+  static_assert(std::tuple_size_v<Columns> <= 64);
+  std::uint64_t out = 0;
+  int index = 0;
+  std::apply(
+      [&](const auto&... c) {
+        ((out |= static_cast<std::uint64_t>(a.*c.member != b.*c.member) << index++), ...);
+      },
+      cols);
+  return out;
 }
 
 // Reads the columns from the result columns first, first + 1, … into `row`.

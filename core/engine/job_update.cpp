@@ -29,10 +29,10 @@ Result<TransferJob> Engine::update_job_with(std::string_view id, const Change& c
     } else {
       ZAV_TRY(job, store_->get_job(id));
     }
-    const JobState before = job.state;
+    const TransferJob stored = job;
     change(job);
-    if (!can_transition(before, job.state)) return fail(transition_error(before, job.state));
-    auto written = store_->update_job(job);
+    if (!can_transition(stored.state, job.state)) return fail(transition_error(stored.state, job.state));
+    auto written = store_->update_job(job, &stored);
     if (!written) {
       if (lost_race(written.error())) continue;
       return fail(std::move(written.error()));

@@ -35,10 +35,11 @@ Result<TransferJob> apply(StoreBatch& b, JobWriter::Request& r) {
     }
     if (r.only_if && !r.only_if(row))
       return fail(CoreError::invalid(fmt::format("job {} is {}", r.id, to_text(row.state))));
-    const JobState before = row.state;
+    // As stored at its version: the update writes only what the change made differ from it.
+    const TransferJob stored = row;
     r.change(row);
-    if (!can_transition(before, row.state)) return fail(transition_error(before, row.state));
-    if (auto w = b.update_job(row); !w) {
+    if (!can_transition(stored.state, row.state)) return fail(transition_error(stored.state, row.state));
+    if (auto w = b.update_job(row, &stored); !w) {
       if (from_known && lost_race(w.error())) {
         from_known = false;
         continue;

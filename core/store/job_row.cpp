@@ -20,8 +20,8 @@ const std::string& job_insert_sql() {
   return sql;
 }
 
-Status bind_job_columns(db::Statement& s, const TransferJob& j) {
-  return db::bind_row(s, job_columns(), j);
+Status bind_job_columns(db::Statement& s, const TransferJob& j, std::uint64_t which) {
+  return db::bind_row(s, job_columns(), j, which);
 }
 
 Result<TransferJob> job_from_row(const db::Statement& s) {

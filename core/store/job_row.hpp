@@ -65,8 +65,9 @@ constexpr int job_placeholder(std::string_view column) {
   return db::placeholder_of(job_columns(), column);
 }
 
-// Binds the columns to ?1..?27 in declared order.
-Status bind_job_columns(db::Statement& s, const TransferJob& job);
+// Binds the columns to ?1..?27 in declared order; with `which`, only the columns of its bits (bit i:
+// column i).
+Status bind_job_columns(db::Statement& s, const TransferJob& job, std::uint64_t which = ~std::uint64_t{0});
 
 // Reads the current row of a query that selected job_column_list(). A column of the wrong storage
 // type, or an integer out of its member's range, fails the row.

@@ -1,6 +1,9 @@
 // Store operations on `transfer_jobs`: each holds the lock for its one statement.
 #include <fmt/format.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
 #include "core/store/job_row.hpp"
@@ -30,15 +33,38 @@ constexpr bool all_are_job_columns() {
 }
 static_assert(all_are_job_columns());
 
-const std::string& update_sql() {
-  static const std::string sql = [] {
+// The column's bit in a mask of job_columns() (bind_job_columns, db::differing_columns).
+constexpr std::uint64_t column_bit(std::string_view name) {
+  return std::uint64_t{1} << (job_placeholder(name) - 1);
+}
+constexpr std::uint64_t updated_mask() {
+  std::uint64_t mask = 0;
+  for (std::string_view name : kUpdatedColumns)
+    mask |= column_bit(name);
+  return mask;
+}
+constexpr std::uint64_t kUpdatedMask = updated_mask();
+// Written by every versioned update, whatever changed: the time, and the progress, which the
+// engine's copy of a running job's row holds before the row does (its progress saves wait).
+constexpr std::uint64_t kAlwaysWritten =
+    column_bit("updated_at") | column_bit("bytes_done") | column_bit("bytes_total");
+constexpr std::uint64_t kKeyColumns = column_bit("id") | column_bit("version");
+
+// The update of the columns in `mask` (of kUpdatedMask); one text per mask, kept. Only the columns
+// written have placeholders, each its own ?N from the row's declaration.
+const std::string& update_sql(std::uint64_t mask) {
+  static std::mutex m;
+  static std::unordered_map<std::uint64_t, std::string> texts;
+  std::lock_guard lock(m);
+  auto [it, added] = texts.try_emplace(mask);
+  if (added) {
     std::string set;
     for (std::string_view name : kUpdatedColumns)
-      set += fmt::format("{}=?{}, ", name, job_placeholder(name));
-    return fmt::format("UPDATE transfer_jobs SET {}version=version+1 WHERE id=?{} AND version=?{}", set,
-                       job_placeholder("id"), job_placeholder("version"));
-  }();
-  return sql;
+      if (mask & column_bit(name)) set += fmt::format("{}=?{}, ", name, job_placeholder(name));
+    it->second = fmt::format("UPDATE transfer_jobs SET {}version=version+1 WHERE id=?{} AND version=?{}", set,
+                             job_placeholder("id"), job_placeholder("version"));
+  }
+  return it->second;
 }
 
 // The statement texts the engine and the queue commands run set-wise.
@@ -96,15 +122,20 @@ Status Store::insert_job(const TransferJob& job) {
   return s.run();
 }
 
-Status Store::update_job(TransferJob& job) {
+Status Store::update_job(TransferJob& job, const TransferJob* before) {
   std::lock_guard lock(mutex_);
-  return update_job_locked(job);
+  return update_job_locked(job, before);
 }
 
-Status Store::update_job_locked(TransferJob& job) {
+Status Store::update_job_locked(TransferJob& job, const TransferJob* before) {
   const std::int64_t now = unix_now();
-  ZAV_TRY(db::Statement s, db_.cached(update_sql()));
-  ZAV_TRY_VOID(bind_job_columns(s, job));
+  // Only what changed: the statement is shorter, and an index whose columns are left alone is not
+  // written again.
+  const std::uint64_t written =
+      before ? (db::differing_columns(job_columns(), *before, job) | kAlwaysWritten) & kUpdatedMask
+             : kUpdatedMask;
+  ZAV_TRY(db::Statement s, db_.cached(update_sql(written)));
+  ZAV_TRY_VOID(bind_job_columns(s, job, written | kKeyColumns));
   ZAV_TRY_VOID(s.bind(job_placeholder("updated_at"), now));
   ZAV_TRY_VOID(s.run());
   if (db_.changes() == 0)

@@ -54,7 +54,7 @@ class StoreBatch {
  public:
   // As the Store operations of the same names.
   Result<TransferJob> get_job(std::string_view id);
-  Status update_job(TransferJob& job);
+  Status update_job(TransferJob& job, const TransferJob* before = nullptr);
   Result<std::int64_t> insert_history(const HistoryEntry& entry);
   Status set_job_progress(std::string_view id, std::uint64_t bytes_done,
                           std::optional<std::uint64_t> bytes_total);
@@ -94,8 +94,10 @@ class Store {
   // and sets updated_at to now. On success the record carries the new version and updated_at; when
   // the row is gone or holds another version: Database "job {id} was modified concurrently (stale
   // version {v})" and the record is left as it was. Never changes id, parent_id, profile_id,
-  // dest_profile_id, direction, is_dir, max_attempts, created_at.
-  Status update_job(TransferJob& job);
+  // dest_profile_id, direction, is_dir, max_attempts, created_at. With `before` (the row as stored
+  // at the record's version, the change applied since), only the columns that differ from it are
+  // written, and the progress (bytes_done, bytes_total) always: the same row in fewer columns.
+  Status update_job(TransferJob& job, const TransferJob* before = nullptr);
   // Progress without a version change; an absent total keeps the stored one; an unknown id is no error.
   Status set_job_progress(std::string_view id, std::uint64_t bytes_done,
                           std::optional<std::uint64_t> bytes_total);
@@ -231,7 +233,7 @@ class Store {
   explicit Store(db::Connection db) : db_(std::move(db)) {}
   // Under the lock.
   Result<TransferJob> get_job_locked(std::string_view id);
-  Status update_job_locked(TransferJob& job);
+  Status update_job_locked(TransferJob& job, const TransferJob* before);
   Status set_job_progress_locked(std::string_view id, std::uint64_t bytes_done,
                                  std::optional<std::uint64_t> bytes_total);
   Result<std::int64_t> insert_history_locked(const HistoryEntry& entry);

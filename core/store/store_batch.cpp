@@ -8,8 +8,8 @@ Result<TransferJob> StoreBatch::get_job(std::string_view id) {
   return store_.get_job_locked(id);
 }
 
-Status StoreBatch::update_job(TransferJob& job) {
-  return store_.update_job_locked(job);
+Status StoreBatch::update_job(TransferJob& job, const TransferJob* before) {
+  return store_.update_job_locked(job, before);
 }
 
 Result<std::int64_t> StoreBatch::insert_history(const HistoryEntry& entry) {

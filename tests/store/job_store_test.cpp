@@ -139,6 +139,40 @@ TEST_F(JobStore, UpdateIsACompareAndSetOnTheVersion) {
   EXPECT_EQ(store->update_job(gone).error().detail, "job gone was modified concurrently (stale version 0)");
 }
 
+TEST_F(JobStore, AnUpdateFromTheStoredRowWritesWhatChangedAndTheProgress) {
+  TransferJob j = make_job("j");
+  j.digest = "first";
+  insert(j);
+  const TransferJob before = j;
+  // Behind the record's back, at the same version: a column the change leaves alone stays as
+  // stored, the progress is the record's.
+  exec("UPDATE transfer_jobs SET digest = 'outside', bytes_done = 7 WHERE id = 'j'");
+  j.state = JobState::Active;
+  j.error = "e";
+  j.bytes_done = 40;
+  j.conflict = ConflictInfo{1, 2, 3, 4};
+  ASSERT_TRUE(store->update_job(j, &before));
+  EXPECT_EQ(j.version, 1);
+  TransferJob stored = *store->get_job("j");
+  EXPECT_EQ(stored.version, 1);
+  EXPECT_EQ(stored.updated_at, j.updated_at);
+  EXPECT_EQ(stored.state, JobState::Active);
+  EXPECT_EQ(stored.error, "e");
+  EXPECT_EQ(stored.conflict, (ConflictInfo{1, 2, 3, 4}));
+  EXPECT_EQ(stored.bytes_done, 40u);
+  EXPECT_EQ(stored.digest, "outside");
+  // Still a compare-and-set on the version.
+  TransferJob stale = before;
+  stale.state = JobState::Paused;
+  EXPECT_EQ(store->update_job(stale, &before).error().detail,
+            "job j was modified concurrently (stale version 0)");
+  // Without the stored row every changeable column is written.
+  const TransferJob again = j;
+  ASSERT_TRUE(store->update_job(j));
+  EXPECT_EQ(store->get_job("j")->digest, "first");
+  EXPECT_EQ(j.version, again.version + 1);
+}
+
 TEST_F(JobStore, ProgressLeavesTheVersionAlone) {
   TransferJob j = make_job("j");
   j.bytes_total = 100;
