@@ -48,7 +48,7 @@ struct BytePipe::State {
   void append(std::span<const std::uint8_t> data) {
     while (!data.empty()) {
       if (chunks.empty() || !chunks.back().block || chunks.back().at + chunks.back().len == kChunkSize)
-        chunks.push_back(OwnedChunk{new_chunk_block()});
+        chunks.push_back(OwnedChunk{.block = new_chunk_block()});
       OwnedChunk& last = chunks.back();
       const std::size_t n = std::min(data.size(), kChunkSize - last.at - last.len);
       std::memcpy(last.data() + last.len, data.data(), n);

@@ -126,7 +126,7 @@ TEST_F(LocalStreams, WriteBehindGivesBackTheBlocksOfChunksWrittenWhole) {
   std::set<const std::uint8_t*> blocks;
   auto writes = [&]() -> Task<Status> {
     for (std::size_t i = 0; i < kChunks; ++i) {
-      OwnedChunk chunk{new_chunk_block(), 0, kChunkSize};
+      OwnedChunk chunk{.block = new_chunk_block(), .len = kChunkSize};
       std::memset(chunk.block.get(), static_cast<int>(i), kChunkSize);
       blocks.insert(chunk.block.get());
       ZAV_CO_TRY_VOID(co_await behind.write_chunk(std::move(chunk)));
