@@ -44,8 +44,8 @@ ChunkBlock new_chunk_block();  // kChunkSize bytes, not cleared; throws std::bad
 // the way. The storage is a chunk block, or, for bytes that arrived in a buffer of their own (an
 // SFTP reply), that buffer (`held`, when `block` is empty).
 struct OwnedChunk {
-  ChunkBlock block;
-  Bytes held;
+  ChunkBlock block{};
+  Bytes held{};
   std::size_t at = 0;
   std::size_t len = 0;
   static OwnedChunk of(Bytes buffer, std::size_t at, std::size_t len) {
