@@ -44,7 +44,7 @@ Task<Status> send_batches(ByteSource& source, WritePipeline& writes, std::uint64
     if (n == 0) co_return Status{};
     for (std::size_t at = 0; at < n; at += chunk) {
       const std::size_t len = std::min(chunk, n - at);
-      auto packet = writes.packet_buffer();
+      auto packet = writes.packet_buffer(len);
       std::memcpy(writes.room(packet).data(), batch.get() + at, len);
       ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), len, cancel));
       total += len;

@@ -265,7 +265,13 @@ WritePipeline::~WritePipeline() = default;
 
 Bytes WritePipeline::packet_buffer() const {
   // write_chunk() is set once the session has started and never changes after.
-  return state_->pool->take(state_->header + chunk_size());
+  return packet_buffer(chunk_size());
+}
+
+// Only what is filled: a pooled buffer grown back to a whole chunk zero-fills the difference, and
+// a small file's one packet paid for about 250 KiB of it.
+Bytes WritePipeline::packet_buffer(std::size_t len) const {
+  return state_->pool->take(state_->header + std::min(len, chunk_size()));
 }
 
 std::span<std::uint8_t> WritePipeline::room(Bytes& packet) const {

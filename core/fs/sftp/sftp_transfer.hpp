@@ -61,9 +61,11 @@ class WritePipeline {
  public:
   WritePipeline(SftpSessionPtr session, std::string handle, std::uint64_t offset);
   ~WritePipeline();
-  // A WRITE packet whose data area (`room`, one write chunk) the caller fills, then hands over with
-  // the number of bytes it holds; it goes out at the next offset. Waits while the window is full.
+  // A WRITE packet whose data area (`room`: one write chunk, or `len` bytes when the caller knows
+  // it holds fewer) the caller fills, then hands over with the number of bytes it holds; it goes
+  // out at the next offset. Waits while the window is full.
   std::vector<std::uint8_t> packet_buffer() const;
+  std::vector<std::uint8_t> packet_buffer(std::size_t len) const;
   std::span<std::uint8_t> room(std::vector<std::uint8_t>& packet) const;
   std::size_t chunk_size() const;  // the size of `room`
   Task<Status> send(std::vector<std::uint8_t> packet, std::size_t n);
