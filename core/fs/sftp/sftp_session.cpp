@@ -75,8 +75,9 @@ void SftpCore::send(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCal
   pending_[id] = Pending{std::move(done)};
   pushed_ += packet.size();
   unsent_.emplace_back(pushed_, id);
+  // Written at the loop's next turn of the core, this round's other packets with it: the packets of
+  // one loop job (a file's end: fsync, close, rename; a window of reads) share one SSH packet.
   outbox_.push(std::move(packet));
-  if (!flush()) shut(SftpFailure::channel(ssh_get_error(ssh_channel_get_session(channel_))));
 }
 
 void SftpCore::release_handle() {

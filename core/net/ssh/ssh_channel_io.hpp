@@ -14,6 +14,8 @@
 namespace zav::ssh {
 
 // Bytes waiting to go out on a channel, in order; written as far as the remote window allows.
+// Small buffers queued together go out in one channel write (one SSH packet, one send): a file's
+// open, close and rename each cost an encryption and a system call of their own.
 class ChannelOutbox {
  public:
   void push(std::vector<std::uint8_t> bytes);
@@ -25,8 +27,12 @@ class ChannelOutbox {
   void on_spent(std::function<void(std::vector<std::uint8_t>)> recycle) { recycle_ = std::move(recycle); }
 
  private:
+  // Takes `n` written bytes off the front of the queue.
+  void consume(std::size_t n);
+
   std::function<void(std::vector<std::uint8_t>)> recycle_;
   std::deque<std::vector<std::uint8_t>> queue_;
+  std::vector<std::uint8_t> gathered_;  // the small buffers of one write, copied together
   std::size_t front_done_ = 0;
   std::size_t bytes_ = 0;
 };
