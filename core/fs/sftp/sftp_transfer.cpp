@@ -317,12 +317,20 @@ Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
 
 Task<Status> WritePipeline::finish() {
   auto s = state_;
+  // Every write answered already (an upload's end awaits the close, whose reply comes behind
+  // theirs): the answer stands here, without a round to the loop and back.
+  std::optional<Status> answered;
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->inflight == 0) answered = s->error ? Status(fail(*s->error)) : Status{};
+  }
+  if (answered) co_return std::move(*answered);
   std::function<void(ssh::CompletionPtr<void>)> begin = [s](ssh::CompletionPtr<void> c) {
     s->finishing = c;
     c->on_cancel = [s] { s->finishing = nullptr; };
     s->wake();
   };
-  return ssh::loop_operation<void>(session_->gate(), std::move(begin));
+  co_return co_await ssh::loop_operation<void>(session_->gate(), std::move(begin));
 }
 
 }  // namespace zav::sftp
