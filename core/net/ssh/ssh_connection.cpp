@@ -202,6 +202,9 @@ void SshConnection::turn(short revents) {
   for (int pass = 0; pass < 3 && !lost_; ++pass) {
     // The third pass only for what read_unclaimed took in.
     if (pass == 2 && !((revents & POLLIN) && read_unclaimed())) break;
+    // With no call waiting and one service, whose pump drained what it read, nobody is left to
+    // find anything: a second pass only asked the socket again (a poll per round of an upload).
+    if (pass == 1 && calls_.empty() && services_.size() <= 1) continue;
     calls_.retry_all();
     turning_ = true;
     for (std::size_t i = 0; i < services_.size(); ++i)
