@@ -39,7 +39,10 @@ Result<std::shared_ptr<const Profile>> Store::seen_profile(std::string_view id) 
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(cache_mutex_);
-    if (auto it = profile_copies_.find(id); it != profile_copies_.end()) return it->second;
+    if (auto it = profile_copies_.find(id); it != profile_copies_.end()) {
+      if (!it->second) return fail(CoreError::not_found(fmt::format("profile {}", id)));
+      return it->second;
+    }
     generation = cache_generation_;
   }
   std::optional<std::string> data;
@@ -52,7 +55,13 @@ Result<std::shared_ptr<const Profile>> Store::seen_profile(std::string_view id) 
       ZAV_TRY(data, s.text(0));
     }
   }
-  if (!data) return fail(CoreError::not_found(fmt::format("profile {}", id)));
+  if (!data) {
+    // Remembered as absent too: the jobs of a site deleted meanwhile each look it up (the
+    // connection key, the history row), and each look would wait for the store's lock.
+    std::lock_guard lock(cache_mutex_);
+    if (generation == cache_generation_) profile_copies_.insert_or_assign(std::string(id), nullptr);
+    return fail(CoreError::not_found(fmt::format("profile {}", id)));
+  }
   ZAV_TRY(Profile read, profile_from_row_text(*data));
   auto site = std::make_shared<const Profile>(std::move(read));
   std::lock_guard lock(cache_mutex_);

@@ -6,11 +6,12 @@
 // JSON read from a row is parsed after the mutex is released where the operation allows it.
 //
 // Copies in memory: the settings and the sites read by id are kept once read, so the engine's
-// reads per job cost no statement and no JSON parse. Every write of them through this object
-// drops its copy (the next read loads it again), and so does with_connection, whose statements may
-// change anything, and so does a commit by another connection to the same file (another process, a
-// tool): each get_profile and load_settings first asks SQLite's data_version (a statement under
-// the lock); seen_profile and seen_settings answer the copy as of the last look.
+// reads per job cost no statement and no JSON parse (a site that is not there is remembered as
+// such too). Every write of them through this object drops its copy (the next read loads it
+// again), and so does with_connection, whose statements may change anything, and so does a commit
+// by another connection to the same file (another process, a tool): each get_profile and
+// load_settings first asks SQLite's data_version (a statement under the lock); seen_profile and
+// seen_settings answer the copy as of the last look.
 //
 // batch(): many job and history writes in one transaction, one commit for all of them.
 //
@@ -269,6 +270,7 @@ class Store {
     using is_transparent = void;
     std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
   };
+  // A null copy: no such site, as of the last look.
   std::unordered_map<std::string, std::shared_ptr<const Profile>, IdHash, std::equal_to<>> profile_copies_;
   // The last unreadable settings text that was reported, so a load every few seconds warns once.
   std::mutex report_mutex_;

@@ -19,6 +19,32 @@ TEST_F(ProfileStore, AnUnknownIdIsNotFound) {
   EXPECT_EQ(r.error().code(), "PATH_NOT_FOUND");
 }
 
+// A site looked up and not found is remembered as absent until a save or delete here, or the next
+// look at another connection's commits.
+TEST_F(ProfileStore, ASiteSeenAbsentIsFoundOnceSavedHereOrElsewhere) {
+  auto absent = [&] {
+    auto r = store->seen_profile("s");
+    return !r && r.error() == CoreError::not_found("profile s");
+  };
+  EXPECT_TRUE(absent());
+  EXPECT_TRUE(absent());
+  ASSERT_TRUE(store->save_profile(test::make_site("s", "Here"), 1));
+  ASSERT_TRUE(store->seen_profile("s"));
+  EXPECT_EQ((*store->seen_profile("s"))->name, "Here");
+  ASSERT_TRUE(store->delete_profile("s"));
+  EXPECT_TRUE(absent());
+
+  ASSERT_TRUE(store->outside_changes());
+  auto other = Store::open(dir.path() / "data");
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE((*other)->save_profile(test::make_site("s", "Elsewhere"), 2));
+  EXPECT_TRUE(absent());  // as of the last look
+  ASSERT_TRUE(store->outside_changes());
+  auto seen = store->seen_profile("s");
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ((*seen)->name, "Elsewhere");
+}
+
 TEST_F(ProfileStore, EveryFieldRoundTrips) {
   Profile p = test::make_site("s1", "Full");
   p.folder = "Work";
