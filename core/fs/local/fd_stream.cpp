@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -132,6 +134,14 @@ void flush_folder_now(const std::string& folder) {
   if (dir < 0) return;
   (void)::fsync(dir);
   ::close(dir);
+}
+
+std::mutex& folder_turn(std::string_view path) {
+  static std::array<std::mutex, 64> turns;
+  const auto slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  return turns[std::hash<std::string_view>{}(folder) % turns.size()];
 }
 
 }  // namespace zav::local

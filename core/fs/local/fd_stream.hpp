@@ -7,7 +7,9 @@
 #include "core/fs/byte_stream.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace zav::local {
 
@@ -48,5 +50,12 @@ class FdFile final : public ByteSource, public ByteSink {
 // current folder). A folder that cannot be flushed (some file systems refuse) is left as it is:
 // the change it holds is made either way.
 void flush_folder_now(const std::string& folder);
+
+// The turn of the pool tasks that make or move names in the folder holding `path`. Each such
+// change holds the kernel's lock of the folder, and the other threads waiting for it meanwhile spin
+// on the CPU as long as its holder runs (on ext4 a new file's whole search of the inode bitmap);
+// waiting here they sleep. Held for one system call. Folders share these locks by a hash of their
+// path, so two folders that meet here only take turns where they need not.
+std::mutex& folder_turn(std::string_view path);
 
 }  // namespace zav::local

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -40,7 +41,10 @@ Task<Status> blocking_call(F call) {
 // offset only what really is there is continued: padding a short file with zeros would corrupt it.
 Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t offset) {
   Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
-  if (offset == 0) opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (offset == 0) {
+    std::lock_guard turn(local::folder_turn(path));
+    opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  }
   const bool taken =
       !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
   if (taken)

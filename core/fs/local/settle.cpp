@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace zav {
@@ -132,8 +133,13 @@ void place_all(Batch& b) {
   std::set<std::string> touched;
   for (std::size_t i = 0; i < b.moves.size(); ++i) {
     if (!b.out[i]) continue;
-    if (::rename(b.moves[i].from.c_str(), b.moves[i].to.c_str()) < 0) {
-      b.out[i] = fail(CoreError::from_errno(errno));
+    int err = 0;
+    {
+      std::lock_guard turn(local::folder_turn(b.moves[i].to));
+      if (::rename(b.moves[i].from.c_str(), b.moves[i].to.c_str()) < 0) err = errno;
+    }
+    if (err != 0) {
+      b.out[i] = fail(CoreError::from_errno(err));
       continue;
     }
     touched.insert(b.folders[i]);
