@@ -1,6 +1,7 @@
 // The local backend's read-ahead source and write-behind sink on real files, and the copy loop's
 // look at the token between chunks of streams that never wait.
 #include "core/fs/copy.hpp"
+#include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/read_ahead.hpp"
 #include "core/fs/local/write_behind.hpp"
 #include "core/fs/memory_stream.hpp"
@@ -8,8 +9,11 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -282,6 +286,21 @@ TEST_F(LocalStreams, DownloadAndUploadRoundTripAroundOneChunk) {
       EXPECT_EQ(read("dst"), content);
     }
   }
+}
+
+// Names made in one folder take turns; another folder never waits for them (it may be on a mount
+// that hangs).
+TEST(FolderTurn, OneFolderTakesTurnsAndOthersGoOn) {
+  using namespace std::chrono_literals;
+  std::optional<local::FolderTurn> held(std::in_place, "/data/a/one.zavpart");
+  auto other = std::async(std::launch::async, [] { local::FolderTurn t("/data/b/one.zavpart"); });
+  EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
+  auto same = std::async(std::launch::async, [] { local::FolderTurn t("/data/a/two.zavpart"); });
+  EXPECT_EQ(same.wait_for(100ms), std::future_status::timeout);
+  held.reset();
+  EXPECT_EQ(same.wait_for(5s), std::future_status::ready);
+  // Every turn given back: the folder's next turn is free at once.
+  local::FolderTurn again("/data/a/three.zavpart");
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <array>
 #include <cerrno>
-#include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -136,12 +135,37 @@ void flush_folder_now(const std::string& folder) {
   ::close(dir);
 }
 
-std::mutex& folder_turn(std::string_view path) {
-  static std::array<std::mutex, 64> turns;
+namespace {
+
+struct Turn {
+  std::mutex held;
+  std::size_t users = 0;
+};
+
+// Folders with a task in or waiting for their turn; an entry goes with its last user. Nodes of an
+// unordered_map stay where they are, so a turn's mutex outlives every rehash.
+std::mutex turns_guard;
+std::unordered_map<std::string, Turn> turns;
+
+}  // namespace
+
+FolderTurn::FolderTurn(std::string_view path) {
   const auto slash = path.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-  return turns[std::hash<std::string_view>{}(folder) % turns.size()];
+  folder_ = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+  {
+    std::lock_guard lock(turns_guard);
+    Turn& turn = turns[folder_];
+    ++turn.users;
+    held_ = &turn.held;
+  }
+  held_->lock();
+}
+
+FolderTurn::~FolderTurn() {
+  held_->unlock();
+  std::lock_guard lock(turns_guard);
+  auto it = turns.find(folder_);
+  if (--it->second.users == 0) turns.erase(it);
 }
 
 }  // namespace zav::local

@@ -51,11 +51,21 @@ class FdFile final : public ByteSource, public ByteSink {
 // the change it holds is made either way.
 void flush_folder_now(const std::string& folder);
 
-// The turn of the pool tasks that make or move names in the folder holding `path`. Each such
-// change holds the kernel's lock of the folder, and the other threads waiting for it meanwhile spin
-// on the CPU as long as its holder runs (on ext4 a new file's whole search of the inode bitmap);
-// waiting here they sleep. Held for one system call. Folders share these locks by a hash of their
-// path, so two folders that meet here only take turns where they need not.
-std::mutex& folder_turn(std::string_view path);
+// The turn of the pool tasks that make or move names in the folder holding `path`, held while the
+// object lives (one system call). Each such change holds the kernel's lock of the folder, and the
+// other threads waiting for it meanwhile spin on the CPU as long as its holder runs (on ext4 a new
+// file's whole search of the inode bitmap); waiting here they sleep. One turn per folder, so a
+// folder on a mount that hangs never holds up another.
+class FolderTurn {
+ public:
+  explicit FolderTurn(std::string_view path);
+  ~FolderTurn();
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+
+ private:
+  std::string folder_;
+  std::mutex* held_;
+};
 
 }  // namespace zav::local

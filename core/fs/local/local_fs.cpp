@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -42,7 +41,7 @@ Task<Status> blocking_call(F call) {
 Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t offset) {
   Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
   if (offset == 0) {
-    std::lock_guard turn(local::folder_turn(path));
+    local::FolderTurn turn(path);
     opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   }
   const bool taken =

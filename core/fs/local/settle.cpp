@@ -22,7 +22,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 namespace zav {
@@ -135,7 +134,7 @@ void place_all(Batch& b) {
     if (!b.out[i]) continue;
     int err = 0;
     {
-      std::lock_guard turn(local::folder_turn(b.moves[i].to));
+      local::FolderTurn turn(b.moves[i].to);
       if (::rename(b.moves[i].from.c_str(), b.moves[i].to.c_str()) < 0) err = errno;
     }
     if (err != 0) {
