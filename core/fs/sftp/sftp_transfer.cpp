@@ -26,6 +26,7 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
   // Chunks next in file order, for the task; shared with it.
   std::mutex mutex;
   std::deque<ReadChunk> queue;
+  bool all_queued = false;  // every byte up to the end is in `queue` or taken
   std::optional<CoreError> error;
   bool stopped = false;
   bool ask_size = false;
@@ -108,6 +109,10 @@ struct ReadPipeline::State : std::enable_shared_from_this<ReadPipeline::State> {
       }
       ready.erase(it);
     }
+    if (end && deliver >= *end && !error) {
+      std::lock_guard lock(mutex);
+      all_queued = true;
+    }
     if (!waiting) return;
     std::optional<ReadChunk> first;
     {
@@ -157,6 +162,9 @@ Task<Result<ReadChunk>> ReadPipeline::next() {
       s->queue.pop_front();
       co_return out;
     }
+    // The end is known and reached: answered here, without a round to the loop (a small file's
+    // one chunk came with its end, and the task asked once more only to hear of it).
+    if (s->all_queued) co_return ReadChunk{};
   }
   std::function<void(ssh::CompletionPtr<ReadChunk>)> begin = [s](ssh::CompletionPtr<ReadChunk> c) {
     s->waiting = c;
