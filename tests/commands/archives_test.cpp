@@ -63,9 +63,12 @@ class ArchiveCommands : public CommandFixture {
         R"("paths":[)" + list + R"(],"archive":)" + json::quoted(archive) + R"(,"format":")" + format + "\"");
   }
   // Names a shell would take apart if they reached it unquoted; an injection would make "pwned" in
-  // the folder the command runs in (the login's home, or the folder zip runs in).
+  // the folder the command runs in (the login's home on either server, or the folder zip runs in).
   static std::string tricky() { return "it's a \"name\"; $(touch pwned) `touch pwned`"; }
-  bool injected() const { return fs::exists("/root/pwned") || fs::exists(at("f/pwned")); }
+  bool injected() const {
+    return fs::exists(sshd().home_dir() + "/pwned") || fs::exists(no_zip_sshd().home_dir() + "/pwned") ||
+           fs::exists(at("f/pwned"));
+  }
   TempDir tree_;
 };
 

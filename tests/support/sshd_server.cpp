@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,13 @@
 
 namespace zav::test {
 namespace {
+
+// The home sshd gives the user the tests run as (the passwd entry's, not $HOME, which tests change).
+std::string login_home() {
+  const passwd* pw = getpwuid(getuid());
+  if (!pw || !pw->pw_dir) throw std::runtime_error("no passwd entry for the test user");
+  return pw->pw_dir;
+}
 
 void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
   std::ofstream out(path, std::ios::trunc);
@@ -112,6 +120,8 @@ void SshdServer::write_files() {
   // A folder of our own over /etc/pam.d: a folder is never replaced by a rename as a file is.
   write_file(dir() + "/pam.d/sshd", pam, 0644);
 
+  std::filesystem::create_directories(home_dir());
+  chmod(home_dir().c_str(), 0700);
   write_file(dir() + "/authorized_keys", options_.authorized_keys.empty()
                                              ? SshTestKeys::get().authorized_keys()
                                              : options_.authorized_keys);
@@ -137,8 +147,8 @@ void SshdServer::start() {
       cfg << l << "\n";
     write_file(dir() + "/sshd_config", cfg.str(), 0600);
 
-    std::string script = "mount --bind " + dir() + "/pam.d /etc/pam.d && exec /usr/sbin/sshd -D -e -f " +
-                         dir() + "/sshd_config";
+    std::string script = "mount --bind " + dir() + "/pam.d /etc/pam.d && mount --bind " + home_dir() + " " +
+                         login_home() + " && exec /usr/sbin/sshd -D -e -f " + dir() + "/sshd_config";
     process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                             dir() + "/sshd.log");
     if (wait_for_port(port_, 5000) && process_.running()) return;
@@ -230,8 +240,9 @@ ProftpdSftpServer::ProftpdSftpServer() {
                    "RootLogin on\nRequireValidShell off\nAuthOrder mod_auth_file.c\nAuthUserFile " +
                    d +
                    "/passwd\n"
-                   "ModulePath " + kProftpd + "/usr/lib/proftpd\nLoadModule mod_sftp.c\nSFTPEngine on\nSFTPLog " +
-                   d + "/sftp.log\nSFTPHostKey " + d +
+                   "ModulePath " +
+                   kProftpd + "/usr/lib/proftpd\nLoadModule mod_sftp.c\nSFTPEngine on\nSFTPLog " + d +
+                   "/sftp.log\nSFTPHostKey " + d +
                    "/host_rsa\nSFTPAuthMethods publickey\nSFTPAuthorizedUserKeys file:" + d + "/keys/%u\n",
                0600);
     process_ = ChildProcess({kProftpd + "/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"},

@@ -1,7 +1,9 @@
 // OpenSSH sshd as a real peer for tests: each server gets its own folder with a config, host keys
 // (ed25519, ecdsa, rsa unless narrowed) and a PAM stack whose password check is a script of ours
 // that knows root's test password, all made per run. sshd runs as root in a private mount
-// namespace where /etc/pam.d is that folder's copy, so the machine's own files are untouched.
+// namespace where /etc/pam.d is that folder's copy and root's home a folder of its own (`home_dir`),
+// so the machine's own files are untouched and a session's shell reads no start-up file of the
+// machine's account (one that waits on a lock of its own stalled commands run over SSH).
 // It listens on a free port of 127.0.0.1; tests log in as root (the user the tests run as).
 //
 // Threads: fixtures are built and used from the test thread. Errors: a server that cannot start
@@ -64,6 +66,8 @@ class SshdServer {
 
   std::uint16_t port() const { return port_; }
   std::string dir() const { return dir_.str(); }
+  // Where root's home is for the server's sessions (mounted over it in the server's namespace).
+  std::string home_dir() const { return dir_.str() + "/home"; }
   // "SHA256:…" of the host key of that algorithm name ("ssh-ed25519", "ecdsa-sha2-nistp256",
   // "ssh-rsa").
   std::string fingerprint(const std::string& algorithm) const;

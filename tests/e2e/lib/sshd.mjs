@@ -1,9 +1,9 @@
 // OpenSSH sshd as a real peer for end-to-end flows: a folder of its own with a host key, a user
 // key (ed25519, no passphrase) that is the only authorised one, and a config listening on a free
 // port of 127.0.0.1 with SFTP. Logins are as the user the tests run as, by key only; with
-// `password` also by that password: sshd then runs in a mount namespace of its own where
-// /etc/shadow is a copy naming that password for the user (and PAM checks only it), so the
-// machine's own files are never touched.
+// `password` also by that password. sshd runs in a mount namespace of its own where the user's
+// home is a folder of ours and, with a password, /etc/shadow is a copy naming that password for
+// the user (and PAM checks only it), so the machine's own files are never touched.
 //
 //   const sshd = await startSshd(t);   // t.after stops it and removes its folder
 //   const sshd = await startSshd(t, { password: "pw" });
@@ -11,7 +11,7 @@
 //   sshd.port, sshd.user, sshd.userKey (path), sshd.hostKeyFingerprint ("SHA256:…"), sshd.dir
 //   await sshd.newHostKey();   // restarted on the same port with a new host key
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createConnection } from "node:net";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
@@ -76,11 +76,17 @@ export async function startSshd(t, { password, secondFactor } = {}) {
     { mode: 0o600 },
   );
   const sshd = ["/usr/sbin/sshd", "-D", "-e", "-f", join(dir, "sshd_config")];
-  const mounts = [...(password ? [[join(dir, "shadow"), "/etc/shadow"]] : []), ...(usesPam ? [[join(dir, "pam_sshd"), "/etc/pam.d/sshd"]] : [])];
-  const [program, ...args] = usesPam
-    ? ["/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-       [...mounts.map(([from, to]) => `mount --bind ${from} ${to}`), `exec ${sshd.join(" ")}`].join(" && ")]
-    : sshd;
+  // The login's home is a folder of ours in the server's namespace: a session's shell then reads no
+  // start-up file of the machine's account (one that waits on a lock of its own stalls every command).
+  const home = join(dir, "home");
+  mkdirSync(home, { mode: 0o700 });
+  const mounts = [
+    [home, userInfo().homedir],
+    ...(password ? [[join(dir, "shadow"), "/etc/shadow"]] : []),
+    ...(usesPam ? [[join(dir, "pam_sshd"), "/etc/pam.d/sshd"]] : []),
+  ];
+  const [program, ...args] = ["/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+    [...mounts.map(([from, to]) => `mount --bind ${from} ${to}`), `exec ${sshd.join(" ")}`].join(" && ")];
   let server;
   let log = "";
   const launch = async () => {
