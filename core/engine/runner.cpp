@@ -186,6 +186,14 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (stopped && reason == StopReason::Cancel && job && !is_dir && !partial_removed)
     co_await remove_partial_file(*job, nullptr, nullptr);
 
+  // The transfer is over: its slots go now, so that the next job starts while this row is written.
+  // It keeps its destination and stays among the running jobs until finished below (shut-down waits
+  // for its final row). A site that could not be reached is held first, so no job of it starts.
+  if (!unreachable) {
+    scheduler_.settling(id);
+    wake();
+  }
+
   const std::int64_t now = clock_->unix_now();
   // The final state and the history row are one commit.
   if (!job) {
