@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <memory>
 
 namespace zav {
 
@@ -22,13 +23,25 @@ using Duration = std::chrono::steady_clock::duration;
 CoreError timeout_error(Duration d);
 
 namespace detail {
-// The deadline as a stopper of a race: true once expired, false when the race ended first.
-inline Task<bool> expire_after(Duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  ErrorCode ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
-}
+// The deadline as a stopper of a race: a timer of the race's strand; the guard's end cancels it
+// (its handler then only finds the race over).
+struct ArmDeadline {
+  Duration d;
+  struct Guard {
+    explicit Guard(std::shared_ptr<asio::steady_timer> t) : timer(std::move(t)) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { timer->cancel(); }
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+  Guard operator()(const std::shared_ptr<RaceStop>& stop, const asio::any_io_executor& strand) const {
+    auto timer = std::make_shared<asio::steady_timer>(strand, d);
+    timer->async_wait([stop, timer](ErrorCode ec) {
+      if (!ec) stop->fire();
+    });
+    return Guard(std::move(timer));
+  }
+};
 }  // namespace detail
 
 template <class T>
@@ -36,7 +49,8 @@ Task<detail::flat_result_t<T>> with_timeout(Duration d, Task<T> task,
                                             std::optional<CoreError> on_expiry = {}) {
   // Kept out of the co_await expression: g++ 12 destroys a ?: temporary there twice.
   CoreError expired = on_expiry ? std::move(*on_expiry) : timeout_error(d);
-  co_return co_await detail::race(std::move(task), detail::expire_after(d), std::move(expired));
+  detail::ArmDeadline arm{d};  // named: no braced temporary in the co_await expression (g++ 12)
+  co_return co_await detail::race(std::move(task), arm, std::move(expired));
 }
 
 // Pauses for `d`; CoreError::cancelled() at once when `token` is (or becomes) cancelled.

@@ -8,21 +8,30 @@
 #include "core/async/cancel.hpp"
 #include "core/async/detail/race.hpp"
 
+#include <boost/asio/post.hpp>
+
+#include <memory>
+
 namespace zav {
 
 namespace detail {
-// The token as a stopper of a race: true once cancelled, false when the race ended first.
-inline Task<bool> until_cancelled(CancellationToken token) {
-  ErrorCode ec;
-  co_await token.cancelled(asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
-}
+// The token as a stopper of a race: its callback runs on the cancelling thread (at once when the
+// token is cancelled already) and hands the firing to the race's strand.
+struct ArmToken {
+  CancellationToken token;
+  CancelRegistration operator()(const std::shared_ptr<RaceStop>& stop,
+                                const asio::any_io_executor& strand) const {
+    return token.on_cancel([stop, strand] { asio::post(strand, [stop] { stop->fire(); }); });
+  }
+};
 }  // namespace detail
 
 template <class T>
 Task<detail::flat_result_t<T>> with_cancel(CancellationToken token, Task<T> task) {
   if (token.is_cancelled()) co_return fail(CoreError::cancelled());
-  co_return co_await detail::race(std::move(task), detail::until_cancelled(token), CoreError::cancelled());
+  // Named first: g++ 12 copies a braced temporary in a co_await expression bitwise and destroys it twice.
+  detail::ArmToken arm{std::move(token)};
+  co_return co_await detail::race(std::move(task), std::move(arm), CoreError::cancelled());
 }
 
 }  // namespace zav

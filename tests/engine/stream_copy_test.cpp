@@ -9,6 +9,7 @@
 #include "tests/support/task_runner.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
