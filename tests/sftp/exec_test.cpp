@@ -1,5 +1,6 @@
 // Remote commands and interactive shells on the main sshd.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/timeout.hpp"
+#include "core/net/ssh/ssh_channels.hpp"
 #include "core/net/ssh/ssh_exec.hpp"
 #include "tests/sftp/sftp_env.hpp"
 
@@ -113,6 +115,63 @@ TEST_F(SftpExec, AClosedSftpChannelIsNotConnected) {
   EXPECT_FALSE(fs_->is_connected());
   auto home = run(fs_->home());
   EXPECT_FALSE(home);
+}
+
+// Once armed, in its own turn of the loop (after the connection's, as a command's service reads on
+// every round), waits for the server's next packet and takes it in through its channel's read: the
+// packet then sits in libssh's buffers, where the loop's poll of the socket cannot see it.
+class LateReader : public ssh::LoopSource {
+ public:
+  explicit LateReader(ssh_channel channel) : channel_(channel) {}
+  int poll_fd() const override { return -1; }
+  short poll_events() const override { return 0; }
+  void turn(short) override {
+    if (!armed) return;
+    armed = false;
+    pollfd p{ssh_get_fd(ssh_channel_get_session(channel_)), POLLIN, 0};
+    took_one = ::poll(&p, 1, 5000) == 1;
+    ssh_channel_poll(channel_, 0);
+  }
+  bool armed = false;
+  bool took_one = false;
+
+ private:
+  ssh_channel channel_;
+};
+
+// A step waiting on the loop finds an answer that another channel's read took in after the step had
+// its look: the loop must not sleep on packets nobody has seen (it slept until the next keepalive).
+// Both commands then wait for input, so nothing else comes that would wake the loop.
+TEST_F(SftpExec, AStepFindsAnAnswerAnotherReadTookIn) {
+  auto conn = fs_->ssh();
+  auto answering = run(ssh::open_session_channel(*conn));
+  ASSERT_TRUE(answering) << answering.error().message();
+  // The answer is the end of its output (data would make libssh widen the window, and that write
+  // woke the loop), late enough that the step has had its first look and armed the reader.
+  ASSERT_TRUE(run(ssh::request_exec(*conn, answering->get(), "sleep 1; exec >/dev/null 2>&1; cat")));
+  auto other = run(ssh::open_session_channel(*conn));
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE(run(ssh::request_exec(*conn, other->get(), "cat")));
+  LateReader reader(other->get());
+  auto on_loop = [&](std::function<void()> fn) {
+    ASSERT_TRUE(run(conn->calls().run<void>([fn] {
+      fn();
+      return Status{};
+    })));
+  };
+  on_loop([&] { conn->loop().add_source(&reader); });
+
+  ssh_channel ch = answering->get();
+  bool armed = false;
+  std::function<std::optional<Status>()> answered = [ch, &reader, &armed]() -> std::optional<Status> {
+    if (ssh_channel_poll(ch, 0) == SSH_EOF) return Status{};
+    if (!armed) reader.armed = armed = true;
+    return std::nullopt;
+  };
+  auto r = run(with_timeout(std::chrono::seconds(10), conn->calls().call<void>(std::move(answered))));
+  on_loop([&] { conn->loop().remove_source(&reader); });
+  EXPECT_TRUE(reader.took_one);
+  EXPECT_TRUE(r) << r.error().message();
 }
 
 // Collects the terminal's output until its exit message.

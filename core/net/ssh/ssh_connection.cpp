@@ -15,6 +15,9 @@ namespace zav::ssh {
 
 namespace {
 
+// Passes of one turn; a connection still taking packets in after them gets the next round at once.
+constexpr int kMaxPasses = 8;
+
 // Base64 without "=" padding, as OpenSSH prints fingerprints.
 std::string unpadded_base64(const unsigned char* data, std::size_t len) {
   std::string b = base64_encode(std::span<const std::uint8_t>(data, len));
@@ -45,6 +48,7 @@ std::shared_ptr<SshConnection> SshConnection::create(std::shared_ptr<const SshCl
 SshConnection::SshConnection(std::shared_ptr<const SshClientConfig> config)
     : config_(std::move(config)), loop_(std::make_unique<SshLoop>()), calls_(*loop_) {
   session_ = ssh_new();
+  if (session_) ssh_set_counters(session_, nullptr, &taken_);
   loop_->post([this] { loop_->add_source(this); });
 }
 
@@ -189,7 +193,11 @@ short SshConnection::poll_events() const {
 }
 
 LoopClock::time_point SshConnection::next_deadline() const {
-  if (!authenticated_ || lost_) return LoopClock::time_point::max();
+  if (!session_ || lost_) return LoopClock::time_point::max();
+  // Packets taken in after the last look (by a job, or by another source's turn, a command's pump)
+  // sit in libssh's buffers where poll cannot see them: the next round comes at once.
+  if (taken_.in_packets != looked_at_) return LoopClock::now();
+  if (!authenticated_) return LoopClock::time_point::max();
   return std::max(last_rx_, last_keepalive_) + config_->keepalive_interval;
 }
 
@@ -197,14 +205,12 @@ void SshConnection::turn(short revents) {
   if (!session_ || lost_) return;
   if (revents & POLLIN) note_activity();
   if (authenticated_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) ssh_blocking_flush(session_, 0);
-  // Any libssh call may read packets meant for another waiter into libssh's buffers, where poll
-  // cannot see them; a second pass lets every step and service find what the first one read.
-  for (int pass = 0; pass < 3 && !lost_; ++pass) {
-    // The third pass only for what read_unclaimed took in.
-    if (pass == 2 && !((revents & POLLIN) && read_unclaimed())) break;
-    // With no call waiting and one service, whose pump drained what it read, nobody is left to
-    // find anything: a second pass only asked the socket again (a poll per round of an upload).
-    if (pass == 1 && calls_.empty() && services_.size() <= 1) continue;
+  // Any libssh call may take in packets meant for another waiter (a step's reply read by the SFTP
+  // channel's read after the step had its try), and in libssh's buffers poll cannot see them:
+  // passes go on until one takes nothing in, so every step and service finds what the others read.
+  bool unclaimed = (revents & POLLIN) != 0;
+  for (int pass = 0; pass < kMaxPasses && !lost_; ++pass) {
+    const std::uint64_t before = taken_.in_packets;
     calls_.retry_all();
     turning_ = true;
     for (std::size_t i = 0; i < services_.size(); ++i)
@@ -212,6 +218,13 @@ void SshConnection::turn(short revents) {
     turning_ = false;
     std::erase(services_, nullptr);
     bury_services();
+    // With no call waiting and one service, whose pump drained what it read, nobody is left to
+    // find anything: another pass only asked the socket again (a poll per round of an upload).
+    if (taken_.in_packets != before && !(calls_.empty() && services_.size() <= 1)) continue;
+    looked_at_ = taken_.in_packets;
+    // Once, for what no channel read takes in.
+    if (!unclaimed || !read_unclaimed()) break;
+    unclaimed = false;
   }
   check_alive();
   keepalive();

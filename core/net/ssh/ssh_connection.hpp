@@ -114,6 +114,10 @@ class SshConnection : private LoopSource {
   LoopClock::time_point last_rx_ = LoopClock::now();
   LoopClock::time_point last_keepalive_ = LoopClock::now();
   std::uint32_t unanswered_ = 0;
+  // libssh counts here every packet it takes in, whoever's read it was done for.
+  ssh_counter_struct taken_{};
+  // taken_.in_packets when every step and service last had a look at what libssh holds.
+  std::uint64_t looked_at_ = 0;
 
  public:
   // After login: keepalives start, and the connection counts as up.
