@@ -7,22 +7,20 @@
 
 namespace zav {
 
-namespace {
-
-Task<void> close_all(std::vector<RemoteFsPtr> list) {
-  for (auto& c : list)
-    (void)co_await c->close();
-}
-
-}  // namespace
-
-Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id) {
+std::optional<JobConnection> Engine::take_pooled_connection(const std::string& site_id) {
   std::string key;
   // The site as the scheduler's last look at outside commits left it: no statement per job.
   if (auto site = store_->seen_profile(site_id)) key = connection_key(**site);
   auto taken = pool_.take(site_id, key, clock_->steady_now());
-  co_await close_all(std::move(taken.close));
-  if (taken.connection) co_return JobConnection{std::move(taken.connection), std::move(key)};
+  spawn_closing(std::move(taken.close));
+  if (!taken.connection) return std::nullopt;
+  return JobConnection{std::move(taken.connection), std::move(key)};
+}
+
+Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id) {
+  if (auto pooled = take_pooled_connection(site_id)) co_return std::move(*pooled);
+  std::string key;
+  if (auto site = store_->seen_profile(site_id)) key = connection_key(**site);
   auto connected = co_await connector_->connect(site_id, SiteConnector::Prompting::Allowed);
   if (!connected) co_return fail(std::move(connected.error()));
   co_return JobConnection{std::move(*connected), std::move(key)};

@@ -74,6 +74,14 @@ std::string partial_path_of(const std::string& destination) {
   return destination + std::string(kPartSuffix);
 }
 
+Task<Result<JobConnection>> Engine::connection_for(std::string site_id, CancellationToken token) {
+  if (token.is_cancelled()) co_return fail(CoreError::cancelled());
+  // A pooled connection is taken here: a race against the token would cost a trip through the
+  // runtime's queue for what needs no wait.
+  if (auto pooled = take_pooled_connection(site_id)) co_return std::move(*pooled);
+  co_return co_await with_cancel(std::move(token), acquire_connection(std::move(site_id)));
+}
+
 Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteFsPtr& site,
                                            const RemoteFsPtr& dest, const CancellationToken& token) {
   if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
@@ -112,7 +120,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     job = *preparing;
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
-    auto got = co_await with_cancel(token, acquire_connection(job->profile_id));
+    auto got = co_await connection_for(job->profile_id, token);
     if (!got) {
       if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
       // Held at once, before this job's slot is free: until its back-off is known below.
@@ -122,7 +130,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
       scheduler_.site_reached(job->profile_id);
       site = std::move(*got);
       if (job->direction == Direction::Copy && job->dest_profile_id) {
-        auto other = co_await with_cancel(token, acquire_connection(*job->dest_profile_id));
+        auto other = co_await connection_for(*job->dest_profile_id, token);
         if (other) scheduler_.site_reached(*job->dest_profile_id);
         if (!other && !token.is_cancelled() && other.error().retryable()) {
           unreachable = job->dest_profile_id;
