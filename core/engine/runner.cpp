@@ -154,7 +154,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   // (the next jobs start meanwhile) and waits for the batch that makes its file durable and puts it
   // in place. Its row says "completed" only after that; its destination stays its own until then.
   RemoteFsPtr lent_site, lent_dest;  // the connections given back early, for a cancel's clean-up
+  bool settled = false;               // slots given back already
   if (result && std::holds_alternative<StepStaged>(*result)) {
+    settled = true;
     const StepStaged staged = std::get<StepStaged>(*result);
     lent_site = site->fs;
     co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
@@ -197,7 +199,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   // The transfer is over: its slots go now, so that the next job starts while this row is written.
   // It keeps its destination and stays among the running jobs until finished below (shut-down waits
   // for its final row). A site that could not be reached is held first, so no job of it starts.
-  if (!unreachable) {
+  if (!unreachable && !settled) {
     scheduler_.settling(id);
     wake();
   }
