@@ -3,6 +3,7 @@
 #include "core/async/notify.hpp"
 #include "core/async/timeout.hpp"
 #include "core/async/with_cancel.hpp"
+#include "core/engine/free_destinations.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -44,8 +45,11 @@ Task<Status> wait_for(std::shared_ptr<Notify> done) {
 Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::string target,
                                       CancellationToken cancel) {
   auto p = std::make_shared<Pending>();
+  // Staged through a variant whose renames refuse a taken name (a name seen free): placed so too.
+  const FsFeatures f = fs->features();
+  const bool where_free = f.refusing_rename && !f.rename_replaces;
   p->fs = std::move(fs);
-  p->placement = Placement{std::move(staged), std::move(target)};
+  p->placement = Placement{std::move(staged), std::move(target), where_free};
   bool start = false;
   std::optional<CancellationToken> full;
   {
@@ -90,7 +94,12 @@ Task<void> DurabilityBatcher::settle_group(std::vector<PendingPtr> group) {
   const RemoteFsPtr fs = group.front()->fs;
   const std::vector<Status> out = co_await fs->settle(std::move(moves));
   for (std::size_t i = 0; i < group.size(); ++i) {
-    group[i]->result = i < out.size() ? out[i] : fail(CoreError::transfer("the file was not put in place"));
+    Status result = i < out.size() ? out[i] : fail(CoreError::transfer("the file was not put in place"));
+    const Placement& m = group[i]->placement;
+    if (!result && m.where_free && result.error().is(CoreError::Kind::Io) &&
+        result.error().io.kind == IoKind::AlreadyExists)
+      result = fail(appeared_meanwhile(m.to));
+    group[i]->result = std::move(result);
     group[i]->done.notify_one();
   }
 }

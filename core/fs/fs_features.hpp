@@ -16,6 +16,9 @@ struct FsFeatures {
   bool upload_offset_cuts = true;
   // `rename` onto an existing file replaces it.
   bool rename_replaces = false;
+  // `with_refusing_rename` gives this backend with a `rename` that refuses a taken target in one
+  // step (and a `settle` whose `where_free` placements do the same).
+  bool refusing_rename = false;
   // `replace` puts a file in place of another in one step.
   bool atomic_replace = false;
   // The server copies an object itself (S3's rename is such a copy, then a delete).

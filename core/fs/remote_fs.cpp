@@ -34,6 +34,14 @@ std::shared_ptr<RemoteFs> RemoteFs::with_deferred_sync() {
   return nullptr;
 }
 
+std::shared_ptr<RemoteFs> RemoteFs::with_refusing_rename() {
+  return nullptr;
+}
+
+std::shared_ptr<RemoteFs> RemoteFs::with_upload_mode(std::uint32_t) {
+  return nullptr;
+}
+
 Task<std::vector<Status>> RemoteFs::settle(std::vector<Placement> batch) {
   co_return std::vector<Status>(batch.size(),
                                 fail(CoreError::protocol("this connection cannot settle files in batches")));

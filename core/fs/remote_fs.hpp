@@ -48,6 +48,8 @@ class CancellationToken;
 struct Placement {
   std::string from;
   std::string to;
+  // Only where nothing is: a taken `to` fails with Io AlreadyExists and `from` stays.
+  bool where_free = false;
   bool operator==(const Placement&) const = default;
 };
 
@@ -148,7 +150,8 @@ class RemoteFs {
   virtual std::shared_ptr<RemoteFs> with_deferred_sync();
   // 25. Puts staged files in place durably, a batch at once: every `from` flushed to stable storage
   //     (several side by side), then each renamed onto its `to` (a file there replaced in one step),
-  //     then each folder that gained a name flushed once. A file whose flush failed is never renamed
+  //     (or, with `where_free`, only where nothing is), then each folder that gained a name flushed
+  //     once. A file whose flush failed is never renamed
   //     (its name would survive a crash before its bytes). One Status per placement, in order; a
   //     failed one leaves its `from` as it was. Once begun it runs to its end, even when the awaiting
   //     coroutine is abandoned. Default: CoreError::Protocol "this connection cannot settle files in
@@ -160,6 +163,15 @@ class RemoteFs {
   //     every byte under `staging`. Default: the two calls in turn.
   virtual Task<Result<std::uint64_t>> upload_and_rename(std::string staging, std::string path,
                                                         ByteSource& source, const CancellationToken& cancel);
+  // 27. Where `features().refusing_rename`: the same backend, except that its `rename` (and
+  //     `upload_and_rename`) refuses a taken target in one step with Io AlreadyExists, so its
+  //     `features().rename_replaces` is false; `replace` still replaces. Default: null.
+  virtual std::shared_ptr<RemoteFs> with_refusing_rename();
+  // 28. The same backend, except that an upload that ends well gives the file the permission bits
+  //     `mode` less this process's umask (as open(2) gives a new file) before it closes it, a
+  //     continued file too; one that fails or is cancelled leaves the mode as it was. Null where
+  //     the backend cannot (the caller then uses `chmod`). Default: null.
+  virtual std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

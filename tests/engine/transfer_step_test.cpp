@@ -17,6 +17,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace zav {
 
 void PrintTo(const CoreError& e, std::ostream* os) {
@@ -601,6 +603,43 @@ TEST_F(TransferStepTest, ASettlingHostGetsTheLocalFileStaged) {
   host->set_settles(true);
   EXPECT_EQ(run(make_job(Direction::Download, "/l/in.bin", "/r/in.bin")), kDone);
   EXPECT_EQ(local->content("/l/in.bin"), data);
+}
+
+// A download whose folder job saw the name free, onto a disk that settles, looks neither at its
+// destination nor for a staged file: it is staged with its final mode, to be put in place through
+// a variant of the disk that takes the name only where nothing is, so a file made there since the
+// walk is never replaced unasked. The next try looks and follows the policy.
+TEST_F(TransferStepTest, ADownloadSeenFreeIsStagedToBePlacedOnlyWhereNothingIs) {
+  test::TempDir dir;
+  auto disk = LocalFs::make();
+  reset_host(disk);
+  host->set_settles(true);
+  site->add_file("/r/in.bin", "mine", 1000);
+  const std::string down = (dir.path() / "in.bin").string();
+  std::ofstream(down) << "someone's";
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Download, down, "/r/in.bin");
+  j.conflict_policy = ConflictPolicy::Ask;
+  auto r = run(j);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(std::holds_alternative<StepStaged>(*r));
+  const auto staged = std::get<StepStaged>(*r);
+  EXPECT_FALSE(staged.fs->features().rename_replaces);
+  EXPECT_EQ(staged.staged, down + ".zavpart");
+  EXPECT_EQ(staged.target, down);
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~process_umask());
+  std::ifstream in(down);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone's");
+  EXPECT_TRUE(host->source_marks().recall(j.id));
+
+  auto again = host->row();
+  again.state = JobState::Preparing;
+  again.attempts = 1;
+  auto held = run(again);
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_TRUE(std::holds_alternative<StepConflict>(*held));
 }
 
 }  // namespace

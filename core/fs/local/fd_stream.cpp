@@ -1,11 +1,13 @@
 #include "core/fs/local/fd_stream.hpp"
 
 #include "core/async/blocking.hpp"
+#include "core/log/logger.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -133,6 +135,27 @@ void flush_folder_now(const std::string& folder) {
   if (dir < 0) return;
   (void)::fsync(dir);
   ::close(dir);
+}
+
+// rename(2) that refuses a taken target in one step (EEXIST). A file system without
+// RENAME_NOREPLACE gets a second name made by link(2), which refuses a taken one as well, and the
+// first removed; one without hard links either gets a look and then the rename.
+int rename_refusing_now(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (::link(from, to) == 0) {
+    if (::unlink(from) < 0)
+      ZAV_LOG_WARN("zav_core::fs::local", "{} stays beside {}: {}", from, to,
+                   CoreError::from_errno(errno).message());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  struct stat st {};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
 }
 
 namespace {

@@ -51,6 +51,10 @@ class FdFile final : public ByteSource, public ByteSink {
 // the change it holds is made either way.
 void flush_folder_now(const std::string& folder);
 
+// rename(2) for a caller already on the blocking pool, refusing a taken target in one step: -1 with
+// errno EEXIST then (any other failure: its own errno).
+int rename_refusing_now(const char* from, const char* to);
+
 // The turn of the pool tasks that make or move names in the folder holding `path`, held while the
 // object lives (one system call). Each such change holds the kernel's lock of the folder, and the
 // other threads waiting for it meanwhile spin on the CPU as long as its holder runs (on ext4 a new

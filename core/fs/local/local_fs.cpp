@@ -12,8 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -65,6 +68,30 @@ Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t 
   return opened;
 }
 
+// The last steps of an upload that went well, in the one pool task: the mode asked for, the flush
+// (unless deferred), the close. A mode that cannot be set leaves the file as it was made (logged).
+Status end_upload_now(local::FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode) {
+  if (mode && ::fchmod(file.fd(), *mode) < 0)
+    ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", path,
+                 CoreError::from_errno(errno).message());
+  if (sync && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
+  if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
+  return {};
+}
+
+// A rename on the blocking pool (refusing a taken target, or replacing it), then a flush of the
+// folder that gained the name, so that it survives a crash.
+Task<Status> move_entry(std::string from, std::string to, std::string folder, bool refusing) {
+  auto work = [&]() -> Status {
+    const int r =
+        refusing ? local::rename_refusing_now(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str());
+    if (r < 0) return fail(CoreError::from_errno(errno));
+    local::flush_folder_now(folder);
+    return {};
+  };
+  co_return co_await run_blocking(std::move(work));
+}
+
 Status write_all_now(int fd, std::span<const std::uint8_t> data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -77,6 +104,35 @@ Status write_all_now(int fd, std::span<const std::uint8_t> data) {
 }
 
 }  // namespace
+
+struct LocalFs::Umask {
+  std::once_flag read;
+  std::uint32_t value = 022;
+  mode_t apply(std::uint32_t mode) {
+    std::call_once(read, [this] { value = process_umask(); });
+    return static_cast<mode_t>(mode & ~value & 07777);
+  }
+};
+
+LocalFs::LocalFs(UploadSync sync) : sync_(sync), umask_(std::make_shared<Umask>()) {}
+
+std::shared_ptr<RemoteFs> LocalFs::with_deferred_sync() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->sync_ = UploadSync::Deferred;
+  return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_refusing_rename() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->refusing_ = true;
+  return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_upload_mode(std::uint32_t mode) {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->mode_ = mode;
+  return fs;
+}
 
 Task<Result<std::string>> LocalFs::home() {
   for (const char* name : {"HOME", "USERPROFILE"})
@@ -145,13 +201,13 @@ Task<Status> LocalFs::remove_dir(std::string path) {
 }
 
 Task<Status> LocalFs::rename(std::string from, std::string to) {
-  const std::string folder = parent_path(to);
-  auto work = [&]() -> Status {
-    if (::rename(from.c_str(), to.c_str()) < 0) return fail(CoreError::from_errno(errno));
-    local::flush_folder_now(folder);
-    return {};
-  };
-  co_return co_await run_blocking(std::move(work));
+  std::string folder = parent_path(to);
+  return move_entry(std::move(from), std::move(to), std::move(folder), refusing_);
+}
+
+Task<Status> LocalFs::replace(std::string from, std::string to) {
+  std::string folder = parent_path(to);
+  return move_entry(std::move(from), std::move(to), std::move(folder), false);
 }
 
 Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
@@ -226,12 +282,14 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     have += *n;
   }
   const std::span<const std::uint8_t> first(head.get(), have);
+  const bool sync = sync_ == UploadSync::Each;
+  std::optional<mode_t> mode;
+  if (mode_) mode = umask_->apply(*mode_);
   auto writing = [&]() -> Result<local::FdFile> {
     ZAV_TRY(local::FdFile file, open_upload_target(path, offset));
     ZAV_TRY_VOID(write_all_now(file.fd(), first));
     if (!ended) return file;
-    if (sync_ == UploadSync::Each && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
-    if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
+    ZAV_TRY_VOID(end_upload_now(file, path, sync, mode));
     return file;
   };
   ZAV_CO_TRY(local::FdFile file, co_await run_blocking(writing));
@@ -246,8 +304,8 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     co_await file.close();
     co_return copied;
   }
-  if (sync_ == UploadSync::Each) ZAV_CO_TRY_VOID(co_await file.sync());
-  ZAV_CO_TRY_VOID(co_await file.close());
+  auto ending = [&]() { return end_upload_now(file, path, sync, mode); };
+  ZAV_CO_TRY_VOID(co_await run_blocking(ending));
   co_return have + *copied;
 }
 

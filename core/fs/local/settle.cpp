@@ -127,15 +127,19 @@ bool sync_file_systems(const Batch& b) {
   return ok;
 }
 
-// The renames, once every file is durable, then one flush of each folder that gained a name.
+// The renames (where free only where asked), once every file is durable, then one flush of each folder that
+// gained a name.
 void place_all(Batch& b) {
   std::set<std::string> touched;
   for (std::size_t i = 0; i < b.moves.size(); ++i) {
     if (!b.out[i]) continue;
     int err = 0;
     {
-      local::FolderTurn turn(b.moves[i].to);
-      if (::rename(b.moves[i].from.c_str(), b.moves[i].to.c_str()) < 0) err = errno;
+      const Placement& m = b.moves[i];
+      local::FolderTurn turn(m.to);
+      const int r = m.where_free ? local::rename_refusing_now(m.from.c_str(), m.to.c_str())
+                                 : ::rename(m.from.c_str(), m.to.c_str());
+      if (r < 0) err = errno;
     }
     if (err != 0) {
       b.out[i] = fail(CoreError::from_errno(err));
