@@ -34,8 +34,18 @@ Result<FdFile> FdFile::open_now(const std::string& path, int flags, unsigned mod
   if (S_ISDIR(st.st_mode)) return fail(CoreError::from_errno(EISDIR));
   if (!S_ISREG(st.st_mode))
     return fail(CoreError::io_error({IoKind::InvalidInput, fmt::format("{} is not a regular file", path)}));
-  if (::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) & ~O_NONBLOCK) < 0) return fail(last_error());
+  // The status flags are the ones asked for (F_SETFL ignores the access mode and creation flags).
+  if (::fcntl(r, F_SETFL, flags & ~O_NONBLOCK) < 0) return fail(last_error());
   return file;
+}
+
+Result<FdFile> FdFile::create_now(const std::string& path, unsigned mode) {
+  int r;
+  do
+    r = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(last_error());
+  return FdFile(r);
 }
 
 Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {

@@ -20,6 +20,10 @@ class FdFile final : public ByteSource, public ByteSink {
   static Task<Result<FdFile>> open(std::string path, int flags, unsigned mode = 0666);
   // The same open for a caller already on the blocking pool (several steps in one pool task).
   static Result<FdFile> open_now(const std::string& path, int flags, unsigned mode = 0666);
+  // A new file made by this call for writing (O_EXCL, never through a link), for a caller on the
+  // blocking pool: nothing was there, so it is a regular file and needs no look (Io AlreadyExists
+  // when the name is taken).
+  static Result<FdFile> create_now(const std::string& path, unsigned mode);
   FdFile() = default;
   FdFile(FdFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   FdFile& operator=(FdFile&& o) noexcept;

@@ -45,7 +45,7 @@ Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t 
   Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
   if (offset == 0) {
     local::FolderTurn turn(path);
-    opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    opened = local::FdFile::create_now(path, 0600);
   }
   const bool taken =
       !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
