@@ -45,11 +45,9 @@ Task<Status> wait_for(std::shared_ptr<Notify> done) {
 Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::string target,
                                       CancellationToken cancel) {
   auto p = std::make_shared<Pending>();
-  // Staged through a variant whose renames refuse a taken name (a name seen free): placed so too.
-  const FsFeatures f = fs->features();
-  const bool where_free = f.refusing_rename && !f.rename_replaces;
+  // The backend says how: only where free for a name seen free, with the bytes an upload held.
+  p->placement = fs->placement_of(std::move(staged), std::move(target));
   p->fs = std::move(fs);
-  p->placement = Placement{std::move(staged), std::move(target), where_free};
   bool start = false;
   std::optional<CancellationToken> full;
   {
@@ -89,8 +87,11 @@ std::size_t DurabilityBatcher::waiting() const {
 Task<void> DurabilityBatcher::settle_group(std::vector<PendingPtr> group) {
   std::vector<Placement> moves;
   moves.reserve(group.size());
-  for (const auto& p : group)
-    moves.push_back(p->placement);
+  for (const auto& p : group) {
+    const Placement& m = p->placement;
+    // Held bytes go to the settle, never copied: this placement needs its names only from now on.
+    moves.push_back(Placement{m.from, m.to, m.where_free, std::move(p->placement.contents), m.mode});
+  }
   const RemoteFsPtr fs = group.front()->fs;
   const std::vector<Status> out = co_await fs->settle(std::move(moves));
   for (std::size_t i = 0; i < group.size(); ++i) {

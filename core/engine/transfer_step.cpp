@@ -281,13 +281,20 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   RemoteFsPtr unsynced;
   if (!whole && !(exists && versions) && dst.features().batched_sync && host.settles_staged_files())
     unsynced = sides.dest->with_deferred_sync();
+  // Nothing looks at a new staged file before the host settles it (no size look, no verification):
+  // a small one is written by the settle itself, in its batch (`with_held_writes`).
+  RemoteFsPtr writer_fs = unsynced ? unsynced : sides.dest;
+  RemoteFsPtr held;
+  if (unsynced && fresh_staging && !job.verify) held = unsynced->with_held_writes();
+  if (held) writer_fs = held;
   // A download's mode is given by the upload that ends it where the destination can (no call of its
   // own); elsewhere by a chmod once the file is checked.
   const std::optional<std::uint32_t> mode =
       job.direction == Direction::Download ? std::optional(downloaded_mode(*source)) : std::nullopt;
   RemoteFsPtr moded;
-  if (mode) moded = (unsynced ? unsynced : sides.dest)->with_upload_mode(*mode);
-  RemoteFs& writer = moded ? *moded : unsynced ? *unsynced : dst;
+  if (mode) moded = writer_fs->with_upload_mode(*mode);
+  if (moded) writer_fs = moded;
+  RemoteFs& writer = *writer_fs;
 
   // 8.–9. Staging path and resume offset.
   ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, fresh_staging, mark));
@@ -378,7 +385,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (unsynced) {
     // The source's mark stays until the file is in place: a failed placement resumes from it.
     ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
-    co_return StepOutcome{StepStaged{sides.dest, staging.path, dest_path}};
+    co_return StepOutcome{StepStaged{held ? writer_fs : sides.dest, staging.path, dest_path}};
   }
   if (!whole && !placed) {
     if (exists && versions)

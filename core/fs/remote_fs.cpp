@@ -42,6 +42,14 @@ std::shared_ptr<RemoteFs> RemoteFs::with_upload_mode(std::uint32_t) {
   return nullptr;
 }
 
+std::shared_ptr<RemoteFs> RemoteFs::with_held_writes() {
+  return nullptr;
+}
+
+Placement RemoteFs::placement_of(std::string staged, std::string target) {
+  return Placement{std::move(staged), std::move(target)};
+}
+
 Task<std::vector<Status>> RemoteFs::settle(std::vector<Placement> batch) {
   co_return std::vector<Status>(batch.size(),
                                 fail(CoreError::protocol("this connection cannot settle files in batches")));

@@ -50,6 +50,11 @@ struct Placement {
   std::string to;
   // Only where nothing is: a taken `to` fails with Io AlreadyExists and `from` stays.
   bool where_free = false;
+  // Bytes not yet in `from`, held by the upload that staged them (`with_held_writes`): `settle`
+  // writes them first (a new file, or the one there cut to nothing), then gives the file `mode`
+  // (the umask already taken off) where there is one.
+  std::optional<Bytes> contents = std::nullopt;
+  std::optional<std::uint32_t> mode = std::nullopt;
   bool operator==(const Placement&) const = default;
 };
 
@@ -172,6 +177,15 @@ class RemoteFs {
   //     continued file too; one that fails or is cancelled leaves the mode as it was. Null where
   //     the backend cannot (the caller then uses `chmod`). Default: null.
   virtual std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode);
+  // 29. Where `features().batched_sync`: the same backend with uploads deferred as through
+  //     `with_deferred_sync`, except that an upload at offset 0 whose source ends within one chunk
+  //     writes nothing: this object holds the bytes and answers their count, and `placement_of`
+  //     hands them to `settle`, which writes them (until then nothing is at the path; a cancelled
+  //     placement drops them). Default: null.
+  virtual std::shared_ptr<RemoteFs> with_held_writes();
+  // 30. How `settle` is to put a file staged through this object in place, with any bytes held for
+  //     it (held no more from then on). Default: the two names alone.
+  virtual Placement placement_of(std::string staged, std::string target);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

@@ -1,6 +1,7 @@
 #include "core/engine/transfer_step.hpp"
 
 #include "core/async/cancel.hpp"
+#include "core/engine/durability_batcher.hpp"
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "tests/support/fake_step_host.hpp"
@@ -606,10 +607,10 @@ TEST_F(TransferStepTest, ASettlingHostGetsTheLocalFileStaged) {
 }
 
 // A download whose folder job saw the name free, onto a disk that settles, looks neither at its
-// destination nor for a staged file: it is staged with its final mode, to be put in place through
-// a variant of the disk that takes the name only where nothing is, so a file made there since the
-// walk is never replaced unasked. The next try looks and follows the policy.
-TEST_F(TransferStepTest, ADownloadSeenFreeIsStagedToBePlacedOnlyWhereNothingIs) {
+// destination nor for a staged file: its bytes (and final mode) go to the settle, which takes the
+// name only where nothing is, so a file made there since the walk is never replaced unasked (the
+// staged file stays). The next try looks and follows the policy.
+TEST_F(TransferStepTest, ADownloadSeenFreeIsSettledOnlyWhereNothingIs) {
   test::TempDir dir;
   auto disk = LocalFs::make();
   reset_host(disk);
@@ -624,15 +625,22 @@ TEST_F(TransferStepTest, ADownloadSeenFreeIsStagedToBePlacedOnlyWhereNothingIs) 
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(std::holds_alternative<StepStaged>(*r));
   const auto staged = std::get<StepStaged>(*r);
-  EXPECT_FALSE(staged.fs->features().rename_replaces);
   EXPECT_EQ(staged.staged, down + ".zavpart");
   EXPECT_EQ(staged.target, down);
+  EXPECT_TRUE(host->source_marks().recall(j.id));
+  auto batcher = DurabilityBatcher::make();
+  auto placed = tasks.run(batcher->place(staged.fs, staged.staged, staged.target, {}));
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(), CoreError::transfer(down + " appeared while the file was sent; looking again"));
+  auto content = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(content(down), "someone's");
+  EXPECT_EQ(content(staged.staged), "mine");
   struct stat st {};
   ASSERT_EQ(::stat(staged.staged.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~process_umask());
-  std::ifstream in(down);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone's");
-  EXPECT_TRUE(host->source_marks().recall(j.id));
 
   auto again = host->row();
   again.state = JobState::Preparing;

@@ -344,6 +344,39 @@ TEST_F(Local, AnUploadModeIsGivenWhenTheUploadEnds) {
   }
 }
 
+// A small new file uploaded through `with_held_writes` is written by the settle it is handed to:
+// nothing is on the disk before, its placement takes the bytes once, and the settle writes and
+// places it (a stale staged file there cut first). A longer one is written at once.
+TEST_F(Local, HeldWritesAreWrittenByTheSettle) {
+  auto held = fs_->with_held_writes()->with_upload_mode(0640);
+  ASSERT_TRUE(held);
+  write("f.part", "a stale staged file, longer than the new one");
+  SpanSource small("small");
+  ASSERT_EQ(run(held->upload(at("f.part"), 0, small, token_)), Result<std::uint64_t>(5u));
+  EXPECT_EQ(read("f.part"), "a stale staged file, longer than the new one");
+  const std::string big(kChunkSize + 1, 'b');
+  SpanSource large(big);
+  ASSERT_TRUE(run(held->upload(at("g.part"), 0, large, token_)));
+  EXPECT_EQ(read("g.part"), big);
+
+  Placement f = held->placement_of(at("f.part"), at("f"));
+  ASSERT_TRUE(f.contents);
+  EXPECT_EQ(std::string(f.contents->begin(), f.contents->end()), "small");
+  EXPECT_FALSE(f.where_free);
+  EXPECT_FALSE(held->placement_of(at("f.part"), at("f")).contents) << "handed over once";
+  EXPECT_FALSE(held->placement_of(at("g.part"), at("g")).contents);
+  auto out = run(fs_->settle({f, {at("g.part"), at("g")}}));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0]);
+  EXPECT_TRUE(out[1]);
+  EXPECT_EQ(read("f"), "small");
+  EXPECT_EQ(read("g"), big);
+  EXPECT_FALSE(stdfs::exists(at("f.part")));
+  struct stat st {};
+  ASSERT_EQ(::stat(at("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u & ~process_umask());
+}
+
 // A batch settles each placement on its own: a missing staged file or a folder in the way fails
 // that one and leaves its staged file, the others are in place (a file there replaced).
 TEST_F(Local, SettlePlacesEachFileOfABatchOnItsOwn) {

@@ -6,8 +6,11 @@
 
 #include "core/fs/byte_stream.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +52,17 @@ class FdFile final : public ByteSource, public ByteSink {
   explicit FdFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The file an upload writes from `offset`, for a caller on the blocking pool: at 0 a new file (mode
+// 0600) or the one there cut to nothing (its mode kept), never through a link; at a positive offset
+// a file at least that long, cut there (a shorter one is refused with CoreError::Invalid).
+Result<FdFile> open_upload_target_now(const std::string& path, std::uint64_t offset);
+// write(2) until every byte is in the file (EINTR retried; a write of nothing fails as WriteZero).
+Status write_all_now(int fd, std::span<const std::uint8_t> data);
+
+// The end of an upload that went well, for a caller on the blocking pool: the mode (a mode that
+// cannot be set leaves the file as it was made, logged), the flush when `sync`, the close.
+Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode);
 
 // Flushes a folder's names to the disk, for a caller already on the blocking pool ("" is the
 // current folder). A folder that cannot be flushed (some file systems refuse) is left as it is:

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -37,48 +38,6 @@ Task<Status> blocking_call(F call) {
   co_return co_await run_blocking(std::move(work));
 }
 
-// The file an upload writes, opened on the blocking pool. Never through a link (one planted in a
-// shared folder would redirect the write). A new file is made for this call alone and readable by
-// its owner only until the caller gives it its mode; an existing one keeps its mode. At a positive
-// offset only what really is there is continued: padding a short file with zeros would corrupt it.
-Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t offset) {
-  Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
-  if (offset == 0) {
-    local::FolderTurn turn(path);
-    opened = local::FdFile::create_now(path, 0600);
-  }
-  const bool taken =
-      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
-  if (taken)
-    opened =
-        local::FdFile::open_now(path, offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW);
-  if (!opened || offset == 0) return opened;
-  struct stat st {};
-  if (::fstat(opened->fd(), &st) < 0) return fail(CoreError::from_errno(errno));
-  const auto have = static_cast<std::uint64_t>(st.st_size);
-  if (have < offset)
-    return fail(CoreError::invalid(
-        fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
-  int r;
-  do
-    r = ::ftruncate(opened->fd(), static_cast<off_t>(offset));
-  while (r < 0 && errno == EINTR);
-  if (r < 0 || ::lseek(opened->fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return fail(CoreError::from_errno(errno));
-  return opened;
-}
-
-// The last steps of an upload that went well, in the one pool task: the mode asked for, the flush
-// (unless deferred), the close. A mode that cannot be set leaves the file as it was made (logged).
-Status end_upload_now(local::FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode) {
-  if (mode && ::fchmod(file.fd(), *mode) < 0)
-    ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", path,
-                 CoreError::from_errno(errno).message());
-  if (sync && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
-  if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
-  return {};
-}
-
 // A rename on the blocking pool (refusing a taken target, or replacing it), then a flush of the
 // folder that gained the name, so that it survives a crash.
 Task<Status> move_entry(std::string from, std::string to, std::string folder, bool refusing) {
@@ -92,17 +51,6 @@ Task<Status> move_entry(std::string from, std::string to, std::string folder, bo
   co_return co_await run_blocking(std::move(work));
 }
 
-Status write_all_now(int fd, std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(CoreError::from_errno(errno));
-    if (n == 0) return fail(CoreError::io_error({IoKind::WriteZero, "the disk took no bytes"}));
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 struct LocalFs::Umask {
@@ -112,6 +60,16 @@ struct LocalFs::Umask {
     std::call_once(read, [this] { value = process_umask(); });
     return static_cast<mode_t>(mode & ~value & 07777);
   }
+};
+
+// The small files a `with_held_writes` variant took and `settle` has not yet been handed.
+struct LocalFs::Held {
+  struct File {
+    Bytes bytes;
+    std::optional<std::uint32_t> mode;
+  };
+  std::mutex m;
+  std::unordered_map<std::string, File> files;
 };
 
 LocalFs::LocalFs(UploadSync sync) : sync_(sync), umask_(std::make_shared<Umask>()) {}
@@ -132,6 +90,25 @@ std::shared_ptr<RemoteFs> LocalFs::with_upload_mode(std::uint32_t mode) {
   auto fs = std::make_shared<LocalFs>(*this);
   fs->mode_ = mode;
   return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_held_writes() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->sync_ = UploadSync::Deferred;
+  fs->held_ = std::make_shared<Held>();
+  return fs;
+}
+
+Placement LocalFs::placement_of(std::string staged, std::string target) {
+  Placement p{std::move(staged), std::move(target), refusing_};
+  if (!held_) return p;
+  std::lock_guard lock(held_->m);
+  auto it = held_->files.find(p.from);
+  if (it == held_->files.end()) return p;
+  p.contents = std::move(it->second.bytes);
+  p.mode = it->second.mode;
+  held_->files.erase(it);
+  return p;
 }
 
 Task<Result<std::string>> LocalFs::home() {
@@ -285,11 +262,20 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   const bool sync = sync_ == UploadSync::Each;
   std::optional<mode_t> mode;
   if (mode_) mode = umask_->apply(*mode_);
+  if (held_) {
+    std::lock_guard lock(held_->m);
+    // A small new file waits for its settle; anything else is written now, and replaces what was held.
+    if (offset == 0 && ended) {
+      held_->files.insert_or_assign(path, Held::File{Bytes(first.begin(), first.end()), mode});
+      co_return have;
+    }
+    held_->files.erase(path);
+  }
   auto writing = [&]() -> Result<local::FdFile> {
-    ZAV_TRY(local::FdFile file, open_upload_target(path, offset));
-    ZAV_TRY_VOID(write_all_now(file.fd(), first));
+    ZAV_TRY(local::FdFile file, local::open_upload_target_now(path, offset));
+    ZAV_TRY_VOID(local::write_all_now(file.fd(), first));
     if (!ended) return file;
-    ZAV_TRY_VOID(end_upload_now(file, path, sync, mode));
+    ZAV_TRY_VOID(local::end_upload_now(file, path, sync, mode));
     return file;
   };
   ZAV_CO_TRY(local::FdFile file, co_await run_blocking(writing));
@@ -304,7 +290,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     co_await file.close();
     co_return copied;
   }
-  auto ending = [&]() { return end_upload_now(file, path, sync, mode); };
+  auto ending = [&]() { return local::end_upload_now(file, path, sync, mode); };
   ZAV_CO_TRY_VOID(co_await run_blocking(ending));
   co_return have + *copied;
 }

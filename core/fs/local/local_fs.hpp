@@ -78,6 +78,11 @@ class LocalFs final : public RemoteFs {
   std::shared_ptr<RemoteFs> with_refusing_rename() override;
   // fchmod(2) in the pool task that ends the upload: no call of its own.
   std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode) override;
+  // A small file's bytes wait for `settle`, which writes it in its batch's pool task: no pool task
+  // of its own. Its variants share what it holds.
+  std::shared_ptr<RemoteFs> with_held_writes() override;
+  // Where free for a `with_refusing_rename` variant; the bytes held for `staged`, with their mode.
+  Placement placement_of(std::string staged, std::string target) override;
   // One syncfs(2) of each file system that holds the files (ext4, XFS, Btrfs) while little else
   // waits to be written back, then each file checked for a write-back failure; otherwise, or when
   // that fails, fsync(2) of the files on a few pool tasks side by side. Then rename(2) of each, fsync(2) of
@@ -93,11 +98,13 @@ class LocalFs final : public RemoteFs {
 
  private:
   struct Umask;
+  struct Held;
 
   UploadSync sync_;
   bool refusing_ = false;
   std::optional<std::uint32_t> mode_;  // asked for by `with_upload_mode`, before the umask
   std::shared_ptr<Umask> umask_;
+  std::shared_ptr<Held> held_;  // in a `with_held_writes` variant
 };
 
 // This process's file-creation mask (read from /proc, never changed).

@@ -162,17 +162,29 @@ void flush_share(const std::shared_ptr<Batch>& b) {
   for (;;) {
     const std::size_t i = b->next.fetch_add(1);
     if (i >= b->moves.size()) break;
-    b->out[i] = flush_file(b->moves[i].from);
+    if (b->out[i]) b->out[i] = flush_file(b->moves[i].from);
   }
   if (b->working.fetch_sub(1) != 1) return;
   finish(*b);
 }
 
-// The batch's first pool task: the whole file systems at once, or else each file.
+// A file whose bytes its upload held, written now (flushed with the rest of the batch).
+Status write_held(const Placement& m) {
+  ZAV_TRY(local::FdFile file, local::open_upload_target_now(m.from, 0));
+  ZAV_TRY_VOID(local::write_all_now(file.fd(), *m.contents));
+  std::optional<mode_t> mode;
+  if (m.mode) mode = static_cast<mode_t>(*m.mode);
+  return local::end_upload_now(file, m.from, false, mode);
+}
+
+// The batch's first pool task: the held files written, then the whole file systems synced at
+// once, or else each file flushed.
 void settle_now(const std::shared_ptr<Batch>& b) {
+  for (std::size_t i = 0; i < b->moves.size(); ++i)
+    if (b->moves[i].contents) b->out[i] = write_held(b->moves[i]);
   if (sync_file_systems(*b)) {
     for (std::size_t i = 0; i < b->moves.size(); ++i)
-      b->out[i] = check_written(b->moves[i].from);
+      if (b->out[i]) b->out[i] = check_written(b->moves[i].from);
     finish(*b);
     return;
   }
