@@ -8,6 +8,7 @@
 #include "core/engine/verify.hpp"
 #include "core/fs/copy.hpp"
 #include "core/fs/local/local_fs.hpp"
+#include "core/fs/memory_stream.hpp"
 #include "core/fs/versions.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
@@ -218,8 +219,19 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   RemoteFs& dst = *sides.dest;
   std::string dest_path = sides.dest_path;
 
-  // 2. The source must be a regular file.
-  ZAV_CO_TRY(auto source, co_await src.stat(sides.source_path));
+  // 2. The source must be a regular file. Where a look costs no more with the bytes, a small file
+  // going under a name seen free (nothing to compare it with first, nothing to resume) is read with it.
+  const bool read_with_look =
+      seen_free && src.features().stat_reads_small_files && !limited(host.limiters(), sides.limiters);
+  std::optional<Entry> source;
+  std::optional<Bytes> early;
+  if (read_with_look) {
+    ZAV_CO_TRY(StatAndBytes both, co_await src.stat_and_read(sides.source_path, kChunkSize, cancel));
+    source = std::move(both.entry);
+    early = std::move(both.bytes);
+  } else {
+    ZAV_CO_TRY(source, co_await src.stat(sides.source_path));
+  }
   if (!source)
     co_return fail(CoreError::not_found(fmt::format("source {} no longer exists", sides.source_path)));
   if (source->kind != EntryKind::File)
@@ -324,8 +336,19 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
     std::optional<std::string> place_at;
     if (place_at_once) place_at = dest_path;
-    copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left, *counter,
-                                 cancel, std::move(place_at));
+    if (early) {
+      // Already read: the short copy's second half. A source that grew meanwhile is written whole,
+      // so that the size check sees it, and never put in place at once.
+      SpanSource from(*early);
+      if (place_at && early->size() == left)
+        copied = co_await writer.upload_and_rename(staging.path, std::move(*place_at), from, cancel);
+      else
+        copied = co_await writer.upload(staging.path, staging.offset, from, cancel);
+      if (copied) counter->fetch_add(*copied, std::memory_order_relaxed);
+    } else {
+      copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left,
+                                   *counter, cancel, std::move(place_at));
+    }
     placed = place_at_once && copied && *copied == left;
     if (place_at_once && !copied) {
       CoreError why = co_await failure_where_free(dst, dest_path, std::move(copied.error()));

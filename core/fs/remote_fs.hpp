@@ -58,6 +58,13 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 };
 
+// What `stat_and_read` answers: the entry as `stat` sees it (none: nothing there) and, for a file
+// of at most the limit, its bytes.
+struct StatAndBytes {
+  std::optional<Entry> entry;
+  std::optional<Bytes> bytes;
+};
+
 // What `exec` answers: both outputs as UTF-8 text (invalid sequences replaced by U+FFFD) and the
 // exit status when the server reported one.
 struct ExecOutput {
@@ -186,6 +193,11 @@ class RemoteFs {
   // 30. How `settle` is to put a file staged through this object in place, with any bytes held for
   //     it (held no more from then on). Default: the two names alone.
   virtual Placement placement_of(std::string staged, std::string target);
+  // 31. `stat`, and where the entry is a file of at most `limit` bytes its bytes from 0 to its end
+  //     as `download` gives them (more may show when it grew meanwhile: at most `limit` + 1, so a
+  //     caller comparing sizes sees it). Default: `stat`, then `download` into memory.
+  virtual Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
+                                                   const CancellationToken& cancel);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

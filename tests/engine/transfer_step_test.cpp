@@ -257,6 +257,23 @@ TEST_F(TransferStepTest, ANameSeenFreeIsTakenOnlyWhereNothingIs) {
   EXPECT_EQ(site->content("/r/g"), "someone's");
 }
 
+// A small file from this disk under a name seen free is read with its one look: the source is
+// looked at once and its bytes go out as they were read.
+TEST_F(TransferStepTest, ASmallLocalSourceSeenFreeIsReadWithItsLook) {
+  test::TempDir dir;
+  reset_host(LocalFs::make());
+  site = MemoryFs::make({.rename_replaces = false});
+  site->add_dir("/r");
+  const std::string up = (dir.path() / "f").string();
+  const std::string data = bytes_of(5000);
+  std::ofstream(up, std::ios::binary) << data;
+  host->free_destinations().note({"job-1"});
+  EXPECT_EQ(run(make_job(Direction::Upload, up, "/r/f")), kDone);
+  EXPECT_EQ(site->content("/r/f"), data);
+  EXPECT_EQ(host->row().bytes_done, 5000u);
+  EXPECT_EQ(active_update()->bytes_total, 5000u);
+}
+
 // The note counts only where the file can be put in place only where nothing is.
 TEST_F(TransferStepTest, ANameSeenFreeIsLookedAtWhereRenameReplaces) {
   local->add_file("/l/f", "new", 1000);

@@ -344,6 +344,35 @@ TEST_F(Local, AnUploadModeIsGivenWhenTheUploadEnds) {
   }
 }
 
+// One look answers the entry as `stat` does and, for a regular file within the limit, its bytes;
+// a longer file, a folder, a link (never followed) and nothing there answer without bytes.
+TEST_F(Local, StatAndReadGivesTheBytesOfASmallFileOnly) {
+  EXPECT_TRUE(fs_->features().stat_reads_small_files);
+  write("small", "0123456789");
+  write("long", std::string(11, 'x'));
+  stdfs::create_directory(at("folder"));
+  stdfs::create_symlink(at("small"), at("link"));
+  struct Case {
+    const char* name;
+    bool entry;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {{"small", true, "0123456789"},
+                        {"long", true, std::nullopt},
+                        {"folder", true, std::nullopt},
+                        {"link", true, std::nullopt},
+                        {"missing", false, std::nullopt}};
+  for (const Case& c : cases) {
+    auto r = run(fs_->stat_and_read(at(c.name), 10, token_));
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->entry, run(fs_->stat(at(c.name))).value()) << c.name;
+    EXPECT_EQ(r->entry.has_value(), c.entry) << c.name;
+    std::optional<std::string> got;
+    if (r->bytes) got = std::string(r->bytes->begin(), r->bytes->end());
+    EXPECT_EQ(got, c.bytes) << c.name;
+  }
+}
+
 // A small new file uploaded through `with_held_writes` is written by the settle it is handed to:
 // nothing is on the disk before, its placement takes the bytes once, and the settle writes and
 // places it (a stale staged file there cut first). A longer one is written at once.

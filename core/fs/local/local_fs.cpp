@@ -130,6 +130,37 @@ Task<Result<std::optional<Entry>>> LocalFs::stat(std::string path) {
   co_return co_await run_blocking(std::move(work));
 }
 
+Task<Result<StatAndBytes>> LocalFs::stat_and_read(std::string path, std::uint64_t limit,
+                                                  const CancellationToken&) {
+  auto work = [&]() -> Result<StatAndBytes> {
+    StatAndBytes out;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return out;
+      return fail(CoreError::from_errno(errno));
+    }
+    out.entry = local_entry(path, st);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return out;
+    // Replaced by a link meanwhile: refused, never followed.
+    ZAV_TRY(local::FdFile file, local::FdFile::open_now(path, O_RDONLY | O_NOFOLLOW));
+    // Room for one byte more than the look saw, so that a file that grew shows as longer.
+    Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n =
+          ::pread(file.fd(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(CoreError::from_errno(errno));
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    out.bytes = std::move(bytes);
+    return out;
+  };
+  co_return co_await run_blocking(std::move(work));
+}
+
 Task<Result<std::vector<Entry>>> LocalFs::list(std::string path) {
   // One blocking task reads the folder and the metadata of each child (fstatat on the open folder,
   // links not followed); a child whose metadata cannot be read is left out.

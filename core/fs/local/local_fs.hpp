@@ -71,6 +71,7 @@ class LocalFs final : public RemoteFs {
             .hard_links = true,
             .fsync = sync_ == UploadSync::Each,
             .batched_sync = true,
+            .stat_reads_small_files = true,
             .permissions = true,
             .modification_times = true};
   }
@@ -78,6 +79,9 @@ class LocalFs final : public RemoteFs {
   std::shared_ptr<RemoteFs> with_refusing_rename() override;
   // fchmod(2) in the pool task that ends the upload: no call of its own.
   std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode) override;
+  // lstat(2) and, for a small regular file, its bytes, in one pool task (never through a link).
+  Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
+                                           const CancellationToken& cancel) override;
   // A small file's bytes wait for `settle`, which writes it in its batch's pool task: no pool task
   // of its own. Its variants share what it holds.
   std::shared_ptr<RemoteFs> with_held_writes() override;
