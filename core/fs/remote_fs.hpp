@@ -185,10 +185,10 @@ class RemoteFs {
   //     the backend cannot (the caller then uses `chmod`). Default: null.
   virtual std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode);
   // 29. Where `features().batched_sync`: the same backend with uploads deferred as through
-  //     `with_deferred_sync`, except that an upload at offset 0 whose source ends within one chunk
-  //     writes nothing: this object holds the bytes and answers their count, and `placement_of`
-  //     hands them to `settle`, which writes them (until then nothing is at the path; a cancelled
-  //     placement drops them). Default: null.
+  //     `with_deferred_sync`, except that an upload at offset 0 whose source ends within a size of
+  //     the backend's choosing (at most one chunk) writes nothing: this object holds the bytes and answers
+  //     their count, and `placement_of` hands them to `settle`, which writes them (until then nothing is at
+  //     the path; a cancelled placement drops them). Default: null.
   virtual std::shared_ptr<RemoteFs> with_held_writes();
   // 30. How `settle` is to put a file staged through this object in place, with any bytes held for
   //     it (held no more from then on). Default: the two names alone.

@@ -62,6 +62,10 @@ struct LocalFs::Umask {
   }
 };
 
+// The most a `with_held_writes` upload keeps in memory: jobs waiting for a slow settle hold their
+// bytes meanwhile, where written they would sit in the page cache, which the kernel can write back.
+constexpr std::size_t kHeldAtMost = 64 * 1024;
+
 // The small files a `with_held_writes` variant took and `settle` has not yet been handed.
 struct LocalFs::Held {
   struct File {
@@ -296,7 +300,7 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
   if (held_) {
     std::lock_guard lock(held_->m);
     // A small new file waits for its settle; anything else is written now, and replaces what was held.
-    if (offset == 0 && ended) {
+    if (offset == 0 && ended && have <= kHeldAtMost) {
       held_->files.insert_or_assign(path, Held::File{Bytes(first.begin(), first.end()), mode});
       co_return have;
     }
