@@ -2,7 +2,6 @@
 
 #include "core/async/notify.hpp"
 #include "core/async/timeout.hpp"
-#include "core/async/with_cancel.hpp"
 #include "core/engine/free_destinations.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,8 +19,9 @@ struct DurabilityBatcher::Pending {
   RemoteFsPtr fs;
   Placement placement;
   bool taken = false;  // by a batch; under the batcher's mutex
-  Status result;       // set before `done` is signalled
-  Notify done;
+  Status result;       // set before `answered`
+  std::atomic<bool> answered{false};
+  Notify done;  // the batch answered, or the token was cancelled
 };
 
 namespace {
@@ -34,11 +34,6 @@ struct Join {
   std::atomic<std::size_t> left;
   Notify done;
 };
-
-Task<Status> wait_for(std::shared_ptr<Notify> done) {
-  (void)co_await done->wait();
-  co_return Status{};
-}
 
 }  // namespace
 
@@ -62,10 +57,10 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
     auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(asio::make_strand(ex), run_batches(shared_from_this()), asio::detached);
   }
-  // The signal is shared with the wait: a wait abandoned on cancel never outlives it.
-  std::shared_ptr<Notify> done(p, &p->done);
-  auto woken = co_await with_cancel(cancel, wait_for(done));
-  if (!woken) {
+  // A cancel wakes the wait (at once when already cancelled) instead of racing it: no task of its own.
+  const CancelRegistration woken_on_cancel = cancel.on_cancel([p] { p->done.notify_one(); });
+  (void)co_await p->done.wait();
+  if (!p->answered) {
     {
       std::lock_guard lock(m_);
       if (!p->taken) {
@@ -74,7 +69,8 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
       }
     }
     // Taken by a batch already: its answer comes soon, whatever the token.
-    (void)co_await p->done.wait();
+    while (!p->answered)
+      (void)co_await p->done.wait();
   }
   co_return p->result;
 }
@@ -101,6 +97,7 @@ Task<void> DurabilityBatcher::settle_group(std::vector<PendingPtr> group) {
         result.error().io.kind == IoKind::AlreadyExists)
       result = fail(appeared_meanwhile(m.to));
     group[i]->result = std::move(result);
+    group[i]->answered = true;
     group[i]->done.notify_one();
   }
 }
