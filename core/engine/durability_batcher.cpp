@@ -2,7 +2,7 @@
 
 #include "core/async/notify.hpp"
 #include "core/async/timeout.hpp"
-#include "core/async/with_cancel.hpp"
+#include "core/engine/free_destinations.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,8 +19,9 @@ struct DurabilityBatcher::Pending {
   RemoteFsPtr fs;
   Placement placement;
   bool taken = false;  // by a batch; under the batcher's mutex
-  Status result;       // set before `done` is signalled
-  Notify done;
+  Status result;       // set before `answered`
+  std::atomic<bool> answered{false};
+  Notify done;  // the batch answered, or the token was cancelled
 };
 
 namespace {
@@ -34,18 +35,14 @@ struct Join {
   Notify done;
 };
 
-Task<Status> wait_for(std::shared_ptr<Notify> done) {
-  (void)co_await done->wait();
-  co_return Status{};
-}
-
 }  // namespace
 
 Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::string target,
                                       CancellationToken cancel) {
   auto p = std::make_shared<Pending>();
+  // The backend says how: only where free for a name seen free, with the bytes an upload held.
+  p->placement = fs->placement_of(std::move(staged), std::move(target));
   p->fs = std::move(fs);
-  p->placement = Placement{std::move(staged), std::move(target)};
   bool start = false;
   std::optional<CancellationToken> full;
   {
@@ -60,10 +57,10 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
     auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(asio::make_strand(ex), run_batches(shared_from_this()), asio::detached);
   }
-  // The signal is shared with the wait: a wait abandoned on cancel never outlives it.
-  std::shared_ptr<Notify> done(p, &p->done);
-  auto woken = co_await with_cancel(cancel, wait_for(done));
-  if (!woken) {
+  // A cancel wakes the wait (at once when already cancelled) instead of racing it: no task of its own.
+  const CancelRegistration woken_on_cancel = cancel.on_cancel([p] { p->done.notify_one(); });
+  (void)co_await p->done.wait();
+  if (!p->answered) {
     {
       std::lock_guard lock(m_);
       if (!p->taken) {
@@ -72,7 +69,8 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
       }
     }
     // Taken by a batch already: its answer comes soon, whatever the token.
-    (void)co_await p->done.wait();
+    while (!p->answered)
+      (void)co_await p->done.wait();
   }
   co_return p->result;
 }
@@ -85,12 +83,21 @@ std::size_t DurabilityBatcher::waiting() const {
 Task<void> DurabilityBatcher::settle_group(std::vector<PendingPtr> group) {
   std::vector<Placement> moves;
   moves.reserve(group.size());
-  for (const auto& p : group)
-    moves.push_back(p->placement);
+  for (const auto& p : group) {
+    const Placement& m = p->placement;
+    // Held bytes go to the settle, never copied: this placement needs its names only from now on.
+    moves.push_back(Placement{m.from, m.to, m.where_free, std::move(p->placement.contents), m.mode});
+  }
   const RemoteFsPtr fs = group.front()->fs;
   const std::vector<Status> out = co_await fs->settle(std::move(moves));
   for (std::size_t i = 0; i < group.size(); ++i) {
-    group[i]->result = i < out.size() ? out[i] : fail(CoreError::transfer("the file was not put in place"));
+    Status result = i < out.size() ? out[i] : fail(CoreError::transfer("the file was not put in place"));
+    const Placement& m = group[i]->placement;
+    if (!result && m.where_free && result.error().is(CoreError::Kind::Io) &&
+        result.error().io.kind == IoKind::AlreadyExists)
+      result = fail(appeared_meanwhile(m.to));
+    group[i]->result = std::move(result);
+    group[i]->answered = true;
     group[i]->done.notify_one();
   }
 }

@@ -6,10 +6,12 @@
 // backend (connections with one label reach the same files), those calls side by side.
 //
 // Contract: `place` answers success only once the file is durable under its final name, so the job
-// may be marked completed. A token cancelled before a batch has taken the placement answers
-// CoreError::Cancelled at once and the staged file is untouched; once taken, the batch's answer
-// comes whatever the token (a batch is short: a flush of its files).
-// Threads: every member may be called from any thread; batches run in a task of their own.
+// may be marked completed. A file staged through a destination's `with_refusing_rename` variant (a
+// name its folder job saw free) takes the name only where nothing is; a file there meanwhile stays
+// and the placement fails as `appeared_meanwhile`, the staged file kept. A token cancelled before a batch has
+// taken the placement answers CoreError::Cancelled at once and the staged file is untouched; once taken, the
+// batch's answer comes whatever the token (a batch is short: a flush of its files). Threads: every member may
+// be called from any thread; batches run in a task of their own.
 #pragma once
 
 #include "core/async/cancel.hpp"

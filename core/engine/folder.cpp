@@ -4,6 +4,7 @@
 #include "core/engine/queue_reads.hpp"
 
 #include "core/engine/job_keys.hpp"
+#include "core/engine/transfer_step.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
 #include "core/store/store.hpp"
@@ -122,8 +123,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
   }
   ZAV_CO_TRY(const Settings settings, store_->load_settings());
   ZAV_CO_TRY(const bool root_made, co_await make_root(*sides.dest, sides.dest_root));
-  const bool free_names_help =
-      job.direction != Direction::Download && places_only_where_free(sides.dest->features());
+  const bool free_names_help = places_only_where_free(sides.dest->features());
 
   // A folder job that walks its tree again (a retry after a failed listing) queues no second job for
   // a file that already has one from an earlier walk.
@@ -184,7 +184,8 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
         request.size = e.size;
         TransferJob child = new_job(settings, request, &job, now);
         if (queued_before.contains(destination_key(child))) continue;
-        if (taken && !taken->contains(e.name)) free.push_back(child.id);
+        if (taken && !taken->contains(e.name) && !taken->contains(e.name + std::string(kPartSuffix)))
+          free.push_back(child.id);
         children.push_back(std::move(child));
       } else {
         ZAV_LOG_INFO(kTarget, "folder transfer: not following link/special file {}", e.path);

@@ -1,6 +1,12 @@
 #include "core/engine/free_destinations.hpp"
 
+#include <fmt/format.h>
+
 namespace zav {
+
+CoreError appeared_meanwhile(std::string_view path) {
+  return CoreError::transfer(fmt::format("{} appeared while the file was sent; looking again", path));
+}
 
 void FreeDestinations::note(const std::vector<std::string>& job_ids) {
   std::lock_guard lock(mutex_);

@@ -1,27 +1,33 @@
 // The child jobs whose destination name their folder job saw free: the walk made the folder, or
-// listed it without that name. A first try of such a child does not look at its destination
-// again; it puts its file there only where nothing is, so a file made there since the listing is
-// never replaced unasked (`places_only_where_free`). One object per engine, keyed by job id; a
-// note is taken once, by the child's first run.
+// listed it without that name and without its staged file. A first try of such a child looks
+// neither at its destination nor for a staged file; it puts its file there only where nothing is,
+// so a file made there since the listing is never replaced unasked (`places_only_where_free`).
+// One object per engine, keyed by job id; a note is taken once, by the child's first run.
 //
 // Threads: every member may be called from any thread (one mutex, held for one set operation).
 #pragma once
 
+#include "core/error.hpp"
 #include "core/fs/fs_features.hpp"
 
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace zav {
 
 // Whether a destination backend can put a staged file in place only where nothing is: it stages
-// uploads, and its `rename` refuses an existing target.
+// uploads, and its `rename` refuses an existing target (or `with_refusing_rename` gives one that does).
 inline bool places_only_where_free(const FsFeatures& f) {
-  return !f.whole_file_uploads && !f.rename_replaces;
+  return !f.whole_file_uploads && (!f.rename_replaces || f.refusing_rename);
 }
+
+// Why a file was not put under a name seen free: someone made a file there since. Retryable: the
+// next attempt looks at the destination and follows the job's policy.
+CoreError appeared_meanwhile(std::string_view path);
 
 class FreeDestinations {
  public:

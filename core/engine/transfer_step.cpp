@@ -2,11 +2,13 @@
 
 #include "core/async/cancel.hpp"
 #include "core/engine/conflict.hpp"
+#include "core/engine/free_destinations.hpp"
 #include "core/engine/job_keys.hpp"
 #include "core/engine/stream_copy.hpp"
 #include "core/engine/verify.hpp"
 #include "core/fs/copy.hpp"
 #include "core/fs/local/local_fs.hpp"
+#include "core/fs/memory_stream.hpp"
 #include "core/fs/versions.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
@@ -83,14 +85,20 @@ bool same_source(const std::optional<SourceMark>& recorded, const TransferJob& j
   return !job.source_modified || job.source_modified == now.modified;
 }
 
-// A job's first try at a site: it never failed, nothing was counted as moved, and no source was
-// recorded on the row or remembered. Nothing staged there can be its own, so the staged file is
-// neither looked for nor looked at afterwards (each look is a round trip): the upload at offset 0
-// replaces whatever is there and the bytes it reports written are the staged size. On this
-// computer a look costs nothing, so downloads keep both checks.
+// A job nothing has happened to yet: it never failed, nothing was counted as moved, and no source
+// was recorded on the row or remembered.
+bool untried(StepHost& host, const TransferJob& job) {
+  return job.attempts == 0 && job.bytes_done == 0 && !job.source_modified &&
+         !host.source_marks().recall(job.id);
+}
+
+// A job's first try at a site. Nothing staged there can be its own, so the staged file is neither
+// looked for nor looked at afterwards (each look is a round trip): the upload at offset 0 replaces
+// whatever is there and the bytes it reports written are the staged size. A download into a
+// folder that held a staged file of that name continues it even on its first try, so it looks,
+// unless its folder job saw neither the name nor a staged file there (`FreeDestinations`).
 bool first_try_at_a_site(StepHost& host, const TransferJob& job) {
-  return job.direction != Direction::Download && job.attempts == 0 && job.bytes_done == 0 &&
-         !job.source_modified && !host.source_marks().recall(job.id);
+  return job.direction != Direction::Download && untried(host, job);
 }
 
 struct Staging {
@@ -139,7 +147,7 @@ Task<Status> put_in_place(RemoteFs& dest, const std::string& staging, const std:
 Task<CoreError> failure_where_free(RemoteFs& dest, const std::string& dest_path, CoreError failure) {
   auto there = co_await dest.stat(dest_path);
   if (!there || !*there) co_return failure;
-  co_return CoreError::transfer(fmt::format("{} appeared while the file was sent; looking again", dest_path));
+  co_return appeared_meanwhile(dest_path);
 }
 
 // Puts the staged file under a name seen free, only where nothing is.
@@ -150,9 +158,9 @@ Task<Status> place_where_free(RemoteFs& dest, const std::string& staging, const 
   co_return fail(std::move(why));
 }
 
-// The mode a downloaded file ends with, less the process's umask: the source's permission bits
-// where its backend reports all nine ("rw-r-----"), else what a new file gets here (0666). Until
-// then the staged file is its owner's alone.
+// The mode a downloaded file ends with, before the process's umask takes its bits away: the
+// source's permission bits where its backend reports all nine ("rw-r-----"), else what a new file
+// gets here (0666). Until then the staged file is its owner's alone.
 std::uint32_t downloaded_mode(const Entry& source) {
   std::uint32_t mode = 0666;
   if (source.permissions && source.permissions->size() == 9) {
@@ -160,7 +168,7 @@ std::uint32_t downloaded_mode(const Entry& source) {
     for (std::size_t i = 0; i < 9; ++i)
       if ((*source.permissions)[i] != '-') mode |= 0400u >> i;
   }
-  return mode & ~process_umask();
+  return mode;
 }
 
 Task<Status> store_digest(StepHost& host, const std::string& id, const std::optional<std::string>& digest) {
@@ -196,25 +204,43 @@ Task<Result<bool>> placed_by_this_job(StepHost& host, const TransferJob& job, co
 
 Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr site, RemoteFsPtr dest_site,
                                    CancellationToken cancel) {
-  // 1. The two sides.
+  // 1. The two sides. A first try whose folder job saw the name free does not look at the
+  // destination again: it puts its file there only where nothing is (16.–17.), through a variant
+  // of the destination whose renames refuse a taken name where plain ones replace.
   ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
+  bool seen_free = host.free_destinations().take(job.id) && untried(host, job) &&
+                   places_only_where_free(sides.dest->features());
+  if (seen_free && sides.dest->features().rename_replaces) {
+    RemoteFsPtr refusing = sides.dest->with_refusing_rename();
+    seen_free = refusing != nullptr;
+    if (refusing) sides.dest = std::move(refusing);
+  }
   RemoteFs& src = *sides.source;
   RemoteFs& dst = *sides.dest;
   std::string dest_path = sides.dest_path;
 
-  // 2. The source must be a regular file.
-  ZAV_CO_TRY(auto source, co_await src.stat(sides.source_path));
+  // 2. The source must be a regular file. Where a look costs no more with the bytes, a small file
+  // going under a name seen free (nothing to compare it with first, nothing to resume) is read with it.
+  const bool read_with_look =
+      seen_free && src.features().stat_reads_small_files && !limited(host.limiters(), sides.limiters);
+  std::optional<Entry> source;
+  std::optional<Bytes> early;
+  if (read_with_look) {
+    ZAV_CO_TRY(StatAndBytes both, co_await src.stat_and_read(sides.source_path, kChunkSize, cancel));
+    source = std::move(both.entry);
+    early = std::move(both.bytes);
+  } else {
+    ZAV_CO_TRY(source, co_await src.stat(sides.source_path));
+  }
   if (!source)
     co_return fail(CoreError::not_found(fmt::format("source {} no longer exists", sides.source_path)));
   if (source->kind != EntryKind::File)
     co_return fail(CoreError::path(fmt::format("{} is not a regular file", sides.source_path)));
   const SourceMark mark{source->size, source->modified};
 
-  // 3. The destination and the conflict policy; a first try whose folder job saw the name free
-  // does not look again (it is put in place only where nothing is, 16.–17.).
-  const bool first_try = first_try_at_a_site(host, job);
-  const bool seen_free =
-      host.free_destinations().take(job.id) && first_try && places_only_where_free(dst.features());
+  // 3. The destination and the conflict policy (not looked at where seen free). Nothing staged is
+  // this job's on a first try, nor where the walk saw no staged file.
+  const bool fresh_staging = first_try_at_a_site(host, job) || seen_free;
   bool exists = false;
   std::optional<Entry> existing;
   if (!seen_free) {
@@ -261,16 +287,29 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   // file nor the new one: a whole-file upload over a file that was not kept stays in place.
   const bool may_remove = !whole || !exists || old_kept;
   // On a disk that syncs in batches the host puts the staged file in place with other jobs' files
-  // (StepStaged), so the upload leaves the flush to it (a settle replaces what is there). A file
-  // whose old version is kept first, or that goes only where nothing is, is put in place here.
+  // (StepStaged), so the upload leaves the flush to it (a settle replaces what is there, or where
+  // the destination renames without replacing, takes the name only where nothing is). A file whose
+  // old version is kept first is put in place here.
   RemoteFsPtr unsynced;
-  if (!whole && !seen_free && !(exists && versions) && dst.features().batched_sync &&
-      host.settles_staged_files())
+  if (!whole && !(exists && versions) && dst.features().batched_sync && host.settles_staged_files())
     unsynced = sides.dest->with_deferred_sync();
-  RemoteFs& writer = unsynced ? *unsynced : dst;
+  // Nothing looks at a new staged file before the host settles it (no size look, no verification):
+  // a small one is written by the settle itself, in its batch (`with_held_writes`).
+  RemoteFsPtr writer_fs = unsynced ? unsynced : sides.dest;
+  RemoteFsPtr held;
+  if (unsynced && fresh_staging && !job.verify) held = unsynced->with_held_writes();
+  if (held) writer_fs = held;
+  // A download's mode is given by the upload that ends it where the destination can (no call of its
+  // own); elsewhere by a chmod once the file is checked.
+  const std::optional<std::uint32_t> mode =
+      job.direction == Direction::Download ? std::optional(downloaded_mode(*source)) : std::nullopt;
+  RemoteFsPtr moded;
+  if (mode) moded = writer_fs->with_upload_mode(*mode);
+  if (moded) writer_fs = moded;
+  RemoteFs& writer = *writer_fs;
 
   // 8.–9. Staging path and resume offset.
-  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, first_try, mark));
+  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, fresh_staging, mark));
   host.source_marks().remember(job.id, mark);
   if (staging.offset != 0)
     ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job), staging.offset,
@@ -297,8 +336,19 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
     std::optional<std::string> place_at;
     if (place_at_once) place_at = dest_path;
-    copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left, *counter,
-                                 cancel, std::move(place_at));
+    if (early) {
+      // Already read: the short copy's second half. A source that grew meanwhile is written whole,
+      // so that the size check sees it, and never put in place at once.
+      SpanSource from(*early);
+      if (place_at && early->size() == left)
+        copied = co_await writer.upload_and_rename(staging.path, std::move(*place_at), from, cancel);
+      else
+        copied = co_await writer.upload(staging.path, staging.offset, from, cancel);
+      if (copied) counter->fetch_add(*copied, std::memory_order_relaxed);
+    } else {
+      copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left,
+                                   *counter, cancel, std::move(place_at));
+    }
     placed = place_at_once && copied && *copied == left;
     if (place_at_once && !copied) {
       CoreError why = co_await failure_where_free(dst, dest_path, std::move(copied.error()));
@@ -317,7 +367,7 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
   // says it wrote; any other is looked at.
   std::uint64_t staged_size = staging.offset + *copied;
-  if (!first_try || whole) {
+  if (!fresh_staging || whole) {
     ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
     if (!staged) {
       host.source_marks().forget(job.id);
@@ -348,18 +398,17 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   }
 
   // 16.–17. In place.
-  if (job.direction == Direction::Download) {
-    const std::uint32_t mode = downloaded_mode(*source);
-    auto moded = co_await dst.chmod(staging.path, mode);
+  if (mode && !moded) {
+    auto changed = co_await dst.chmod(staging.path, *mode & ~process_umask());
     // A backend without permissions refuses with Protocol; the file then stays as it was made.
-    if (!moded && !moded.error().is(CoreError::Kind::Protocol))
+    if (!changed && !changed.error().is(CoreError::Kind::Protocol))
       ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job),
-                   moded.error().message());
+                   changed.error().message());
   }
   if (unsynced) {
     // The source's mark stays until the file is in place: a failed placement resumes from it.
     ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
-    co_return StepOutcome{StepStaged{sides.dest, staging.path, dest_path}};
+    co_return StepOutcome{StepStaged{held ? writer_fs : sides.dest, staging.path, dest_path}};
   }
   if (!whole && !placed) {
     if (exists && versions)

@@ -16,6 +16,9 @@ struct FsFeatures {
   bool upload_offset_cuts = true;
   // `rename` onto an existing file replaces it.
   bool rename_replaces = false;
+  // `with_refusing_rename` gives this backend with a `rename` that refuses a taken target in one
+  // step (and a `settle` whose `where_free` placements do the same).
+  bool refusing_rename = false;
   // `replace` puts a file in place of another in one step.
   bool atomic_replace = false;
   // The server copies an object itself (S3's rename is such a copy, then a delete).
@@ -28,6 +31,9 @@ struct FsFeatures {
   // of staged files durable and puts them in place at once: one flush per file costs a journal
   // commit of its own on a local disk, many flushed side by side share one.
   bool batched_sync = false;
+  // `stat_and_read` costs no more than `stat` (one pool task on this computer's disk), so a caller
+  // about to read a small file whole may look at it and read it at once.
+  bool stat_reads_small_files = false;
   // `chmod` works and entries carry their permission bits.
   bool permissions = false;
   // `chown` works and entries carry their owner.

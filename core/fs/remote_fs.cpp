@@ -2,6 +2,7 @@
 // tree operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
+#include "core/fs/memory_stream.hpp"
 #include "core/paths.hpp"
 
 namespace zav {
@@ -32,6 +33,34 @@ Task<Status> RemoteFs::replace(std::string, std::string) {
 
 std::shared_ptr<RemoteFs> RemoteFs::with_deferred_sync() {
   return nullptr;
+}
+
+std::shared_ptr<RemoteFs> RemoteFs::with_refusing_rename() {
+  return nullptr;
+}
+
+std::shared_ptr<RemoteFs> RemoteFs::with_upload_mode(std::uint32_t) {
+  return nullptr;
+}
+
+std::shared_ptr<RemoteFs> RemoteFs::with_held_writes() {
+  return nullptr;
+}
+
+Task<Result<StatAndBytes>> RemoteFs::stat_and_read(std::string path, std::uint64_t limit,
+                                                   const CancellationToken& cancel) {
+  StatAndBytes out;
+  ZAV_CO_TRY(out.entry, co_await stat(path));
+  if (!out.entry || out.entry->kind != EntryKind::File || out.entry->size > limit) co_return out;
+  BufferSink into(static_cast<std::size_t>(limit) + 1);
+  auto read = co_await download(std::move(path), 0, into, cancel);
+  if (!read && !into.overflowed()) co_return fail(std::move(read.error()));
+  out.bytes = std::move(into.bytes());
+  co_return out;
+}
+
+Placement RemoteFs::placement_of(std::string staged, std::string target) {
+  return Placement{std::move(staged), std::move(target)};
 }
 
 Task<std::vector<Status>> RemoteFs::settle(std::vector<Placement> batch) {

@@ -48,7 +48,21 @@ class CancellationToken;
 struct Placement {
   std::string from;
   std::string to;
+  // Only where nothing is: a taken `to` fails with Io AlreadyExists and `from` stays.
+  bool where_free = false;
+  // Bytes not yet in `from`, held by the upload that staged them (`with_held_writes`): `settle`
+  // writes them first (a new file, or the one there cut to nothing), then gives the file `mode`
+  // (the umask already taken off) where there is one.
+  std::optional<Bytes> contents = std::nullopt;
+  std::optional<std::uint32_t> mode = std::nullopt;
   bool operator==(const Placement&) const = default;
+};
+
+// What `stat_and_read` answers: the entry as `stat` sees it (none: nothing there) and, for a file
+// of at most the limit, its bytes.
+struct StatAndBytes {
+  std::optional<Entry> entry;
+  std::optional<Bytes> bytes;
 };
 
 // What `exec` answers: both outputs as UTF-8 text (invalid sequences replaced by U+FFFD) and the
@@ -148,7 +162,8 @@ class RemoteFs {
   virtual std::shared_ptr<RemoteFs> with_deferred_sync();
   // 25. Puts staged files in place durably, a batch at once: every `from` flushed to stable storage
   //     (several side by side), then each renamed onto its `to` (a file there replaced in one step),
-  //     then each folder that gained a name flushed once. A file whose flush failed is never renamed
+  //     (or, with `where_free`, only where nothing is), then each folder that gained a name flushed
+  //     once. A file whose flush failed is never renamed
   //     (its name would survive a crash before its bytes). One Status per placement, in order; a
   //     failed one leaves its `from` as it was. Once begun it runs to its end, even when the awaiting
   //     coroutine is abandoned. Default: CoreError::Protocol "this connection cannot settle files in
@@ -160,6 +175,29 @@ class RemoteFs {
   //     every byte under `staging`. Default: the two calls in turn.
   virtual Task<Result<std::uint64_t>> upload_and_rename(std::string staging, std::string path,
                                                         ByteSource& source, const CancellationToken& cancel);
+  // 27. Where `features().refusing_rename`: the same backend, except that its `rename` (and
+  //     `upload_and_rename`) refuses a taken target in one step with Io AlreadyExists, so its
+  //     `features().rename_replaces` is false; `replace` still replaces. Default: null.
+  virtual std::shared_ptr<RemoteFs> with_refusing_rename();
+  // 28. The same backend, except that an upload that ends well gives the file the permission bits
+  //     `mode` less this process's umask (as open(2) gives a new file) before it closes it, a
+  //     continued file too; one that fails or is cancelled leaves the mode as it was. Null where
+  //     the backend cannot (the caller then uses `chmod`). Default: null.
+  virtual std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode);
+  // 29. Where `features().batched_sync`: the same backend with uploads deferred as through
+  //     `with_deferred_sync`, except that an upload at offset 0 whose source ends within a size of
+  //     the backend's choosing (at most one chunk) writes nothing: this object holds the bytes and answers
+  //     their count, and `placement_of` hands them to `settle`, which writes them (until then nothing is at
+  //     the path; a cancelled placement drops them). Default: null.
+  virtual std::shared_ptr<RemoteFs> with_held_writes();
+  // 30. How `settle` is to put a file staged through this object in place, with any bytes held for
+  //     it (held no more from then on). Default: the two names alone.
+  virtual Placement placement_of(std::string staged, std::string target);
+  // 31. `stat`, and where the entry is a file of at most `limit` bytes its bytes from 0 to its end
+  //     as `download` gives them (more may show when it grew meanwhile: at most `limit` + 1, so a
+  //     caller comparing sizes sees it). Default: `stat`, then `download` into memory.
+  virtual Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
+                                                   const CancellationToken& cancel);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

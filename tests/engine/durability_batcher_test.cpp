@@ -108,6 +108,38 @@ TEST_F(Batcher, AFailedPlacementAnswersItsOwnError) {
   EXPECT_EQ(r.error(), CoreError::protocol("this connection cannot settle files in batches"));
 }
 
+// A file staged through the disk's refusing variant (a name seen free) is put in place only where
+// nothing is: a file made there meanwhile stays, and so does the staged file, with a retryable
+// error; a plain placement in the same batch still replaces.
+TEST_F(Batcher, AFileStagedWhereFreeNeverReplacesOneMadeMeanwhile) {
+  TempDir dir;
+  auto disk = LocalFs::make();
+  auto refusing = disk->with_refusing_rename();
+  const std::string taken = (dir.path() / "taken").string(), free = (dir.path() / "free").string(),
+                    plain = (dir.path() / "plain").string();
+  for (const auto& name : {taken, free, plain})
+    std::ofstream(name + ".zavpart") << "mine";
+  std::ofstream(taken) << "someone's";
+  std::ofstream(plain) << "old";
+  auto a = place(refusing, taken + ".zavpart", taken);
+  auto b = place(refusing, free + ".zavpart", free);
+  auto c = place(disk, plain + ".zavpart", plain);
+  auto refused = a.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::transfer(taken + " appeared while the file was sent; looking again"));
+  EXPECT_TRUE(refused.error().retryable());
+  EXPECT_TRUE(b.get());
+  EXPECT_TRUE(c.get());
+  auto content = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(content(taken), "someone's");
+  EXPECT_EQ(content(taken + ".zavpart"), "mine");
+  EXPECT_EQ(content(free), "mine");
+  EXPECT_EQ(content(plain), "mine");
+}
+
 // While one batch settles, the next placements wait for it and then go together; one cancelled
 // while it waits is dropped (its file never reaches settle), one cancelled after its batch took it
 // still answers the batch's result.

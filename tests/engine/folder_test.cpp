@@ -243,6 +243,24 @@ TEST_F(Folder, ChildrenWhoseNameTheWalkSawFreeAreNoted) {
   }
 }
 
+// A staged file of the name in a listed folder is a file to continue, so that name is not free.
+TEST_F(Folder, ANameWithAStagedFileIsNotNotedFree) {
+  make_engine();
+  local_->add_file("/photos/a.jpg", "a");
+  local_->add_file("/photos/b.jpg", "b");
+  auto dest = MemoryFs::make({.rename_replaces = false});
+  dest->add_file("/backup/photos/b.jpg.zavpart", "b");
+  auto j = insert(folder_job("f", Direction::Upload, "/photos", "/backup/photos"));
+  ASSERT_TRUE(run(engine_->expand_folder(j, dest, nullptr, {})).has_value());
+  std::map<std::string, bool> noted;
+  const auto children = *store_->child_jobs("f");
+  for (const auto& c : children)
+    noted[c.remote_path] = engine_->free_destinations().take(c.id);
+  const std::map<std::string, bool> expected = {{"/backup/photos/a.jpg", true},
+                                                {"/backup/photos/b.jpg", false}};
+  EXPECT_EQ(noted, expected);
+}
+
 TEST_F(Folder, ACopyNeedsItsDestinationSite) {
   make_engine();
   auto j = folder_job("f", Direction::Copy, "/to", "/from");

@@ -1,6 +1,7 @@
 #include "core/engine/transfer_step.hpp"
 
 #include "core/async/cancel.hpp"
+#include "core/engine/durability_batcher.hpp"
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "tests/support/fake_step_host.hpp"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace zav {
 
@@ -252,6 +255,23 @@ TEST_F(TransferStepTest, ANameSeenFreeIsTakenOnlyWhereNothingIs) {
   again.conflict_policy = ConflictPolicy::Ask;
   EXPECT_EQ(run(again), Result<StepOutcome>(StepOutcome{StepConflict{ConflictInfo{4, 1000, 9, 900}}}));
   EXPECT_EQ(site->content("/r/g"), "someone's");
+}
+
+// A small file from this disk under a name seen free is read with its one look: the source is
+// looked at once and its bytes go out as they were read.
+TEST_F(TransferStepTest, ASmallLocalSourceSeenFreeIsReadWithItsLook) {
+  test::TempDir dir;
+  reset_host(LocalFs::make());
+  site = MemoryFs::make({.rename_replaces = false});
+  site->add_dir("/r");
+  const std::string up = (dir.path() / "f").string();
+  const std::string data = bytes_of(5000);
+  std::ofstream(up, std::ios::binary) << data;
+  host->free_destinations().note({"job-1"});
+  EXPECT_EQ(run(make_job(Direction::Upload, up, "/r/f")), kDone);
+  EXPECT_EQ(site->content("/r/f"), data);
+  EXPECT_EQ(host->row().bytes_done, 5000u);
+  EXPECT_EQ(active_update()->bytes_total, 5000u);
 }
 
 // The note counts only where the file can be put in place only where nothing is.
@@ -601,6 +621,50 @@ TEST_F(TransferStepTest, ASettlingHostGetsTheLocalFileStaged) {
   host->set_settles(true);
   EXPECT_EQ(run(make_job(Direction::Download, "/l/in.bin", "/r/in.bin")), kDone);
   EXPECT_EQ(local->content("/l/in.bin"), data);
+}
+
+// A download whose folder job saw the name free, onto a disk that settles, looks neither at its
+// destination nor for a staged file: its bytes (and final mode) go to the settle, which takes the
+// name only where nothing is, so a file made there since the walk is never replaced unasked (the
+// staged file stays). The next try looks and follows the policy.
+TEST_F(TransferStepTest, ADownloadSeenFreeIsSettledOnlyWhereNothingIs) {
+  test::TempDir dir;
+  auto disk = LocalFs::make();
+  reset_host(disk);
+  host->set_settles(true);
+  site->add_file("/r/in.bin", "mine", 1000);
+  const std::string down = (dir.path() / "in.bin").string();
+  std::ofstream(down) << "someone's";
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Download, down, "/r/in.bin");
+  j.conflict_policy = ConflictPolicy::Ask;
+  auto r = run(j);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(std::holds_alternative<StepStaged>(*r));
+  const auto staged = std::get<StepStaged>(*r);
+  EXPECT_EQ(staged.staged, down + ".zavpart");
+  EXPECT_EQ(staged.target, down);
+  EXPECT_TRUE(host->source_marks().recall(j.id));
+  auto batcher = DurabilityBatcher::make();
+  auto placed = tasks.run(batcher->place(staged.fs, staged.staged, staged.target, {}));
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(), CoreError::transfer(down + " appeared while the file was sent; looking again"));
+  auto content = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(content(down), "someone's");
+  EXPECT_EQ(content(staged.staged), "mine");
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~process_umask());
+
+  auto again = host->row();
+  again.state = JobState::Preparing;
+  again.attempts = 1;
+  auto held = run(again);
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_TRUE(std::holds_alternative<StepConflict>(*held));
 }
 
 }  // namespace

@@ -274,6 +274,138 @@ TEST_F(Local, RenameReplacesAndRemoveFileTakesReadOnlyFiles) {
   EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
 }
 
+// The refusing variant never takes a taken name, by rename or by a settle's where-free placement,
+// and leaves both files as they were; its `replace`, and a plain placement, still replace.
+TEST_F(Local, ARefusingRenameNeverTakesATakenName) {
+  auto refusing = fs_->with_refusing_rename();
+  ASSERT_TRUE(refusing);
+  EXPECT_TRUE(fs_->features().rename_replaces);
+  EXPECT_TRUE(fs_->features().refusing_rename);
+  EXPECT_FALSE(refusing->features().rename_replaces);
+  write("a", "new");
+  write("b", "someone's");
+  auto taken = run(refusing->rename(at("a"), at("b")));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().io.kind, IoKind::AlreadyExists);
+  EXPECT_EQ(read("a"), "new");
+  EXPECT_EQ(read("b"), "someone's");
+  ASSERT_TRUE(run(refusing->rename(at("a"), at("c"))));
+  EXPECT_EQ(read("c"), "new");
+  EXPECT_FALSE(stdfs::exists(at("a")));
+  ASSERT_TRUE(run(refusing->replace(at("c"), at("b"))));
+  EXPECT_EQ(read("b"), "new");
+
+  for (std::string_view name : {"x", "y", "z"})
+    write(std::string(name) + ".part", name);
+  write("x", "there");
+  write("z", "old");
+  auto out = run(refusing->with_deferred_sync()->settle(
+      {{at("x.part"), at("x"), true}, {at("y.part"), at("y"), true}, {at("z.part"), at("z"), false}}));
+  ASSERT_EQ(out.size(), 3u);
+  ASSERT_FALSE(out[0]);
+  EXPECT_EQ(out[0].error().io.kind, IoKind::AlreadyExists);
+  EXPECT_TRUE(out[1]);
+  EXPECT_TRUE(out[2]);
+  EXPECT_EQ(read("x"), "there");
+  EXPECT_EQ(read("x.part"), "x");
+  EXPECT_EQ(read("y"), "y");
+  EXPECT_EQ(read("z"), "z");
+}
+
+// An upload through `with_upload_mode` ends with that mode less the umask, whether it was written
+// in one go or streamed, new or cut at zero; without one a new file stays its owner's alone.
+TEST_F(Local, AnUploadModeIsGivenWhenTheUploadEnds) {
+  const mode_t before = ::umask(027);
+  const std::shared_ptr<void> restored(nullptr, [&](void*) { ::umask(before); });
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool existing;
+    std::uint32_t mode;
+    mode_t want;
+  };
+  const Case cases[] = {{"small", 100, false, 0666, 0640},
+                        {"streamed", 3 * kChunkSize + 5, false, 0755, 0750},
+                        {"cut at zero", 100, true, 0600, 0600}};
+  for (const Case& c : cases) {
+    if (c.existing) {
+      write(c.name, "older content");
+      ::chmod(at(c.name).c_str(), 0644);
+    }
+    const std::string data(c.size, 'm');
+    SpanSource source(data);
+    auto wrote = run(fs_->with_upload_mode(c.mode)->upload(at(c.name), 0, source, token_));
+    ASSERT_TRUE(wrote) << c.name << ": " << wrote.error().message();
+    EXPECT_EQ(*wrote, c.size) << c.name;
+    EXPECT_EQ(read(c.name), data) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(at(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.want) << c.name;
+  }
+}
+
+// One look answers the entry as `stat` does and, for a regular file within the limit, its bytes;
+// a longer file, a folder, a link (never followed) and nothing there answer without bytes.
+TEST_F(Local, StatAndReadGivesTheBytesOfASmallFileOnly) {
+  EXPECT_TRUE(fs_->features().stat_reads_small_files);
+  write("small", "0123456789");
+  write("long", std::string(11, 'x'));
+  stdfs::create_directory(at("folder"));
+  stdfs::create_symlink(at("small"), at("link"));
+  struct Case {
+    const char* name;
+    bool entry;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {{"small", true, "0123456789"},
+                        {"long", true, std::nullopt},
+                        {"folder", true, std::nullopt},
+                        {"link", true, std::nullopt},
+                        {"missing", false, std::nullopt}};
+  for (const Case& c : cases) {
+    auto r = run(fs_->stat_and_read(at(c.name), 10, token_));
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->entry, run(fs_->stat(at(c.name))).value()) << c.name;
+    EXPECT_EQ(r->entry.has_value(), c.entry) << c.name;
+    std::optional<std::string> got;
+    if (r->bytes) got = std::string(r->bytes->begin(), r->bytes->end());
+    EXPECT_EQ(got, c.bytes) << c.name;
+  }
+}
+
+// A small new file uploaded through `with_held_writes` is written by the settle it is handed to:
+// nothing is on the disk before, its placement takes the bytes once, and the settle writes and
+// places it (a stale staged file there cut first). A longer one is written at once.
+TEST_F(Local, HeldWritesAreWrittenByTheSettle) {
+  auto held = fs_->with_held_writes()->with_upload_mode(0640);
+  ASSERT_TRUE(held);
+  write("f.part", "a stale staged file, longer than the new one");
+  SpanSource small("small");
+  ASSERT_EQ(run(held->upload(at("f.part"), 0, small, token_)), Result<std::uint64_t>(5u));
+  EXPECT_EQ(read("f.part"), "a stale staged file, longer than the new one");
+  const std::string big(kChunkSize + 1, 'b');
+  SpanSource large(big);
+  ASSERT_TRUE(run(held->upload(at("g.part"), 0, large, token_)));
+  EXPECT_EQ(read("g.part"), big);
+
+  Placement f = held->placement_of(at("f.part"), at("f"));
+  ASSERT_TRUE(f.contents);
+  EXPECT_EQ(std::string(f.contents->begin(), f.contents->end()), "small");
+  EXPECT_FALSE(f.where_free);
+  EXPECT_FALSE(held->placement_of(at("f.part"), at("f")).contents) << "handed over once";
+  EXPECT_FALSE(held->placement_of(at("g.part"), at("g")).contents);
+  auto out = run(fs_->settle({f, {at("g.part"), at("g")}}));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0]);
+  EXPECT_TRUE(out[1]);
+  EXPECT_EQ(read("f"), "small");
+  EXPECT_EQ(read("g"), big);
+  EXPECT_FALSE(stdfs::exists(at("f.part")));
+  struct stat st {};
+  ASSERT_EQ(::stat(at("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u & ~process_umask());
+}
+
 // A batch settles each placement on its own: a missing staged file or a folder in the way fails
 // that one and leaves its staged file, the others are in place (a file there replaced).
 TEST_F(Local, SettlePlacesEachFileOfABatchOnItsOwn) {

@@ -1,11 +1,13 @@
 #include "core/fs/local/fd_stream.hpp"
 
 #include "core/async/blocking.hpp"
+#include "core/log/logger.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -32,8 +34,18 @@ Result<FdFile> FdFile::open_now(const std::string& path, int flags, unsigned mod
   if (S_ISDIR(st.st_mode)) return fail(CoreError::from_errno(EISDIR));
   if (!S_ISREG(st.st_mode))
     return fail(CoreError::io_error({IoKind::InvalidInput, fmt::format("{} is not a regular file", path)}));
-  if (::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) & ~O_NONBLOCK) < 0) return fail(last_error());
+  // The status flags are the ones asked for (F_SETFL ignores the access mode and creation flags).
+  if (::fcntl(r, F_SETFL, flags & ~O_NONBLOCK) < 0) return fail(last_error());
   return file;
+}
+
+Result<FdFile> FdFile::create_now(const std::string& path, unsigned mode) {
+  int r;
+  do
+    r = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(last_error());
+  return FdFile(r);
 }
 
 Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {
@@ -128,11 +140,84 @@ Task<Status> FdFile::close() {
   co_return co_await run_blocking(std::move(work));
 }
 
+// The file an upload writes, opened on the blocking pool. Never through a link (one planted in a
+// shared folder would redirect the write). A new file is made for this call alone and readable by
+// its owner only until the caller gives it its mode; an existing one keeps its mode. At a positive
+// offset only what really is there is continued: padding a short file with zeros would corrupt it.
+Result<FdFile> open_upload_target_now(const std::string& path, std::uint64_t offset) {
+  Result<FdFile> opened = fail(CoreError::from_errno(EEXIST));
+  if (offset == 0) {
+    FolderTurn turn(path);
+    opened = FdFile::create_now(path, 0600);
+  }
+  const bool taken =
+      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
+  if (taken)
+    opened = FdFile::open_now(path, offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW);
+  if (!opened || offset == 0) return opened;
+  struct stat st {};
+  if (::fstat(opened->fd(), &st) < 0) return fail(CoreError::from_errno(errno));
+  const auto have = static_cast<std::uint64_t>(st.st_size);
+  if (have < offset)
+    return fail(CoreError::invalid(
+        fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
+  int r;
+  do
+    r = ::ftruncate(opened->fd(), static_cast<off_t>(offset));
+  while (r < 0 && errno == EINTR);
+  if (r < 0 || ::lseek(opened->fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(CoreError::from_errno(errno));
+  return opened;
+}
+
+Status write_all_now(int fd, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(CoreError::from_errno(errno));
+    if (n == 0) return fail(CoreError::io_error({IoKind::WriteZero, "the disk took no bytes"}));
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The last steps of an upload that went well, in the one pool task: the mode asked for, the flush
+// (unless deferred), the close. A mode that cannot be set leaves the file as it was made (logged).
+Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode) {
+  if (mode && ::fchmod(file.fd(), *mode) < 0)
+    ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", path,
+                 CoreError::from_errno(errno).message());
+  if (sync && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
+  if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
+  return {};
+}
+
 void flush_folder_now(const std::string& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   (void)::fsync(dir);
   ::close(dir);
+}
+
+// rename(2) that refuses a taken target in one step (EEXIST). A file system without
+// RENAME_NOREPLACE gets a second name made by link(2), which refuses a taken one as well, and the
+// first removed; one without hard links either gets a look and then the rename.
+int rename_refusing_now(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (::link(from, to) == 0) {
+    if (::unlink(from) < 0)
+      ZAV_LOG_WARN("zav_core::fs::local", "{} stays beside {}: {}", from, to,
+                   CoreError::from_errno(errno).message());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  struct stat st {};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
 }
 
 namespace {

@@ -6,8 +6,11 @@
 
 #include "core/fs/byte_stream.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,10 @@ class FdFile final : public ByteSource, public ByteSink {
   static Task<Result<FdFile>> open(std::string path, int flags, unsigned mode = 0666);
   // The same open for a caller already on the blocking pool (several steps in one pool task).
   static Result<FdFile> open_now(const std::string& path, int flags, unsigned mode = 0666);
+  // A new file made by this call for writing (O_EXCL, never through a link), for a caller on the
+  // blocking pool: nothing was there, so it is a regular file and needs no look (Io AlreadyExists
+  // when the name is taken).
+  static Result<FdFile> create_now(const std::string& path, unsigned mode);
   FdFile() = default;
   FdFile(FdFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   FdFile& operator=(FdFile&& o) noexcept;
@@ -46,10 +53,25 @@ class FdFile final : public ByteSource, public ByteSink {
   int fd_ = -1;
 };
 
+// The file an upload writes from `offset`, for a caller on the blocking pool: at 0 a new file (mode
+// 0600) or the one there cut to nothing (its mode kept), never through a link; at a positive offset
+// a file at least that long, cut there (a shorter one is refused with CoreError::Invalid).
+Result<FdFile> open_upload_target_now(const std::string& path, std::uint64_t offset);
+// write(2) until every byte is in the file (EINTR retried; a write of nothing fails as WriteZero).
+Status write_all_now(int fd, std::span<const std::uint8_t> data);
+
+// The end of an upload that went well, for a caller on the blocking pool: the mode (a mode that
+// cannot be set leaves the file as it was made, logged), the flush when `sync`, the close.
+Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode);
+
 // Flushes a folder's names to the disk, for a caller already on the blocking pool ("" is the
 // current folder). A folder that cannot be flushed (some file systems refuse) is left as it is:
 // the change it holds is made either way.
 void flush_folder_now(const std::string& folder);
+
+// rename(2) for a caller already on the blocking pool, refusing a taken target in one step: -1 with
+// errno EEXIST then (any other failure: its own errno).
+int rename_refusing_now(const char* from, const char* to);
 
 // The turn of the pool tasks that make or move names in the folder holding `path`, held while the
 // object lives (one system call). Each such change holds the kernel's lock of the folder, and the

@@ -12,9 +12,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -34,49 +38,82 @@ Task<Status> blocking_call(F call) {
   co_return co_await run_blocking(std::move(work));
 }
 
-// The file an upload writes, opened on the blocking pool. Never through a link (one planted in a
-// shared folder would redirect the write). A new file is made for this call alone and readable by
-// its owner only until the caller gives it its mode; an existing one keeps its mode. At a positive
-// offset only what really is there is continued: padding a short file with zeros would corrupt it.
-Result<local::FdFile> open_upload_target(const std::string& path, std::uint64_t offset) {
-  Result<local::FdFile> opened = fail(CoreError::from_errno(EEXIST));
-  if (offset == 0) {
-    local::FolderTurn turn(path);
-    opened = local::FdFile::open_now(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  }
-  const bool taken =
-      !opened && opened.error().is(CoreError::Kind::Io) && opened.error().io.kind == IoKind::AlreadyExists;
-  if (taken)
-    opened =
-        local::FdFile::open_now(path, offset == 0 ? O_WRONLY | O_TRUNC | O_NOFOLLOW : O_WRONLY | O_NOFOLLOW);
-  if (!opened || offset == 0) return opened;
-  struct stat st {};
-  if (::fstat(opened->fd(), &st) < 0) return fail(CoreError::from_errno(errno));
-  const auto have = static_cast<std::uint64_t>(st.st_size);
-  if (have < offset)
-    return fail(CoreError::invalid(
-        fmt::format("cannot continue {} at byte {}: it holds only {} bytes", path, offset, have)));
-  int r;
-  do
-    r = ::ftruncate(opened->fd(), static_cast<off_t>(offset));
-  while (r < 0 && errno == EINTR);
-  if (r < 0 || ::lseek(opened->fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return fail(CoreError::from_errno(errno));
-  return opened;
-}
-
-Status write_all_now(int fd, std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(CoreError::from_errno(errno));
-    if (n == 0) return fail(CoreError::io_error({IoKind::WriteZero, "the disk took no bytes"}));
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
+// A rename on the blocking pool (refusing a taken target, or replacing it), then a flush of the
+// folder that gained the name, so that it survives a crash.
+Task<Status> move_entry(std::string from, std::string to, std::string folder, bool refusing) {
+  auto work = [&]() -> Status {
+    const int r =
+        refusing ? local::rename_refusing_now(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str());
+    if (r < 0) return fail(CoreError::from_errno(errno));
+    local::flush_folder_now(folder);
+    return {};
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 }  // namespace
+
+struct LocalFs::Umask {
+  std::once_flag read;
+  std::uint32_t value = 022;
+  mode_t apply(std::uint32_t mode) {
+    std::call_once(read, [this] { value = process_umask(); });
+    return static_cast<mode_t>(mode & ~value & 07777);
+  }
+};
+
+// The most a `with_held_writes` upload keeps in memory: jobs waiting for a slow settle hold their
+// bytes meanwhile, where written they would sit in the page cache, which the kernel can write back.
+constexpr std::size_t kHeldAtMost = 64 * 1024;
+
+// The small files a `with_held_writes` variant took and `settle` has not yet been handed.
+struct LocalFs::Held {
+  struct File {
+    Bytes bytes;
+    std::optional<std::uint32_t> mode;
+  };
+  std::mutex m;
+  std::unordered_map<std::string, File> files;
+};
+
+LocalFs::LocalFs(UploadSync sync) : sync_(sync), umask_(std::make_shared<Umask>()) {}
+
+std::shared_ptr<RemoteFs> LocalFs::with_deferred_sync() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->sync_ = UploadSync::Deferred;
+  return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_refusing_rename() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->refusing_ = true;
+  return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_upload_mode(std::uint32_t mode) {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->mode_ = mode;
+  return fs;
+}
+
+std::shared_ptr<RemoteFs> LocalFs::with_held_writes() {
+  auto fs = std::make_shared<LocalFs>(*this);
+  fs->sync_ = UploadSync::Deferred;
+  fs->held_ = std::make_shared<Held>();
+  return fs;
+}
+
+Placement LocalFs::placement_of(std::string staged, std::string target) {
+  Placement p{std::move(staged), std::move(target), refusing_};
+  if (!held_) return p;
+  std::lock_guard lock(held_->m);
+  auto it = held_->files.find(p.from);
+  if (it == held_->files.end()) return p;
+  p.contents = std::move(it->second.bytes);
+  p.mode = it->second.mode;
+  held_->files.erase(it);
+  return p;
+}
 
 Task<Result<std::string>> LocalFs::home() {
   for (const char* name : {"HOME", "USERPROFILE"})
@@ -93,6 +130,37 @@ Task<Result<std::optional<Entry>>> LocalFs::stat(std::string path) {
       return fail(CoreError::from_errno(errno));
     }
     return std::optional<Entry>(local_entry(path, st));
+  };
+  co_return co_await run_blocking(std::move(work));
+}
+
+Task<Result<StatAndBytes>> LocalFs::stat_and_read(std::string path, std::uint64_t limit,
+                                                  const CancellationToken&) {
+  auto work = [&]() -> Result<StatAndBytes> {
+    StatAndBytes out;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return out;
+      return fail(CoreError::from_errno(errno));
+    }
+    out.entry = local_entry(path, st);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return out;
+    // Replaced by a link meanwhile: refused, never followed.
+    ZAV_TRY(local::FdFile file, local::FdFile::open_now(path, O_RDONLY | O_NOFOLLOW));
+    // Room for one byte more than the look saw, so that a file that grew shows as longer.
+    Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n =
+          ::pread(file.fd(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(CoreError::from_errno(errno));
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
+    out.bytes = std::move(bytes);
+    return out;
   };
   co_return co_await run_blocking(std::move(work));
 }
@@ -145,13 +213,13 @@ Task<Status> LocalFs::remove_dir(std::string path) {
 }
 
 Task<Status> LocalFs::rename(std::string from, std::string to) {
-  const std::string folder = parent_path(to);
-  auto work = [&]() -> Status {
-    if (::rename(from.c_str(), to.c_str()) < 0) return fail(CoreError::from_errno(errno));
-    local::flush_folder_now(folder);
-    return {};
-  };
-  co_return co_await run_blocking(std::move(work));
+  std::string folder = parent_path(to);
+  return move_entry(std::move(from), std::move(to), std::move(folder), refusing_);
+}
+
+Task<Status> LocalFs::replace(std::string from, std::string to) {
+  std::string folder = parent_path(to);
+  return move_entry(std::move(from), std::move(to), std::move(folder), false);
 }
 
 Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
@@ -226,12 +294,23 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     have += *n;
   }
   const std::span<const std::uint8_t> first(head.get(), have);
+  const bool sync = sync_ == UploadSync::Each;
+  std::optional<mode_t> mode;
+  if (mode_) mode = umask_->apply(*mode_);
+  if (held_) {
+    std::lock_guard lock(held_->m);
+    // A small new file waits for its settle; anything else is written now, and replaces what was held.
+    if (offset == 0 && ended && have <= kHeldAtMost) {
+      held_->files.insert_or_assign(path, Held::File{Bytes(first.begin(), first.end()), mode});
+      co_return have;
+    }
+    held_->files.erase(path);
+  }
   auto writing = [&]() -> Result<local::FdFile> {
-    ZAV_TRY(local::FdFile file, open_upload_target(path, offset));
-    ZAV_TRY_VOID(write_all_now(file.fd(), first));
+    ZAV_TRY(local::FdFile file, local::open_upload_target_now(path, offset));
+    ZAV_TRY_VOID(local::write_all_now(file.fd(), first));
     if (!ended) return file;
-    if (sync_ == UploadSync::Each && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
-    if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
+    ZAV_TRY_VOID(local::end_upload_now(file, path, sync, mode));
     return file;
   };
   ZAV_CO_TRY(local::FdFile file, co_await run_blocking(writing));
@@ -246,8 +325,8 @@ Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offs
     co_await file.close();
     co_return copied;
   }
-  if (sync_ == UploadSync::Each) ZAV_CO_TRY_VOID(co_await file.sync());
-  ZAV_CO_TRY_VOID(co_await file.close());
+  auto ending = [&]() { return local::end_upload_now(file, path, sync, mode); };
+  ZAV_CO_TRY_VOID(co_await run_blocking(ending));
   co_return have + *copied;
 }
 

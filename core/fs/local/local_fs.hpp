@@ -12,6 +12,9 @@
 // the file as it was.
 // Durability: a finished upload is flushed before it answers, except through `with_deferred_sync`,
 // whose uploads leave that to `settle` (a batch made durable at once, one folder flush each).
+// Variants (`with_deferred_sync`, `with_refusing_rename`, `with_upload_mode`) are objects of their
+// own that share the one reading of the process's umask, taken at the first upload that needs it
+// (a program does not change its umask while it runs).
 #pragma once
 
 #include "core/fs/remote_fs.hpp"
@@ -19,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +36,7 @@ class LocalFs final : public RemoteFs {
   static std::shared_ptr<LocalFs> make(UploadSync sync = UploadSync::Each) {
     return std::make_shared<LocalFs>(sync);
   }
-  explicit LocalFs(UploadSync sync = UploadSync::Each) : sync_(sync) {}
+  explicit LocalFs(UploadSync sync = UploadSync::Each);
 
   std::string label() const override { return "local"; }
   Task<Result<std::string>> home() override;
@@ -42,33 +46,47 @@ class LocalFs final : public RemoteFs {
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
   // rename(2): replaces an existing file at the target; no copy, so another volume fails. The
-  // folder that holds the target is then flushed, so the new name survives a crash.
+  // folder that holds the target is then flushed, so the new name survives a crash. Through
+  // `with_refusing_rename`: renameat2(2) with RENAME_NOREPLACE, or where the file system lacks it a
+  // new link and the old one removed (a taken name fails either way with Io AlreadyExists).
   Task<Status> rename(std::string from, std::string to) override;
-  Task<Status> replace(std::string from, std::string to) override {
-    return rename(std::move(from), std::move(to));
-  }
+  // rename(2) whatever the variant.
+  Task<Status> replace(std::string from, std::string to) override;
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
-  // Offset 0 creates (mode 0600, for the caller to widen) or truncates (the mode stays); never
-  // through a link at the path, which is refused. A positive offset needs an existing file at least that
-  // long: it is cut to the offset and continued; a shorter file is refused with CoreError::Invalid (final: no
-  // later attempt makes it longer).
+  // Offset 0 creates (mode 0600, for the caller to widen or `with_upload_mode`) or truncates (the mode
+  // stays); never through a link at the path, which is refused. A positive offset needs an existing file at
+  // least that long: it is cut to the offset and continued; a shorter file is refused with CoreError::Invalid
+  // (final: no later attempt makes it longer).
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
   // fchmodat(2) of the entry itself; a link is refused, never followed.
   Task<Status> chmod(std::string path, std::uint32_t mode) override;
   // Written in place and flushed to the disk (unless deferred); rename(2) replaces in one step; no chown.
   FsFeatures features() const override {
-    return {.rename_replaces = true,
+    return {.rename_replaces = !refusing_,
+            .refusing_rename = true,
             .atomic_replace = true,
             .hard_links = true,
             .fsync = sync_ == UploadSync::Each,
             .batched_sync = true,
+            .stat_reads_small_files = true,
             .permissions = true,
             .modification_times = true};
   }
-  std::shared_ptr<RemoteFs> with_deferred_sync() override { return make(UploadSync::Deferred); }
+  std::shared_ptr<RemoteFs> with_deferred_sync() override;
+  std::shared_ptr<RemoteFs> with_refusing_rename() override;
+  // fchmod(2) in the pool task that ends the upload: no call of its own.
+  std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t mode) override;
+  // lstat(2) and, for a small regular file, its bytes, in one pool task (never through a link).
+  Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
+                                           const CancellationToken& cancel) override;
+  // A small file's bytes wait for `settle`, which writes it in its batch's pool task: no pool task
+  // of its own. Its variants share what it holds.
+  std::shared_ptr<RemoteFs> with_held_writes() override;
+  // Where free for a `with_refusing_rename` variant; the bytes held for `staged`, with their mode.
+  Placement placement_of(std::string staged, std::string target) override;
   // One syncfs(2) of each file system that holds the files (ext4, XFS, Btrfs) while little else
   // waits to be written back, then each file checked for a write-back failure; otherwise, or when
   // that fails, fsync(2) of the files on a few pool tasks side by side. Then rename(2) of each, fsync(2) of
@@ -83,7 +101,14 @@ class LocalFs final : public RemoteFs {
   std::string parent_path(std::string_view path) const override;
 
  private:
+  struct Umask;
+  struct Held;
+
   UploadSync sync_;
+  bool refusing_ = false;
+  std::optional<std::uint32_t> mode_;  // asked for by `with_upload_mode`, before the umask
+  std::shared_ptr<Umask> umask_;
+  std::shared_ptr<Held> held_;  // in a `with_held_writes` variant
 };
 
 // This process's file-creation mask (read from /proc, never changed).

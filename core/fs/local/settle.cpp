@@ -8,6 +8,7 @@
 #include "core/async/notify.hpp"
 #include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/local_fs.hpp"
+#include "core/log/logger.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -37,33 +38,37 @@ struct Batch {
   std::vector<std::string> staged_folders;  // each staged file's folder
   std::vector<std::string> folders;         // each move's target folder
   std::vector<Status> out;
+  std::vector<local::FdFile> written;  // a held file's descriptor, kept from its write to its check
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> working{0};
   std::atomic<bool> finished{false};
   Notify done;
 };
 
-// Runs `check` on a descriptor of the staged file opened now: it also reports a write-back failure
-// that nobody has seen yet.
+// Runs `check` on a descriptor of the staged file: the one that wrote it in this batch, or else
+// one opened now. Either reports a write-back failure that nobody has seen yet; the file written
+// here is closed then, and a failed close fails it too.
 template <class Check>
-Status on_fresh_descriptor(const std::string& path, Check check) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+Status on_descriptor(Batch& b, std::size_t i, Check check) {
+  local::FdFile& kept = b.written[i];
+  const int fd =
+      kept.fd() >= 0 ? kept.release() : ::open(b.moves[i].from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(CoreError::from_errno(errno));
   const int r = check(fd);
-  const int err = errno;
-  ::close(fd);
+  int err = errno;
+  if (::close(fd) < 0 && errno != EINTR && r == 0) return fail(CoreError::from_errno(errno));
   if (r < 0) return fail(CoreError::from_errno(err));
   return {};
 }
 
-Status flush_file(const std::string& path) {
-  return on_fresh_descriptor(path, [](int fd) { return ::fsync(fd); });
+Status flush_file(Batch& b, std::size_t i) {
+  return on_descriptor(b, i, [](int fd) { return ::fsync(fd); });
 }
 
 // After the file system was synced: waits for any write-back of the file still running and answers
 // its failure, without a flush or a journal commit of its own.
-Status check_written(const std::string& path) {
-  return on_fresh_descriptor(path, [](int fd) {
+Status check_written(Batch& b, std::size_t i) {
+  return on_descriptor(b, i, [](int fd) {
     return ::sync_file_range(
         fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   });
@@ -127,15 +132,19 @@ bool sync_file_systems(const Batch& b) {
   return ok;
 }
 
-// The renames, once every file is durable, then one flush of each folder that gained a name.
+// The renames (where free only where asked), once every file is durable, then one flush of each folder that
+// gained a name.
 void place_all(Batch& b) {
   std::set<std::string> touched;
   for (std::size_t i = 0; i < b.moves.size(); ++i) {
     if (!b.out[i]) continue;
     int err = 0;
     {
-      local::FolderTurn turn(b.moves[i].to);
-      if (::rename(b.moves[i].from.c_str(), b.moves[i].to.c_str()) < 0) err = errno;
+      const Placement& m = b.moves[i];
+      local::FolderTurn turn(m.to);
+      const int r = m.where_free ? local::rename_refusing_now(m.from.c_str(), m.to.c_str())
+                                 : ::rename(m.from.c_str(), m.to.c_str());
+      if (r < 0) err = errno;
     }
     if (err != 0) {
       b.out[i] = fail(CoreError::from_errno(err));
@@ -158,17 +167,37 @@ void flush_share(const std::shared_ptr<Batch>& b) {
   for (;;) {
     const std::size_t i = b->next.fetch_add(1);
     if (i >= b->moves.size()) break;
-    b->out[i] = flush_file(b->moves[i].from);
+    if (b->out[i]) b->out[i] = flush_file(*b, i);
   }
   if (b->working.fetch_sub(1) != 1) return;
   finish(*b);
 }
 
-// The batch's first pool task: the whole file systems at once, or else each file.
+// A file whose bytes its upload held, written now (flushed with the rest of the batch) and kept
+// open for its check. A mode that cannot be set leaves the file as it was made (logged).
+Result<local::FdFile> write_held(const Placement& m) {
+  ZAV_TRY(local::FdFile file, local::open_upload_target_now(m.from, 0));
+  ZAV_TRY_VOID(local::write_all_now(file.fd(), *m.contents));
+  if (m.mode && ::fchmod(file.fd(), static_cast<mode_t>(*m.mode)) < 0)
+    ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", m.from,
+                 CoreError::from_errno(errno).message());
+  return file;
+}
+
+// The batch's first pool task: the held files written, then the whole file systems synced at
+// once, or else each file flushed.
 void settle_now(const std::shared_ptr<Batch>& b) {
+  for (std::size_t i = 0; i < b->moves.size(); ++i) {
+    if (!b->moves[i].contents) continue;
+    auto file = write_held(b->moves[i]);
+    if (file)
+      b->written[i] = std::move(*file);
+    else
+      b->out[i] = fail(std::move(file.error()));
+  }
   if (sync_file_systems(*b)) {
     for (std::size_t i = 0; i < b->moves.size(); ++i)
-      b->out[i] = check_written(b->moves[i].from);
+      if (b->out[i]) b->out[i] = check_written(*b, i);
     finish(*b);
     return;
   }
@@ -191,6 +220,7 @@ Task<std::vector<Status>> LocalFs::settle(std::vector<Placement> batch) {
   }
   b->moves = std::move(batch);
   b->out.resize(b->moves.size());
+  b->written.resize(b->moves.size());
   detail::post_blocking([b] { settle_now(b); });
   (void)co_await b->done.wait();
   // Abandoned before the end: what becomes of each file is not known here.
