@@ -109,7 +109,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (!preparing) {
     result = fail(preparing.error());
   } else {
-    job = *preparing;
+    job = std::move(*preparing);
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
     auto got = co_await with_cancel(token, acquire_connection(job->profile_id));
