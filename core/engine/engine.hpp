@@ -200,6 +200,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Scheduler steps.
   Task<void> wake_due_retries(std::int64_t now);
+  // Spawns a runner for each job the scheduler's view lets start now.
+  void start_chosen(const Settings& settings, std::int64_t now);
+  // After a runner gave back its slots: the jobs they let start are started here and now, without
+  // a pass of the scheduler's task (its wake-up, its look at other connections' commits under the
+  // store's lock, its timer set again), which a small file's end cost every time. What else a
+  // pass does (due retries, the bandwidth window, other processes' rows, stale connections) waits
+  // for the task's next pass, at least once a second, or for a wake-up.
+  void start_freed();
   void apply_bandwidth_window(const Settings& settings, std::int64_t now);
   // New jobs just stored (enqueue, a folder's children) join the scheduler's view with their rowids.
   void note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids);

@@ -117,7 +117,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (!preparing) {
     result = fail(preparing.error());
   } else {
-    job = *preparing;
+    job = std::move(*preparing);
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
     auto got = co_await connection_for(job->profile_id, token);
@@ -168,7 +168,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     }
     scheduler_.end_site_turn(id);
     scheduler_.settling(id);
-    wake();
+    start_freed();
     auto placed = co_await durability_->place(staged.fs, staged.staged, staged.target, token);
     if (placed) {
       source_marks_.forget(id);
@@ -247,7 +247,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   } else if (written->state == JobState::Completed) {
     ZAV_LOG_INFO(kTarget, "transfer: finished {}", job_display_name(*written));
   }
-  wake();
+  start_freed();
+  // Any other end may need the task: a retry's time or a site's hold to wait for.
+  if (!written || written->state != JobState::Completed) wake();
 }
 
 Task<void> Engine::remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn) {

@@ -1,7 +1,8 @@
 // The scheduler's task: one per engine that, pass by pass, puts due retries back into the queue,
 // sets the bandwidth limiters, starts the jobs the scheduler's view says can start, and closes idle
 // pooled connections. A pass reads nothing from the store but the settings' copy in memory, so a
-// pass on each job's end costs the same however long the queue.
+// pass costs the same however long the queue. A runner whose file is done starts the jobs its
+// slots let start itself (start_freed), without a pass.
 #include "core/engine/engine.hpp"
 
 #include "core/engine/throttle.hpp"
@@ -77,16 +78,31 @@ Task<bool> Engine::scheduler_pass() {
     ZAV_LOG_ERROR(kTarget, "scheduler: {}", settings.error().message());
   } else {
     apply_bandwidth_window(*settings, now);
-    auto chosen = scheduler_.choose(settings->maxConcurrent, settings->maxPerServer, shutdown_, now);
-    auto self = shared_from_this();
-    for (auto& c : chosen)
-      spawn([](std::shared_ptr<Engine> e, Scheduler::Start c) -> Task<void> {
-        co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
-      }(self, std::move(c)));
+    start_chosen(*settings, now);
   }
   for (auto& c : pool_.take_stale(clock_->steady_now()))
     (void)co_await c->close();
   co_return true;
+}
+
+void Engine::start_chosen(const Settings& settings, std::int64_t now) {
+  auto chosen = scheduler_.choose(settings.maxConcurrent, settings.maxPerServer, shutdown_, now);
+  if (chosen.empty()) return;
+  auto self = shared_from_this();
+  for (auto& c : chosen)
+    spawn([](std::shared_ptr<Engine> e, Scheduler::Start c) -> Task<void> {
+      co_await e->run_job(std::move(c.id), std::move(c.token), std::move(c.stop));
+    }(self, std::move(c)));
+}
+
+void Engine::start_freed() {
+  if (shutdown_.is_cancelled()) return;
+  auto settings = store_->seen_settings();
+  if (!settings) {
+    wake();  // the task's pass reports it
+    return;
+  }
+  start_chosen(*settings, clock_->unix_now());
 }
 
 Task<void> Engine::run_scheduler() {
