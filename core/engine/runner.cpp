@@ -99,7 +99,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     j.error.reset();
     j.error_code.reset();
   };
-  const auto preparing = co_await write_job(id, std::move(to_preparing));
+  auto preparing = co_await write_job(id, std::move(to_preparing));
   const auto started = clock_->steady_now();
   if (!preparing && not_ours(preparing.error())) {
     untrack_row(id);
@@ -201,7 +201,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   // for its final row). A site that could not be reached is held first, so no job of it starts.
   if (!unreachable && !settled) {
     scheduler_.settling(id);
-    wake();
+    start_freed();
   }
 
   const std::int64_t now = clock_->unix_now();
