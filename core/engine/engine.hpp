@@ -153,13 +153,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Result<std::vector<std::string>> job_with_descendants(std::string_view id);
 
   // ---- Connections for jobs.
-  // An idle connection of the site made with its current settings, taken without waiting (the
-  // stale ones found on the way are closed in the background); none when a new one must be made.
-  std::optional<JobConnection> take_pooled_connection(const std::string& site_id);
-  // A pooled connection, else a new one.
-  Task<Result<JobConnection>> acquire_connection(std::string site_id);
-  // The same for a job: a new one is given up when `token` is cancelled.
-  Task<Result<JobConnection>> connection_for(std::string site_id, CancellationToken token);
+  // A pooled connection (fresh, made with the site's current settings; the stale ones found on the
+  // way are closed in the background), else a new one, given up when `token` is cancelled.
+  Task<Result<JobConnection>> acquire_connection(std::string site_id, CancellationToken token = {});
   Task<void> release_connection(std::string site_id, std::string key, RemoteFsPtr connection, bool reusable);
 
   // ---- What the transfer step and the scheduler use.

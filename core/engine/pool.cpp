@@ -2,28 +2,34 @@
 // settings, connection_pool.hpp) or a new one, given back for the next job.
 #include "core/engine/engine.hpp"
 
+#include "core/async/with_cancel.hpp"
 #include "core/engine/job_keys.hpp"
 #include "core/store/store.hpp"
 
 namespace zav {
 
-std::optional<JobConnection> Engine::take_pooled_connection(const std::string& site_id) {
+namespace {
+
+Task<Result<JobConnection>> connect_new(SiteConnector& connector, std::string site_id, std::string key) {
+  auto connected = co_await connector.connect(std::move(site_id), SiteConnector::Prompting::Allowed);
+  if (!connected) co_return fail(std::move(connected.error()));
+  co_return JobConnection{std::move(*connected), std::move(key)};
+}
+
+}  // namespace
+
+Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id, CancellationToken token) {
+  if (token.is_cancelled()) co_return fail(CoreError::cancelled());
   std::string key;
   // The site as the scheduler's last look at outside commits left it: no statement per job.
   if (auto site = store_->seen_profile(site_id)) key = connection_key(**site);
   auto taken = pool_.take(site_id, key, clock_->steady_now());
   spawn_closing(std::move(taken.close));
-  if (!taken.connection) return std::nullopt;
-  return JobConnection{std::move(taken.connection), std::move(key)};
-}
-
-Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id) {
-  if (auto pooled = take_pooled_connection(site_id)) co_return std::move(*pooled);
-  std::string key;
-  if (auto site = store_->seen_profile(site_id)) key = connection_key(**site);
-  auto connected = co_await connector_->connect(site_id, SiteConnector::Prompting::Allowed);
-  if (!connected) co_return fail(std::move(connected.error()));
-  co_return JobConnection{std::move(*connected), std::move(key)};
+  // A pooled connection needs no wait, so no race against the token: that would cost a trip
+  // through the runtime's queue.
+  if (taken.connection) co_return JobConnection{std::move(taken.connection), std::move(key)};
+  co_return co_await with_cancel(std::move(token),
+                                 connect_new(*connector_, std::move(site_id), std::move(key)));
 }
 
 Task<void> Engine::release_connection(std::string site_id, std::string key, RemoteFsPtr connection,

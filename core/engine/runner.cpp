@@ -1,7 +1,6 @@
 #include "core/engine/runner.hpp"
 
 #include "core/async/timeout.hpp"
-#include "core/async/with_cancel.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/engine_step_host.hpp"
 #include "core/engine/job_state.hpp"
@@ -74,14 +73,6 @@ std::string partial_path_of(const std::string& destination) {
   return destination + std::string(kPartSuffix);
 }
 
-Task<Result<JobConnection>> Engine::connection_for(std::string site_id, CancellationToken token) {
-  if (token.is_cancelled()) co_return fail(CoreError::cancelled());
-  // A pooled connection is taken here: a race against the token would cost a trip through the
-  // runtime's queue for what needs no wait.
-  if (auto pooled = take_pooled_connection(site_id)) co_return std::move(*pooled);
-  co_return co_await with_cancel(std::move(token), acquire_connection(std::move(site_id)));
-}
-
 Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteFsPtr& site,
                                            const RemoteFsPtr& dest, const CancellationToken& token) {
   if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
@@ -120,7 +111,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     job = std::move(*preparing);
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
-    auto got = co_await connection_for(job->profile_id, token);
+    auto got = co_await acquire_connection(job->profile_id, token);
     if (!got) {
       if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
       // Held at once, before this job's slot is free: until its back-off is known below.
@@ -130,7 +121,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
       scheduler_.site_reached(job->profile_id);
       site = std::move(*got);
       if (job->direction == Direction::Copy && job->dest_profile_id) {
-        auto other = co_await connection_for(*job->dest_profile_id, token);
+        auto other = co_await acquire_connection(*job->dest_profile_id, token);
         if (other) scheduler_.site_reached(*job->dest_profile_id);
         if (!other && !token.is_cancelled() && other.error().retryable()) {
           unreachable = job->dest_profile_id;
@@ -154,7 +145,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   // (the next jobs start meanwhile) and waits for the batch that makes its file durable and puts it
   // in place. Its row says "completed" only after that; its destination stays its own until then.
   RemoteFsPtr lent_site, lent_dest;  // the connections given back early, for a cancel's clean-up
-  bool settled = false;               // slots given back already
+  bool settled = false;              // slots given back already
   if (result && std::holds_alternative<StepStaged>(*result)) {
     settled = true;
     const StepStaged staged = std::get<StepStaged>(*result);

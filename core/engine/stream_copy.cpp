@@ -341,14 +341,24 @@ Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path
     co_return fail(CoreError::integrity(
         fmt::format("size mismatch: expected {} bytes, the source holds more", offset + expected)));
   // What arrived before a failed read is kept, as the streamed copy keeps it.
-  SpanSource from(into.bytes());
+  const bool whole = read && into.bytes().size() == expected;
+  auto wrote = co_await write_small(dest, std::move(dest_path), offset, into.bytes(), whole, counter,
+                                    std::move(cancel), std::move(place_at));
+  if (!read) co_return fail(std::move(read.error()));
+  co_return wrote;
+}
+
+Task<Result<std::uint64_t>> write_small(RemoteFs& dest, std::string dest_path, std::uint64_t offset,
+                                        std::span<const std::uint8_t> bytes, bool whole,
+                                        ProgressCounter& counter, CancellationToken cancel,
+                                        std::optional<std::string> place_at) {
+  SpanSource from(bytes);
   Result<std::uint64_t> wrote = 0;
-  if (place_at && offset == 0 && read && into.bytes().size() == expected)
+  if (place_at && offset == 0 && whole)
     wrote = co_await dest.upload_and_rename(std::move(dest_path), std::move(*place_at), from, cancel);
   else
     wrote = co_await dest.upload(std::move(dest_path), offset, from, cancel);
   if (wrote) counter.fetch_add(*wrote, std::memory_order_relaxed);
-  if (!read) co_return fail(std::move(read.error()));
   co_return wrote;
 }
 

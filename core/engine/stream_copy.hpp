@@ -99,5 +99,12 @@ Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path
                                        std::string dest_path, std::uint64_t offset, std::uint64_t expected,
                                        ProgressCounter& counter, CancellationToken cancel,
                                        std::optional<std::string> place_at = std::nullopt);
+// Its second half, for bytes already in memory: one upload of `bytes` at `offset` (`counter` gets
+// the bytes written); with `place_at`, offset 0 and `whole` (the bytes are the whole source as
+// expected), through `upload_and_rename` to there.
+Task<Result<std::uint64_t>> write_small(RemoteFs& dest, std::string dest_path, std::uint64_t offset,
+                                        std::span<const std::uint8_t> bytes, bool whole,
+                                        ProgressCounter& counter, CancellationToken cancel,
+                                        std::optional<std::string> place_at);
 
 }  // namespace zav

@@ -8,7 +8,6 @@
 #include "core/engine/verify.hpp"
 #include "core/fs/copy.hpp"
 #include "core/fs/local/local_fs.hpp"
-#include "core/fs/memory_stream.hpp"
 #include "core/fs/versions.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
@@ -339,12 +338,9 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     if (early) {
       // Already read: the short copy's second half. A source that grew meanwhile is written whole,
       // so that the size check sees it, and never put in place at once.
-      SpanSource from(*early);
-      if (place_at && early->size() == left)
-        copied = co_await writer.upload_and_rename(staging.path, std::move(*place_at), from, cancel);
-      else
-        copied = co_await writer.upload(staging.path, staging.offset, from, cancel);
-      if (copied) counter->fetch_add(*copied, std::memory_order_relaxed);
+      const bool whole_source = early->size() == left;
+      copied = co_await write_small(writer, staging.path, staging.offset, *early, whole_source, *counter,
+                                    cancel, std::move(place_at));
     } else {
       copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left,
                                    *counter, cancel, std::move(place_at));

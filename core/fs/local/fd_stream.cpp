@@ -181,12 +181,16 @@ Status write_all_now(int fd, std::span<const std::uint8_t> data) {
   return {};
 }
 
-// The last steps of an upload that went well, in the one pool task: the mode asked for, the flush
-// (unless deferred), the close. A mode that cannot be set leaves the file as it was made (logged).
-Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode) {
-  if (mode && ::fchmod(file.fd(), *mode) < 0)
+void give_mode_now(const FdFile& file, const std::string& path, mode_t mode) {
+  if (::fchmod(file.fd(), mode) < 0)
     ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", path,
                  CoreError::from_errno(errno).message());
+}
+
+// The last steps of an upload that went well, in the one pool task: the mode asked for, the flush
+// (unless deferred), the close.
+Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode) {
+  if (mode) give_mode_now(file, path, *mode);
   if (sync && ::fsync(file.fd()) < 0) return fail(CoreError::from_errno(errno));
   if (::close(file.release()) < 0 && errno != EINTR) return fail(CoreError::from_errno(errno));
   return {};

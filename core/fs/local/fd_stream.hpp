@@ -60,6 +60,9 @@ Result<FdFile> open_upload_target_now(const std::string& path, std::uint64_t off
 // write(2) until every byte is in the file (EINTR retried; a write of nothing fails as WriteZero).
 Status write_all_now(int fd, std::span<const std::uint8_t> data);
 
+// fchmod(2) for a caller on the blocking pool; a mode that cannot be set leaves the file as it was
+// made (logged).
+void give_mode_now(const FdFile& file, const std::string& path, mode_t mode);
 // The end of an upload that went well, for a caller on the blocking pool: the mode (a mode that
 // cannot be set leaves the file as it was made, logged), the flush when `sync`, the close.
 Status end_upload_now(FdFile& file, const std::string& path, bool sync, std::optional<mode_t> mode);

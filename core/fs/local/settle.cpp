@@ -8,7 +8,6 @@
 #include "core/async/notify.hpp"
 #include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/local_fs.hpp"
-#include "core/log/logger.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -174,13 +173,11 @@ void flush_share(const std::shared_ptr<Batch>& b) {
 }
 
 // A file whose bytes its upload held, written now (flushed with the rest of the batch) and kept
-// open for its check. A mode that cannot be set leaves the file as it was made (logged).
+// open for its check.
 Result<local::FdFile> write_held(const Placement& m) {
   ZAV_TRY(local::FdFile file, local::open_upload_target_now(m.from, 0));
   ZAV_TRY_VOID(local::write_all_now(file.fd(), *m.contents));
-  if (m.mode && ::fchmod(file.fd(), static_cast<mode_t>(*m.mode)) < 0)
-    ZAV_LOG_WARN("zav_core::fs::local", "{} keeps the mode it was made with: {}", m.from,
-                 CoreError::from_errno(errno).message());
+  if (m.mode) local::give_mode_now(file, m.from, static_cast<mode_t>(*m.mode));
   return file;
 }
 
