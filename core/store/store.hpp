@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/db/checkpointer.hpp"
 #include "core/db/connection.hpp"
 #include "core/error.hpp"
 #include "core/store/history.hpp"
@@ -259,6 +260,8 @@ class Store {
 
   std::mutex mutex_;
   db::Connection db_;
+  // The log's checkpoints off the threads that write (none when it could not start); gone before db_.
+  std::unique_ptr<db::Checkpointer> checkpointer_;
   std::int64_t data_version_ = -1;
   std::uint64_t outside_changes_ = 0;
   std::mutex cache_mutex_;

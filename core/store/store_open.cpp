@@ -41,7 +41,10 @@ Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& fil
   for (std::string_view sql : detail::kConnectionPragmas)
     ZAV_TRY_VOID(db.exec(sql));
   ZAV_TRY_VOID(apply_schema(db));
-  return std::shared_ptr<Store>(new Store(std::move(db)));
+  std::shared_ptr<Store> store(new Store(std::move(db)));
+  // Without it the writing connection checkpoints by itself, as SQLite does by default.
+  if (auto c = db::Checkpointer::start(store->db_, file)) store->checkpointer_ = std::move(*c);
+  return store;
 }
 
 }  // namespace zav
