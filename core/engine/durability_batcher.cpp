@@ -43,6 +43,8 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
   // The backend says how: only where free for a name seen free, with the bytes an upload held.
   p->placement = fs->placement_of(std::move(staged), std::move(target));
   p->fs = std::move(fs);
+  // The last job still writing hands over the last placement: nothing is left to gather for.
+  const bool last = more_coming_ && !more_coming_();
   bool start = false;
   std::optional<CancellationToken> full;
   {
@@ -50,7 +52,7 @@ Task<Status> DurabilityBatcher::place(RemoteFsPtr fs, std::string staged, std::s
     pending_.push_back(p);
     start = !running_;
     running_ = true;
-    if (pending_.size() == kFullBatch) full = gathering_;
+    if (pending_.size() == kFullBatch || last) full = gathering_;
   }
   if (full) full->cancel();
   if (start) {
@@ -129,6 +131,8 @@ Task<void> DurabilityBatcher::run_batches(std::shared_ptr<DurabilityBatcher> sel
       self->gathering_ = full;
       gather = self->pending_.size() < kFullBatch;
     }
+    // Called without the lock: it takes the engine's.
+    if (gather && self->more_coming_ && !self->more_coming_()) gather = false;
     if (gather) (void)co_await sleep_for(kGather, full);
     std::vector<PendingPtr> batch;
     {

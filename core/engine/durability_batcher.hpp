@@ -1,7 +1,8 @@
 // DurabilityBatcher: puts finished jobs' staged files in place on backends with batched syncs (the
 // local disk) many at a time, so that a flush is shared by a batch instead of paid per file. A job
 // hands its placement over once its data is written and waits; a batch takes every placement handed
-// over while the one before it ran and during kGather after that (or until kFullBatch wait). A batch is
+// over while the one before it ran and during kGather after that (or until kFullBatch wait), the
+// gathering left out or cut short once no further placement may come (`set_more_coming`). A batch is
 // settled through `RemoteFs::settle` (files flushed, then renamed, then folders flushed), one call per
 // backend (connections with one label reach the same files), those calls side by side.
 //
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,10 @@ class DurabilityBatcher : public std::enable_shared_from_this<DurabilityBatcher>
   Task<Status> place(RemoteFsPtr fs, std::string staged, std::string target, CancellationToken cancel);
   // Placements handed over and not yet taken by a batch.
   std::size_t waiting() const;
+  // Whether a placement may still come soon (a job is still writing); without it a batch always
+  // gathers. Set before the first placement; called on any thread, without the batcher's lock.
+  using MoreComing = std::function<bool()>;
+  void set_more_coming(MoreComing more_coming) { more_coming_ = std::move(more_coming); }
 
   struct Pending;  // one placement handed over (the .cpp's)
 
@@ -52,7 +58,8 @@ class DurabilityBatcher : public std::enable_shared_from_this<DurabilityBatcher>
   mutable std::mutex m_;
   std::vector<std::shared_ptr<Pending>> pending_;
   bool running_ = false;
-  CancellationToken gathering_;  // cancelled once the gathering batch is full
+  CancellationToken gathering_;  // cancelled once the gathering batch is full, or nothing more comes
+  MoreComing more_coming_;
 };
 
 }  // namespace zav

@@ -19,7 +19,14 @@ constexpr std::string_view kTarget = "zav_core::engine";
 }  // namespace
 
 std::shared_ptr<Engine> Engine::make(EngineOptions options) {
-  return std::shared_ptr<Engine>(new Engine(std::move(options)));
+  std::shared_ptr<Engine> engine(new Engine(std::move(options)));
+  // A staged file waits for more to share its flush only while some job still moves data: the last
+  // ones of a queue (or a single download) are flushed at once.
+  engine->durability_->set_more_coming([weak = std::weak_ptr<Engine>(engine)] {
+    auto e = weak.lock();
+    return e && e->scheduler_.slot_holder_count() > 0;
+  });
+  return engine;
 }
 
 Engine::Engine(EngineOptions o)

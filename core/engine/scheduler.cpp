@@ -189,6 +189,11 @@ std::size_t Scheduler::running_count() const {
   return running_.size();
 }
 
+std::size_t Scheduler::slot_holder_count() const {
+  std::lock_guard lock(m_);
+  return running_.size() - settling_;
+}
+
 bool Scheduler::is_running(std::string_view id) const {
   std::lock_guard lock(m_);
   return running_.contains(std::string(id));

@@ -102,6 +102,8 @@ class Scheduler {
   void end_site_turn(std::string_view job_id);
 
   std::size_t running_count() const;
+  // The running jobs that hold slots (not settling): those still moving data.
+  std::size_t slot_holder_count() const;
   bool is_running(std::string_view id) const;
   std::size_t runnable_count() const;
   std::size_t waiting_count() const;
