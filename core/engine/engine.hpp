@@ -1,6 +1,7 @@
 // The transfer engine: the one shared object that runs the persistent queue. It owns the
 // scheduler's state (scheduler.hpp: the runnable jobs, the running ones and their slots) and its
-// wake-up signal, the pool of idle connections (connection_pool.hpp), the set of jobs whose
+// wake-up signal, the pool of idle connections (connection_pool.hpp) and the connections opened
+// ahead of a folder's children (warm_ups.hpp), the set of jobs whose
 // transfer replaced a file (replaced_set.hpp), the job writer (job_writer.hpp), the batches that put
 // staged files in place on the local disk (durability_batcher.hpp), the two bandwidth
 // limiters, the event channel and the shutdown token. A job's row in the store is its single source
@@ -14,8 +15,10 @@
 // Threads: every member may be called from any thread. The store calls are blocking and short (one
 // statement under the store's lock); the runners' and steps' writes go through the job writer's
 // thread. The scheduler, the pool, the replaced set and the copy of running jobs' rows each have
-// their own mutex, held only for a note, lookup, insert, removal or copy, never across an await,
-// never two at once (Scheduler::stop takes the job's stop-reason cell inside its own).
+// their own mutex, held only for a note, lookup, insert, removal or copy, never across an await;
+// two are held at once only in one order: Scheduler::stop takes the job's stop-reason cell inside
+// its own, the warm-ups take the pool's inside theirs, and a folder's count of a site's connections
+// takes the warm-ups' inside the scheduler's (pool.cpp).
 // Errors: CoreError values; the queue operations stop at the first failure without undoing.
 #pragma once
 
@@ -36,6 +39,7 @@
 #include "core/engine/site_connector.hpp"
 #include "core/engine/source_mark.hpp"
 #include "core/engine/step_outcome.hpp"
+#include "core/engine/warm_ups.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/tree_limits.hpp"
@@ -157,6 +161,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // way are closed in the background), else a new one, given up when `token` is cancelled.
   Task<Result<JobConnection>> acquire_connection(std::string site_id, CancellationToken token = {});
   Task<void> release_connection(std::string site_id, std::string key, RemoteFsPtr connection, bool reusable);
+  // A folder job about to queue `files` children: opens in the background, without a login prompt,
+  // the connections they will use beyond the folder's own (given back to the pool for one of them),
+  // for each site they connect to, within the site's limit less the connections it has in use,
+  // idle or being opened. A job that finds no pooled connection then waits for one of these rather
+  // than make its own; a failed one lets a waiting job connect itself.
+  void warm_up_connections(const TransferJob& folder, std::size_t files);
 
   // ---- What the transfer step and the scheduler use.
   Store& store() const { return *store_; }
@@ -174,6 +184,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::size_t running_count() const { return scheduler_.running_count(); }
   bool is_running(std::string_view id) const { return scheduler_.is_running(id); }
   std::size_t pooled_count(std::string_view site_id) const { return pool_.idle_count(site_id); }
+  std::size_t warming_count(const std::string& site_id) const { return warm_ups_.in_flight(site_id); }
   std::size_t replaced_count() const { return replaced_.size(); }
   const Scheduler& scheduler() const { return scheduler_; }
   // True from start until the scheduler task has ended after shut-down.
@@ -225,6 +236,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void announce_added(const std::vector<TransferJob>& jobs);
   void spawn_partial_removal(std::vector<TransferJob> jobs);
   void spawn_closing(std::vector<RemoteFsPtr> connections);
+  // One warm-up connection, handed on as it lands (warm_ups.hpp); ended by shut-down.
+  void spawn_warm_up(std::string site_id, std::string key);
   void spawn(Task<void> task);
 
   std::shared_ptr<Store> store_;
@@ -250,6 +263,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   Scheduler scheduler_;
   ConnectionPool pool_;
+  WarmUps warm_ups_{pool_};
   ReplacedSet replaced_;
   std::shared_ptr<DurabilityBatcher> durability_ = DurabilityBatcher::make();
   std::atomic<bool> scheduler_running_{false};

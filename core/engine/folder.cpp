@@ -98,9 +98,9 @@ Task<std::optional<std::unordered_set<std::string>>> names_in(RemoteFs& dest, co
   co_return names;
 }
 
-bool holds_files(const std::vector<Entry>& entries) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [](const Entry& e) { return e.kind == EntryKind::File; });
+std::size_t files_in(const std::vector<Entry>& entries) {
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
+                                                [](const Entry& e) { return e.kind == EntryKind::File; }));
 }
 
 }  // namespace
@@ -152,8 +152,11 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     if (walked > walk_entry_limit_)
       co_return fail(CoreError::path(
           fmt::format("{} holds more than {} entries", sides.source_root, walk_entry_limit_)));
+    // The children's connections open while their jobs are made and stored.
+    const std::size_t files = files_in(entries);
+    warm_up_connections(job, files);
     std::optional<std::unordered_set<std::string>> taken;
-    if (free_names_help && holds_files(entries)) taken = co_await names_in(*sides.dest, folder);
+    if (free_names_help && files > 0) taken = co_await names_in(*sides.dest, folder);
     std::vector<TransferJob> children;
     std::vector<std::string> free;
     for (const auto& e : entries) {

@@ -1,19 +1,35 @@
 // Connections for jobs: a pooled connection of the same site (fresh and made with the same
-// settings, connection_pool.hpp) or a new one, given back for the next job.
+// settings, connection_pool.hpp), one opened ahead for a folder's children (warm_ups.hpp) or a new
+// one, given back for the next job.
 #include "core/engine/engine.hpp"
 
 #include "core/async/with_cancel.hpp"
 #include "core/engine/job_keys.hpp"
+#include "core/log/logger.hpp"
 #include "core/store/store.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
 
 namespace zav {
 
 namespace {
 
+constexpr std::string_view kTarget = "zav_core::engine";
+
 Task<Result<JobConnection>> connect_new(SiteConnector& connector, std::string site_id, std::string key) {
   auto connected = co_await connector.connect(std::move(site_id), SiteConnector::Prompting::Allowed);
   if (!connected) co_return fail(std::move(connected.error()));
   co_return JobConnection{std::move(*connected), std::move(key)};
+}
+
+Task<Status> answered(std::shared_ptr<WarmUps::Waiter> waiter) {
+  ErrorCode ec;
+  co_await waiter->woken.wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(CoreError::cancelled());
+  co_return Status{};
 }
 
 }  // namespace
@@ -28,6 +44,20 @@ Task<Result<JobConnection>> Engine::acquire_connection(std::string site_id, Canc
   // A pooled connection needs no wait, so no race against the token: that would cost a trip
   // through the runtime's queue.
   if (taken.connection) co_return JobConnection{std::move(taken.connection), std::move(key)};
+  // While warm-ups of the site are on their way, a connection of its own could be one more than the
+  // site's limit lets: the job waits for one of them instead (warm_ups.hpp).
+  auto joined = warm_ups_.join(site_id, key, clock_->steady_now());
+  spawn_closing(std::move(joined.taken.close));
+  if (joined.taken.connection) co_return JobConnection{std::move(joined.taken.connection), std::move(key)};
+  if (joined.waiter) {
+    auto waited = co_await with_cancel(token, answered(joined.waiter));
+    RemoteFsPtr landed = warm_ups_.leave(site_id, key, *joined.waiter);
+    if (!waited) {
+      co_await release_connection(site_id, key, std::move(landed), true);
+      co_return fail(std::move(waited.error()));
+    }
+    if (landed) co_return JobConnection{std::move(landed), std::move(key)};
+  }
   co_return co_await with_cancel(std::move(token),
                                  connect_new(*connector_, std::move(site_id), std::move(key)));
 }
@@ -38,6 +68,47 @@ Task<void> Engine::release_connection(std::string site_id, std::string key, Remo
   if (reusable && !shutdown_.is_cancelled())
     connection = pool_.give_back(site_id, std::move(key), std::move(connection), clock_->steady_now());
   if (connection) (void)co_await connection->close();
+}
+
+void Engine::warm_up_connections(const TransferJob& folder, std::size_t files) {
+  // Before start nothing would run the warm-ups, and their waiters would wait for good.
+  if (files < 2 || shutdown_.is_cancelled() || !scheduler_running_) return;
+  auto settings = store_->seen_settings();
+  if (!settings) return;
+  const auto limit = static_cast<std::size_t>(std::min(settings->maxPerServer, settings->maxConcurrent));
+  const std::vector<std::string> sites = server_keys(folder);
+  for (auto s = sites.begin(); s != sites.end(); ++s) {
+    if (std::find(sites.begin(), s, *s) != s) continue;  // a copy within one site: counted once
+    auto site = store_->seen_profile(*s);
+    if (!site) continue;
+    const std::string key = connection_key(**site);
+    // A copy within one site holds two of its connections, and each child needs two.
+    const auto own = static_cast<std::size_t>(std::count(sites.begin(), sites.end(), *s));
+    const std::size_t n = scheduler_.with_site_slots(*s, [&](std::size_t held) {
+      // The folder's own connections go to its first child; the other jobs' stay theirs.
+      const std::size_t in_use = std::max(held, own);
+      return warm_ups_.begin(*s, key, (files - 1) * own, limit > in_use ? limit - in_use : 0);
+    });
+    for (std::size_t i = 0; i < n; ++i)
+      spawn_warm_up(*s, key);
+  }
+}
+
+void Engine::spawn_warm_up(std::string site_id, std::string key) {
+  spawn([](std::shared_ptr<Engine> self, std::string site_id, std::string key) -> Task<void> {
+    std::string id = site_id;
+    auto connected = co_await with_cancel(
+        self->shutdown_, self->connector_->connect(std::move(id), SiteConnector::Prompting::Never));
+    RemoteFsPtr fs;
+    if (connected)
+      fs = std::move(*connected);
+    else
+      ZAV_LOG_DEBUG(kTarget, "warm-up connection to site {} not made: {}", site_id,
+                    connected.error().message());
+    // After shut-down the pool keeps nothing: the connection comes back here to be closed.
+    RemoteFsPtr left = self->warm_ups_.land(site_id, key, std::move(fs), self->clock_->steady_now());
+    if (left) (void)co_await left->close();
+  }(shared_from_this(), std::move(site_id), std::move(key)));
 }
 
 }  // namespace zav

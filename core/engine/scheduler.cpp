@@ -184,6 +184,13 @@ void Scheduler::end_site_turn(std::string_view job_id) {
     if (hold.trying == job_id) hold.trying.clear();
 }
 
+std::size_t Scheduler::with_site_slots(const std::string& site_id,
+                                       const std::function<std::size_t(std::size_t)>& f) const {
+  std::lock_guard lock(m_);
+  auto it = per_server_.find(site_id);
+  return f(it == per_server_.end() ? 0 : it->second);
+}
+
 std::size_t Scheduler::running_count() const {
   std::lock_guard lock(m_);
   return running_.size();

@@ -14,6 +14,7 @@
 #include "core/store/transfer_job.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,13 @@ class Scheduler {
   void site_reached(const std::string& site_id);
   // The job's try of a held site is over (whatever its result).
   void end_site_turn(std::string_view job_id);
+
+  // Calls `f` with the slots the site's running jobs hold, under the scheduler's lock: no job takes
+  // or gives back a slot meanwhile, so a count of the site's connections made in `f` (a job gives
+  // back its connection before its slot, and takes its slot before a connection) misses none.
+  // `f` must not call the scheduler.
+  std::size_t with_site_slots(const std::string& site_id,
+                              const std::function<std::size_t(std::size_t)>& f) const;
 
   std::size_t running_count() const;
   // The running jobs that hold slots (not settling): those still moving data.

@@ -1,5 +1,5 @@
-// The engine with SFTP sites on a real sshd: a site that goes down and comes back, files replaced
-// on the server, and the modes of downloaded files.
+// The engine with SFTP sites on a real sshd: a site that goes down and comes back, the connections
+// a folder opens for its children, files replaced on the server, and the modes of downloaded files.
 #include "core/async/block_on.hpp"
 #include "core/engine/engine.hpp"
 #include "core/fs/local/local_fs.hpp"
@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zav::test {
 namespace {
@@ -65,6 +67,67 @@ class ServerConnector final : public SiteConnector {
   std::shared_ptr<Removals> removals_;
 };
 
+// What a connector saw of each site: the connections it made, the most open at once, and the
+// connects asked not to prompt.
+struct Counts {
+  std::mutex m;
+  std::map<std::string, int> made, open, most, unprompted;
+};
+
+// A connection that counts itself closed once: at close or when dropped.
+class CountedFs final : public ForwardingFs {
+ public:
+  CountedFs(RemoteFsPtr inner, std::shared_ptr<Counts> counts, std::string site)
+      : ForwardingFs(std::move(inner)), counts_(std::move(counts)), site_(std::move(site)) {}
+  ~CountedFs() override { gone(); }
+  Task<Status> close() override {
+    gone();
+    return inner_->close();
+  }
+
+ private:
+  void gone() {
+    if (std::exchange(gone_, true)) return;
+    std::lock_guard lock(counts_->m);
+    --counts_->open[site_];
+  }
+  std::shared_ptr<Counts> counts_;
+  std::string site_;
+  bool gone_ = false;
+};
+
+// Every site is the one server, counted per site; told to, it refuses connects that must not
+// prompt, as for a site whose login needs the user.
+class CountingConnector final : public SiteConnector {
+ public:
+  CountingConnector(SshdServer& server, bool refuse_unprompted)
+      : server_(server), refuse_unprompted_(refuse_unprompted) {}
+  Task<Result<RemoteFsPtr>> connect(std::string site, Prompting prompting) override {
+    if (prompting == Prompting::Never) {
+      {
+        std::lock_guard lock(counts_->m);
+        ++counts_->unprompted[site];
+      }
+      if (refuse_unprompted_) co_return fail(CoreError::password_required("the site needs a password"));
+    }
+    auto args = password_args(server_);
+    auto fs = co_await sftp::SftpFs::connect(std::move(args));
+    if (!fs) co_return fail(std::move(fs.error()));
+    {
+      std::lock_guard lock(counts_->m);
+      ++counts_->made[site];
+      counts_->most[site] = std::max(counts_->most[site], ++counts_->open[site]);
+    }
+    co_return std::make_shared<CountedFs>(std::move(*fs), counts_, site);
+  }
+  const std::shared_ptr<Counts>& counts() const { return counts_; }
+
+ private:
+  SshdServer& server_;
+  bool refuse_unprompted_;
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+};
+
 void write_file(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
@@ -102,10 +165,10 @@ class EngineOverSftp : public ::testing::Test {
     change(*s);
     ASSERT_TRUE(store_->save_settings(*s));
   }
-  void start() {
+  void start(std::shared_ptr<SiteConnector> connector = nullptr) {
     EngineOptions o;
     o.store = store_;
-    o.connector = std::make_shared<ServerConnector>(server_, removals_);
+    o.connector = connector ? std::move(connector) : std::make_shared<ServerConnector>(server_, removals_);
     o.local = LocalFs::make();
     engine_ = Engine::make(o);
     ASSERT_TRUE(engine_->start(rt_.executor()));
@@ -216,6 +279,78 @@ TEST_F(EngineOverSftp, AFolderUploadTakesOnlyTheNamesThatAreFree) {
   EXPECT_EQ(read_file(dest / "p2.jpg"), "someone's");
   for (const auto& e : fs::recursive_directory_iterator(dest))
     EXPECT_FALSE(e.path().string().ends_with(".zavpart")) << e.path();
+}
+
+// A folder's children take the connections opened for them while they were queued: the server
+// never has more open at once than the site's limit (or the limit in all), each child needs no
+// connect of its own, and with a limit of one nothing is opened ahead. Where those connects fail (a
+// site whose login needs the user), the children connect themselves as they would without them.
+TEST_F(EngineOverSftp, AFolderOpensItsChildrensConnectionsWithinTheLimit) {
+  Profile other = *store_->seen_profile("s").value();
+  other.id = "s2";
+  other.name = "Same server";
+  ASSERT_TRUE(store_->save_profile(other, 1));
+  struct Case {
+    const char* name;
+    std::uint64_t per_server, concurrent;
+    Direction direction;
+    bool refuse_unprompted;
+    int connections;  // made to each site, and the most open at once
+    int unprompted;   // connects of each site asked not to prompt
+  };
+  const Case cases[] = {
+      {"three per server", 3, 10, Direction::Upload, false, 3, 2},
+      {"two in all", 6, 2, Direction::Upload, false, 2, 1},
+      {"one per server", 1, 10, Direction::Upload, false, 1, 0},
+      {"a copy between two sites", 2, 10, Direction::Copy, false, 2, 1},
+      {"a site that needs its user", 3, 10, Direction::Upload, true, 3, 2},
+  };
+  constexpr int kFiles = 12;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings([&](Settings& s) {
+      s.maxPerServer = c.per_server;
+      s.maxConcurrent = c.concurrent;
+    });
+    const fs::path src =
+        (c.direction == Direction::Copy ? fs::path(remote_.path) : dir_.path()) / fmt::format("src{}", round);
+    const fs::path dest = fs::path(remote_.path) / fmt::format("dest{}", round++);
+    for (int i = 0; i < kFiles; ++i)
+      write_file(src / fmt::format("f{}.txt", i), fmt::format("file {}", i));
+    if (engine_) {
+      engine_->shutdown();
+      ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+    }
+    auto connector = std::make_shared<CountingConnector>(server_, c.refuse_unprompted);
+    start(connector);
+    NewTransfer r;
+    r.direction = c.direction;
+    r.profile_id = "s";
+    if (c.direction == Direction::Copy) r.dest_profile_id = "s2";
+    r.local_path = c.direction == Direction::Copy ? dest.string() : src.string();
+    r.remote_path = c.direction == Direction::Copy ? src.string() : dest.string();
+    r.is_dir = true;
+    auto folder = engine_->enqueue({r});
+    ASSERT_TRUE(folder.has_value());
+    const std::string id = (*folder)[0].id;
+    ASSERT_TRUE(eventually([&] {
+      const auto children = store_->child_jobs(id).value_or(std::vector<TransferJob>{});
+      return children.size() == kFiles &&
+             std::all_of(children.begin(), children.end(),
+                         [](const TransferJob& j) { return j.state == S::Completed; });
+    }));
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(read_file(dest / fmt::format("f{}.txt", i)), fmt::format("file {}", i));
+    Counts& seen = *connector->counts();
+    std::lock_guard lock(seen.m);
+    for (std::string site : {"s", "s2"}) {
+      if (site == "s2" && c.direction != Direction::Copy) continue;
+      EXPECT_EQ(seen.made[site], c.connections) << site;
+      EXPECT_EQ(seen.most[site], c.connections) << site;
+      EXPECT_EQ(seen.unprompted[site], c.unprompted) << site;
+    }
+  }
 }
 
 TEST_F(EngineOverSftp, AReplacedFileIsNeverMissingOnTheServer) {
