@@ -20,8 +20,12 @@ namespace zav {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::engine";
-// Children are announced in batches of at least this many (looked at after each folder).
+// Children are announced in batches of at least this many (looked at after each piece).
 constexpr std::size_t kAnnounceBatch = 200;
+// A large folder's files are stored an event's worth at a time: the first ones may start while the
+// rest are stored (a few thousand rows in one go take tens of milliseconds), and the job writer
+// writes the started files' rows between two pieces.
+constexpr std::size_t kPiece = kJobsPerEvent;
 
 struct Sides {
   RemoteFsPtr source, dest;
@@ -197,18 +201,25 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     }
     // Noted before the children can start.
     free_destinations_.note(free);
-    // One piece of the job writer's batch per folder: the scheduler may start a folder's files while
-    // the walk goes on. A folder removed (or stopped) during the walk gets no child after its delete.
-    if (children.empty()) continue;
-    auto stored = std::make_shared<const std::vector<TransferJob>>(std::move(children));
-    ZAV_CO_TRY(const auto rowids, co_await store_children(*writer_, job.id, stored, token));
-    note_new_jobs(*stored, rowids);
-    count += stored->size();
-    batch.insert(batch.end(), stored->begin(), stored->end());
-    if (batch.size() >= kAnnounceBatch) {
-      announce_added(batch);
-      batch.clear();
-      wake();
+    // A piece of the job writer's batch per folder (several for a large one): the scheduler may
+    // start a folder's files while the walk goes on. A folder removed (or stopped) during the walk
+    // gets no child after its delete.
+    for (std::size_t from = 0; from < children.size();) {
+      const std::size_t left = children.size() - from;
+      const std::size_t n = std::min(left, kPiece);
+      auto piece = children.begin() + static_cast<std::ptrdiff_t>(from);
+      auto stored = std::make_shared<const std::vector<TransferJob>>(
+          std::make_move_iterator(piece), std::make_move_iterator(piece + static_cast<std::ptrdiff_t>(n)));
+      ZAV_CO_TRY(const auto rowids, co_await store_children(*writer_, job.id, stored, token));
+      note_new_jobs(*stored, rowids);
+      count += stored->size();
+      batch.insert(batch.end(), stored->begin(), stored->end());
+      if (batch.size() >= kAnnounceBatch) {
+        announce_added(batch);
+        batch.clear();
+        wake();
+      }
+      from += n;
     }
   }
   announce_added(batch);

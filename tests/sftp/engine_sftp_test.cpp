@@ -336,9 +336,11 @@ TEST_F(EngineOverSftp, AFolderOpensItsChildrensConnectionsWithinTheLimit) {
     const std::string id = (*folder)[0].id;
     ASSERT_TRUE(eventually([&] {
       const auto children = store_->child_jobs(id).value_or(std::vector<TransferJob>{});
+      // A warm-up may land after the last child ended (small files, a fast server): counted then.
       return children.size() == kFiles &&
              std::all_of(children.begin(), children.end(),
-                         [](const TransferJob& j) { return j.state == S::Completed; });
+                         [](const TransferJob& j) { return j.state == S::Completed; }) &&
+             engine_->warming_count("s") == 0 && engine_->warming_count("s2") == 0;
     }));
     for (int i = 0; i < kFiles; ++i)
       EXPECT_EQ(read_file(dest / fmt::format("f{}.txt", i)), fmt::format("file {}", i));
