@@ -2,8 +2,8 @@
 // they are written, each file costs a journal commit of its own. Where the file system's
 // syncfs(2) writes back every dirty file and commits its journal, one call per batch makes the
 // whole batch durable, and each file is then only checked for a write-back failure of its own;
-// elsewhere, while much else waits to be written, or when that call fails, the files are flushed
-// side by side and share a few commits.
+// elsewhere, while much else waits to be written, or when that call fails, the files' write-back
+// is started at once and they are then flushed side by side, sharing a few commits.
 #include "core/async/blocking.hpp"
 #include "core/async/notify.hpp"
 #include "core/fs/local/fd_stream.hpp"
@@ -198,6 +198,11 @@ void settle_now(const std::shared_ptr<Batch>& b) {
     finish(*b);
     return;
   }
+  // Write-back of every file this batch wrote starts at once: the flushes that follow then find
+  // their data on its way (the disk gets it in a few large requests) and mostly share journal
+  // commits, where flushing each file from cold takes a commit and a wait of its own.
+  for (auto& file : b->written)
+    if (file.fd() >= 0) (void)::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   const std::size_t tasks = std::min(kFlushTasks, b->moves.size());
   b->working = tasks;
   for (std::size_t t = 1; t < tasks; ++t)
