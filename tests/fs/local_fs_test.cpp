@@ -439,7 +439,7 @@ TEST_F(Local, SettlePlacesEachFileOfABatchOnItsOwn) {
 }
 
 // A batch whose files lie on a file system that is not synced whole (tmpfs), or on two file
-// systems, is flushed file by file: each placement still settles on its own.
+// systems, is flushed file by file: each placement still settles on its own, a held one too.
 TEST_F(Local, SettleOnOtherFileSystemsFlushesEachFile) {
   if (!stdfs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
   const stdfs::path shm = stdfs::path("/dev/shm") / dir_.path().filename();
@@ -472,6 +472,18 @@ TEST_F(Local, SettleOnOtherFileSystemsFlushesEachFile) {
   }
   EXPECT_EQ(got, "abc");
   EXPECT_FALSE(stdfs::exists(shm / "a.part"));
+
+  // A file held until its settle is written, flushed and placed there too.
+  auto held = fs_->with_held_writes();
+  SpanSource small("held");
+  ASSERT_TRUE(run(held->upload((shm / "d.part").string(), 0, small, token_)));
+  const Placement d = held->placement_of((shm / "d.part").string(), (shm / "d").string());
+  ASSERT_TRUE(d.contents);
+  const auto out = run(fs_->settle({d}));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0]);
+  std::ifstream in(shm / "d", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "held");
 }
 
 TEST_F(Local, MkdirOfAnExistingFolderFailsButCreateDirAllSucceeds) {
