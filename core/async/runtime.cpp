@@ -2,17 +2,33 @@
 
 #include "core/async/blocking.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+
 namespace zav {
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking)
-    : io_(static_cast<int>(workers)),
-      blocking_(blocking),
-      guard_(
-          std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor())) {
+Runtime::Runtime(std::size_t workers, std::size_t blocking) : blocking_(blocking) {
   set_blocking_pool(&blocking_);
+  workers = std::max<std::size_t>(workers, 1);
+  workers_.reserve(workers);
+  guards_.reserve(workers);
   threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i)
-    threads_.emplace_back([this] { io_.run(); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    // One thread runs it: asio keeps what that thread posts to itself in a queue of its own.
+    workers_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.emplace_back(workers_.back()->get_executor());
+    // Its reactor (epoll, timer and wake-up descriptors) made now, not at the first timer or
+    // socket of whichever task lands on it.
+    asio::steady_timer made(*workers_.back());
+  }
+  for (auto& w : workers_)
+    threads_.emplace_back([io = w.get()] { io->run(); });
+}
+
+asio::any_io_executor Runtime::executor() {
+  const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+  return workers_[i]->get_executor();
 }
 
 Runtime::~Runtime() {
@@ -20,8 +36,9 @@ Runtime::~Runtime() {
 }
 
 void Runtime::stop() {
-  guard_.reset();
-  io_.stop();
+  guards_.clear();
+  for (auto& w : workers_)
+    w->stop();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();

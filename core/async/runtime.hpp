@@ -1,6 +1,11 @@
-// The runtime: one multi-threaded io_context that runs every task, and one blocking pool for work
-// that would stall a worker (local disk, libssh calls, the secret store). While a Runtime lives its
-// pool is the process-wide blocking pool of run_blocking (blocking.hpp).
+// The runtime: worker threads that run every task, and one blocking pool for work that would
+// stall a worker (local disk, libssh calls, the secret store). While a Runtime lives its pool is the
+// process-wide blocking pool of run_blocking (blocking.hpp).
+// Each worker runs an io_context of its own, and executor() hands the workers out in turn: a task
+// stays on the worker it was started on, so what it posts to itself (a resumption, a strand's next
+// step) takes no lock another worker contends for and wakes no other thread. Work that must not
+// wait behind a busy task goes to another executor(); whoever shares state across tasks guards it
+// as before, since tasks of different workers run side by side.
 // Functions that wait are coroutines returning Task<Result<T>> (task.hpp).
 // Threads: construct and destroy on one thread (not a worker); executor() and the pools may be used
 // from anywhere. stop() abandons unfinished tasks.
@@ -13,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -22,21 +28,25 @@ namespace zav {
 
 class Runtime {
  public:
-  // workers: threads running the io_context; blocking: threads of the blocking pool.
+  // workers: worker threads (at least one); blocking: threads of the blocking pool.
   explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8);
-  ~Runtime();  // stops the io_context and joins every thread
+  ~Runtime();  // stops the workers and joins every thread
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context& io() { return io_; }
-  asio::any_io_executor executor() { return io_.get_executor(); }
+  // The first worker's io_context.
+  asio::io_context& io() { return *workers_.front(); }
+  // The next worker's executor, in turn.
+  asio::any_io_executor executor();
   asio::thread_pool& blocking_pool() { return blocking_; }
   void stop();
 
  private:
-  asio::io_context io_;
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<std::unique_ptr<asio::io_context>> workers_;
+  std::atomic<std::size_t> next_{0};
   asio::thread_pool blocking_;
-  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+  std::vector<Guard> guards_;
   std::vector<std::thread> threads_;
 };
 

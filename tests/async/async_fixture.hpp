@@ -1,5 +1,5 @@
 // What the async tests share: a real Runtime with four workers, a way to run a task to its end from
-// the test thread, to start many tasks at once, and to hop to another worker mid-task.
+// the test thread, to start many tasks at once (on the workers in turn), and to yield mid-task.
 #pragma once
 
 #include "core/async/block_on.hpp"
@@ -36,7 +36,7 @@ class AsyncTest : public ::testing::Test {
   }
 };
 
-// Reschedules the calling task, usually onto another worker.
+// Reschedules the calling task: the tasks waiting on its worker run before it goes on.
 inline Task<void> hop() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }

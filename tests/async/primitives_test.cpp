@@ -1,5 +1,5 @@
-// Broadcast, one-shot, notify, async mutex, cancellation tokens and the blocking pool, each driven
-// from several runtime workers (and plain threads) at once.
+// The runtime's workers; broadcast, one-shot, notify, async mutex, cancellation tokens and the blocking
+// pool, each driven from several runtime workers (and plain threads) at once.
 #include "async_fixture.hpp"
 
 #include "core/async/blocking.hpp"
@@ -11,8 +11,12 @@
 #include "core/async/timeout.hpp"
 #include "core/async/with_cancel.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +142,34 @@ TEST_F(AsyncTest, AsyncMutexSerialisesTasksAcrossWorkers) {
   auto g = mutex.try_lock();
   EXPECT_TRUE(g.owns_lock());
   EXPECT_FALSE(mutex.try_lock().owns_lock());
+}
+
+// Tasks started on the executors handed out in turn run side by side, each on a worker of its own,
+// and a task goes on where it started after a yield and a timer.
+TEST_F(AsyncTest, WorkersRunSideBySideAndKeepTheirTasks) {
+  std::atomic<int> arrived{0};
+  std::vector<std::future<std::optional<std::thread::id>>> tasks;
+  for (int t = 0; t < 4; ++t)
+    tasks.push_back(start([](std::atomic<int>& all) -> Task<std::optional<std::thread::id>> {
+      const auto started_on = std::this_thread::get_id();
+      // Blocks its worker until all four have started: only four threads can get past it.
+      ++all;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (all.load() < 4)
+        if (std::chrono::steady_clock::now() > until) co_return std::nullopt;
+      co_await hop();
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(2));
+      co_await timer.async_wait(asio::use_awaitable);
+      if (std::this_thread::get_id() != started_on) co_return std::nullopt;
+      co_return started_on;
+    }(arrived)));
+  std::set<std::thread::id> threads;
+  for (auto& f : tasks) {
+    auto on = f.get();
+    ASSERT_TRUE(on) << "a task was not started side by side, or moved to another worker";
+    threads.insert(*on);
+  }
+  EXPECT_EQ(threads.size(), 4u);
 }
 
 // A parent's cancel reaches its children and their waits; a child's cancel stays below it.
