@@ -225,7 +225,9 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   }
   // The site's other jobs wait for this job's next attempt instead of each spending one now; held
   // before the slots are free, so no other job of the site starts in between.
-  if (unreachable) scheduler_.hold_site(*unreachable, written ? written->next_attempt_at.value_or(now) : now);
+  if (unreachable)
+    scheduler_.hold_site(*unreachable, written ? written->next_attempt_at.value_or(now) : now,
+                         written && written->state == JobState::RetryWait ? id : std::string());
   scheduler_.end_site_turn(id);
   untrack_row(id);
   // The slots are given back once the row says how the job ended: whoever waits for the running

@@ -94,8 +94,11 @@ bool Scheduler::lane_open_locked(const std::vector<std::string>& keys, std::size
                                  std::int64_t now) const {
   for (const auto& k : keys) {
     if (auto it = per_server_.find(k); it != per_server_.end() && it->second >= max_per_server) return false;
-    if (auto h = holds_.find(k); h != holds_.end() && (now < h->second.until || !h->second.trying.empty()))
-      return false;
+    if (auto h = holds_.find(k); h != holds_.end()) {
+      const SiteHold& hold = h->second;
+      if (now < hold.until || !hold.trying.empty()) return false;
+      if (!hold.retrying.empty() && wait_at_.contains(hold.retrying)) return false;
+    }
   }
   return true;
 }
@@ -168,9 +171,9 @@ void Scheduler::cancel_running() {
     r.token.cancel();
 }
 
-void Scheduler::hold_site(const std::string& site_id, std::int64_t until) {
+void Scheduler::hold_site(const std::string& site_id, std::int64_t until, std::string retrying) {
   std::lock_guard lock(m_);
-  holds_[site_id] = SiteHold{until, {}};
+  holds_[site_id] = SiteHold{until, {}, std::move(retrying)};
 }
 
 void Scheduler::site_reached(const std::string& site_id) {

@@ -97,7 +97,10 @@ class Scheduler {
 
   // Site holds: a connection that could not be made belongs to its site. Its queued jobs wait
   // until `until` (Unix seconds); then one job tries the site while the others keep waiting.
-  void hold_site(const std::string& site_id, std::int64_t until);
+  // `retrying`: the job whose back-off the hold follows; once the hold is over, no other job of
+  // the site starts while that job's retry, due then, is still to be woken (a fresh job would
+  // spend an attempt on a site still down in its place).
+  void hold_site(const std::string& site_id, std::int64_t until, std::string retrying = {});
   void site_reached(const std::string& site_id);
   // The job's try of a held site is over (whatever its result).
   void end_site_turn(std::string_view job_id);
@@ -126,7 +129,8 @@ class Scheduler {
   };
   struct SiteHold {
     std::int64_t until = 0;
-    std::string trying;  // the job trying the site once the hold is over
+    std::string trying;    // the job trying the site once the hold is over
+    std::string retrying;  // the job whose retry the hold waits for, if any
   };
   // What is known of every unfinished job seen: its insertion order (a job queued again keeps its
   // place) and the newest version noted.

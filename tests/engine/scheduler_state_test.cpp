@@ -131,6 +131,37 @@ TEST(SchedulerState, AHeldSiteWaitsThenOneJobTriesIt) {
   EXPECT_EQ(ids(s.choose(10, 10, parent, 200)), (Ids{"c"}));
 }
 
+// The try after a hold goes to the job whose back-off set it: a fresh job starting in the moment
+// between the hold's end and that retry's wake-up would spend an attempt on a site still down.
+TEST(SchedulerState, TheRetryBehindAHoldTriesTheSiteFirst) {
+  Scheduler s;
+  CancellationToken parent;
+  s.note(queued("a", "X"), 1);
+  s.note(queued("b", "X"), 2);
+  auto waiting = queued("a", "X");
+  waiting.state = S::RetryWait;
+  waiting.next_attempt_at = 100;
+  waiting.version = 1;
+  s.note(waiting);
+  s.hold_site("X", 100, "a");
+  EXPECT_TRUE(s.choose(10, 10, parent, 100).empty());
+  EXPECT_EQ(s.due_retries(100), (Ids{"a"}));
+  auto woken = queued("a", "X");
+  woken.version = 2;
+  s.note(woken);
+  EXPECT_EQ(ids(s.choose(10, 10, parent, 100)), (Ids{"a"}));
+  // Failed for good: nobody's retry is behind the hold, so the next job tries once it is over.
+  auto failed = queued("a", "X");
+  failed.state = S::Failed;
+  failed.version = 3;
+  s.note(failed);
+  s.hold_site("X", 150, "a");
+  s.end_site_turn("a");
+  s.finished("a");
+  EXPECT_TRUE(s.choose(10, 10, parent, 149).empty());
+  EXPECT_EQ(ids(s.choose(10, 10, parent, 150)), (Ids{"b"}));
+}
+
 // A job whose file waits for its batch holds no slot, but keeps its file and stays stoppable.
 TEST(SchedulerState, ASettlingJobFreesItsSlotsButNotItsFile) {
   Scheduler s;
