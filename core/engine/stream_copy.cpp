@@ -327,6 +327,30 @@ Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_pa
       asio::use_awaitable);
 }
 
+namespace {
+
+// A source whose first read waits for `before`: the bytes go out only once it has answered.
+class GatedSource final : public ByteSource {
+ public:
+  GatedSource(ByteSource& inner, BeforeBytes before) : inner_(inner), before_(std::move(before)) {}
+  bool open() const { return !before_; }
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    if (before_) {
+      // Asked again after a wait cut short (a cancel): it answers once its change has.
+      ZAV_CO_TRY_VOID(co_await before_());
+      before_ = nullptr;
+    }
+    co_return co_await inner_.read(buf);
+  }
+  bool read_ready() const override { return !before_ && inner_.read_ready(); }
+
+ private:
+  ByteSource& inner_;
+  BeforeBytes before_;
+};
+
+}  // namespace
+
 bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds) {
   return std::any_of(kinds.begin(), kinds.end(), [&](LimiterKind k) { return buckets.of(k).rate() != 0; });
 }
@@ -334,7 +358,7 @@ bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds) {
 Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
                                        std::string dest_path, std::uint64_t offset, std::uint64_t expected,
                                        ProgressCounter& counter, CancellationToken cancel,
-                                       std::optional<std::string> place_at) {
+                                       std::optional<std::string> place_at, BeforeBytes before) {
   BufferSink into(static_cast<std::size_t>(expected) + 1);
   auto read = co_await source.download(std::move(source_path), offset, into, cancel);
   if (!read && into.overflowed())
@@ -343,7 +367,7 @@ Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path
   // What arrived before a failed read is kept, as the streamed copy keeps it.
   const bool whole = read && into.bytes().size() == expected;
   auto wrote = co_await write_small(dest, std::move(dest_path), offset, into.bytes(), whole, counter,
-                                    std::move(cancel), std::move(place_at));
+                                    std::move(cancel), std::move(place_at), std::move(before));
   if (!read) co_return fail(std::move(read.error()));
   co_return wrote;
 }
@@ -351,8 +375,10 @@ Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path
 Task<Result<std::uint64_t>> write_small(RemoteFs& dest, std::string dest_path, std::uint64_t offset,
                                         std::span<const std::uint8_t> bytes, bool whole,
                                         ProgressCounter& counter, CancellationToken cancel,
-                                        std::optional<std::string> place_at) {
-  SpanSource from(bytes);
+                                        std::optional<std::string> place_at, BeforeBytes before) {
+  SpanSource span(bytes);
+  GatedSource gated(span, std::move(before));
+  ByteSource& from = gated.open() ? static_cast<ByteSource&>(span) : gated;
   Result<std::uint64_t> wrote = 0;
   if (place_at && offset == 0 && whole)
     wrote = co_await dest.upload_and_rename(std::move(dest_path), std::move(*place_at), from, cancel);

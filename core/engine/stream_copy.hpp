@@ -18,6 +18,7 @@
 #include "core/fs/remote_fs.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -89,22 +90,28 @@ Task<Result<std::uint64_t>> copy_between(RemoteFs& source, std::string source_pa
 // True when any of the buckets a copy takes from has a rate (a limited copy always streams).
 bool limited(Limiters& buckets, const std::vector<LimiterKind>& kinds);
 
+// Awaited before a short copy's first byte goes out (empty: nothing to wait for); its error is the
+// copy's, and then nothing is written.
+using BeforeBytes = std::function<Task<Status>()>;
+
 // The short copy of a small file: the source's bytes from `offset` downloaded into memory (at most
 // `expected` and one more, so a source that grew meanwhile shows in the caller's size check; more
 // than that fails with CoreError::Integrity), then one upload from memory (also of what arrived
 // before a failed read; `counter` gets the bytes written). No pipe, no strand of
 // its own, no limiter. Answers the bytes written. With `place_at` (and offset 0), a source of exactly
-// `expected` bytes goes there in the same call (`upload_and_rename` from `dest_path`).
+// `expected` bytes goes there in the same call (`upload_and_rename` from `dest_path`). The upload's
+// first byte waits for `before` (the destination may be opened meanwhile).
 Task<Result<std::uint64_t>> copy_small(RemoteFs& source, std::string source_path, RemoteFs& dest,
                                        std::string dest_path, std::uint64_t offset, std::uint64_t expected,
                                        ProgressCounter& counter, CancellationToken cancel,
-                                       std::optional<std::string> place_at = std::nullopt);
+                                       std::optional<std::string> place_at = std::nullopt,
+                                       BeforeBytes before = {});
 // Its second half, for bytes already in memory: one upload of `bytes` at `offset` (`counter` gets
 // the bytes written); with `place_at`, offset 0 and `whole` (the bytes are the whole source as
 // expected), through `upload_and_rename` to there.
 Task<Result<std::uint64_t>> write_small(RemoteFs& dest, std::string dest_path, std::uint64_t offset,
                                         std::span<const std::uint8_t> bytes, bool whole,
                                         ProgressCounter& counter, CancellationToken cancel,
-                                        std::optional<std::string> place_at);
+                                        std::optional<std::string> place_at, BeforeBytes before = {});
 
 }  // namespace zav

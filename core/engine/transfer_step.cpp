@@ -1,6 +1,7 @@
 #include "core/engine/transfer_step.hpp"
 
 #include "core/async/cancel.hpp"
+#include "core/async/oneshot.hpp"
 #include "core/engine/conflict.hpp"
 #include "core/engine/free_destinations.hpp"
 #include "core/engine/job_keys.hpp"
@@ -12,7 +13,9 @@
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -22,6 +25,39 @@
 namespace zav {
 
 namespace {
+
+// A versioned change handed over without waiting for its answer; answer() waits for it (and
+// answers the same again). Whoever starts one takes its answer before going away: the change's
+// task uses the host.
+class ChangeInFlight {
+ public:
+  ChangeInFlight(StepHost& host, std::string id, JobChange change, const asio::any_io_executor& ex) {
+    auto ends = oneshot<Result<TransferJob>>();
+    rx_.emplace(std::move(ends.second));
+    auto deliver = [tx = std::move(ends.first)](std::exception_ptr e, Result<TransferJob> r) mutable {
+      if (e) r = fail(CoreError::transfer("the job's change ended unexpectedly"));
+      tx.send(std::move(r));
+    };
+    asio::co_spawn(ex, host.update_job_with(std::move(id), std::move(change)), std::move(deliver));
+  }
+  // A wait cut short (a cancel through the awaiting operation) answers Cancelled and leaves the
+  // answer to a later call.
+  Task<Result<TransferJob>> answer() {
+    if (!answer_) {
+      auto got = co_await rx_->recv(asio::as_tuple(asio::use_awaitable));
+      if (std::get<0>(got) == asio::error::operation_aborted) co_return fail(CoreError::cancelled());
+      if (std::get<1>(got))
+        answer_ = std::move(*std::get<1>(got));
+      else
+        answer_ = Result<TransferJob>(fail(CoreError::cancelled()));  // dropped: the runtime stops
+    }
+    co_return *answer_;
+  }
+
+ private:
+  std::optional<OneshotReceiver<Result<TransferJob>>> rx_;
+  std::optional<Result<TransferJob>> answer_;
+};
 
 constexpr std::string_view kTarget = "zav_core::engine";
 
@@ -316,13 +352,12 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
 
   // 10. "active", with the totals and the source's time: the mark that a run after a restart
   // checks before it continues the staged file.
-  JobChange change = [&](TransferJob& j) {
+  JobChange change = [size = mark.size, modified = mark.modified, offset = staging.offset](TransferJob& j) {
     j.state = JobState::Active;
-    j.bytes_total = mark.size;
-    j.source_modified = mark.modified;
-    j.bytes_done = staging.offset;
+    j.bytes_total = size;
+    j.source_modified = modified;
+    j.bytes_done = offset;
   };
-  ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
 
   // 11.–13. The copy, watched by the progress reporter; what is left of a file within one chunk,
   // with no limit to keep, is read whole and written in one go (it ends before a first sample). A
@@ -333,6 +368,14 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   const bool place_at_once = seen_free && !job.verify && staging.offset == 0 && !unsynced;
   bool placed = false;
   if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
+    // The move to "active" goes beside the short copy: the destination is opened (or the source
+    // read) while the row is written, and the first byte waits for the row, so nothing is written
+    // or put in place before it says "active". Its answer is taken on every way on.
+    ChangeInFlight active(host, job.id, std::move(change), co_await asio::this_coro::executor);
+    BeforeBytes row_first = [&active]() -> Task<Status> {
+      ZAV_CO_TRY_VOID(co_await active.answer());
+      co_return Status{};
+    };
     std::optional<std::string> place_at;
     if (place_at_once) place_at = dest_path;
     if (early) {
@@ -340,17 +383,19 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
       // so that the size check sees it, and never put in place at once.
       const bool whole_source = early->size() == left;
       copied = co_await write_small(writer, staging.path, staging.offset, *early, whole_source, *counter,
-                                    cancel, std::move(place_at));
+                                    cancel, std::move(place_at), std::move(row_first));
     } else {
       copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left,
-                                   *counter, cancel, std::move(place_at));
+                                   *counter, cancel, std::move(place_at), std::move(row_first));
     }
+    ZAV_CO_TRY(job, co_await active.answer());
     placed = place_at_once && copied && *copied == left;
     if (place_at_once && !copied) {
       CoreError why = co_await failure_where_free(dst, dest_path, std::move(copied.error()));
       copied = fail(std::move(why));
     }
   } else {
+    ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
     auto reporter =
         spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
     copied = co_await copy_between(src, sides.source_path, writer, staging.path, staging.offset, *counter,

@@ -138,13 +138,13 @@ TEST_F(Pool, AStaleOrChangedConnectionIsClosed) {
   clock_->advance(25s);
   take();
   EXPECT_EQ(connector_->connects("X"), 2);
-  EXPECT_EQ(site_->count(FsOp::Close), 1u);
+  EXPECT_TRUE(eventually([&] { return site_->count(FsOp::Close) == 1; }));
 
   auto other = MemoryFs::make();
   run(engine_->release_connection("X", "Sftp|X.example|2222|me|None", other,
                                   true));  // made before a port change
   take();
-  EXPECT_EQ(other->count(FsOp::Close), 1u);
+  EXPECT_TRUE(eventually([&] { return other->count(FsOp::Close) == 1; }));
   EXPECT_EQ(connector_->connects("X"), 3);
 }
 
@@ -155,13 +155,13 @@ TEST_F(Pool, AtMost32IdlePerSiteAndFailuresAreNotPooled) {
     run(engine_->release_connection("X", "k", conns.back(), true));
   }
   EXPECT_EQ(engine_->pooled_count("X"), 32u);
-  EXPECT_EQ(conns.back()->count(FsOp::Close), 1u);
+  EXPECT_TRUE(eventually([&] { return conns.back()->count(FsOp::Close) == 1; }));
   auto failed = MemoryFs::make();
   run(engine_->release_connection("Y", "k", failed, false));
-  EXPECT_EQ(failed->count(FsOp::Close), 1u);
+  EXPECT_TRUE(eventually([&] { return failed->count(FsOp::Close) == 1; }));
   auto unkeyed = MemoryFs::make();
   run(engine_->release_connection("Y", "", unkeyed, true));
-  EXPECT_EQ(unkeyed->count(FsOp::Close), 1u);
+  EXPECT_TRUE(eventually([&] { return unkeyed->count(FsOp::Close) == 1; }));
   EXPECT_EQ(engine_->pooled_count("Y"), 0u);
 }
 

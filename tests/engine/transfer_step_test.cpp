@@ -396,12 +396,21 @@ TEST_F(TransferStepTest, FailedCopyLeavesHowFarItGotOnTheRow) {
   EXPECT_EQ(local->content("/l/big.zavpart")->size(), 300u);  // kept for a later attempt
 }
 
+// The short copy opens its destination while the row goes "active", but its first byte waits for
+// that row: a job paused meanwhile leaves no byte and no file in place.
 TEST_F(TransferStepTest, JobPausedMeanwhileCannotGoActive) {
   site->add_file("/r/p", "x");
+  local->add_file("/l/q", "y");
   host->before_change([](TransferJob& row) { row.state = JobState::Paused; });
-  auto r = run(make_job(Direction::Download, "/l/p", "/r/p"));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::invalid("cannot move a paused transfer to active"));
+  for (const auto& [job, dest] : {std::pair{make_job(Direction::Download, "/l/p", "/r/p"), local},
+                                  std::pair{make_job(Direction::Upload, "/l/q", "/r/q"), site}}) {
+    auto r = run(job);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CoreError::invalid("cannot move a paused transfer to active"));
+    const std::string target = job.direction == Direction::Download ? job.local_path : job.remote_path;
+    EXPECT_FALSE(dest->content(target)) << target;
+    EXPECT_EQ(dest->content(target + ".zavpart").value_or(""), "") << target;
+  }
 }
 
 TEST_F(TransferStepTest, ServerThatWillNotRenameOntoAFileStillEndsWithTheNewFile) {
