@@ -160,7 +160,15 @@ int run(const ShellOptions& options) {
 
   register_shared_states(app);
   windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
-  CommandRegistry registry(runtime.executor(), app);
+  // Commands go to the workers in turn, never to the engine's (the app's): a long one holds up only
+  // the commands beside it, never a transfer.
+  CommandRegistry registry = CommandRegistry::with_executors(
+      [&runtime, engine_worker = app.executor()] {
+        auto ex = runtime.executor();
+        if (ex == engine_worker) ex = runtime.executor();
+        return ex;
+      },
+      app);
   register_commands(registry);
   if (!registry.status()) {
     std::fprintf(stderr, "error while starting ZAV Courier: %s\n",

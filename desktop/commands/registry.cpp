@@ -61,13 +61,13 @@ bool CommandRegistry::dispatch(webview::CommandRequest& request) const {
     }
     return true;
   }
-  if (!executor_) {
+  if (!executors_) {
     // A registry built without a runtime (tests of sync commands) cannot run tasks.
     request.responder.reject_text(fmt::format("command {} cannot run: no runtime", entry->name));
     return true;
   }
   asio::co_spawn(
-      executor_,
+      executors_(),
       entry->task(entry->name, std::move(ctx), std::move(request.args_json), std::move(request.responder)),
       asio::detached);
   return true;

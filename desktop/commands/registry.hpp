@@ -33,6 +33,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -133,10 +134,20 @@ std::string missing_state_text(std::string_view command, std::string_view param)
 
 class CommandRegistry {
  public:
+  // Where each task command runs: asked once per command, so commands may go to the runtime's
+  // workers in turn.
+  using Executors = std::function<asio::any_io_executor()>;
   // executor: where task commands run (the runtime's); may be empty when there are none.
   // app: the handle every body gets, through which state objects are found (empty: none).
-  explicit CommandRegistry(asio::any_io_executor executor = {}, App app = {})
-      : executor_(std::move(executor)), app_(std::move(app)) {}
+  explicit CommandRegistry(asio::any_io_executor executor = {}, App app = {}) : app_(std::move(app)) {
+    if (executor) executors_ = [executor] { return executor; };
+  }
+  // Task commands run where `executors` says, asked anew for each.
+  static CommandRegistry with_executors(Executors executors, App app) {
+    CommandRegistry r({}, std::move(app));
+    r.executors_ = std::move(executors);
+    return r;
+  }
 
   template <auto F>
   void sync(std::string_view name) {
@@ -282,7 +293,7 @@ class CommandRegistry {
     return detail::answer_type<Payload>(types);
   }
 
-  asio::any_io_executor executor_;
+  Executors executors_;
   App app_;
   Status status_;
   // By name length, then in registration order: recognising a name costs one index and a few

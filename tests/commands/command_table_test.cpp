@@ -311,6 +311,22 @@ TEST(CommandRegistry, TheProgramsTableNamesTheStateItsCommandsNeed) {
     EXPECT_EQ(dispatch(registry, command, R"({"id":"x"})"), (Reply{false, json::quoted(text)})) << command;
 }
 
+// A table given its executors asks for one per task command: commands go to the workers in turn.
+TEST(CommandRegistry, EachTaskCommandAsksWhereToRun) {
+  Runtime runtime{2, 1};
+  int asked = 0;
+  auto registry = CommandRegistry::with_executors(
+      [&] {
+        ++asked;
+        return runtime.executor();
+      },
+      App(AppParts{}));
+  registry.task<&nothing_later>("nothing_later");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(dispatch(registry, "nothing_later"), (Reply{true, "null"}));
+  EXPECT_EQ(asked, 3);
+}
+
 TEST(CommandRegistry, TasksWithoutARuntimeAreRefusedNotLost) {
   CommandRegistry registry;
   registry.task<&nothing_later>("nothing_later");
