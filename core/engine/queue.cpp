@@ -43,20 +43,26 @@ Result<std::vector<TransferJob>> Engine::enqueue(const std::vector<NewTransfer>&
 Status Engine::resume(std::string_view id) {
   ZAV_TRY(const auto ids, job_with_descendants(id));
   for (const auto& one : ids) {
-    ZAV_TRY(const TransferJob job, store_->get_job(one));
-    const JobState s = job.state;
-    if (s != JobState::Paused && s != JobState::RetryWait && s != JobState::Failed &&
-        s != JobState::Cancelled)
-      continue;
-    ZAV_TRY_VOID(update_job_with(one, [](TransferJob& j) {
-      if (j.state != JobState::Paused) j.attempts = 0;
-      j.state = JobState::Queued;
-      j.error.reset();
-      j.error_code.reset();
-      j.next_attempt_at.reset();
-    }));
+    // Paused or cancelled but still ending: its runner resumes it once its final row is written.
+    if (scheduler_.ask_resume(one)) continue;
+    ZAV_TRY_VOID(resume_one(one));
   }
   wake();
+  return {};
+}
+
+Status Engine::resume_one(const std::string& id) {
+  ZAV_TRY(const TransferJob job, store_->get_job(id));
+  const JobState s = job.state;
+  if (s != JobState::Paused && s != JobState::RetryWait && s != JobState::Failed && s != JobState::Cancelled)
+    return {};
+  ZAV_TRY_VOID(update_job_with(id, [](TransferJob& j) {
+    if (j.state != JobState::Paused) j.attempts = 0;
+    j.state = JobState::Queued;
+    j.error.reset();
+    j.error_code.reset();
+    j.next_attempt_at.reset();
+  }));
   return {};
 }
 

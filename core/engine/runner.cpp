@@ -95,7 +95,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (!preparing && not_ours(preparing.error())) {
     untrack_row(id);
     scheduler_.end_site_turn(id);
-    scheduler_.finished(id);
+    if (scheduler_.finished(id)) resume_after_stop(id);
     wake();
     co_return;
   }
@@ -232,7 +232,8 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   untrack_row(id);
   // The slots are given back once the row says how the job ended: whoever waits for the running
   // jobs to end (shut-down) finds their rows final, and no second writer of the file starts before.
-  scheduler_.finished(id);
+  const bool resume = scheduler_.finished(id);
+  if (resume) resume_after_stop(id);
 
   if (!written) {
     if (!is_not_found(written.error()))
@@ -243,6 +244,12 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   start_freed();
   // Any other end may need the task: a retry's time or a site's hold to wait for.
   if (!written || written->state != JobState::Completed) wake();
+}
+
+void Engine::resume_after_stop(const std::string& id) {
+  if (auto r = resume_one(id); !r && !is_not_found(r.error()))
+    ZAV_LOG_ERROR(kTarget, "transfer {}: could not resume: {}", id, r.error().message());
+  wake();
 }
 
 Task<void> Engine::remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn) {

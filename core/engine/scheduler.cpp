@@ -146,14 +146,24 @@ void Scheduler::settling(std::string_view id) {
   ++settling_;
 }
 
-void Scheduler::finished(std::string_view id) {
+bool Scheduler::finished(std::string_view id) {
   std::lock_guard lock(m_);
   auto it = running_.find(std::string(id));
-  if (it == running_.end()) return;
+  if (it == running_.end()) return false;
   release_servers_locked(it->second);
   if (it->second.settling) --settling_;
   if (!it->second.destination_key.empty()) writing_.erase(it->second.destination_key);
+  const bool resume = it->second.resume_asked;
   running_.erase(it);
+  return resume;
+}
+
+bool Scheduler::ask_resume(std::string_view id) {
+  std::lock_guard lock(m_);
+  auto it = running_.find(std::string(id));
+  if (it == running_.end() || it->second.stop->get() == StopReason::None) return false;
+  it->second.resume_asked = true;
+  return true;
 }
 
 bool Scheduler::stop(std::string_view id, StopReason reason) {

@@ -89,8 +89,13 @@ class Scheduler {
   // stoppable until finished. While kMaxSettling jobs settle, no further job starts.
   void settling(std::string_view id);
   static constexpr std::size_t kMaxSettling = 1024;
-  // The job's runner has ended: its slots are free.
-  void finished(std::string_view id);
+  // The job's runner has ended: its slots are free. Answers whether a resume was asked while it
+  // was being stopped (ask_resume): its runner carries it out now that the row is final.
+  bool finished(std::string_view id);
+  // A resume of a job whose runner is still ending after a pause or a cancel: kept for the runner
+  // (its final row would stand over any change made now). False when the job is not running, or
+  // running without being stopped.
+  bool ask_resume(std::string_view id);
   // Yes when the job was running: its stop reason is set and its token cancelled.
   bool stop(std::string_view id, StopReason reason);
   void cancel_running();
@@ -126,6 +131,7 @@ class Scheduler {
     CancellationToken token;
     std::shared_ptr<StopCell> stop;
     bool settling = false;
+    bool resume_asked = false;
   };
   struct SiteHold {
     std::int64_t until = 0;

@@ -162,6 +162,23 @@ TEST(SchedulerState, TheRetryBehindAHoldTriesTheSiteFirst) {
   EXPECT_EQ(ids(s.choose(10, 10, parent, 150)), (Ids{"b"}));
 }
 
+// A resume asked while a paused job's runner is still ending is kept for that runner: its final
+// row would stand over a change made now. A job running unstopped, or not running, keeps none.
+TEST(SchedulerState, AResumeDuringAStopWaitsForTheRunnersEnd) {
+  Scheduler s;
+  CancellationToken parent;
+  s.note(queued("a", "X"), 1);
+  s.note(queued("b", "X"), 2);
+  ASSERT_EQ(ids(s.choose(10, 10, parent, 0)), (Ids{"a", "b"}));
+  EXPECT_FALSE(s.ask_resume("a"));  // running, nobody stopped it
+  EXPECT_FALSE(s.ask_resume("z"));  // not running
+  ASSERT_TRUE(s.stop("a", StopReason::Pause));
+  EXPECT_TRUE(s.ask_resume("a"));
+  EXPECT_TRUE(s.finished("a"));
+  EXPECT_FALSE(s.ask_resume("a"));
+  EXPECT_FALSE(s.finished("b"));
+}
+
 // A job whose file waits for its batch holds no slot, but keeps its file and stays stoppable.
 TEST(SchedulerState, ASettlingJobFreesItsSlotsButNotItsFile) {
   Scheduler s;
