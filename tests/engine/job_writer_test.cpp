@@ -123,7 +123,8 @@ TEST_F(JobWriterTest, ProgressSavesWaitForOtherWorkOrTheirTime) {
     EXPECT_EQ(job("p").bytes_done, 0u);
     ASSERT_TRUE(eventually([&] { return job("p").bytes_done == 20; }));
     EXPECT_EQ(job("p").bytes_total, std::optional<std::uint64_t>(100));
-    EXPECT_EQ(writer.batches(), 1u);
+    // Counted once the thread is back from the commit, which others may see a moment sooner.
+    EXPECT_TRUE(eventually([&] { return writer.batches() == 1u; }));
 
     // A versioned change from the engine's row (holding the progress) handed over after the save
     // makes the save unneeded; one handed over before it is followed by the save; both in one batch.
