@@ -232,7 +232,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // After every written change: the copy of a running job's row, the observer, job_updated.
   void after_write(const TransferJob& job);
   Task<void> remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn);
-  // One job's resume (queue.cpp); after its runner's end, the resume asked while it was stopping.
+  // One job's resume (queue.cpp); after its runner's end, the resume asked while it was stopping
+  // (the runner wakes the scheduler after it).
   Status resume_one(const std::string& id);
   void resume_after_stop(const std::string& id);
   // jobs_added events of at most kJobsPerEvent jobs each; nothing for an empty list.

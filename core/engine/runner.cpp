@@ -232,8 +232,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   untrack_row(id);
   // The slots are given back once the row says how the job ended: whoever waits for the running
   // jobs to end (shut-down) finds their rows final, and no second writer of the file starts before.
-  const bool resume = scheduler_.finished(id);
-  if (resume) resume_after_stop(id);
+  if (scheduler_.finished(id)) resume_after_stop(id);
 
   if (!written) {
     if (!is_not_found(written.error()))
@@ -249,7 +248,6 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
 void Engine::resume_after_stop(const std::string& id) {
   if (auto r = resume_one(id); !r && !is_not_found(r.error()))
     ZAV_LOG_ERROR(kTarget, "transfer {}: could not resume: {}", id, r.error().message());
-  wake();
 }
 
 Task<void> Engine::remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn) {

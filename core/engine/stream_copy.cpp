@@ -378,6 +378,7 @@ Task<Result<std::uint64_t>> write_small(RemoteFs& dest, std::string dest_path, s
                                         std::optional<std::string> place_at, BeforeBytes before) {
   SpanSource span(bytes);
   GatedSource gated(span, std::move(before));
+  // Without a gate the span is read directly: no coroutine of the gate's per read.
   ByteSource& from = gated.open() ? static_cast<ByteSource&>(span) : gated;
   Result<std::uint64_t> wrote = 0;
   if (place_at && offset == 0 && whole)
