@@ -65,8 +65,9 @@ Status setup_app(const App& app, const std::shared_ptr<LogStore>& logs, SetupPar
   }
   std::shared_ptr<OrgState> org = std::move(*org_made);
 
-  ConnectorParts connector_parts{store_site_source(store),    secrets_lookup(secrets), prompts, org,
-                                 builtin_backend_factories(), store_known_hosts(store)};
+  ConnectorParts connector_parts{
+      store_site_source(store), secrets_lookup(secrets),       prompts, org, builtin_backend_factories(),
+      store_known_hosts(store), std::move(parts.http_executor)};
   std::shared_ptr<Connector> connector = Connector::create(connector_parts);
 
   EngineOptions engine_options;

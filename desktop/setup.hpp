@@ -13,7 +13,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "core/error.hpp"
 #include "desktop/app/app.hpp"
@@ -29,6 +32,8 @@ class LogStore;
 struct SetupParts {
   std::shared_ptr<SecretStore> secret_store;  // null: the operating system's credential store
   std::filesystem::path program;              // the running program (update leftovers); empty: none
+  std::function<asio::any_io_executor()> http_executor =
+      {};  // where sites' HTTP clients run; empty: the engine's
 };
 
 Status setup_app(const App& app, const std::shared_ptr<LogStore>& logs, SetupParts parts = {});

@@ -160,15 +160,14 @@ int run(const ShellOptions& options) {
 
   register_shared_states(app);
   windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
-  // Commands go to the workers in turn, never to the engine's (the app's): a long one holds up only
-  // the commands beside it, never a transfer.
-  CommandRegistry registry = CommandRegistry::with_executors(
-      [&runtime, engine_worker = app.executor()] {
-        auto ex = runtime.executor();
-        if (ex == engine_worker) ex = runtime.executor();
-        return ex;
-      },
-      app);
+  // Commands and HTTP transfers go to the workers in turn, never to the engine's (the app's): a long
+  // one holds up only the work beside it, never the engine's next step.
+  const std::function<asio::any_io_executor()> other_worker = [&runtime, engine_worker = app.executor()] {
+    auto ex = runtime.executor();
+    if (ex == engine_worker) ex = runtime.executor();
+    return ex;
+  };
+  CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);
   if (!registry.status()) {
     std::fprintf(stderr, "error while starting ZAV Courier: %s\n",
@@ -204,7 +203,7 @@ int run(const ShellOptions& options) {
     return 101;
   }
   // Commands and window events wait in the loop's queue until the set-up has returned.
-  if (auto ready = setup_app(app, logs, {nullptr, program_path()}); !ready) {
+  if (auto ready = setup_app(app, logs, {nullptr, program_path(), other_worker}); !ready) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message().c_str());
     std::fflush(stderr);
     // As a failed start should: at once. An orderly teardown would wait seconds for the page's

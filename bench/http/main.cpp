@@ -115,7 +115,10 @@ int main() {
   Runtime rt;
   HttpClientOptions options = site_http_options(std::chrono::seconds(20));
   options.extra_ca_file = server.ca_file.string();
+  // As in the app: the client's transfers run on a worker of their own, and the task that reads or
+  // writes the body on another, so TLS and the copy never take turns on one thread.
   auto client = HttpClient::create(rt.executor(), options);
+  const asio::any_io_executor task_worker = rt.executor();
   if (!client) return 1;
   const std::string ca = " --cacert " + server.ca_file.string();
   const std::string big_mib = std::to_string(server.big_size >> 20);
@@ -135,8 +138,8 @@ int main() {
         const long rss0 = peak_rss_kib();
         const double cpu0 = cpu_seconds(RUSAGE_SELF);
         const auto t0 = Clock::now();
-        auto moved = block_on(rt.executor(), up ? upload(*client, base + "/dav/bench.bin", size)
-                                                : download(*client, base + "/big.bin"));
+        auto moved = block_on(task_worker, up ? upload(*client, base + "/dav/bench.bin", size)
+                                              : download(*client, base + "/big.bin"));
         const double ours = seconds_since(t0);
         ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu0);
         if (!moved) {

@@ -20,14 +20,18 @@ Task<Result<RemoteFsPtr>> run_factory(const BackendFactory<Args>& factory, Proto
   co_return co_await factory(std::move(args));
 }
 
-Task<Result<HttpClientPtr>> http_client_for(std::chrono::seconds timeout) {
-  co_return build_http_client(co_await asio::this_coro::executor, timeout);
-}
-
 }  // namespace
 
 std::shared_ptr<Connector> Connector::create(ConnectorParts parts) {
   return std::shared_ptr<Connector>(new Connector(std::move(parts)));
+}
+
+Task<Result<HttpClientPtr>> Connector::http_client_for(std::chrono::seconds timeout) const {
+  // Off the caller's worker when the app gives one: an HTTPS download's TLS then runs beside the
+  // engine's tasks, not between them.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  if (parts_.http_executor) executor = parts_.http_executor();
+  co_return build_http_client(std::move(executor), timeout);
 }
 
 Task<Result<RemoteFsPtr>> Connector::connect(std::string site_id) {

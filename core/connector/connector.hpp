@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,9 @@ struct ConnectorParts {
   OrgConnectorHooksPtr hooks;  // optional: absent means no organisation support
   BackendFactories factories;
   ssh::HostKeyVerifierPtr host_keys;  // the known hosts every SFTP connection checks keys against
+  // Optional: where a site's HTTP client runs its transfers (TLS included), asked once per
+  // connection; absent: the connecting task's executor.
+  std::function<asio::any_io_executor()> http_executor = {};
 };
 
 class Connector : public std::enable_shared_from_this<Connector> {
@@ -57,6 +61,7 @@ class Connector : public std::enable_shared_from_this<Connector> {
                                            std::chrono::seconds timeout);
   Task<Result<RemoteFsPtr>> connect_s3(const Profile& site, std::optional<std::string> secret,
                                        std::chrono::seconds timeout);
+  Task<Result<HttpClientPtr>> http_client_for(std::chrono::seconds timeout) const;
 
   ConnectorParts parts_;
 };

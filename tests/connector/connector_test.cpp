@@ -232,6 +232,22 @@ TEST_F(ConnectorTest, S3EndpointsAndSecret) {
   EXPECT_FALSE(made.s3);  // refused before any request
 }
 
+TEST_F(ConnectorTest, HttpClientsRunWhereTheAppSays) {
+  secrets->entries["profile:s1"] = "pw";
+  int asked = 0;
+  ConnectorParts parts{sites, secrets, nullptr, hooks, made.make(), known_hosts};
+  parts.http_executor = [&] {
+    ++asked;
+    return asio::any_io_executor(runner.io().get_executor());
+  };
+  auto c = Connector::create(parts);
+  ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::Webdavs, AuthMode::password(), 443))));
+  ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::S3, AuthMode::password(), 9000))));
+  EXPECT_EQ(asked, 2);  // once per connection
+  ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::Sftp, AuthMode::password()))));
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(ConnectorTest, DeviceSites) {
   hooks->endpoint = DeviceEndpoint{"https://org.example/api/v1/remote/pc7/call", "session-token"};
   Profile p = site(Protocol::Device, AuthMode::password());
