@@ -139,7 +139,9 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
   options.local = LocalFs::make();
   auto engine = Engine::make(std::move(options));
   auto events = engine->subscribe();
-  ZAV_TRY_VOID(engine->start(rt.executor()));
+  // The watcher runs beside the engine, on its worker, as the app's event relay does.
+  const asio::any_io_executor engine_worker = rt.executor();
+  ZAV_TRY_VOID(engine->start(engine_worker));
 
   NewTransfer request;
   request.direction = o.direction == "upload" ? Direction::Upload : Direction::Download;
@@ -156,7 +158,7 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
     engine->shutdown();
     return fail(added.error());
   }
-  auto result = block_on(rt.executor(), watch_until_done(engine, std::move(events), added->front()));
+  auto result = block_on(engine_worker, watch_until_done(engine, std::move(events), added->front()));
   engine->shutdown();
   return result;
 }

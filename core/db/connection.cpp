@@ -23,9 +23,14 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::filesystem::path& file, const OpenOptions& options) {
+  // No allocation statistics: kept, they take a process-wide mutex on every allocation SQLite makes.
+  // Only possible before SQLite's first use; later it is refused, harmlessly.
+  static const int no_stats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_stats;
   sqlite3* db = nullptr;
+  // No mutex of SQLite's own around every call: the owner guards the connection with its lock.
   int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     CoreError e = detail::sqlite_error(db, rc);
     sqlite3_close_v2(db);
