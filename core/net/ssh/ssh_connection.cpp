@@ -209,7 +209,6 @@ void SshConnection::turn(short revents) {
   // channel's read after the step had its try), and in libssh's buffers poll cannot see them:
   // passes go on until one takes nothing in, so every step and service finds what the others read.
   bool unclaimed = (revents & POLLIN) != 0;
-  const std::uint64_t at_start = taken_.in_packets;
   for (int pass = 0; pass < kMaxPasses && !lost_; ++pass) {
     const std::uint64_t before = taken_.in_packets;
     calls_.retry_all();
@@ -223,9 +222,7 @@ void SshConnection::turn(short revents) {
     // find anything: another pass only asked the socket again (a poll per round of an upload).
     if (taken_.in_packets != before && !(calls_.empty() && services_.size() <= 1)) continue;
     looked_at_ = taken_.in_packets;
-    // A channel read that took packets in has read the socket; what it left there shows at the
-    // loop's next poll. Else once, for what no channel read takes in.
-    if (taken_.in_packets != at_start) unclaimed = false;
+    // Once, for what no channel read takes in.
     if (!unclaimed || !read_unclaimed()) break;
     unclaimed = false;
   }
