@@ -299,7 +299,8 @@ TEST_P(FsConformance, UploadAtAnOffsetContinuesAndNeverPads) {
 }
 
 TEST_P(FsConformance, UploadOfManyChunksArrivesWhole) {
-  std::string big(3 * kChunkSize + 17, '\0');
+  // Longer than one read of a backend that reads four chunks at a time.
+  std::string big(5 * kChunkSize + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i)
     big[i] = static_cast<char>('a' + i % 23);
   put(at("big"), big);

@@ -22,6 +22,11 @@ constexpr std::size_t kChunksPerRead = 4;
 
 namespace {
 
+struct HeldWrite {
+  std::vector<std::uint8_t> packet;
+  std::size_t len = 0;
+};
+
 // One packet to the write pipeline: only a full window makes send wait; the race against the
 // token is paid only then.
 Task<Status> send_packet(WritePipeline& writes, std::vector<std::uint8_t> packet, std::size_t len,
@@ -33,21 +38,35 @@ Task<Status> send_packet(WritePipeline& writes, std::vector<std::uint8_t> packet
 
 // Several write chunks per read: each read of a plain file is a round trip to the blocking pool,
 // and those round trips, not the bytes, capped a big upload. The batch is then cut into packets.
+// A batch's last packet waits for the next read where that answers at once (memory): when the
+// source has ended, it stays in `last` for the upload's end (as send_lent_chunks does).
 Task<Status> send_batches(ByteSource& source, WritePipeline& writes, std::uint64_t& total,
-                          const CancellationToken& cancel) {
+                          const CancellationToken& cancel, std::optional<HeldWrite>& last) {
   const std::size_t chunk = writes.chunk_size();
   const std::size_t batch_size = chunk * kChunksPerRead;
   std::unique_ptr<std::uint8_t[]> batch(new std::uint8_t[batch_size]);
+  std::optional<HeldWrite> held;
   for (;;) {
     ZAV_CO_TRY(std::size_t n,
                co_await with_cancel(cancel, source.read(std::span<std::uint8_t>(batch.get(), batch_size))));
-    if (n == 0) co_return Status{};
+    if (n == 0) {
+      last = std::move(held);
+      co_return Status{};
+    }
+    if (held) {
+      ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(held->packet), held->len, cancel));
+      held.reset();
+    }
     for (std::size_t at = 0; at < n; at += chunk) {
       const std::size_t len = std::min(chunk, n - at);
       auto packet = writes.packet_buffer(len);
       std::memcpy(writes.room(packet).data(), batch.get() + at, len);
-      ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), len, cancel));
       total += len;
+      if (at + len == n && source.read_ready()) {
+        held = HeldWrite{std::move(packet), len};
+        break;
+      }
+      ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), len, cancel));
     }
   }
 }
@@ -55,8 +74,10 @@ Task<Status> send_batches(ByteSource& source, WritePipeline& writes, std::uint64
 // From a source that lends its chunks (a streamed copy's pipe, the local read-ahead) each byte is
 // copied once, from its chunk into the packet. A packet goes out when full, or as soon as the
 // source has nothing more at hand (a slow source is not waited for).
+// The last packet, the one the source's end was read with, stays in `last` (counted in `total`):
+// it goes out with the upload's end.
 Task<Status> send_lent_chunks(ByteSource& source, WritePipeline& writes, std::uint64_t& total,
-                              const CancellationToken& cancel) {
+                              const CancellationToken& cancel, std::optional<HeldWrite>& last) {
   OwnedChunk pending;
   for (bool ended = false; !ended;) {
     auto packet = writes.packet_buffer();
@@ -78,8 +99,12 @@ Task<Status> send_lent_chunks(ByteSource& source, WritePipeline& writes, std::ui
       filled += n;
     }
     if (filled == 0) break;
-    ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), filled, cancel));
     total += filled;
+    if (ended) {
+      last = HeldWrite{std::move(packet), filled};
+      break;
+    }
+    ZAV_CO_TRY_VOID(co_await send_packet(writes, std::move(packet), filled, cancel));
   }
   co_return Status{};
 }
@@ -391,10 +416,18 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
     WritePipeline writes(sftp_, handle, offset);
     // Two awaits, not one inside ?: (g++ 12 destroys the temporaries of such a choice twice).
     Status sent;
+    std::optional<HeldWrite> last;
     if (source.lends_chunks())
-      sent = co_await send_lent_chunks(source, writes, total, cancel);
+      sent = co_await send_lent_chunks(source, writes, total, cancel, last);
     else
-      sent = co_await send_batches(source, writes, total, cancel);
+      sent = co_await send_batches(source, writes, total, cancel, last);
+    // The last write rides with the end (one wake-up of the loop, one send for a small file), unless
+    // it has to wait for room.
+    std::function<void()> last_write;
+    if (sent && last) {
+      last_write = writes.hand_over(last->packet, last->len);
+      if (!last_write) sent = co_await send_packet(writes, std::move(last->packet), last->len, cancel);
+    }
     if (!sent) failure = sent.error();
     // Outstanding writes are answered before the handle closes, also after a failure.
     if (failure) (void)co_await writes.finish();
@@ -402,7 +435,7 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
       // Every byte handed over: the end goes right behind the writes (the server takes a handle's
       // requests in order): fsync where offered (on the server's disk before the file is put in
       // place), CLOSE, and the rename asked for.
-      auto ended = co_await end_upload(writes, handle, path, rename_to);
+      auto ended = co_await end_upload(writes, handle, path, rename_to, std::move(last_write));
       if (!ended) co_return fail(std::move(ended.error()));
       co_return total;
     }
@@ -414,7 +447,7 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
 }
 
 Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::string path,
-                                std::optional<std::string> rename_to) {
+                                std::optional<std::string> rename_to, std::function<void()> last_write) {
   std::vector<Builder> ending;
   const bool sync = sftp_->extensions().fsync;
   if (sync)
@@ -427,7 +460,7 @@ Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::
     ending.push_back([path, to = *rename_to](std::uint32_t id) {
       return PacketWriter(Op::Rename).u32(id).str(path).str(to).finish();
     });
-  auto replies = co_await sftp_->requests(std::move(ending));
+  auto replies = co_await sftp_->requests(std::move(ending), std::move(last_write));
   auto written = co_await writes.finish();
   if (!replies) co_return fail(std::move(replies.error()));
   // The data's fate: the first failure of the writes, the fsync, the close.

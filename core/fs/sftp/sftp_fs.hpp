@@ -75,9 +75,9 @@ class SftpFs final : public RemoteFs {
                                           const CancellationToken& cancel,
                                           std::optional<std::string> rename_to);
   // fsync (where offered), CLOSE and the rename of `path` to `rename_to` sent together behind the
-  // writes, then every reply awaited.
+  // writes (`last_write`, when given, handed over with them), then every reply awaited.
   Task<Status> end_upload(WritePipeline& writes, std::string handle, std::string path,
-                          std::optional<std::string> rename_to);
+                          std::optional<std::string> rename_to, std::function<void()> last_write);
 
   std::string label_;
   SftpSessionPtr sftp_;

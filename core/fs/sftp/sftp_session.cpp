@@ -302,7 +302,8 @@ Task<Result<Reply>> SftpSession::request(std::function<std::vector<std::uint8_t>
 }
 
 Task<Result<std::vector<Result<Reply>>>> SftpSession::requests(
-    std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds) {
+    std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds,
+    std::function<void()> first) {
   using Replies = std::vector<Result<Reply>>;
   struct Gathered {
     Replies replies;
@@ -310,7 +311,8 @@ Task<Result<std::vector<Result<Reply>>>> SftpSession::requests(
   };
   auto core = core_;
   std::function<void(ssh::CompletionPtr<Replies>)> begin =
-      [core, builds = std::move(builds)](ssh::CompletionPtr<Replies> done) {
+      [core, builds = std::move(builds), first = std::move(first)](ssh::CompletionPtr<Replies> done) {
+        if (first) first();
         auto gathered = std::make_shared<Gathered>(Gathered{Replies(builds.size()), builds.size()});
         if (builds.empty()) done->complete(Replies{});
         for (std::size_t i = 0; i < builds.size(); ++i) {

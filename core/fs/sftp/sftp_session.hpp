@@ -148,8 +148,10 @@ class SftpSession {
   Task<Result<Reply>> request(std::function<std::vector<std::uint8_t>(std::uint32_t)> build);
   // Sends the packets `builds[i](id)` one right behind the other, waiting for no reply in between,
   // and awaits all their replies; answers them in the same order, each as `request` would.
+  // `first`, when given, runs on the loop just before (a write handed over with them).
   Task<Result<std::vector<Result<Reply>>>> requests(
-      std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds);
+      std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds,
+      std::function<void()> first = {});
   // Runs `fn` with the core on the loop (for the transfer pipelines).
   const std::shared_ptr<SftpCore>& core() const { return core_; }
   const std::shared_ptr<ssh::LoopGate>& gate() const { return gate_; }

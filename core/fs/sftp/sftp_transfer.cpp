@@ -323,6 +323,16 @@ Task<Status> WritePipeline::send(Bytes packet, std::size_t n) {
   }
 }
 
+std::function<void()> WritePipeline::hand_over(Bytes& packet, std::size_t n) {
+  auto s = state_;
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->error || s->inflight >= s->limit) return {};
+    ++s->inflight;
+  }
+  return [s, packet = std::move(packet), n]() mutable { s->write(std::move(packet), n); };
+}
+
 Task<Status> WritePipeline::finish() {
   auto s = state_;
   // Every write answered already (an upload's end awaits the close, whose reply comes behind

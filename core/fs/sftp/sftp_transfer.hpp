@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,10 @@ class WritePipeline {
   std::span<std::uint8_t> room(std::vector<std::uint8_t>& packet) const;
   std::size_t chunk_size() const;  // the size of `room`
   Task<Status> send(std::vector<std::uint8_t> packet, std::size_t n);
+  // The same write as a step for the loop to run where the caller posts it (beside other packets,
+  // in one wake-up of the loop); counted in flight from now. Empty, and the packet left to the
+  // caller, when send would wait or fail.
+  std::function<void()> hand_over(std::vector<std::uint8_t>& packet, std::size_t n);
   // Whether the next send goes out at once (no failure so far and room in the window).
   bool has_room() const;
   // Waits for every outstanding write; the first failure, if any.
