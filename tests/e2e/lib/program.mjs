@@ -8,7 +8,7 @@
 //
 // ZAV_PROGRAM names the program (CTest sets it); ZAV_E2E_ARTEFACTS a folder for screenshots.
 // The program runs on an Xvfb display of the test file's own (display.mjs).
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -30,6 +30,13 @@ const RECORD_EVENTS = `
     };
   }
   return true;`;
+
+// The end of the program's log file, for a failure's message.
+function logTail(dataDir, lines = 40) {
+  const file = join(dataDir, "logs", "zav-courier.log");
+  if (!existsSync(file)) return "(no log file)";
+  return `last lines of ${file}:\n` + readFileSync(file, "utf8").trimEnd().split("\n").slice(-lines).join("\n");
+}
 
 export async function startProgram(t, { env = {} } = {}) {
   if (!PROGRAM) throw new Error("ZAV_PROGRAM is not set");
@@ -55,6 +62,7 @@ export async function startProgram(t, { env = {} } = {}) {
     async start() {
       this.driver = await startDriver({ env: this.env });
       this.page = await newSession(this.driver, PROGRAM);
+      this.page.onTimeout = () => logTail(this.dataDir);
       await this.page.waitForPage();
       await this.page.execute(RECORD_EVENTS);
     },

@@ -118,7 +118,12 @@ export class Session {
     for (;;) {
       const value = await this.execute(script, args);
       if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      if (Date.now() > deadline) {
+        // What the program logged meanwhile, where the caller says how to read it: its home folder
+        // goes with the test, and the wait alone does not say why.
+        const notes = this.onTimeout ? `\n${this.onTimeout()}` : "";
+        throw new Error(`timed out waiting for: ${script}${notes}`);
+      }
       await sleep(50);
     }
   }
