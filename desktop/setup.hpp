@@ -32,8 +32,8 @@ class LogStore;
 struct SetupParts {
   std::shared_ptr<SecretStore> secret_store;  // null: the operating system's credential store
   std::filesystem::path program;              // the running program (update leftovers); empty: none
-  std::function<asio::any_io_executor()> http_executor =
-      {};  // where sites' HTTP clients run; empty: the engine's
+  // Where sites' HTTP clients run (ConnectorParts::http_executor); empty: the connecting task's.
+  std::function<asio::any_io_executor()> http_executor = {};
 };
 
 Status setup_app(const App& app, const std::shared_ptr<LogStore>& logs, SetupParts parts = {});
