@@ -31,8 +31,9 @@ struct FsFeatures {
   // of staged files durable and puts them in place at once: one flush per file costs a journal
   // commit of its own on a local disk, many flushed side by side share one.
   bool batched_sync = false;
-  // `stat_and_read` costs no more than `stat` (one pool task on this computer's disk), so a caller
-  // about to read a small file whole may look at it and read it at once.
+  // `stat_and_read` costs no more than `stat` and the read after it (one pool task on this
+  // computer's disk; one chain of requests on an SFTP connection, not a hand-over per reply), so a
+  // caller about to read a small file whole may look at it and read it at once.
   bool stat_reads_small_files = false;
   // `chmod` works and entries carry their permission bits.
   bool permissions = false;

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -163,6 +164,34 @@ TEST_P(FsConformance, StatAnswersNoneForMissingAndTheEntryOtherwise) {
   auto d = stat(at("d"));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->kind, EntryKind::Dir);
+}
+
+// One look answers the entry as `stat` does and, for a file within the limit, its bytes; a longer
+// file, a folder and nothing there answer without bytes.
+TEST_P(FsConformance, StatAndReadGivesTheBytesOfASmallFileOnly) {
+  put(at("small"), "0123456789");
+  put(at("empty"), "");
+  put(at("long"), std::string(11, 'x'));
+  ASSERT_TRUE(run(fs_->mkdir(at("folder"))));
+  struct Case {
+    const char* name;
+    bool entry;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {{"small", true, "0123456789"},
+                        {"empty", true, ""},
+                        {"long", true, std::nullopt},
+                        {"folder", true, std::nullopt},
+                        {"missing", false, std::nullopt}};
+  for (const Case& c : cases) {
+    auto r = run(fs_->stat_and_read(at(c.name), 10, token_));
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->entry, stat(at(c.name))) << c.name;
+    EXPECT_EQ(r->entry.has_value(), c.entry) << c.name;
+    std::optional<std::string> got;
+    if (r->bytes) got = std::string(r->bytes->begin(), r->bytes->end());
+    EXPECT_EQ(got, c.bytes) << c.name;
+  }
 }
 
 TEST_P(FsConformance, MkdirMakesOneFolderAndRefusesATakenPath) {

@@ -8,6 +8,7 @@
 
 #include "core/async/with_cancel.hpp"
 #include "core/fs/sftp/sftp_entry.hpp"
+#include "core/fs/sftp/sftp_small_read.hpp"
 #include "core/fs/sftp/sftp_transfer.hpp"
 #include "core/net/ssh/ssh_exec.hpp"
 #include "core/net/ssh/ssh_shell.hpp"
@@ -235,6 +236,7 @@ FsFeatures SftpFs::features() const {
   return {.atomic_replace = offered.posix_rename,
           .hard_links = offered.hardlink,
           .fsync = offered.fsync,
+          .stat_reads_small_files = true,
           .permissions = true,
           .owners = true,
           .modification_times = true,
@@ -347,6 +349,13 @@ Task<Result<std::uint64_t>> SftpFs::download(std::string path, std::uint64_t off
   close_handle_later(handle);
   if (failure) co_return fail(*failure);
   co_return total;
+}
+
+Task<Result<StatAndBytes>> SftpFs::stat_and_read(std::string path, std::uint64_t limit,
+                                                 const CancellationToken& cancel) {
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  Task<Result<StatAndBytes>> chain = read_small(sftp_, std::move(path), limit);
+  co_return co_await with_cancel(cancel, std::move(chain));
 }
 
 Task<Result<Bytes>> SftpFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {

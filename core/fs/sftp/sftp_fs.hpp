@@ -46,6 +46,9 @@ class SftpFs final : public RemoteFs {
   Task<Result<std::uint64_t>> download(std::string path, std::uint64_t offset, ByteSink& sink,
                                        const CancellationToken& cancel) override;
   Task<Result<Bytes>> preview(std::string path, std::uint64_t offset, std::uint64_t length) override;
+  // One chain of requests on the loop (sftp_small_read.hpp).
+  Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
+                                           const CancellationToken& cancel) override;
   Task<Result<std::uint64_t>> upload(std::string path, std::uint64_t offset, ByteSource& source,
                                      const CancellationToken& cancel) override;
   // The plain RENAME (it never replaces) is sent right behind the data; after a failure of the data
