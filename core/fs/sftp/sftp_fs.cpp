@@ -8,6 +8,7 @@
 
 #include "core/async/with_cancel.hpp"
 #include "core/fs/sftp/sftp_entry.hpp"
+#include "core/fs/sftp/sftp_open_ahead.hpp"
 #include "core/fs/sftp/sftp_small_read.hpp"
 #include "core/fs/sftp/sftp_transfer.hpp"
 #include "core/net/ssh/ssh_exec.hpp"
@@ -397,7 +398,37 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
                                                 std::optional<std::string> rename_to) {
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   std::uint32_t flags = offset == 0 ? (kOpenWrite | kOpenCreat | kOpenTrunc) : kOpenWrite;
-  ZAV_CO_TRY(auto handle, co_await open_handle(path, flags));
+  // A new file from a source that copies its bytes out (memory, a file read in batches): the OPEN
+  // goes at once and the source is read meanwhile; bytes that fit one WRITE go with the end.
+  std::string handle;
+  Bytes first;
+  if (offset == 0 && !source.lends_chunks()) {
+    OpenAhead ahead(sftp_, path, flags);
+    // One byte more than a WRITE holds tells whether the source ends within one. Not cleared: a
+    // small file would pay for zeroing the whole of it.
+    const std::size_t one_write = sftp_->core()->write_chunk();
+    const std::size_t room_size = one_write + 1;
+    std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[room_size]);
+    std::size_t have = 0;
+    bool ended = false;
+    while (have < room_size && !ended) {
+      std::span<std::uint8_t> rest(room.get() + have, room_size - have);
+      ZAV_CO_TRY(std::size_t n, co_await with_cancel(cancel, source.read(rest)));
+      ended = n == 0;
+      have += n;
+    }
+    first.assign(room.get(), room.get() + have);
+    if (ended && have <= one_write) {
+      std::function<std::vector<Builder>(const std::string&)> ending =
+          [this, path, rename_to](const std::string& h) { return ending_requests(h, path, rename_to); };
+      ZAV_CO_TRY(auto done, co_await ahead.write_and_end(std::move(first), std::move(ending)));
+      ZAV_CO_TRY_VOID(co_await upload_outcome(std::move(done.written), std::move(done.replies), rename_to));
+      co_return have;
+    }
+    ZAV_CO_TRY(handle, co_await ahead.handle());
+  } else {
+    ZAV_CO_TRY(handle, co_await open_handle(path, flags));
+  }
   std::optional<CoreError> failure;
   if (offset > 0) {
     // Continue only what really is there: writing past the end would leave a hole of zeros.
@@ -426,9 +457,17 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
     // Two awaits, not one inside ?: (g++ 12 destroys the temporaries of such a choice twice).
     Status sent;
     std::optional<HeldWrite> last;
-    if (source.lends_chunks())
+    // What was read while the OPEN travelled goes first.
+    for (std::size_t at = 0; at < first.size() && sent; at += writes.chunk_size()) {
+      const std::size_t len = std::min(writes.chunk_size(), first.size() - at);
+      auto packet = writes.packet_buffer(len);
+      std::memcpy(writes.room(packet).data(), first.data() + at, len);
+      sent = co_await send_packet(writes, std::move(packet), len, cancel);
+      if (sent) total += len;
+    }
+    if (sent && source.lends_chunks())
       sent = co_await send_lent_chunks(source, writes, total, cancel, last);
-    else
+    else if (sent)
       sent = co_await send_batches(source, writes, total, cancel, last);
     // The last write rides with the end (one wake-up of the loop, one send for a small file), unless
     // it has to wait for room.
@@ -455,11 +494,10 @@ Task<Result<std::uint64_t>> SftpFs::upload_into(std::string path, std::uint64_t 
   co_return total;
 }
 
-Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::string path,
-                                std::optional<std::string> rename_to, std::function<void()> last_write) {
+std::vector<Builder> SftpFs::ending_requests(const std::string& handle, const std::string& path,
+                                             const std::optional<std::string>& rename_to) const {
   std::vector<Builder> ending;
-  const bool sync = sftp_->extensions().fsync;
-  if (sync)
+  if (sftp_->extensions().fsync)
     ending.push_back([handle](std::uint32_t id) {
       return PacketWriter(Op::Extended).u32(id).str("fsync@openssh.com").str(handle).finish();
     });
@@ -469,15 +507,25 @@ Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::
     ending.push_back([path, to = *rename_to](std::uint32_t id) {
       return PacketWriter(Op::Rename).u32(id).str(path).str(to).finish();
     });
-  auto replies = co_await sftp_->requests(std::move(ending), std::move(last_write));
+  return ending;
+}
+
+Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::string path,
+                                std::optional<std::string> rename_to, std::function<void()> last_write) {
+  auto replies = co_await sftp_->requests(ending_requests(handle, path, rename_to), std::move(last_write));
   auto written = co_await writes.finish();
   if (!replies) co_return fail(std::move(replies.error()));
+  co_return co_await upload_outcome(std::move(written), std::move(*replies), std::move(rename_to));
+}
+
+Task<Status> SftpFs::upload_outcome(Status written, std::vector<Result<Reply>> replies,
+                                    std::optional<std::string> rename_to) {
   // The data's fate: the first failure of the writes, the fsync, the close.
   std::optional<CoreError> failure;
   if (!written) failure = written.error();
-  const std::size_t closed_at = sync ? 1 : 0;
+  const std::size_t closed_at = sftp_->extensions().fsync ? 1 : 0;
   for (std::size_t i = 0; i <= closed_at && !failure; ++i) {
-    auto ok = (*replies)[i] ? expect_ok(*(*replies)[i]) : Status(fail((*replies)[i].error()));
+    auto ok = replies[i] ? expect_ok(*replies[i]) : Status(fail(replies[i].error()));
     if (!ok)
       failure =
           i == closed_at ? CoreError::io_error(IoError{IoKind::Other, ok.error().message()}) : ok.error();
@@ -486,7 +534,7 @@ Task<Status> SftpFs::end_upload(WritePipeline& writes, std::string handle, std::
     if (failure) co_return fail(std::move(*failure));
     co_return Status{};
   }
-  auto& rename_reply = replies->back();
+  auto& rename_reply = replies.back();
   Status renamed = rename_reply ? expect_ok(*rename_reply) : Status(fail(rename_reply.error()));
   if (!failure) co_return renamed;
   // The rename went through behind data that did not: nothing broken stays under the name, which

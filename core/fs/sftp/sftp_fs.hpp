@@ -81,6 +81,12 @@ class SftpFs final : public RemoteFs {
   // writes (`last_write`, when given, handed over with them), then every reply awaited.
   Task<Status> end_upload(WritePipeline& writes, std::string handle, std::string path,
                           std::optional<std::string> rename_to, std::function<void()> last_write);
+  // The requests that end an upload, in order: fsync (where offered), CLOSE, the rename asked for.
+  std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> ending_requests(
+      const std::string& handle, const std::string& path, const std::optional<std::string>& rename_to) const;
+  // The upload's answer from the writes' and the ending's replies (a rename behind failed data undone).
+  Task<Status> upload_outcome(Status written, std::vector<Result<Reply>> replies,
+                              std::optional<std::string> rename_to);
 
   std::string label_;
   SftpSessionPtr sftp_;
