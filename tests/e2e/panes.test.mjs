@@ -24,11 +24,18 @@ const PANE_HELPERS = `
   const row = (side, name) => pane(side).querySelector('[role="row"][data-name="' + CSS.escape(name) + '"]');
   const names = (side) => [...pane(side).querySelectorAll('[role="row"][data-name]')].map((r) => r.dataset.name);
   const key = (el, k, extra = {}) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...extra }));
-  const dialog = () => document.querySelector('[role="dialog"]');`;
+  const dialog = () => document.querySelector('[role="dialog"]');
+  const dialogOf = (title) => [...document.querySelectorAll('[role="dialog"]')].find((d) => d.querySelector("h2")?.textContent.trim() === title);`;
 
 const act = (page, body, args = []) => pageAct(page, `${PANE_HELPERS}\n${body}`, args);
 const waitUntil = (page, body, args = [], ms) => pageWaitUntil(page, `${PANE_HELPERS}\n${body}`, args, ms);
 const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
+// Types a name into the dialog with this title and, once the page holds it, presses its OK.
+async function nameInDialog(page, title, name) {
+  await act(page, `type(dialogOf(arguments[0]).querySelector("input"), arguments[1]); return true;`, [title, name]);
+  await waitUntil(page, `const d = dialogOf(arguments[0]); return d.querySelector("input").value === arguments[1] && !d.querySelector('button[type="submit"]').disabled;`, [title, name]);
+  await act(page, `dialogOf(arguments[0]).querySelector('button[type="submit"]').click(); return true;`, [title]);
+}
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
 // A new site in the Site Manager, its fields typed in this order (a field that appears only after
@@ -184,15 +191,13 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   // A new folder on the site, then a rename with F2.
   await click(run.page, '[data-side="remote"] button[aria-label="New folder"]');
   await dialogTitle(run.page, "New folder");
-  await act(run.page, `type(dialog().querySelector("input"), "fresh"); return true;`);
-  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await nameInDialog(run.page, "New folder", "fresh");
   await waitUntil(run.page, `return row("remote", "fresh") !== null;`);
   assert.ok(existsSync(join(server, "fresh")));
   await act(run.page, `row("remote", "report.bin").click(); key(pane("remote").querySelector("[data-rows]"), "F2"); return true;`);
   await dialogTitle(run.page, "Rename");
   assert.equal(await act(run.page, `return dialog().querySelector("label").firstChild.textContent;`), "New name for “report.bin”");
-  await act(run.page, `type(dialog().querySelector("input"), "report-2026.bin"); return true;`);
-  await click(run.page, '[role="dialog"] button[type="submit"]', "OK");
+  await nameInDialog(run.page, "Rename", "report-2026.bin");
   await waitUntil(run.page, `return row("remote", "report-2026.bin") !== null && row("remote", "report.bin") === null;`);
   assert.ok(existsSync(join(server, "report-2026.bin")));
 

@@ -183,7 +183,12 @@ TEST_F(Queue, AFolderJobActsOnItsChildren) {
   EXPECT_EQ(job("waits").state, S::Paused);
   EXPECT_EQ(job("done").state, S::Completed);
   ASSERT_TRUE(engine_->resume("folder").has_value());
-  EXPECT_EQ(job("waits").state, S::Queued);
+  // A child whose runner was still ending when resumed is queued by that runner, a moment later
+  // (it may have been started right away for the pause to stop), and may then start at once.
+  EXPECT_TRUE(eventually([&] { return job("waits").state != S::Paused; }));
+  EXPECT_TRUE(job("waits").state == S::Queued || job("waits").state == S::Preparing ||
+              job("waits").state == S::Active)
+      << static_cast<int>(job("waits").state);
   EXPECT_EQ(*engine_->job_with_descendants("folder"),
             (std::vector<std::string>{"folder", "done", "runs", "waits"}));
 }
