@@ -297,10 +297,7 @@ Task<Status> SftpFs::close_handle(std::string handle) {
 // A CLOSE whose answer nobody waits for (downloads ignore it).
 void SftpFs::close_handle_later(std::string handle) {
   auto core = sftp_->core();
-  sftp_->gate()->post([core, handle] {
-    auto id = core->next_id();
-    core->submit(id, PacketWriter(Op::Close).u32(id).str(handle).finish(), [](ReplyResult) {});
-  });
+  sftp_->gate()->post([core, handle] { core->close_unanswered(handle); });
 }
 
 Task<Result<std::optional<std::uint64_t>>> SftpFs::handle_size(std::string handle) {

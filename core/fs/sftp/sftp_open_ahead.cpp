@@ -42,8 +42,7 @@ struct OpenAhead::State : std::enable_shared_from_this<OpenAhead::State> {
   void close_untaken() {
     if (!handle || taken) return;
     taken = true;
-    auto id = core->next_id();
-    core->submit(id, PacketWriter(Op::Close).u32(id).str(*handle).finish(), [](ReplyResult) {});
+    core->close_unanswered(*handle);
   }
 };
 
@@ -82,52 +81,39 @@ Task<Result<std::string>> OpenAhead::handle() {
 Task<Result<OpenAhead::Ended>> OpenAhead::write_and_end(
     std::vector<std::uint8_t> data, std::function<std::vector<RequestBuilder>(const std::string&)> ending) {
   auto s = state_;
-  std::function<void(ssh::CompletionPtr<Ended>)> begin = [s, data = std::move(data),
-                                                          ending = std::move(ending)](
-                                                             ssh::CompletionPtr<Ended> c) {
-    auto send = [s, c, data = std::move(data), ending = std::move(ending)]() mutable {
-      if (c->done()) return;
-      if (s->failure) return c->complete(std::unexpected(*s->failure));
-      s->taken = true;
-      struct Gathered {
-        Ended out;
-        std::size_t left = 0;
+  std::function<void(ssh::CompletionPtr<Ended>)> begin =
+      [s, data = std::move(data), ending = std::move(ending)](ssh::CompletionPtr<Ended> c) {
+        auto send = [s, c, data = std::move(data), ending = std::move(ending)]() mutable {
+          if (c->done()) return;
+          if (s->failure) return c->complete(std::unexpected(*s->failure));
+          s->taken = true;
+          // The WRITE (none for no bytes) and the ending, back to back; the WRITE's reply comes first.
+          std::vector<RequestBuilder> builds;
+          const std::string& h = *s->handle;
+          if (!data.empty())
+            builds.push_back([&h, &data](std::uint32_t id) {
+              return PacketWriter(Op::Write).u32(id).str(h).u64(0).bytes(data.data(), data.size()).finish();
+            });
+          for (auto& b : ending(h))
+            builds.push_back(std::move(b));
+          const bool wrote = !data.empty();
+          s->core->submit_all(builds, [c, wrote](std::vector<Result<Reply>> replies) {
+            Ended out;
+            if (wrote) {
+              out.written =
+                  replies.front() ? expect_ok(*replies.front()) : Status(fail(replies.front().error()));
+              replies.erase(replies.begin());
+            }
+            out.replies = std::move(replies);
+            c->complete(std::move(out));
+          });
+        };
+        c->on_cancel = [s] { s->deferred = nullptr; };
+        if (s->answered)
+          send();
+        else
+          s->deferred = std::move(send);
       };
-      std::vector<RequestBuilder> builds = ending(*s->handle);
-      auto gathered = std::make_shared<Gathered>();
-      gathered->out.replies.resize(builds.size());
-      gathered->left = builds.size() + (data.empty() ? 0 : 1);
-      auto one_done = [c, gathered] {
-        if (--gathered->left == 0) c->complete(std::move(gathered->out));
-      };
-      if (!data.empty()) {
-        auto id = s->core->next_id();
-        auto packet =
-            PacketWriter(Op::Write).u32(id).str(*s->handle).u64(0).bytes(data.data(), data.size()).finish();
-        s->core->submit(id, std::move(packet), [gathered, one_done](ReplyResult r) {
-          if (!r)
-            gathered->out.written = fail(sftp_error_to_core(r.error()));
-          else
-            gathered->out.written = expect_ok(*r);
-          one_done();
-        });
-      }
-      for (std::size_t i = 0; i < builds.size(); ++i) {
-        auto id = s->core->next_id();
-        s->core->submit(id, builds[i](id), [gathered, one_done, i](ReplyResult r) {
-          gathered->out.replies[i] =
-              r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error())));
-          one_done();
-        });
-      }
-      if (gathered->left == 0) c->complete(std::move(gathered->out));
-    };
-    c->on_cancel = [s] { s->deferred = nullptr; };
-    if (s->answered)
-      send();
-    else
-      s->deferred = std::move(send);
-  };
   return ssh::loop_operation<Ended>(session_->gate(), std::move(begin));
 }
 

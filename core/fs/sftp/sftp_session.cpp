@@ -301,28 +301,40 @@ Task<Result<Reply>> SftpSession::request(std::function<std::vector<std::uint8_t>
   return ssh::loop_operation<Reply>(gate_, std::move(begin));
 }
 
+void SftpCore::submit_all(const std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>>& builds,
+                          std::function<void(std::vector<Result<Reply>>)> done) {
+  struct Gathered {
+    std::vector<Result<Reply>> replies;
+    std::size_t left = 0;
+    std::function<void(std::vector<Result<Reply>>)> done;
+  };
+  if (builds.empty()) return done({});
+  auto gathered = std::make_shared<Gathered>(
+      Gathered{std::vector<Result<Reply>>(builds.size()), builds.size(), std::move(done)});
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    auto id = next_id();
+    submit(id, builds[i](id), [gathered, i](ReplyResult r) {
+      gathered->replies[i] =
+          r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error())));
+      if (--gathered->left == 0) gathered->done(std::move(gathered->replies));
+    });
+  }
+}
+
+void SftpCore::close_unanswered(const std::string& handle) {
+  auto id = next_id();
+  submit(id, PacketWriter(Op::Close).u32(id).str(handle).finish(), [](ReplyResult) {});
+}
+
 Task<Result<std::vector<Result<Reply>>>> SftpSession::requests(
     std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>> builds,
     std::function<void()> first) {
   using Replies = std::vector<Result<Reply>>;
-  struct Gathered {
-    Replies replies;
-    std::size_t left = 0;
-  };
   auto core = core_;
   std::function<void(ssh::CompletionPtr<Replies>)> begin =
       [core, builds = std::move(builds), first = std::move(first)](ssh::CompletionPtr<Replies> done) {
         if (first) first();
-        auto gathered = std::make_shared<Gathered>(Gathered{Replies(builds.size()), builds.size()});
-        if (builds.empty()) done->complete(Replies{});
-        for (std::size_t i = 0; i < builds.size(); ++i) {
-          auto id = core->next_id();
-          core->submit(id, builds[i](id), [done, gathered, i](ReplyResult r) {
-            gathered->replies[i] =
-                r ? Result<Reply>(std::move(*r)) : Result<Reply>(fail(sftp_error_to_core(r.error())));
-            if (--gathered->left == 0) done->complete(std::move(gathered->replies));
-          });
-        }
+        core->submit_all(builds, [done](Replies replies) { done->complete(std::move(replies)); });
       };
   return ssh::loop_operation<Replies>(gate_, std::move(begin));
 }

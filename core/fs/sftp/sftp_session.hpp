@@ -64,6 +64,12 @@ class SftpCore : public std::enable_shared_from_this<SftpCore> {
   std::uint32_t next_id() { return ++last_id_; }
   // Sends a packet whose id is `id` and calls `done` once with its reply or failure.
   void submit(std::uint32_t id, std::vector<std::uint8_t> packet, ReplyCallback done);
+  // Sends `builds[i](id)` one right behind the other and calls `done` once with all their replies
+  // in that order (each failure mapped by sftp_error_to_core).
+  void submit_all(const std::vector<std::function<std::vector<std::uint8_t>(std::uint32_t)>>& builds,
+                  std::function<void(std::vector<Result<Reply>>)> done);
+  // A CLOSE of `handle` whose answer nobody waits for (the end of a read).
+  void close_unanswered(const std::string& handle);
   // Sends INIT and calls `done` with the VERSION reply.
   void start(ReplyCallback done);
 

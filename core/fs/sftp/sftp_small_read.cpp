@@ -115,8 +115,7 @@ struct Chain : std::enable_shared_from_this<Chain> {
   // A CLOSE whose answer nobody waits for, as after a download.
   void close() {
     if (handle.empty()) return;
-    auto id = core->next_id();
-    core->submit(id, PacketWriter(Op::Close).u32(id).str(handle).finish(), [](ReplyResult) {});
+    core->close_unanswered(handle);
     handle.clear();
   }
 
