@@ -13,6 +13,7 @@
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/sites.hpp"
+#include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/file_drag.hpp"
@@ -108,6 +109,10 @@ void register_commands(CommandRegistry& t) {
   t.task<&queue_clear_finished>("queue_clear_finished");
   t.task<&queue_set_priority>("queue_set_priority");
   t.task<&queue_resolve_conflict>("queue_resolve_conflict");
+
+  // Comparing two folders and bringing them in step.
+  t.task<&compare_folders>("compare_folders");
+  t.task<&sync_folders>("sync_folders");
 
   // Events.
   t.event<EngineEvent>("engine");

@@ -130,6 +130,15 @@ export const api = {
     call("queue_resolve_conflict", { id, policy, applyToAll }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
+  compareFolders: (
+    left: Args<"compare_folders">["left"],
+    right: Args<"compare_folders">["right"],
+    options: Args<"compare_folders">["options"],
+    mode: Args<"compare_folders">["mode"],
+    deleteExtra: boolean,
+  ) => call("compare_folders", { left, right, options, mode, deleteExtra }),
+  syncFolders: (left: Args<"sync_folders">["left"], right: Args<"sync_folders">["right"], items: Args<"sync_folders">["items"]) =>
+    call("sync_folders", { left, right, items }),
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 

@@ -43,6 +43,15 @@ export interface CommandError {
   algorithm?: string;
 }
 
+export type CompareBy = "size_time" | "size" | "checksum";
+
+export interface CompareOptions {
+  compare_by: CompareBy;
+  tolerance_secs: number;
+  include_hidden: boolean;
+  exclude: string[];
+}
+
 export interface ConflictInfo {
   source_size: number;
   source_modified: number | null;
@@ -58,7 +67,22 @@ export interface Connected {
   label: string;
 }
 
+export interface DiffItem {
+  rel_path: string;
+  status: DiffStatus;
+  left: Side | null;
+  right: Side | null;
+  action: SyncAction;
+}
+
+export type DiffStatus = "same" | "left_only" | "right_only" | "left_newer" | "right_newer" | "different" | "type_mismatch";
+
 export type Direction = "upload" | "download" | "copy";
+
+export interface Endpoint {
+  profile_id: string | null;
+  path: string;
+}
 
 export type EngineEvent =
   | { type: "job_updated"; job: TransferJob; }
@@ -254,11 +278,27 @@ export interface SharedFolder {
   readOnly: boolean;
 }
 
+export interface Side {
+  is_dir: boolean;
+  size: number;
+  modified: number | null;
+}
+
 export interface SiteSyncConfig {
   profileId: string;
   path: string;
   includePasswords: boolean;
   lastSync: number | null;
+}
+
+export type SyncAction = "skip" | "copy_right" | "copy_left" | "delete_left" | "delete_right";
+
+export type SyncDirection = "left_to_right" | "right_to_left" | "both";
+
+export interface SyncPlanResult {
+  queued: number;
+  deleted: number;
+  errors: string[];
 }
 
 export interface TextFile {
@@ -381,6 +421,8 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  compare_folders: { args: { left: Endpoint; right: Endpoint; options: CompareOptions; mode: SyncDirection; deleteExtra: boolean; }; answer: DiffItem[]; runs: "task" };
+  sync_folders: { args: { left: Endpoint; right: Endpoint; items: DiffItem[]; }; answer: SyncPlanResult; runs: "task" };
 }
 
 export interface Events {
