@@ -72,6 +72,9 @@ struct SyncPlanResult {
   std::uint64_t queued = 0;         // transfer requests handed to the engine
   std::uint64_t deleted = 0;        // deletions that succeeded
   std::vector<std::string> errors;  // "{path}: {error}", in the order tried
+  // Copies left out because a transfer of the same paths had not finished yet (unattended runs
+  // only; not part of the page's answer).
+  std::uint64_t already_queued = 0;
   bool operator==(const SyncPlanResult&) const = default;
 };
 

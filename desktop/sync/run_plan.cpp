@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/async/blocking.hpp"
 #include "core/engine/engine.hpp"
 #include "core/fs/versions.hpp"
@@ -80,13 +82,36 @@ Status check_access(AppState& state, const SyncPlan& plan, const Endpoint& left,
   return {};
 }
 
+bool same_paths(const TransferJob& job, const NewTransfer& copy) {
+  return job.direction == copy.direction && job.profile_id == copy.profile_id &&
+         job.dest_profile_id == copy.dest_profile_id && job.remote_path == copy.remote_path &&
+         job.local_path == copy.local_path;
+}
+
+// Drops the copies an unfinished transfer already covers; answers how many.
+Result<std::uint64_t> drop_unfinished(Store& store, std::vector<NewTransfer>& copies) {
+  static constexpr JobState kUnfinished[] = {JobState::Queued,  JobState::Preparing, JobState::Active,
+                                             JobState::Paused,  JobState::RetryWait, JobState::Verifying,
+                                             JobState::Conflict};
+  ZAV_TRY(std::vector<TransferJob> jobs, store.jobs_in_states(kUnfinished));
+  const auto before = copies.size();
+  std::erase_if(copies, [&](const NewTransfer& copy) {
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [&](const TransferJob& job) { return same_paths(job, copy); });
+  });
+  return before - copies.size();
+}
+
 Task<Result<SyncPlanResult>> carry_out(AppState& state, const Endpoint& left, RemoteFs& left_fs,
-                                       const Endpoint& right, RemoteFs& right_fs,
-                                       std::vector<DiffItem> items) {
+                                       const Endpoint& right, RemoteFs& right_fs, std::vector<DiffItem> items,
+                                       bool skip_unfinished) {
   ZAV_CO_TRY(SyncPlan plan, plan_sync(left, left_fs, right, right_fs, std::move(items)));
   ZAV_CO_TRY_VOID(check_access(state, plan, left, right));
 
   SyncPlanResult result;
+  if (skip_unfinished) {
+    ZAV_CO_TRY(result.already_queued, drop_unfinished(*state.store, plan.copies));
+  }
   for (const auto& d : plan.deletions) {
     const bool on_left = d.side == PlanSide::Left;
     const SideRef side{on_left ? left : right, on_left ? left_fs : right_fs};
@@ -111,9 +136,10 @@ Task<Result<SyncPlanResult>> carry_out(AppState& state, const Endpoint& left, Re
 }  // namespace
 
 Task<Result<SyncPlanResult>> run_sync_plan(AppState& state, Endpoint left, Endpoint right,
-                                           std::vector<DiffItem> items) {
+                                           std::vector<DiffItem> items, bool skip_unfinished) {
   ZAV_CO_TRY(OpenSides sides, co_await open_sides(state, left, right));
-  auto result = co_await carry_out(state, left, *sides.left, right, *sides.right, std::move(items));
+  auto result =
+      co_await carry_out(state, left, *sides.left, right, *sides.right, std::move(items), skip_unfinished);
   co_await close_side(sides.left, sides.right);
   co_return result;
 }

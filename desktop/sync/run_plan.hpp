@@ -22,7 +22,10 @@ namespace zav::desktop {
 
 struct AppState;
 
+// `skip_unfinished` (unattended runs): a copy whose transfer from an earlier run has not finished
+// (same direction, sites and paths, in any state but completed, failed or cancelled) is not
+// queued again; `already_queued` counts them.
 Task<Result<SyncPlanResult>> run_sync_plan(AppState& state, Endpoint left, Endpoint right,
-                                           std::vector<DiffItem> items);
+                                           std::vector<DiffItem> items, bool skip_unfinished = false);
 
 }  // namespace zav::desktop

@@ -247,6 +247,21 @@ export interface SaveProfile {
   remember: boolean;
 }
 
+export interface ScheduledJob {
+  id: string;
+  name: string;
+  enabled: boolean;
+  left: Endpoint;
+  right: Endpoint;
+  mode: SyncDirection;
+  delete_extra: boolean;
+  options: CompareOptions;
+  timetable: Timetable;
+  last_run: number | null;
+  last_result: string | null;
+  created_at: number;
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -309,6 +324,11 @@ export interface TextFile {
 }
 
 export type Theme = "system" | "light" | "dark";
+
+export type Timetable =
+  | { every: "interval"; minutes: number; }
+  | { every: "daily"; hour: number; minute: number; }
+  | { every: "weekly"; weekday: number; hour: number; minute: number; };
 
 export type Tls = "none" | "explicit" | "implicit";
 
@@ -423,6 +443,10 @@ export interface Commands {
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
   compare_folders: { args: { left: Endpoint; right: Endpoint; options: CompareOptions; mode: SyncDirection; deleteExtra: boolean; }; answer: DiffItem[]; runs: "task" };
   sync_folders: { args: { left: Endpoint; right: Endpoint; items: DiffItem[]; }; answer: SyncPlanResult; runs: "task" };
+  schedules_list: { args: Record<string, never>; answer: ScheduledJob[]; runs: "task" };
+  schedule_save: { args: { job: ScheduledJob; }; answer: ScheduledJob; runs: "task" };
+  schedule_delete: { args: { id: string; }; answer: null; runs: "task" };
+  schedule_run_now: { args: { id: string; }; answer: null; runs: "task" };
 }
 
 export interface Events {
@@ -430,4 +454,5 @@ export interface Events {
   log: LogRecord;
   "auth-prompt": AuthPrompt;
   "file-drag": FileDrag;
+  "schedules-changed": null;
 }
