@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <utility>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/fs/copy.hpp"
 #include "core/paths.hpp"
@@ -84,60 +87,119 @@ Task<Result<std::map<std::string, Entry>>> compare_listing_insert(RemoteFs& fs, 
   co_return kept;
 }
 
+namespace {
+
+// How many folder pairs are listed at once: enough to hide a site's round trips, few enough to
+// stay well inside a server's limits. The answer does not depend on it (sorted at the end).
+constexpr std::size_t kPairsAtOnce = 8;
+
+struct Walk {
+  RemoteFsPtr left;
+  RemoteFsPtr right;
+  CompareOptions options;
+  ExcludeList excludes;
+  CancellationToken cancel;
+};
+
+// What one folder pair adds: its items and the pairs of folders found on both sides.
+struct Visited {
+  std::vector<DiffItem> items;
+  std::vector<FolderPair> folders;
+};
+
+Task<Result<Visited>> visit(const Walk& w, const FolderPair& pair) {
+  if (w.cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto listings = co_await (list_side(*w.left, pair.left, w.excludes, w.options.include_hidden) &&
+                            list_side(*w.right, pair.right, w.excludes, w.options.include_hidden));
+  auto& lefts_r = std::get<0>(listings);
+  auto& rights_r = std::get<1>(listings);
+  if (!lefts_r) co_return fail(std::move(lefts_r.error()));
+  if (!rights_r) co_return fail(std::move(rights_r.error()));
+  const auto& lefts = *lefts_r;
+  const auto& rights = *rights_r;
+
+  Visited out;
+  // Both maps are in byte order: walk them together as one sorted list of distinct names.
+  auto l = lefts.begin();
+  auto r = rights.begin();
+  while (l != lefts.end() || r != rights.end()) {
+    const Entry* le = nullptr;
+    const Entry* re = nullptr;
+    if (r == rights.end() || (l != lefts.end() && l->first < r->first)) {
+      le = &(l++)->second;
+    } else if (l == lefts.end() || r->first < l->first) {
+      re = &(r++)->second;
+    } else {
+      le = &(l++)->second;
+      re = &(r++)->second;
+    }
+    const std::string& name = le ? le->name : re->name;
+    DiffItem item;
+    item.rel_path = pair.rel_path.empty() ? name : pair.rel_path + "/" + name;
+    if (le) item.left = side_of(*le);
+    if (re) item.right = side_of(*re);
+
+    std::optional<bool> same_contents;
+    if (w.options.compare_by == CompareBy::Checksum && le && re && !le->is_dir() && !re->is_dir() &&
+        le->size == re->size) {
+      auto digests = co_await digest_pair(w.left, le->path, w.right, re->path, w.cancel);
+      if (!digests.first) co_return fail(std::move(digests.first.error()));
+      if (!digests.second) co_return fail(std::move(digests.second.error()));
+      same_contents = *digests.first == *digests.second;
+    }
+    item.status = file_pair_status(item.left, item.right, w.options, same_contents);
+    if (le && re && le->is_dir() && re->is_dir()) out.folders.push_back({item.rel_path, le->path, re->path});
+    out.items.push_back(std::move(item));
+  }
+  co_return out;
+}
+
+// Visits the pairs side by side; the answers in the pairs' order.
+Task<std::vector<Result<Visited>>> visit_all(const Walk& w, std::span<const FolderPair> pairs) {
+  std::vector<Result<Visited>> out;
+  if (pairs.size() == 1) {
+    out.push_back(co_await visit(w, pairs[0]));
+    co_return out;
+  }
+  using namespace boost::asio::experimental::awaitable_operators;
+  const std::size_t half = pairs.size() / 2;
+  auto both = co_await (visit_all(w, pairs.first(half)) && visit_all(w, pairs.subspan(half)));
+  out = std::move(std::get<0>(both));
+  for (auto& v : std::get<1>(both))
+    out.push_back(std::move(v));
+  co_return out;
+}
+
+}  // namespace
+
 Task<Result<std::vector<DiffItem>>> compare_trees(RemoteFsPtr left, std::string left_root, RemoteFsPtr right,
                                                   std::string right_root, CompareOptions options,
                                                   CancellationToken cancel, RightRoot right_root_rule) {
-  const ExcludeList excludes(options.exclude);
-
   ZAV_CO_TRY(bool left_ok, co_await is_folder_root(*left, left_root));
   if (!left_ok) co_return fail(CoreError::not_found("folder " + left_root));
   ZAV_CO_TRY(bool right_ok, co_await is_folder_root(*right, right_root));
   if (!right_ok && right_root_rule == RightRoot::Required)
     co_return fail(CoreError::not_found("folder " + right_root));
 
+  Walk w{left, right, options, ExcludeList(options.exclude), cancel};
   std::vector<FolderPair> stack;
   stack.push_back({"", left_root, right_ok ? std::optional<std::string>(right_root) : std::nullopt});
   std::vector<DiffItem> items;
 
   while (!stack.empty()) {
-    FolderPair pair = std::move(stack.back());
-    stack.pop_back();
-    if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
-
-    ZAV_CO_TRY(auto lefts, co_await list_side(*left, pair.left, excludes, options.include_hidden));
-    ZAV_CO_TRY(auto rights, co_await list_side(*right, pair.right, excludes, options.include_hidden));
-
-    // Both maps are in byte order: walk them together as one sorted list of distinct names.
-    auto l = lefts.begin();
-    auto r = rights.begin();
-    while (l != lefts.end() || r != rights.end()) {
-      const Entry* le = nullptr;
-      const Entry* re = nullptr;
-      if (r == rights.end() || (l != lefts.end() && l->first < r->first)) {
-        le = &(l++)->second;
-      } else if (l == lefts.end() || r->first < l->first) {
-        re = &(r++)->second;
-      } else {
-        le = &(l++)->second;
-        re = &(r++)->second;
-      }
-      const std::string& name = le ? le->name : re->name;
-      DiffItem item;
-      item.rel_path = pair.rel_path.empty() ? name : pair.rel_path + "/" + name;
-      if (le) item.left = side_of(*le);
-      if (re) item.right = side_of(*re);
-
-      std::optional<bool> same_contents;
-      if (options.compare_by == CompareBy::Checksum && le && re && !le->is_dir() && !re->is_dir() &&
-          le->size == re->size) {
-        auto digests = co_await digest_pair(left, le->path, right, re->path, cancel);
-        if (!digests.first) co_return fail(std::move(digests.first.error()));
-        if (!digests.second) co_return fail(std::move(digests.second.error()));
-        same_contents = *digests.first == *digests.second;
-      }
-      item.status = file_pair_status(item.left, item.right, options, same_contents);
-      if (le && re && le->is_dir() && re->is_dir()) stack.push_back({item.rel_path, le->path, re->path});
-      items.push_back(std::move(item));
+    // The pairs found last first (depth first), several at a time.
+    const std::size_t take = std::min(stack.size(), kPairsAtOnce);
+    std::vector<FolderPair> batch(std::make_move_iterator(stack.end() - static_cast<std::ptrdiff_t>(take)),
+                                  std::make_move_iterator(stack.end()));
+    stack.resize(stack.size() - take);
+    std::vector<Result<Visited>> visited = co_await visit_all(w, batch);
+    for (auto& v : visited) {
+      if (!v) co_return fail(std::move(v.error()));
+      for (auto& item : v->items)
+        items.push_back(std::move(item));
+      for (auto& folder : v->folders)
+        stack.push_back(std::move(folder));
     }
   }
 

@@ -8,8 +8,11 @@
 // root counts as empty unless the caller needs it (`RightRoot::Required`, the source of a mirror
 // from the right), then it fails the same way. Any failed listing or hash fails the whole walk: no
 // partial answer, so nothing is ever decided from half a tree.
-// Threads: one task; the walk owns its state and never opens or closes the connections.
+// Threads: the caller's task and its own sub-tasks; the walk owns its state and never opens or
+// closes the connections.
 // Cancellation: the token is looked at before each folder pair (CoreError::Cancelled).
+// Concurrency: a few folder pairs are listed at once (both sides of a pair side by side); the
+// answer is the same whatever the timing.
 #pragma once
 
 #include <map>

@@ -62,6 +62,20 @@ test("compare a local folder with an SFTP folder, change two actions, synchronis
   const localBefore = tree(local);
 
   await ready(run.page);
+  // Before any site: the dialog asks for two folders, then for a site on one side, without
+  // calling the back end.
+  await click(run.page, "button", "Tools");
+  await click(run.page, '[role="menuitem"]', "⇄ Compare & sync folders…");
+  await waitUntil(run.page, `return find('[role="dialog"] h2', "Compare & sync folders") !== undefined;`);
+  assert.equal(await act(run.page, `return document.querySelector('[aria-label="Right folder"]').value;`), "");
+  await click(run.page, '[role="dialog"] footer button', "Compare");
+  assert.equal(await waitUntil(run.page, `return find('.toast .text')?.textContent;`), "Choose a folder on both sides.");
+  await act(run.page, `type(document.querySelector('[aria-label="Left folder"]'), arguments[0]); type(document.querySelector('[aria-label="Right folder"]'), arguments[1]); return true;`, [local, server]);
+  await click(run.page, '[role="dialog"] footer button', "Compare");
+  await waitUntil(run.page, `return [...document.querySelectorAll('.toast .text')].some((e) => e.textContent === "Pick a site on at least one side.");`);
+  await click(run.page, '[role="dialog"] button[aria-label="Close"]');
+  await waitUntil(run.page, `return find('[role="dialog"] h2', "Compare & sync folders") === undefined;`);
+
   // The site starts in both folders and keeps deleted files for 30 days.
   await click(run.page, "button", "Site Manager");
   await click(run.page, "button", "New site");
@@ -103,6 +117,18 @@ test("compare a local folder with an SFTP folder, change two actions, synchronis
   assert.deepEqual(await act(run.page, `return [...${rowOf("remote_only.txt")}.querySelectorAll('option')].map((o) => o.textContent);`),
     ["Skip", "← Copy", "Delete right"]);
 
+  // "Both ways" disables the mirror; changing a folder clears the result until the next comparison.
+  await act(run.page, `type(document.querySelector('[name="direction"]'), "both"); return true;`);
+  assert.equal(await act(run.page, `return document.querySelector('[name="mirror"]').disabled;`), true);
+  assert.equal(await act(run.page, `return document.querySelector('[aria-label="Action for remote_newer.txt"]').value;`), "copy_left");
+  await act(run.page, `type(document.querySelector('[name="direction"]'), "left_to_right"); return true;`);
+  await act(run.page, `type(document.querySelector('[aria-label="Right folder"]'), arguments[0] + "/"); return true;`, [server]);
+  assert.equal(await act(run.page, `return document.querySelectorAll('.compare-row[data-path]').length;`), 0);
+  assert.equal(await act(run.page, `return find('[role="dialog"] footer button', "Sync").disabled;`), true);
+  await act(run.page, `type(document.querySelector('[aria-label="Right folder"]'), arguments[0]); return true;`, [server]);
+  await click(run.page, '[role="dialog"] footer button', "Compare");
+  await waitUntil(run.page, `return document.querySelectorAll('.compare-row[data-path]').length === 6;`);
+
   // Two actions changed by hand: delete the server's extra file, fetch the server's newer one.
   await act(run.page, `type(document.querySelector('[aria-label="Action for remote_only.txt"]'), "delete_right"); return true;`);
   await act(run.page, `type(document.querySelector('[aria-label="Action for remote_newer.txt"]'), "copy_left"); return true;`);
@@ -117,8 +143,7 @@ test("compare a local folder with an SFTP folder, change two actions, synchronis
   assert.equal(await act(run.page, `return find('[role="dialog"].danger p').textContent;`),
     "1 item(s) will be deleted from the server permanently.");
   await click(run.page, '[role="dialog"] button', "Sync and delete");
-  assert.equal(await waitUntil(run.page, `return find('.toast .text')?.textContent;`),
-    "Sync started: 4 transfer(s) queued, 1 deleted.");
+  await waitUntil(run.page, `return find('.toast .text', "Sync started: 4 transfer(s) queued, 1 deleted.") !== undefined;`);
   await waitUntil(run.page, `return find('[role="dialog"] h2', "Compare & sync folders") === undefined;`);
 
   // The queue carries out the copies.

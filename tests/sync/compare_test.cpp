@@ -258,6 +258,28 @@ TEST_F(Compare, SidesCarryWhatWasListed) {
   EXPECT_EQ((*items)[0].right, (Side{false, 2, std::nullopt}));
 }
 
+TEST_F(Compare, ManyFoldersListedAtOnceGiveTheSortedAnswer) {
+  std::vector<std::string> expected;
+  for (int d = 0; d < 30; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    expected.push_back(dir + " same");
+    for (int f = 0; f < 3; ++f) {
+      const std::string rel = dir + "/sub/f" + std::to_string(f);
+      left_->add_file("/l/" + rel, "x", 1);
+      right_->add_file("/r/" + rel, f == 2 ? "yy" : "x", 1);
+    }
+    expected.push_back(dir + "/sub same");
+    expected.push_back(dir + "/sub/f0 same");
+    expected.push_back(dir + "/sub/f1 same");
+    expected.push_back(dir + "/sub/f2 different");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(summary(compare()), expected);
+  EXPECT_EQ(left_->count(FsOp::List), 61u);  // each folder once
+  right_->fail_path(FsOp::List, "/r/d17/sub", CoreError::connection("gone"));
+  EXPECT_EQ(summary(compare()), std::vector<std::string>{"error connection error: gone"});
+}
+
 TEST_F(Compare, CancelledBeforeTheFirstFolder) {
   left_->add_dir("/l");
   right_->add_dir("/r");

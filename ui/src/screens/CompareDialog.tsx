@@ -203,7 +203,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
       <div className="compare-options">
         <label>
           Sync direction
-          <select value={mode} onChange={(e) => changeMode(e.target.value as SyncDirection)}>
+          <select name="direction" value={mode} onChange={(e) => changeMode(e.target.value as SyncDirection)}>
             {DIRECTIONS.map(([v, l]) => (
               <option key={v} value={v}>
                 {l}
@@ -213,7 +213,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
         </label>
         <label>
           Compare by
-          <select value={compareBy} onChange={(e) => setCompareBy(e.target.value as typeof compareBy)}>
+          <select name="compareBy" value={compareBy} onChange={(e) => setCompareBy(e.target.value as typeof compareBy)}>
             {COMPARE_BY.map(([v, l]) => (
               <option key={v} value={v}>
                 {l}
@@ -223,16 +223,16 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
         </label>
         <label>
           Leave out (comma-separated, * and ? allowed)
-          <input value={leaveOut} spellCheck={false} onChange={(e) => setLeaveOut(e.target.value)} />
+          <input name="leaveOut" value={leaveOut} spellCheck={false} onChange={(e) => setLeaveOut(e.target.value)} />
         </label>
         <fieldset className="compare-flags">
           <legend>Options</legend>
           <label className="check">
-            <input type="checkbox" checked={mirror} disabled={mode === "both"} onChange={(e) => changeMirror(e.target.checked)} />
+            <input type="checkbox" name="mirror" checked={mirror} disabled={mode === "both"} onChange={(e) => changeMirror(e.target.checked)} />
             Mirror: delete extra files on the target and replace newer ones
           </label>
           <label className="check">
-            <input type="checkbox" checked={hidden} onChange={(e) => setHidden(e.target.checked)} />
+            <input type="checkbox" name="hidden" checked={hidden} onChange={(e) => setHidden(e.target.checked)} />
             Include hidden files
           </label>
         </fieldset>
