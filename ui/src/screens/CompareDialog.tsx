@@ -36,7 +36,7 @@ export interface CompareSide {
 const THIS_COMPUTER = "This computer";
 const actionLabel = (a: SyncAction) => ACTION_LABELS.find(([x]) => x === a)?.[1] ?? a;
 
-function SideChooser({ label, side, onChange }: { label: string; side: CompareSide; onChange: (s: CompareSide) => void }) {
+export function SideChooser({ label, side, onChange }: { label: string; side: CompareSide; onChange: (s: CompareSide) => void }) {
   const profiles = useApp((s) => s.profiles);
   return (
     <fieldset className="side-chooser">

@@ -21,6 +21,7 @@ export function ToolsMenu() {
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
   const items: MenuLine[] = [
     { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
+    { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
   ];
   const open = () => {
     const r = button.current?.getBoundingClientRect();
