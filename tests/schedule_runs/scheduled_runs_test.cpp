@@ -136,6 +136,22 @@ TEST_F(Schedules, SaveRefusesWhatCouldNeverRunAndGivesNewJobsTheirOwnIds) {
   EXPECT_EQ(message_of(missing), "not found: scheduled job");
 }
 
+TEST_F(Schedules, AJobTheReaderRefusesNeverReachesTheStore) {
+  const std::string local = side(std::nullopt, local_.str()), site = side("s", "/x");
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"minutes":5})", "missing field `every`"},
+      {R"({"every":"hourly","minutes":5})", "unknown variant `hourly`"},
+      {R"({"every":"daily","hour":300,"minute":0})", "invalid value: integer `300`"},
+      {R"({"every":"interval","minutes":-1})", "invalid value: integer `-1`"},
+  };
+  for (const auto& [timetable, text] : cases) {
+    auto r = call("schedule_save", job_json("", local, site, timetable));
+    EXPECT_FALSE(r.ok) << timetable;
+    EXPECT_NE(r.json.find(text), std::string::npos) << r.json;
+  }
+  EXPECT_TRUE(state_->store->list_schedules()->empty());
+}
+
 TEST_F(Schedules, ATickRunsDueJobsQueuesTheirCopiesOnceAndRecordsTheOutcome) {
   write_text((local_.path() / "a.txt").string(), "alpha");
   write_text((local_.path() / "sub/b.txt").string(), "beta");
