@@ -1,5 +1,7 @@
 #include "desktop/background.hpp"
 
+#include "desktop/schedules/scheduled_runs.hpp"
+
 #include "core/engine/engine.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/notices/transfer_notices.hpp"
@@ -19,7 +21,9 @@ void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> recei
 }
 
 void restart_watchers(const App&) {}
-void start_scheduler_loop(const App&) {}
+void start_scheduler_loop(const App& app) {
+  app.spawn(scheduler_loop(app));
+}
 void start_site_sync(const App&) {}
 
 void remove_update_leftovers(const std::filesystem::path& program) {

@@ -4,7 +4,7 @@
 //   restore_org_session      organisation sign-in restore        (no-op so far)
 //   start_transfer_notices   desktop notices when batches end    (desktop/notices)
 //   restart_watchers         watched folders                     (no-op so far)
-//   start_scheduler_loop     scheduled synchronisation jobs      (no-op so far)
+//   start_scheduler_loop     scheduled synchronisation jobs      (desktop/schedules)
 //   start_site_sync          site-list synchronisation           (no-op so far)
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
 //   start_update_task        update checks                       (no-op so far)

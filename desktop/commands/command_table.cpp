@@ -9,15 +9,18 @@
 #include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
+#include "desktop/commands/schedules.hpp"
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/shell_commands.hpp"
 #include "desktop/commands/sites.hpp"
+#include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
+#include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/terminal/archives.hpp"
 
 namespace zav::desktop {
@@ -109,11 +112,22 @@ void register_commands(CommandRegistry& t) {
   t.task<&queue_set_priority>("queue_set_priority");
   t.task<&queue_resolve_conflict>("queue_resolve_conflict");
 
+  // Comparing two folders and bringing them in step.
+  t.task<&compare_folders>("compare_folders");
+  t.task<&sync_folders>("sync_folders");
+
+  // Scheduled synchronisation jobs.
+  t.task<&schedules_list>("schedules_list");
+  t.task<&schedule_save>("schedule_save");
+  t.task<&schedule_delete>("schedule_delete");
+  t.task<&schedule_run_now>("schedule_run_now");
+
   // Events.
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");
   t.event<webview::FileDrag>(kFileDragEvent);
+  t.event<void>(kSchedulesChangedEvent);
 }
 
 }  // namespace zav::desktop

@@ -130,6 +130,19 @@ export const api = {
     call("queue_resolve_conflict", { id, policy, applyToAll }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
+  compareFolders: (
+    left: Args<"compare_folders">["left"],
+    right: Args<"compare_folders">["right"],
+    options: Args<"compare_folders">["options"],
+    mode: Args<"compare_folders">["mode"],
+    deleteExtra: boolean,
+  ) => call("compare_folders", { left, right, options, mode, deleteExtra }),
+  syncFolders: (left: Args<"sync_folders">["left"], right: Args<"sync_folders">["right"], items: Args<"sync_folders">["items"]) =>
+    call("sync_folders", { left, right, items }),
+  schedulesList: () => call("schedules_list"),
+  scheduleSave: (job: Args<"schedule_save">["job"]) => call("schedule_save", { job }),
+  scheduleDelete: (id: string) => call("schedule_delete", { id }),
+  scheduleRunNow: (id: string) => call("schedule_run_now", { id }),
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
@@ -138,4 +151,5 @@ export const api = {
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
   // Files dragged onto the main window from outside (position in physical pixels).
   onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),
+  onSchedulesChanged: (handler: () => void) => on("schedules-changed", handler),
 };

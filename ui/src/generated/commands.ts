@@ -43,6 +43,15 @@ export interface CommandError {
   algorithm?: string;
 }
 
+export type CompareBy = "size_time" | "size" | "checksum";
+
+export interface CompareOptions {
+  compare_by: CompareBy;
+  tolerance_secs: number;
+  include_hidden: boolean;
+  exclude: string[];
+}
+
 export interface ConflictInfo {
   source_size: number;
   source_modified: number | null;
@@ -58,7 +67,22 @@ export interface Connected {
   label: string;
 }
 
+export interface DiffItem {
+  rel_path: string;
+  status: DiffStatus;
+  left: Side | null;
+  right: Side | null;
+  action: SyncAction;
+}
+
+export type DiffStatus = "same" | "left_only" | "right_only" | "left_newer" | "right_newer" | "different" | "type_mismatch";
+
 export type Direction = "upload" | "download" | "copy";
+
+export interface Endpoint {
+  profile_id: string | null;
+  path: string;
+}
 
 export type EngineEvent =
   | { type: "job_updated"; job: TransferJob; }
@@ -223,6 +247,21 @@ export interface SaveProfile {
   remember: boolean;
 }
 
+export interface ScheduledJob {
+  id: string;
+  name: string;
+  enabled: boolean;
+  left: Endpoint;
+  right: Endpoint;
+  mode: SyncDirection;
+  delete_extra: boolean;
+  options: CompareOptions;
+  timetable: Timetable;
+  last_run: number | null;
+  last_result: string | null;
+  created_at: number;
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -254,11 +293,27 @@ export interface SharedFolder {
   readOnly: boolean;
 }
 
+export interface Side {
+  is_dir: boolean;
+  size: number;
+  modified: number | null;
+}
+
 export interface SiteSyncConfig {
   profileId: string;
   path: string;
   includePasswords: boolean;
   lastSync: number | null;
+}
+
+export type SyncAction = "skip" | "copy_right" | "copy_left" | "delete_left" | "delete_right";
+
+export type SyncDirection = "left_to_right" | "right_to_left" | "both";
+
+export interface SyncPlanResult {
+  queued: number;
+  deleted: number;
+  errors: string[];
 }
 
 export interface TextFile {
@@ -269,6 +324,11 @@ export interface TextFile {
 }
 
 export type Theme = "system" | "light" | "dark";
+
+export type Timetable =
+  | { every: "interval"; minutes: number; }
+  | { every: "daily"; hour: number; minute: number; }
+  | { every: "weekly"; weekday: number; hour: number; minute: number; };
 
 export type Tls = "none" | "explicit" | "implicit";
 
@@ -381,6 +441,12 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  compare_folders: { args: { left: Endpoint; right: Endpoint; options: CompareOptions; mode: SyncDirection; deleteExtra: boolean; }; answer: DiffItem[]; runs: "task" };
+  sync_folders: { args: { left: Endpoint; right: Endpoint; items: DiffItem[]; }; answer: SyncPlanResult; runs: "task" };
+  schedules_list: { args: Record<string, never>; answer: ScheduledJob[]; runs: "task" };
+  schedule_save: { args: { job: ScheduledJob; }; answer: ScheduledJob; runs: "task" };
+  schedule_delete: { args: { id: string; }; answer: null; runs: "task" };
+  schedule_run_now: { args: { id: string; }; answer: null; runs: "task" };
 }
 
 export interface Events {
@@ -388,4 +454,5 @@ export interface Events {
   log: LogRecord;
   "auth-prompt": AuthPrompt;
   "file-drag": FileDrag;
+  "schedules-changed": null;
 }
