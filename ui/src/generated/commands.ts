@@ -381,6 +381,10 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  ai_set_key: { args: { id: string; key?: string | null; }; answer: null; runs: "task" };
+  ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
+  ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
+  ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
 }
 
 export interface Events {
