@@ -12,7 +12,7 @@ Every address begins with /s/<scenario>: a test picks a scenario name of its own
 a JSON body
   {"status": 500, "body": "plain text"}                            a body as it is
   {"delay": 3}                                                     wait before the head goes out
-  {"truncate": true, ...}                                          announce more than is sent, then close
+  {"truncate": true, ...}                                          announce more than is sent, close 1 s later
 A scenario without a script gets the default answer of the path's format. Each request is recorded
 before it is answered, as one JSON line in <dir>/<scenario>/requests.jsonl: method, path (with the
 query, after the scenario), headers (names in lower case) and the body text.
@@ -94,6 +94,9 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
         self.wfile.flush()
         if reply.get("truncate"):
+            # The head and the part are read well before the connection closes, so the client
+            # meets the cut while reading the body, not while waiting for the head.
+            time.sleep(1)
             self.close_connection = True
 
     do_GET = handle_any
