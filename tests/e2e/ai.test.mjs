@@ -30,10 +30,11 @@ async function realClick(page, selector, text) {
   await page.call("DELETE", "/actions");
 }
 
-// Types the text key by key into the field (a real click puts the caret there first).
+// Types the text key by key into the field (a real click puts the caret there first), then Tab
+// moves on, as a user would (which also closes the field's list of suggestions).
 async function realType(page, selector, text) {
   await realClick(page, selector);
-  const keys = [...text].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
+  const keys = [...text, "\uE004"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
   await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
   await page.call("DELETE", "/actions");
 }
@@ -100,4 +101,28 @@ test("an AI connection is added, its models loaded, tested and saved with its ke
   sent = ai.requests("flow");
   assert.equal(sent.at(-1).headers.authorization, "Bearer sk-e2e-secret");
   await run.saveScreenshot("ai-connections-test");
+
+  // Another address without typing the key again: the stored key stays with the saved address, the
+  // refusal shows in the status line, and saving the new address drops the old key.
+  ai.script("moved", [{ status: 401, json: { error: { message: "no key given" } } }]);
+  await act(run.page, `type(document.querySelector('[name="aiBaseUrl"]'), arguments[0]); return true;`, [ai.base("moved")]);
+  await realClick(run.page, ".ai-form button", "Test");
+  assert.equal(await status(run.page), "authentication failed: Other (OpenAI-compatible) rejected the API key: no key given");
+  assert.equal(await act(run.page, `return document.querySelector('[data-field="aiStatus"]').className;`), "wide status bad");
+  assert.equal(ai.requests("moved").at(-1).headers.authorization, undefined);
+  await realClick(run.page, ".ai-form button", "Save connection");
+  await waitUntil(run.page, `return document.querySelector('.ai-form') === null;`);
+  assert.deepEqual((await run.invoke("ai_keys_present")).value, []);
+  assert.equal(await act(run.page, `return document.querySelector('.ai-list .key-state').textContent;`), "");
+
+  // Removed after the confirmation: the list is empty and nothing is in use.
+  await realClick(run.page, '.ai-list button[aria-label="Remove Other (OpenAI-compatible)"]');
+  await waitUntil(run.page, `return find('[role="dialog"] h2', "Remove AI connection") !== undefined;`);
+  assert.match(await act(run.page, `return find('[role="dialog"] h2', "Remove AI connection").closest('[role="dialog"]').textContent;`),
+               /Remove “Other \(OpenAI-compatible\)” and delete its API key from this computer\?/);
+  await realClick(run.page, '[role="dialog"] button.danger', "Remove");
+  await waitUntil(run.page, `return document.querySelector('.ai-list li') === null;`);
+  const after = await run.invoke("get_settings");
+  assert.deepEqual(after.value.aiConnections, []);
+  assert.equal(after.value.aiActive, null);
 });

@@ -6,9 +6,10 @@
 //   const ai = await startFakeAi(t);       // t.after stops it and removes its folder
 //   ai.base("flow")                         // http://127.0.0.1:{port}/s/flow
 //   ai.requests("flow")                     // [{method, path, headers, body}] in order
+//   ai.script("flow", [{status: 401, json: {...}}])   // the scenario's replies, taken in turn
 //   const bus = await startKeyring(t);      // DBUS_SESSION_BUS_ADDRESS for the program
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,6 +37,10 @@ export async function startFakeAi(t) {
   return {
     port,
     base: (scenario) => `http://127.0.0.1:${port}/s/${scenario}`,
+    script(scenario, replies) {
+      mkdirSync(join(dir, scenario), { recursive: true });
+      writeFileSync(join(dir, scenario, "replies.json"), JSON.stringify(replies));
+    },
     requests(scenario) {
       const file = join(dir, scenario, "requests.jsonl");
       if (!existsSync(file)) return [];
