@@ -1,6 +1,7 @@
 #include "desktop/commands/command_table.hpp"
 
 #include "core/engine/event_json.hpp"
+#include "desktop/commands/ai_connections.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/history.hpp"
 #include "desktop/commands/known_hosts.hpp"
@@ -121,6 +122,12 @@ void register_commands(CommandRegistry& t) {
   t.task<&schedule_save>("schedule_save");
   t.task<&schedule_delete>("schedule_delete");
   t.task<&schedule_run_now>("schedule_run_now");
+
+  // AI connections: keys, connection test, model list.
+  t.task<&ai_set_key>("ai_set_key");
+  t.task<&ai_keys_present>("ai_keys_present");
+  t.task<&ai_test>("ai_test");
+  t.task<&ai_list_models>("ai_list_models");
 
   // Events.
   t.event<EngineEvent>("engine");

@@ -3,6 +3,7 @@
 #include "core/store/store.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/background.hpp"
+#include "desktop/commands/ai_connections.hpp"
 
 namespace zav::desktop {
 namespace {
@@ -29,6 +30,7 @@ Task<Status> save_settings(CommandContext& ctx, SaveSettingsArgs args) {
   ZAV_CO_TRY(auto state, app_state(ctx));
   auto before = state->store->load_settings();
   bool watches_changed = !before || watch_rules_changed(before->watches, args.settings.watches);
+  if (before) ZAV_CO_TRY_VOID(co_await forget_moved_ai_keys(*state, *before, args.settings));
   ZAV_CO_TRY_VOID(state->store->save_settings(args.settings));
   if (watches_changed) restart_watchers(ctx.app);
   wake_remote_access(ctx.app);

@@ -1,6 +1,7 @@
 // The settings commands: get_settings answers the stored settings document (the defaults when none
 // is stored or it does not read); save_settings replaces it as a whole through the store's checks,
 // then rebuilds the folder watchers when the watch rules changed and wakes the remote-access task.
+// An AI connection whose base address changes loses its stored key before the new address is saved.
 // Threads: tasks on the runtime; the store serialises its own statements.
 #pragma once
 

@@ -128,6 +128,11 @@ export const api = {
   queueSetPriority: (id: string, priority: number) => call("queue_set_priority", { id, priority }),
   queueResolveConflict: (id: string, policy: Args<"queue_resolve_conflict">["policy"], applyToAll: boolean) =>
     call("queue_resolve_conflict", { id, policy, applyToAll }),
+  aiSetKey: (id: string, key: string | null) => call("ai_set_key", { id, key }),
+  aiKeysPresent: () => call("ai_keys_present"),
+  aiTest: (connection: Args<"ai_test">["connection"], key: string | null) => call("ai_test", { connection, key }),
+  aiListModels: (connection: Args<"ai_list_models">["connection"], key: string | null) =>
+    call("ai_list_models", { connection, key }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (

@@ -20,7 +20,7 @@ import { freePort } from "./webdriver.mjs";
 
 const keygen = (...args) => execFileSync("ssh-keygen", args, { encoding: "utf8" });
 
-function acceptsConnections(port) {
+export function acceptsConnections(port) {
   return new Promise((resolve) => {
     const socket = createConnection({ host: "127.0.0.1", port }, () => {
       socket.destroy();

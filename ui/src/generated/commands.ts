@@ -447,6 +447,10 @@ export interface Commands {
   schedule_save: { args: { job: ScheduledJob; }; answer: ScheduledJob; runs: "task" };
   schedule_delete: { args: { id: string; }; answer: null; runs: "task" };
   schedule_run_now: { args: { id: string; }; answer: null; runs: "task" };
+  ai_set_key: { args: { id: string; key?: string | null; }; answer: null; runs: "task" };
+  ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
+  ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
+  ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
 }
 
 export interface Events {

@@ -12,6 +12,7 @@ import { LogView } from "./LogView";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
+import { AiConnectionsDialog } from "./AiConnections";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
 import { TransfersPanel } from "./TransfersPanel";
@@ -202,6 +203,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const theme = useApp((s) => s.settings?.theme);
   const siteManagerOpen = useApp((s) => s.siteManagerOpen);
   const settingsOpen = useApp((s) => s.settingsOpen);
+  const aiSettingsOpen = useApp((s) => s.aiSettingsOpen);
   const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId));
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -297,6 +299,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       <AuthPromptDialog />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
+      {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <ConflictDialog />
       <DialogHost store={credentialStore(platform)} />
       <Toasts />

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { api, type AppInfo, type ConflictPolicy, type Settings, type Theme } from "../api";
 import { errorText } from "../errors";
 import { PRODUCT_NAME } from "../product";
+import { AiConnectionsSection } from "./AiConnections";
 import { Dialog } from "./Dialog";
 import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
@@ -84,6 +85,7 @@ export function settingsToSave(work: Settings, current: Settings | null): Settin
 
 export function SettingsDialog() {
   const stored = useApp((s) => s.settings);
+  const signedIn = useApp((s) => s.org?.signed_in ?? false);
   const [work, setWork] = useState<Settings | null>(stored);
   const [info, setInfo] = useState<AppInfo | null>(null);
 
@@ -208,6 +210,7 @@ export function SettingsDialog() {
           Update automatically in the background
         </Check>
       </section>
+      {!signedIn && info && <AiConnectionsSection heading platform={info.platform} />}
       <SiteSync value={work.siteSync} onChange={(siteSync) => change({ siteSync })} />
       <KnownHosts />
       {info && (
