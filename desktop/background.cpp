@@ -5,6 +5,7 @@
 #include "desktop/notices/transfer_notices.hpp"
 #include "desktop/org/org_state.hpp"
 #include "desktop/shared_states.hpp"
+#include "desktop/sitesync/site_sync_task.hpp"
 
 namespace zav::desktop {
 
@@ -20,7 +21,9 @@ void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> recei
 
 void restart_watchers(const App&) {}
 void start_scheduler_loop(const App&) {}
-void start_site_sync(const App&) {}
+void start_site_sync(const App& app) {
+  app.spawn(site_sync_task(app));
+}
 
 void remove_update_leftovers(const std::filesystem::path& program) {
   std::error_code ignored;
