@@ -101,11 +101,15 @@ Task<Result<Applied>> apply_merge(SiteSyncParts& parts, const SiteListMerge& mer
 // The secrets the new file carries; what the file alone knows fills in this computer's store, and
 // a site whose file copy won takes the file's secrets.
 Task<Result<SiteSecrets>> merge_secrets(SiteSyncParts& parts, const Bundle& merged,
-                                        std::optional<SiteSecrets> from_file, const Applied& applied) {
+                                        std::optional<SiteSecrets> from_file, const Applied& applied,
+                                        const std::set<std::string, std::less<>>& organisation_ids) {
   SiteSecrets map = from_file.value_or(SiteSecrets{});
   std::set<std::string, std::less<>> ids;
   for (const SyncedProfile& s : merged.profiles) {
     ids.insert(s.profile.id);
+    // Another computer's own site of an id managed here: its secrets pass through untouched, and the
+    // organisation's credentials never go out.
+    if (organisation_ids.contains(s.profile.id)) continue;
     const bool file_won = applied.from_file.contains(s.profile.id);
     for (std::string& key : secret_keys(s.profile.id)) {
       ZAV_CO_TRY(std::optional<std::string> local, co_await parts.secrets->stored_async(key));
@@ -138,16 +142,23 @@ Task<Result<SiteSyncReport>> sync_through(SiteSyncParts& parts, RemoteFs& fs, co
 
   ZAV_CO_TRY(auto rows, parts.store->list_profiles_with_times());
   std::vector<SyncedProfile> local;
-  for (auto& [site, at] : rows)
-    if (syncs_site(site)) local.push_back({std::move(site), at});
+  std::set<std::string, std::less<>> organisation_ids;  // managed here: never replaced from the file
+  for (auto& [site, at] : rows) {
+    if (syncs_site(site))
+      local.push_back({std::move(site), at});
+    else
+      organisation_ids.insert(site.id);
+  }
   ZAV_CO_TRY(std::vector<Tombstone> tombstones, parts.store->list_tombstones());
   std::erase_if(tombstones, [](const Tombstone& t) { return !syncs_site_id(t.id); });
 
   SiteListMerge merge = merge_site_lists(local, tombstones, remote, unix_now());
+  std::erase_if(merge.upserts,
+                [&](const SyncedProfile& s) { return organisation_ids.contains(s.profile.id); });
   ZAV_CO_TRY(Applied applied, co_await apply_merge(parts, merge, config.profileId));
   if (config.includePasswords) {
-    ZAV_CO_TRY(merge.bundle.secrets,
-               co_await merge_secrets(parts, merge.bundle, std::move(remote_secrets), applied));
+    ZAV_CO_TRY(merge.bundle.secrets, co_await merge_secrets(parts, merge.bundle, std::move(remote_secrets),
+                                                            applied, organisation_ids));
   }
   ZAV_CO_TRY(Bytes sealed, co_await seal_file(merge.bundle, passphrase));
   ZAV_CO_TRY_VOID(co_await write_site_list_bytes(fs, config.path, std::move(sealed)));

@@ -120,8 +120,12 @@ TEST_F(SiteSyncRun, OrganisationSitesStayOutBothWays) {
   crafted.profiles.push_back({remote_managed, 400});
   crafted.profiles.push_back({new_site("org:other").profile(), 400});
   crafted.profiles.push_back({new_site("device:phone").profile(), 400});
+  crafted.profiles.push_back({new_site("m1").name("not managed elsewhere").profile(), unix_now()});
   crafted.deleted = {{"org:dept", unix_now() + 1000}, {"device:laptop", unix_now() + 1000}};
+  crafted.secrets = SiteSecrets{{profile_secret_key("m1"), "the other computer's"}};
   put_file(crafted);
+  a_.configure("holder", file_.string(), true);
+  ASSERT_TRUE(a_.keyring().set(profile_secret_key("m1"), "organisation credential"));
   auto r = a_.sync(runner_);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->added_or_updated, 0u);
@@ -130,8 +134,11 @@ TEST_F(SiteSyncRun, OrganisationSitesStayOutBothWays) {
   EXPECT_FALSE(a_.name_of("org:other"));
   EXPECT_TRUE(a_.name_of("org:dept"));
   EXPECT_TRUE(a_.name_of("device:laptop"));
-  EXPECT_EQ(ids_in_file(), (std::vector<std::string>{"holder"}));
+  EXPECT_EQ(a_.store().get_profile("m1"), managed) << "a managed site is never replaced from the file";
+  EXPECT_EQ(ids_in_file(), (std::vector<std::string>{"holder", "m1"})) << "another computer's own m1 stays";
   EXPECT_TRUE(file_bundle().deleted.empty());
+  EXPECT_EQ(file_bundle().secrets, (SiteSecrets{{profile_secret_key("m1"), "the other computer's"}}));
+  EXPECT_EQ(secret(a_, profile_secret_key("m1")), "organisation credential");
 }
 
 TEST_F(SiteSyncRun, AnInvalidSiteIsSkippedWithAWarningAndTheRestGoesOn) {
