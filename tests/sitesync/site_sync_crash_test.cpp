@@ -1,5 +1,5 @@
 // The crash loop: a real process runs site-list syncs one after another (each changing a site, so
-// every run rewrites the file) and is killed with SIGKILL at a random moment, again and again.
+// every run rewrites the file) and is killed with SIGKILL at a random moment of its runs, again and again.
 // After every kill the file must open with the passphrase and hold every site: never torn, never
 // missing. The first half of the rounds put the file in place by a replacing rename (the local disk), the
 // rest by the old-file-aside path of backends whose rename refuses a taken name (with a round trip's pause
@@ -60,6 +60,8 @@ TEST(SiteSyncCrash, Child) {
   };
   TaskRunner runner;
   std::ofstream done(std::filesystem::path(dir) / "runs.log", std::ios::app);
+  // Set up: from here on the kill lands inside the runs, however slow the start was.
+  std::ofstream(std::filesystem::path(dir) / "ready.log", std::ios::app) << "ready\n" << std::flush;
   for (std::int64_t n = 0;; ++n) {
     auto site = (*store)->get_profile("s" + std::to_string(n % kSites));
     ASSERT_TRUE(site);
@@ -119,7 +121,7 @@ TEST(SiteSyncCrash, KilledAtRandomTheFileAlwaysOpensWhole) {
   }
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_ms(20, 400);
+  std::uniform_int_distribution<int> delay_ms(0, 400);
   TaskRunner runner;
   int opened_aside = 0;
   std::size_t runs_before = 0;
@@ -130,7 +132,12 @@ TEST(SiteSyncCrash, KilledAtRandomTheFileAlwaysOpensWhole) {
     const bool aside = round >= kRounds / 2;
     pid_t child = start_child(data.str(), aside);
     ASSERT_GT(child, 0);
-    // The first round waits for one whole run, so that there is a file to keep whole.
+    // The moment is random from the end of the child's start-up; the first round also waits for
+    // one whole run, so that there is a file to keep whole.
+    const auto waited = std::chrono::steady_clock::now();
+    while (lines_in(data.path() / "ready.log") <= static_cast<std::size_t>(round) &&
+           std::chrono::steady_clock::now() - waited < 30s)
+      std::this_thread::sleep_for(2ms);
     if (round == 0)
       while (lines_in(data.path() / "runs.log") == 0)
         std::this_thread::sleep_for(5ms);
