@@ -102,6 +102,21 @@ TEST_F(SiteSyncRun, DamagedFileIsTheSameRefusalAndForeignFilesTheirOwn) {
   EXPECT_EQ(a_.sync(runner_).error(), CoreError::integrity("the sync file is not a ZAV Courier site list"));
 }
 
+// Unlike the site list, a run never works from part of the sites: one that does not read stops it
+// before anything is applied or written.
+TEST_F(SiteSyncRun, AnUnreadableSiteRowFailsTheRun) {
+  a_.store().with_connection([](db::Connection& c) {
+    auto s = c.prepare(
+        "INSERT INTO profiles(id, name, data, created_at, updated_at) VALUES ('bad', 'bad', '{', 1, 1)");
+    ASSERT_TRUE(s && s->run());
+  });
+  auto r = a_.sync(runner_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Database);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_FALSE(a_.store().load_settings()->siteSync->lastSync);
+}
+
 TEST_F(SiteSyncRun, OrganisationSitesStayOutBothWays) {
   Profile managed = new_site("m1").profile();
   managed.managed = true;
