@@ -1,12 +1,12 @@
 #include "desktop/background.hpp"
 
-#include "desktop/schedules/scheduled_runs.hpp"
-
 #include "core/engine/engine.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/notices/transfer_notices.hpp"
 #include "desktop/org/org_state.hpp"
+#include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/shared_states.hpp"
+#include "desktop/sitesync/site_sync_task.hpp"
 
 namespace zav::desktop {
 
@@ -24,7 +24,9 @@ void restart_watchers(const App&) {}
 void start_scheduler_loop(const App& app) {
   app.spawn(scheduler_loop(app));
 }
-void start_site_sync(const App&) {}
+void start_site_sync(const App& app) {
+  app.spawn(site_sync_task(app));
+}
 
 void remove_update_leftovers(const std::filesystem::path& program) {
   std::error_code ignored;

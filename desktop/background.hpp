@@ -5,7 +5,7 @@
 //   start_transfer_notices   desktop notices when batches end    (desktop/notices)
 //   restart_watchers         watched folders                     (no-op so far)
 //   start_scheduler_loop     scheduled synchronisation jobs      (desktop/schedules)
-//   start_site_sync          site-list synchronisation           (no-op so far)
+//   start_site_sync          site-list synchronisation           (desktop/sitesync)
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
 //   start_update_task        update checks                       (no-op so far)
 //   start_remote_access      remote access                       (no-op so far)

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/db/checkpointer.hpp"
@@ -167,6 +168,9 @@ class Store {
   Status delete_profile(std::string_view id);
   Status delete_profile_at(std::string_view id, std::int64_t time);
   Result<std::vector<Tombstone>> list_tombstones();
+  // Every site with its row's updated_at, in id order, read under one hold of the lock; unlike
+  // list_profiles, a row that does not read fails the whole list (Database with the reader's text).
+  Result<std::vector<std::pair<Profile, std::int64_t>>> list_profiles_with_times();
 
   // ---- settings (table settings, row 'app') ---------------------------------------------------
 

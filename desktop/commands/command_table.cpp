@@ -14,6 +14,7 @@
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/commands/site_sync.hpp"
 #include "desktop/commands/sites.hpp"
 #include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
@@ -45,6 +46,12 @@ void register_commands(CommandRegistry& t) {
   // Settings.
   t.task<&get_settings>("get_settings");
   t.task<&save_settings>("save_settings");
+
+  // The shared site list.
+  t.task<&site_sync_now>("site_sync_now");
+  t.task<&site_sync_set_passphrase>("site_sync_set_passphrase");
+  t.task<&site_sync_has_passphrase>("site_sync_has_passphrase");
+  t.event<void>("sites-changed");
 
   // Sessions and folder listings.
   t.task<&connect>("connect");

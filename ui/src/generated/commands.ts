@@ -306,6 +306,13 @@ export interface SiteSyncConfig {
   lastSync: number | null;
 }
 
+export interface SiteSyncReport {
+  added_or_updated: number;
+  removed: number;
+  total: number;
+  warnings: string[];
+}
+
 export type SyncAction = "skip" | "copy_right" | "copy_left" | "delete_left" | "delete_right";
 
 export type SyncDirection = "left_to_right" | "right_to_left" | "both";
@@ -394,6 +401,9 @@ export interface Commands {
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
   get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
   save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
+  site_sync_now: { args: Record<string, never>; answer: SiteSyncReport; runs: "task" };
+  site_sync_set_passphrase: { args: { passphrase: string; }; answer: null; runs: "task" };
+  site_sync_has_passphrase: { args: Record<string, never>; answer: boolean; runs: "task" };
   connect: { args: { profileId: string; secret?: string | null; remember: boolean; }; answer: Connected; runs: "task" };
   test_connection: { args: { profile: Profile; secret?: string | null; }; answer: string; runs: "task" };
   disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
@@ -454,6 +464,7 @@ export interface Commands {
 }
 
 export interface Events {
+  "sites-changed": null;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;

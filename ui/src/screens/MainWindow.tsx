@@ -1,6 +1,7 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
 // bottom panel (transfers, history, message log), the status bar, and the dialogs above them.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../api";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
@@ -218,6 +219,11 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   }, [theme]);
   useEffect(() => {
     const listening = listenForDesktopDrops();
+    return () => void listening.then((stop) => stop());
+  }, []);
+  useEffect(() => {
+    // Another computer's sites arrived through the shared site list.
+    const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
