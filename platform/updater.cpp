@@ -95,8 +95,9 @@ Task<Result<StagedUpdate>> Updater::download(UpdateOffer offer, std::filesystem:
   const std::uint64_t expected = offer.build.size;
   HttpRequest request;
   request.url = offer.build.url;
-  // One byte more than announced is enough to know the body is too long.
-  request.max_response_bytes = expected + 1;
+  // No cap on the request itself: a length announced in the head is compared below, and a body
+  // without one is cut off by the loop at its first piece past the manifest's size (a cap here could
+  // fail the request before its head, with a less telling message).
   auto sent = co_await client_->send(std::move(request));
   // A body cut short may already fail the request itself, before its head is handed over.
   if (!sent) co_return fail(body_error(sent.error(), expected, "the download was interrupted: "));

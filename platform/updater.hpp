@@ -29,14 +29,9 @@
 #include "platform/minisign.hpp"
 #include "platform/update_manifest.hpp"
 #include "platform/update_staging.hpp"
+#include "platform/updater_config.hpp"
 
 namespace zav::platform {
-
-struct UpdaterConfig {
-  std::string endpoint;                      // the manifest's https address
-  std::string public_key;                    // a minisign public key, any text form
-  std::optional<std::string> extra_ca_file;  // tests: their CA
-};
 
 // A newer version the manifest offers for this platform.
 struct UpdateOffer {

@@ -19,6 +19,7 @@
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/terminal/archives.hpp"
+#include "desktop/updates/update_commands.hpp"
 
 namespace zav::desktop {
 
@@ -109,7 +110,13 @@ void register_commands(CommandRegistry& t) {
   t.task<&queue_set_priority>("queue_set_priority");
   t.task<&queue_resolve_conflict>("queue_resolve_conflict");
 
+  // Self-update.
+  t.sync<&update_status>("update_status");
+  t.task<&update_check_now>("update_check_now");
+  t.task<&update_restart>("update_restart");
+
   // Events.
+  t.event<UpdateStatus>("update-status");
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");

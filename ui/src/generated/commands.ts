@@ -301,6 +301,14 @@ export interface TransferJob {
   version: number;
 }
 
+export type UpdateStatus =
+  | { state: "off"; }
+  | { state: "checking"; }
+  | { state: "up_to_date"; checked_at: number; }
+  | { state: "downloading"; version: string; downloaded: number; total: number | null; }
+  | { state: "installed"; version: string; notes: string | null; }
+  | { state: "failed"; message: string; checked_at: number; };
+
 export interface VersionEntry {
   path: string;
   original: string;
@@ -381,9 +389,13 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
+  update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
+  update_restart: { args: Record<string, never>; answer: null; runs: "task" };
 }
 
 export interface Events {
+  "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
