@@ -12,6 +12,7 @@ import { LogView } from "./LogView";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
+import { UpdateBanner } from "./UpdateBanner";
 import { ToolHost } from "./ToolHost";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
@@ -259,6 +260,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">
+      <UpdateBanner />
       <header className="toolbar">
         <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
