@@ -30,10 +30,16 @@ std::string error_text(const CoreError& e) {
 bool updates_wanted(const App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return false;
+  // The defaults an unreadable document falls back to say "on": not a choice the user made.
+  auto readable = state->store->settings_readable();
   auto settings = state->store->load_settings();
-  if (!settings) {
+  if (!readable || !settings) {
     ZAV_LOG_WARN(kLogTarget, "updates are off: the settings cannot be read: {}",
-                 error_text(settings.error()));
+                 error_text(!readable ? readable.error() : settings.error()));
+    return false;
+  }
+  if (!*readable) {
+    ZAV_LOG_WARN(kLogTarget, "updates are off: the stored settings cannot be read");
     return false;
   }
   return settings->autoUpdate;

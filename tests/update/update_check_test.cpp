@@ -191,5 +191,22 @@ TEST_F(UpdateCheckTest, TheTaskWithAutomaticUpdatesOffSendsNoRequest) {
   EXPECT_EQ(server.requests("/" + manifest), 0);
 }
 
+TEST_F(UpdateCheckTest, UnreadableSettingsMeanOff) {
+  state->store->with_connection([](db::Connection& c) {
+    auto s =
+        c.prepare("INSERT OR REPLACE INTO settings(key, value) VALUES ('app', 'not a settings document')");
+    ASSERT_TRUE(s && s->run());
+  });
+  ASSERT_TRUE(state->store->load_settings()->autoUpdate);  // the defaults the store falls back to
+  const std::string manifest = unique("latest.json");
+  start(publish_manifest(manifest, "0.3.8", publish(unique("build"), small_program())), 10ms);
+  app.spawn(desktop::run_update_task(app));
+  for (int i = 0; i < 300 && statuses().empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(statuses(), std::vector<std::string>{R"({"state":"off"})"});
+  EXPECT_EQ(server.requests("/" + manifest), 0);
+  EXPECT_EQ(file_bytes(program), "running program");
+}
+
 }  // namespace
 }  // namespace zav::test
