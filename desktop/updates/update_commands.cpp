@@ -16,17 +16,17 @@ Task<Result<UpdateStatus>> update_check_now(CommandContext& ctx) {
   co_return co_await run_update_check(ctx.app);
 }
 
-Task<Status> update_restart(CommandContext& ctx) {
+Task<Refusable<void>> update_restart(CommandContext& ctx) {
   const App app = ctx.app;
   bool ready = std::holds_alternative<UpdateInstalled>(current_update_status(app));
   if (!ready) {
     auto install = [app] { return install_staged_update(app, true); };
     ready = co_await run_blocking(install);
   }
-  if (!ready) co_return fail(CoreError::invalid("No update is ready to install."));
+  if (!ready) co_return std::unexpected(PlainRefusal{"No update is ready to install."});
   if (auto state = app.try_state<AppState>(); state && state->engine) state->engine->shutdown();
   app.restart();
-  co_return Status{};
+  co_return Refusable<void>{};
 }
 
 }  // namespace zav::desktop

@@ -155,7 +155,7 @@ TEST_F(UpdateCheckTest, NoDowngradeAndNoUpdateToRestartInto) {
   EXPECT_EQ(file_bytes(program), "running program");
   const auto refused = call("update_restart");
   EXPECT_FALSE(refused.ok);
-  EXPECT_NE(refused.json.find("No update is ready to install."), std::string::npos) << refused.json;
+  EXPECT_EQ(refused.json, R"("No update is ready to install.")");
   EXPECT_EQ(restarts, 0);
 }
 
