@@ -8,7 +8,7 @@ import { errorText } from "../errors";
 import { PRODUCT_NAME } from "../product";
 import { Dialog } from "./Dialog";
 import { appStore } from "./useApp";
-import { useUpdateStatus } from "./updates";
+import { updatePrompt, useUpdateStatus } from "./updates";
 
 function DownArrow() {
   return (
@@ -22,7 +22,8 @@ export function UpdateBanner() {
   const [status] = useUpdateStatus();
   const [putOff, setPutOff] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  if (status.state !== "installed") return null;
+  const shown = updatePrompt(status, putOff);
+  if (status.state !== "installed" || shown === "none") return null;
 
   const restart = async () => {
     setBusy(true);
@@ -39,7 +40,7 @@ export function UpdateBanner() {
     </button>
   );
 
-  if (putOff !== status.version)
+  if (shown === "dialog")
     return (
       <Dialog
         title="Update installed"

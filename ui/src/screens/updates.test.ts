@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { updateStatusText } from "./updates";
+import { updatePrompt, updateStatusText } from "./updates";
 
 describe("updateStatusText", () => {
   it("says each state in words", () => {
@@ -21,5 +21,18 @@ describe("updateStatusText", () => {
     expect(unknown).not.toContain(" of ");
     const known = updateStatusText({ state: "downloading", version: "0.4.0", downloaded: 2048, total: 4096 });
     expect(known).toContain(" of ");
+  });
+});
+
+describe("updatePrompt", () => {
+  const installed = (version: string) => ({ state: "installed" as const, version, notes: null });
+  it("shows nothing unless an update is installed", () => {
+    expect(updatePrompt({ state: "failed", message: "x", checked_at: 1 }, null)).toBe("none");
+    expect(updatePrompt({ state: "downloading", version: "0.4.0", downloaded: 1, total: null }, null)).toBe("none");
+  });
+  it("asks, then after Later shows the banner, and asks again for a newer version", () => {
+    expect(updatePrompt(installed("0.4.0"), null)).toBe("dialog");
+    expect(updatePrompt(installed("0.4.0"), "0.4.0")).toBe("banner");
+    expect(updatePrompt(installed("0.4.1"), "0.4.0")).toBe("dialog");
   });
 });

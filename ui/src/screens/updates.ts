@@ -22,6 +22,13 @@ export function updateStatusText(status: UpdateStatus): string {
   }
 }
 
+// What the update slot shows: nothing unless an update is installed; the dialog until its version is
+// put off with "Later"; then the banner. A newer installed version asks again.
+export function updatePrompt(status: UpdateStatus, putOff: string | null): "none" | "dialog" | "banner" {
+  if (status.state !== "installed") return "none";
+  return putOff === status.version ? "banner" : "dialog";
+}
+
 export function useUpdateStatus(): [UpdateStatus, (status: UpdateStatus) => void] {
   const [status, setStatus] = useState<UpdateStatus>({ state: "off" });
   useEffect(() => {
