@@ -106,12 +106,14 @@ AppContext build_context_on_thread(bool automation) {
   return std::move(*job.context);
 }
 
-void register_shared_states(const App& app, const ShellOptions& options,
-                            const std::filesystem::path& program) {
+// http_worker: where the updater's HTTP client runs.
+void register_shared_states(const App& app, const ShellOptions& options, const std::filesystem::path& program,
+                            const std::function<asio::any_io_executor()>& http_worker) {
   UpdatesConfig updates;
   if (options.test_updater) updates.updater = *options.test_updater;
   updates.running_version = std::string(program_version());
   updates.program = program;
+  updates.http_executor = http_worker;
   app.manage(std::make_shared<Updates>(std::move(updates)));
   app.manage(std::make_shared<EditorQueue>());
   app.manage(std::make_shared<SizeCache>());
@@ -185,8 +187,6 @@ int run(const ShellOptions& options) {
   const App app(std::move(parts));
   const std::filesystem::path program = program_path();
 
-  register_shared_states(app, options, program);
-  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
   // Commands and HTTP transfers go to the workers in turn, never to the engine's (the app's): a long
   // one holds up only the work beside it, never the engine's next step.
   const std::function<asio::any_io_executor()> other_worker = [&runtime, engine_worker = app.executor()] {
@@ -194,6 +194,8 @@ int run(const ShellOptions& options) {
     if (ex == engine_worker) ex = runtime.executor();
     return ex;
   };
+  register_shared_states(app, options, program, other_worker);
+  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
   CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);
   if (!registry.status()) {

@@ -61,7 +61,8 @@ struct ProgressReports {
 Task<UpdateStatus> check_locked(App app, std::shared_ptr<Updates> updates) {
   store_update_status(app, UpdateChecking{});
   const std::int64_t checked_at = unix_now();
-  auto made = platform::Updater::create(app.executor(), updates->config.updater);
+  const auto& http = updates->config.http_executor;
+  auto made = platform::Updater::create(http ? http() : app.executor(), updates->config.updater);
   if (!made) co_return set_update_failed(app, checked_at, error_text(made.error()));
   std::shared_ptr<platform::Updater> updater = *made;
 

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "core/async/mutex.hpp"
 #include "desktop/updates/update_status.hpp"
@@ -28,6 +31,8 @@ struct UpdatesConfig {
   platform::UpdaterConfig updater{std::string(kUpdateEndpoint), std::string(kUpdatePublicKey), std::nullopt};
   std::string running_version;    // the version this program reports
   std::filesystem::path program;  // the file the update replaces; empty: none known
+  // Where the updater's HTTP client runs (not the engine's worker); empty: the app's executor.
+  std::function<asio::any_io_executor()> http_executor;
   std::chrono::milliseconds first_wait{std::chrono::seconds(20)};
   std::chrono::milliseconds interval{std::chrono::seconds(3600)};
 };

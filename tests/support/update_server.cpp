@@ -15,27 +15,33 @@ struct Running {
   UpdateServer server;
   std::filesystem::path dir;
   std::unique_ptr<ServerProcess> process;
+
+  Running() {
+    dir = std::filesystem::temp_directory_path() / ("zav-update-server-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "root");
+    TestCa ca(dir);
+    const ServerCert cert = ca.issue("server", {"127.0.0.1", "localhost"});
+    server.port = free_port();
+    server.root = dir / "root";
+    server.ca_file = ca.cert();
+    process = std::make_unique<ServerProcess>(
+        std::vector<std::string>{
+            "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/update_server.py",
+            std::to_string(server.port), server.root.string(), cert.cert.string(), cert.key.string()},
+        dir / "server.log");
+    process->wait_for_port(server.port);
+  }
+  // At the binary's exit: the server first, then its folder.
+  ~Running() {
+    process.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 };
 
 Running& running() {
-  static Running r = [] {
-    Running out;
-    out.dir = std::filesystem::temp_directory_path() / ("zav-update-server-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(out.dir);
-    std::filesystem::create_directories(out.dir / "root");
-    TestCa ca(out.dir);
-    const ServerCert cert = ca.issue("server", {"127.0.0.1", "localhost"});
-    out.server.port = free_port();
-    out.server.root = out.dir / "root";
-    out.server.ca_file = ca.cert();
-    out.process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{
-            "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/update_server.py",
-            std::to_string(out.server.port), out.server.root.string(), cert.cert.string(), cert.key.string()},
-        out.dir / "server.log");
-    out.process->wait_for_port(out.server.port);
-    return out;
-  }();
+  static Running r;
   return r;
 }
 
