@@ -181,6 +181,9 @@ class Store {
   Result<Settings> load_settings();
   // load_settings without the look, as seen_profile.
   Result<Settings> seen_settings();
+  // Whether the stored settings read as a settings document (none stored: yes); for readers that
+  // must not take the defaults for an unreadable document's choice (the updater).
+  Result<bool> settings_readable();
   // Refuses limits of 0 ("limits must be at least 1") and over 100 ("at most 100 simultaneous
   // transfers") as Invalid before touching the database. A stored value that does not read (a text
   // that is no settings document, or a value that is not text at all) is copied to the row

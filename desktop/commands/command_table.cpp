@@ -24,6 +24,7 @@
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/terminal/archives.hpp"
+#include "desktop/updates/update_commands.hpp"
 
 namespace zav::desktop {
 
@@ -136,7 +137,13 @@ void register_commands(CommandRegistry& t) {
   t.task<&ai_test>("ai_test");
   t.task<&ai_list_models>("ai_list_models");
 
+  // Self-update.
+  t.sync<&update_status>("update_status");
+  t.task<&update_check_now>("update_check_now");
+  t.task<&update_restart>("update_restart");
+
   // Events.
+  t.event<UpdateStatus>("update-status");
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");

@@ -154,6 +154,12 @@ export const api = {
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
+  // Self-update.
+  updateStatus: () => call("update_status"),
+  updateCheckNow: () => call("update_check_now"),
+  updateRestart: () => call("update_restart"),
+  onUpdateStatus: (handler: (status: Events["update-status"]) => void) => on("update-status", handler),
+
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),

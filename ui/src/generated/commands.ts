@@ -368,6 +368,14 @@ export interface TransferJob {
   version: number;
 }
 
+export type UpdateStatus =
+  | { state: "off"; }
+  | { state: "checking"; }
+  | { state: "up_to_date"; checked_at: number; }
+  | { state: "downloading"; version: string; downloaded: number; total: number | null; }
+  | { state: "installed"; version: string; notes: string | null; }
+  | { state: "failed"; message: string; checked_at: number; };
+
 export interface VersionEntry {
   path: string;
   original: string;
@@ -461,10 +469,14 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
+  update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
+  update_restart: { args: Record<string, never>; answer: null; runs: "task" };
 }
 
 export interface Events {
   "sites-changed": null;
+  "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;

@@ -14,6 +14,7 @@ import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { AiConnectionsDialog } from "./AiConnections";
+import { UpdateBanner } from "./UpdateBanner";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
 import { TransfersPanel } from "./TransfersPanel";
@@ -268,6 +269,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">
+      <UpdateBanner />
       <header className="toolbar">
         <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
