@@ -193,5 +193,45 @@ TEST_F(Queue, AFolderJobActsOnItsChildren) {
             (std::vector<std::string>{"folder", "done", "runs", "waits"}));
 }
 
+// The running child's stop frees its slot, and the scheduler starts the child it takes first (here the
+// one of the highest priority, listed last) while the loop still works through the others: pause and
+// cancel mark every waiting child before stopping the running one, so none of them starts.
+class QueueUnderStop : public Queue {
+ protected:
+  void stop_the_folder(bool cancel) {
+    const S becomes = cancel ? S::Cancelled : S::Paused;
+    body_->set_hold(true);
+    save_settings([](Settings& s) { s.maxConcurrent = 1; });
+    start_engine();
+    auto folder = file_job("folder", "X");
+    folder.is_dir = true;
+    folder.state = S::Completed;
+    insert(folder);
+    auto child = [&](const std::string& id, std::int64_t priority) {
+      auto j = file_job(id, "X", Direction::Download, priority);
+      j.parent_id = "folder";
+      return insert(j).id;
+    };
+    child("runs", 0);
+    ASSERT_TRUE(eventually([&] { return engine_->is_running("runs"); }));
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 60; ++i)
+      waiting.push_back(child(fmt::format("waits-{:03}", i), 0));
+    waiting.push_back(child("waits-first-in-the-queue", 9));
+    ASSERT_TRUE(cancel ? engine_->cancel("folder").has_value() : engine_->pause("folder").has_value());
+    for (const auto& id : waiting)
+      EXPECT_EQ(job(id).state, becomes) << id;
+    EXPECT_TRUE(state_becomes("runs", becomes));
+    EXPECT_EQ(body_->started(), 1);
+  }
+};
+
+TEST_F(QueueUnderStop, PauseMarksEveryWaitingChildBeforeStoppingTheRunningOne) {
+  stop_the_folder(false);
+}
+TEST_F(QueueUnderStop, CancelMarksEveryWaitingChildBeforeStoppingTheRunningOne) {
+  stop_the_folder(true);
+}
+
 }  // namespace
 }  // namespace zav::test
