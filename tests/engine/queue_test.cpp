@@ -213,7 +213,8 @@ class QueueUnderStop : public Queue {
       return insert(j).id;
     };
     child("runs", 0);
-    ASSERT_TRUE(eventually([&] { return engine_->is_running("runs"); }));
+    // In its body: a job only chosen may still be stopped before its body starts.
+    ASSERT_TRUE(eventually([&] { return body_->waiting() == 1; }));
     std::vector<std::string> waiting;
     for (int i = 0; i < 60; ++i)
       waiting.push_back(child(fmt::format("waits-{:03}", i), 0));
