@@ -420,7 +420,11 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
                                    sides.limiters, host.limiters(), cancel);
     co_await reporter.stop();
   }
-  (void)host.save_progress(job.id, counter->load(), mark.size);
+  // A row that claimed every byte for a copy that is its own placement (a whole-file upload, a
+  // rename sent behind the data) keeps the claim even when the copy failed: the file may be in
+  // place with its answer lost, and the next attempt knows it by its bytes.
+  const bool keeps_claim = claimed == mark.size && (whole || place_at_once);
+  if (!keeps_claim) (void)host.save_progress(job.id, counter->load(), mark.size);
   if (!copied) co_return fail(std::move(copied.error()));
 
   // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend

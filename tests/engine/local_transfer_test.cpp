@@ -469,6 +469,71 @@ TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) 
   }
 }
 
+// A destination that takes whole files (as WebDAV does: the upload is the placement) whose first
+// upload reaches the server but whose answer is lost: the attempt fails, its file is in place.
+class LostFirstAnswerFs : public ForwardingFs {
+ public:
+  using ForwardingFs::ForwardingFs;
+  FsFeatures features() const override {
+    FsFeatures f = inner_->features();
+    f.whole_file_uploads = true;
+    f.batched_sync = false;
+    return f;
+  }
+  Task<Result<std::uint64_t>> upload(std::string p, std::uint64_t o, ByteSource& s,
+                                     const CancellationToken& c) override {
+    auto wrote = co_await inner_->upload(std::move(p), o, s, c);
+    if (wrote && !lost_.exchange(true)) co_return fail(CoreError::connection("the server's answer was lost"));
+    co_return wrote;
+  }
+
+ private:
+  std::atomic<bool> lost_{false};
+};
+
+// The retry of that attempt finds the file there: its own, so it ends completed (neither "conflict"
+// under "ask" nor a second copy under "rename"), the file sent once.
+TEST_F(LocalTransfer, ARetryKnowsTheFileItsEarlierAttemptPlaced) {
+  struct Case {
+    std::size_t size;
+    ConflictPolicy policy;
+  };
+  const Case cases[] = {
+      {4'096, ConflictPolicy::Ask}, {4'096, ConflictPolicy::Rename}, {700'000, ConflictPolicy::Ask}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bytes, policy {}", c.size, to_text(c.policy)));
+    const std::string site = fmt::format("lossy{}", n);  // a connection of its own, never pooled before
+    save_site(site);
+    connector_->serve(site, std::make_shared<LostFirstAnswerFs>(LocalFs::make()));
+    const fs::path src = root() / fmt::format("lsrc{}", n), dst = root() / fmt::format("ldst{}", n);
+    const std::string content = pattern(c.size, n);
+    write_file(src / "f.bin", content);
+    fs::create_directories(dst);
+    auto j = file_job(fmt::format("lost{}", n++), site, Direction::Upload);
+    j.local_path = (src / "f.bin").string();
+    j.remote_path = (dst / "f.bin").string();
+    j.conflict_policy = c.policy;
+    j.max_attempts = 5;
+    insert(j);
+    if (!engine_) start_engine();
+    engine_->wake();
+    ASSERT_TRUE(eventually([&] { return job(j.id).state == S::RetryWait; })) << to_text(job(j.id).state);
+    clock_->advance(std::chrono::seconds(600));
+    engine_->wake();
+    ASSERT_TRUE(eventually([&] { return is_finished(job(j.id).state) || job(j.id).state == S::Conflict; }));
+    const TransferJob end = job(j.id);
+    EXPECT_EQ(end.state, S::Completed) << to_text(end.state);
+    EXPECT_EQ(end.attempts, 1u);
+    EXPECT_EQ(end.remote_path, j.remote_path);
+    EXPECT_EQ(read_file(dst / "f.bin"), content);
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dst))
+      ++files;
+    EXPECT_EQ(files, 1u) << "a second copy";
+  }
+}
+
 // A download is its owner's alone while it is written, and ends with the mode a new file gets here
 // (the local source reports no permission bits), less the umask.
 TEST_F(LocalTransfer, ADownloadIsPrivateWhileWrittenAndThenGetsItsMode) {

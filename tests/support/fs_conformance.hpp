@@ -208,7 +208,7 @@ TEST_P(FsConformance, StatAndReadGivesTheBytesOfASmallFileOnly) {
 // comparing sizes sees it rather than keep a file cut short as whole.
 TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
   const std::string p = at("growing");
-  constexpr std::size_t kMost = 200'000;
+  constexpr std::size_t kMost = 1'000'000;
   std::string content(kMost, '\0');
   for (std::size_t i = 0; i < kMost; ++i)
     content[i] = static_cast<char>(pattern_byte(i));
@@ -220,7 +220,7 @@ TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
                  std::shared_ptr<std::atomic<bool>> stop,
                  std::shared_ptr<std::atomic<bool>> ended) -> Task<void> {
     CancellationToken token;
-    const std::size_t step = whole ? 997 : 1;
+    const std::size_t step = whole ? 9973 : 1;
     for (std::size_t have = 1; !stop->load();) {
       // A whole file starts again short at the end; a failed write of one (a server that refuses a
       // write while the file is read) is tried again.
@@ -249,8 +249,12 @@ TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   } joined{stop, ended};
+  // Growth between a look and its read is a matter of timing (on a local disk the two are
+  // microseconds apart): looks go on for a while, on a loaded machine too.
   int grew = 0, rounds = 0;
-  for (; rounds < 300 && grew == 0; ++rounds) {
+  const bool overlaps = GetParam().overlaps_operations;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(overlaps ? 20 : 0);
+  for (; (rounds < 20 || std::chrono::steady_clock::now() < until) && grew == 0 && !ended->load(); ++rounds) {
     auto r = run(fs_->stat_and_read(p, kMost, token_));
     // A server that writes a whole file in place may fail a read meanwhile, or show it shorter.
     if (!r && whole && r.error().retryable()) continue;
@@ -264,8 +268,7 @@ TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
     EXPECT_EQ(std::string(r->bytes->begin(), r->bytes->end()), content.substr(0, got)) << "round " << rounds;
     if (got > looked) ++grew;
   }
-  if (!GetParam().overlaps_operations)
-    GTEST_SKIP() << "one operation at a time: nothing grows between a look and a read";
+  if (!overlaps) GTEST_SKIP() << "one operation at a time: nothing grows between a look and a read";
   EXPECT_GT(grew, 0) << "growth never showed in " << rounds << " looks";
 }
 
