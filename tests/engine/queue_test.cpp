@@ -18,6 +18,16 @@ class Queue : public EngineTest {
     if (d == Direction::Copy) r.dest_profile_id = "X";
     return r;
   }
+  // One job at a time, every body held, and the folder job "folder" (done walking) of site X.
+  void start_with_held_folder() {
+    body_->set_hold(true);
+    save_settings([](Settings& s) { s.maxConcurrent = 1; });
+    start_engine();
+    auto folder = file_job("folder", "X");
+    folder.is_dir = true;
+    folder.state = S::Completed;
+    insert(folder);
+  }
   TransferJob in_state(const std::string& id, S s, std::function<void(TransferJob&)> edit = {}) {
     auto j = file_job(id, "X");
     j.state = s;
@@ -160,13 +170,7 @@ TEST_F(Queue, CancellingAStoppedJobRemovesItsPartialFile) {
 }
 
 TEST_F(Queue, AFolderJobActsOnItsChildren) {
-  body_->set_hold(true);
-  save_settings([](Settings& s) { s.maxConcurrent = 1; });
-  start_engine();
-  auto folder = file_job("folder", "X");
-  folder.is_dir = true;
-  folder.state = S::Completed;
-  insert(folder);
+  start_with_held_folder();
   auto child = [&](const std::string& id, S s) {
     auto c = file_job(id, "X");
     c.parent_id = "folder";
@@ -200,13 +204,7 @@ class QueueUnderStop : public Queue {
  protected:
   void stop_the_folder(bool cancel) {
     const S becomes = cancel ? S::Cancelled : S::Paused;
-    body_->set_hold(true);
-    save_settings([](Settings& s) { s.maxConcurrent = 1; });
-    start_engine();
-    auto folder = file_job("folder", "X");
-    folder.is_dir = true;
-    folder.state = S::Completed;
-    insert(folder);
+    start_with_held_folder();
     auto child = [&](const std::string& id, std::int64_t priority) {
       auto j = file_job(id, "X", Direction::Download, priority);
       j.parent_id = "folder";
