@@ -401,8 +401,9 @@ TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) 
     Direction direction;
     std::size_t size;
     ConflictPolicy policy;
-    bool dest_before;    // an older file there, replaced or renamed around
-    const char* placed;  // the name the first run wrote
+    bool dest_before;     // an older file there, replaced or renamed around
+    const char* placed;   // the name the first run wrote
+    bool folder = false;  // the file is a folder job's child (put under a name the walk saw free)
   };
   const Case cases[] = {
       {false, Direction::Download, 4'000, ConflictPolicy::Ask, false, "f.bin"},
@@ -411,12 +412,14 @@ TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) 
       {true, Direction::Download, 4'000, ConflictPolicy::Overwrite, true, "f.bin"},
       {true, Direction::Upload, 600'000, ConflictPolicy::Ask, false, "f.bin"},
       {true, Direction::Upload, 5'000, ConflictPolicy::Rename, true, "f (1).bin"},
+      {true, Direction::Upload, 3'000, ConflictPolicy::Ask, false, "f.bin", true},
   };
   const std::string db = (dir_.path() / "zav-courier.db").string();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("case {}: {} {} bytes, policy {}, placed by the {}", n, to_text(c.direction),
-                             c.size, to_text(c.policy), c.step_places ? "step" : "settle"));
+                             c.size, to_text(c.policy), c.step_places ? "step" : "settle") +
+                 (c.folder ? ", a folder's child" : ""));
     const fs::path src = root() / fmt::format("src{}", n), dst = root() / fmt::format("dst{}", n);
     const std::string content = pattern(c.size, n);
     write_file(src / "f.bin", content);
@@ -424,8 +427,10 @@ TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) 
     if (c.dest_before) write_file(dst / "f.bin", "older");
     auto j = file_job(fmt::format("job{}", n++), "disk", c.direction);
     const bool up = c.direction == Direction::Upload;
-    j.local_path = ((up ? src : dst) / "f.bin").string();
-    j.remote_path = ((up ? dst : src) / "f.bin").string();
+    const auto in = [&](const fs::path& folder) { return (c.folder ? folder : folder / "f.bin").string(); };
+    j.local_path = in(up ? src : dst);
+    j.remote_path = in(up ? dst : src);
+    j.is_dir = c.folder;
     j.conflict_policy = c.policy;
     insert(j);
 
@@ -446,6 +451,11 @@ TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) 
     }
     ASSERT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the child never placed the file";
+    if (c.folder) {
+      auto children = store_->child_jobs(j.id);
+      ASSERT_TRUE(children && children->size() == 1u);
+      j = (*children)[0];
+    }
     ASSERT_EQ(job(j.id).state, S::Active) << "the killed run wrote an end";
     struct stat first {};
     ASSERT_EQ(::stat((dst / c.placed).c_str(), &first), 0);
