@@ -204,10 +204,21 @@ TEST(FtpListing, PathsAndLinesOfAListing) {
   EXPECT_EQ(ftp_join("/pub/", "a"), "/pub/a");
   EXPECT_EQ(ftp_join("", "a"), "/a");
   EXPECT_EQ(split_listing_lines("a\r\n\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
-  // Bytes that are not UTF-8 stay as they are, so the file can still be fetched by its name.
-  auto got = ftp_entries_from_listing("/", {"type=file;size=1; caf\xe9"}, true, 2026);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].name, "caf\xe9");
+  // Bytes that are not UTF-8 are shown lossily and marked; a name holding a line break, which no
+  // command could carry, is left out while the rest of the listing stays.
+  auto got = ftp_entries_from_listing("/d",
+                                      {"type=file;size=1; caf\xe9", "type=file;size=1; evil\rDELE x",
+                                       "type=file;size=1; two\nlines", "-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb",
+                                       "type=file;size=1; ok"},
+                                      true, 2026);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "caf\xef\xbf\xbd");
+  EXPECT_EQ(got[0].path, "/d/caf\xef\xbf\xbd");
+  EXPECT_TRUE(got[0].lossy);
+  EXPECT_EQ(got[1].name, "ok");
+  EXPECT_FALSE(got[1].lossy);
+  auto listed = ftp_entries_from_listing("/", {"-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb"}, false, 2026);
+  EXPECT_TRUE(listed.empty());
 }
 
 }  // namespace

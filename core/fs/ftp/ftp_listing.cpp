@@ -325,6 +325,8 @@ std::string ftp_join(std::string_view folder, std::string_view name) {
 
 std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts facts) {
   if (!check_entry_name(facts.name)) return std::nullopt;
+  // A line break in a name could only ever smuggle a second command into the dialogue.
+  if (facts.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
   Entry e;
   e.path = ftp_join(folder, facts.name);
   e.kind = facts.kind;
@@ -335,6 +337,7 @@ std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts fact
   if (facts.gid) e.group = std::to_string(*facts.gid);
   e.hidden = !facts.name.empty() && facts.name.front() == '.';
   e.name = std::move(facts.name);
+  make_name_text(e);
   return e;
 }
 

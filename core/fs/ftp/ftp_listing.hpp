@@ -3,9 +3,9 @@
 // facts, and the facts made into `Entry` records of a folder. Plain functions over bytes, so the
 // fuzzing work and the tests call them directly; any thread.
 //
-// Names are kept as the server's bytes (a listing in another encoding still names files that can
-// be fetched). Names that could leave the folder ("", ".", "..", or holding "/" or NUL) never become
-// entries. LIST times are read as UTC, the server's zone unknown.
+// Names that are not UTF-8 are shown lossily and marked (`make_name_text`). Names that could leave
+// the folder ("", ".", "..", or holding "/" or NUL) or hold a line break (which no command could
+// carry) never become entries. LIST times are read as UTC, the server's zone unknown.
 #pragma once
 
 #include <cstdint>

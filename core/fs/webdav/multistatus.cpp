@@ -108,6 +108,7 @@ Entry dav_entry(const DavResponse& response) {
   e.size = response.is_collection ? 0 : response.size;
   e.modified = response.modified;
   e.hidden = !e.name.empty() && e.name.front() == '.';
+  make_name_text(e);
   return e;
 }
 
