@@ -8,6 +8,7 @@
 #include "core/net/http_date.hpp"
 #include "core/net/uri_encode.hpp"
 #include "core/net/xml_events.hpp"
+#include "core/fs/tree_limits.hpp"
 #include "core/paths.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8_lossy.hpp"
@@ -153,7 +154,7 @@ Result<std::vector<Entry>> dav_listing(std::string_view folder, const std::vecto
     }
     if (e.name.empty()) continue;
     // Only a direct child is kept: an href elsewhere would have a deletion reach outside the folder.
-    if (remote_parent(e.path) != (listed.empty() ? std::string_view("/") : listed)) {
+    if (!is_direct_child(folder, e.path)) {
       ZAV_LOG_DEBUG(kLog, "WebDAV: skipping an entry outside {}: {}", folder, r.href);
       continue;
     }
