@@ -67,6 +67,33 @@ TEST(FtpReplyReader, RefusesMalformedReplies) {
   EXPECT_FALSE(reader.next());
 }
 
+// A block's lines are held until it closes: its total is capped at a few MiB, well before the
+// line count could be reached, and fed in pieces it fails as soon as the cap is passed.
+TEST(FtpReplyReader, RefusesABlockPastItsTotalCap) {
+  FtpReplyReader reader;
+  reader.feed("211-start\r\n");
+  const std::string line = " " + std::string(1000, 'x') + "\r\n";
+  std::size_t fed = 0;
+  std::optional<Result<FtpReply>> got;
+  while (!got && fed < 2 * FtpReplyReader::kMaxReplyBytes) {
+    reader.feed(line);
+    fed += line.size();
+    got = reader.next();
+  }
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message(), "protocol error: malformed server response");
+  EXPECT_LE(fed, FtpReplyReader::kMaxReplyBytes / 100 * 101);
+  // Just under the cap is still a reply.
+  FtpReplyReader fits;
+  std::string block = "211-start\r\n";
+  while (block.size() + line.size() < FtpReplyReader::kMaxReplyBytes - 100)
+    block += line;
+  fits.feed(block + "211 end\r\n");
+  auto whole = fits.next();
+  ASSERT_TRUE(whole && *whole);
+}
+
 TEST(FtpWire, PassiveRepliesFoldersAndCommandLines) {
   EXPECT_EQ(parse_epsv_port("Entering Extended Passive Mode (|||6446|)"), 6446);
   EXPECT_EQ(parse_epsv_port("ok (!!!21!)"), 21);
@@ -206,11 +233,11 @@ TEST(FtpListing, PathsAndLinesOfAListing) {
   EXPECT_EQ(split_listing_lines("a\r\n\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
   // Bytes that are not UTF-8 are shown lossily and marked; a name holding a line break, which no
   // command could carry, is left out while the rest of the listing stays.
-  auto got = ftp_entries_from_listing("/d",
-                                      {"type=file;size=1; caf\xe9", "type=file;size=1; evil\rDELE x",
-                                       "type=file;size=1; two\nlines", "-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb",
-                                       "type=file;size=1; ok"},
-                                      true, 2026);
+  auto got = ftp_entries_from_listing(
+      "/d",
+      {"type=file;size=1; caf\xe9", "type=file;size=1; evil\rDELE x", "type=file;size=1; two\nlines",
+       "-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb", "type=file;size=1; ok"},
+      true, 2026);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].name, "caf\xef\xbf\xbd");
   EXPECT_EQ(got[0].path, "/d/caf\xef\xbf\xbd");

@@ -300,5 +300,43 @@ TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
   }
 }
 
+// A server answering a command with preliminary replies only: the client stops after a bounded
+// number of them with a clear error instead of reading for ever, and the session counts as lost.
+TEST_F(FtpOps, EndlessPreliminaryRepliesEndTheStep) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "150 still working\r\n";
+  ScriptedPeer peer({
+      ScriptedPeer::send("220 hi\r\n"),
+      ScriptedPeer::read(8),  // USER u
+      ScriptedPeer::send("230 in\r\n"),
+      ScriptedPeer::read(8),  // TYPE I
+      ScriptedPeer::send("200 ok\r\n"),
+      ScriptedPeer::read(6),  // FEAT
+      ScriptedPeer::send("500 no\r\n"),
+      ScriptedPeer::read(5),  // PWD
+      ScriptedPeer::send("257 \"/\"\r\n"),
+      ScriptedPeer::read(8),  // MKD /a
+      ScriptedPeer::send(many),
+      ScriptedPeer::hold(),
+  });
+  ftp::FtpClientOptions slow;
+  slow.idle_timeout = std::chrono::seconds(20);
+  FtpConnectArgs args;
+  args.host = "127.0.0.1";
+  args.port = peer.port();
+  args.user = "u";
+  args.passive = false;
+  args.protocol = Protocol::Ftp;
+  auto fs = open(args, slow);
+  ASSERT_TRUE(fs);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = run(fs->mkdir("/a"));
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.error().message(), "protocol error: the server sent more than 100 preliminary replies");
+  EXPECT_FALSE(fs->is_connected());
+}
+
 }  // namespace
 }  // namespace zav::test

@@ -14,7 +14,8 @@
 // operation to the strand); callers serialise whole exchanges themselves (FtpFs's session lock).
 // `connected()` may be read from any thread. Errors: replies through net_error_text; I/O and TLS
 // through stream_error; a connection lost (I/O failure, a wait ended by the idle watch, a cancelled
-// control wait, a 421 or 522 reply) makes `connected()` false for good.
+// control wait, a 421 or 522 reply, endless preliminary replies) makes `connected()` false for
+// good.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,9 @@ namespace zav::ftp {
 using SocketPtr = std::unique_ptr<tcp::socket>;
 
 enum class FtpDataMode { Active, ExtendedPassive, Passive };
+
+// The most preliminary replies in a row one command may get before its final one.
+inline constexpr unsigned kMaxPreliminary = 100;
 
 struct FtpClientOptions {
   // A wait on the server that makes no progress this long fails and loses the connection.
@@ -126,6 +130,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::unique_ptr<FtpStream> control_;
   FtpReplyReader reader_;
   unsigned awaiting_ = 0;  // commands sent whose final reply was not read yet
+  // The preliminary (1xx) replies read since the last final one, and when the first of them came:
+  // a server that only ever says "wait" is cut off after kMaxPreliminary of them, or once they
+  // have spanned the idle time-out.
+  unsigned preliminary_run_ = 0;
+  std::chrono::steady_clock::time_point preliminary_since_{};
   std::atomic<bool> lost_{false};
 
   std::shared_ptr<asio::ssl::context> tls_;
