@@ -338,5 +338,67 @@ TEST_F(FtpOps, EndlessPreliminaryRepliesEndTheStep) {
   EXPECT_FALSE(fs->is_connected());
 }
 
+// A name holding a line break is refused before anything of its operation goes out: no PORT,
+// EPSV or REST for a transfer, no RNFR for a rename whose target could not be sent.
+TEST_F(FtpOps, ANameWithALineBreakSendsNothing) {
+  struct Case {
+    std::string name;
+    std::function<Task<Status>(ftp::FtpFs&)> op;
+  };
+  const Case cases[] = {
+      {"upload",
+       [](ftp::FtpFs& fs) -> Task<Status> {
+         SpanSource src(std::string_view("x"));
+         CancellationToken token;
+         auto r = co_await fs.upload("/a\r\nDELE b", 0, src, token);
+         if (!r) co_return fail(r.error());
+         co_return Status{};
+       }},
+      {"resumed download",
+       [](ftp::FtpFs& fs) -> Task<Status> {
+         BufferSink sink;
+         CancellationToken token;
+         auto r = co_await fs.download("/a\nb", 5, sink, token);
+         if (!r) co_return fail(r.error());
+         co_return Status{};
+       }},
+      {"rename", [](ftp::FtpFs& fs) -> Task<Status> { co_return co_await fs.rename("/ok", "/x\r\nDELE y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer({
+        ScriptedPeer::send("220 hi\r\n"),
+        ScriptedPeer::read(8),  // USER u
+        ScriptedPeer::send("230 in\r\n"),
+        ScriptedPeer::read(8),  // TYPE I
+        ScriptedPeer::send("200 ok\r\n"),
+        ScriptedPeer::read(6),  // FEAT
+        ScriptedPeer::send("500 no\r\n"),
+        ScriptedPeer::read(5),  // PWD
+        ScriptedPeer::send("257 \"/\"\r\n"),
+        ScriptedPeer::hold(),
+    });
+    ftp::FtpClientOptions quick;
+    quick.idle_timeout = std::chrono::milliseconds(500);
+    FtpConnectArgs args;
+    args.host = "127.0.0.1";
+    args.port = peer.port();
+    args.user = "u";
+    args.passive = false;
+    args.protocol = Protocol::Ftp;
+    auto fs = open(args, quick);
+    ASSERT_TRUE(fs);
+    auto r = run(c.op(*fs));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid path: line breaks are not allowed in names");
+    EXPECT_TRUE(fs->is_connected());
+    EXPECT_TRUE(run(fs->close()));
+    fs.reset();
+    const std::string sent = peer.received();
+    for (const char* verb : {"PORT", "EPRT", "EPSV", "PASV", "REST", "RNFR", "STOR", "RETR"})
+      EXPECT_EQ(sent.find(verb), std::string::npos) << verb << " in " << sent;
+  }
+}
+
 }  // namespace
 }  // namespace zav::test

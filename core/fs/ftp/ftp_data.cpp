@@ -118,6 +118,7 @@ Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
 
 Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
                                                     std::uint64_t offset, bool upload) {
+  ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
   std::optional<tcp::acceptor> acceptor;
   if (mode_ == FtpDataMode::Active) {

@@ -230,6 +230,8 @@ Task<Status> FtpFs::chmod(std::string path, std::uint32_t mode) {
 
 Task<Status> FtpFs::rename_body(std::string from, std::string to) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
+  // A target RNTO could not carry must not leave a RNFR pending on the server.
+  ZAV_CO_TRY_VOID(check_argument(to));
   ZAV_CO_TRY_VOID(co_await session_->expect("RNFR", from, 350));
   ZAV_CO_TRY_VOID(co_await session_->expect("RNTO", to, 250, 200));
   co_return Status{};
