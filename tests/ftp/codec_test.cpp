@@ -225,6 +225,40 @@ TEST(FtpListing, RealLinesBecomeEntries) {
   EXPECT_NE(std::find(debug.begin(), debug.end(), "FTP: unparsed listing line: total 12"), debug.end());
 }
 
+// Lines as bytes arrive in any pieces: the same lines as a whole split, only the unfinished one
+// held, and an endless line refused.
+TEST(FtpListing, LinesArriveInPiecesAndAreBounded) {
+  const std::string bytes = "a\r\n\r\nbb\nccc\r\nlast";
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    std::vector<std::string> got;
+    const ListingLines::Take take = [&got](std::string_view line) -> Status {
+      got.emplace_back(line);
+      return {};
+    };
+    ListingLines lines;
+    ASSERT_TRUE(lines.feed(std::string_view(bytes).substr(0, cut), take));
+    ASSERT_TRUE(lines.feed(std::string_view(bytes).substr(cut), take));
+    ASSERT_TRUE(lines.finish(take));
+    EXPECT_EQ(got, split_listing_lines(bytes)) << cut;
+  }
+  const ListingLines::Take ignore = [](std::string_view) -> Status { return {}; };
+  ListingLines endless;
+  Status fed;
+  for (int i = 0; i < 100 && fed; ++i)
+    fed = endless.feed(std::string(1024, 'x'), ignore);
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().message(), "protocol error: a listing line is longer than 65536 bytes");
+  // The taker's failure stops the feeding.
+  int taken = 0;
+  const ListingLines::Take two = [&taken](std::string_view) -> Status {
+    if (++taken > 2) return fail(CoreError::protocol("enough"));
+    return {};
+  };
+  ListingLines stopped;
+  EXPECT_FALSE(stopped.feed("1\n2\n3\n4\n", two));
+  EXPECT_EQ(taken, 3);
+}
+
 TEST(FtpListing, PathsAndLinesOfAListing) {
   EXPECT_EQ(ftp_join("/", "a"), "/a");
   EXPECT_EQ(ftp_join("/pub", "a"), "/pub/a");

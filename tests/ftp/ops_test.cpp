@@ -70,6 +70,39 @@ TEST_F(FtpOps, MlsdListingsCarryTimesModesAndHiddenNames) {
   }
 }
 
+// Listings are read as they arrive and bounded: more entries, or more bytes, than the limits is a
+// clear error rather than memory spent without end; within them every entry is kept.
+TEST_F(FtpOps, ListingsAreBoundedInEntriesAndBytes) {
+  for (std::vector<std::string> quirks :
+       {std::vector<std::string>{"many_names"}, std::vector<std::string>{"many_names", "mlsd500"}}) {
+    SCOPED_TRACE(quirks.size() == 1 ? "MLSD" : "LIST");
+    const FtpPeer& peer = pyftpd(quirks);
+    auto whole = open(ftp_args(peer));
+    ASSERT_TRUE(whole);
+    auto all = run(whole->list("/"));
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(all->size(), 5000u);
+    EXPECT_EQ(all->back().name, "f04999");
+
+    ftp::FtpClientOptions few = trusting_options();
+    few.listing_entry_limit = 1000;
+    auto capped = open(ftp_args(peer), few);
+    ASSERT_TRUE(capped);
+    auto r = run(capped->list("/"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "protocol error: / lists more than 1000 entries");
+    EXPECT_TRUE(run(capped->list("/")).error().message().find("more than 1000") != std::string::npos);
+
+    ftp::FtpClientOptions small = trusting_options();
+    small.listing_byte_limit = 64 * 1024;
+    auto short_of_bytes = open(ftp_args(peer), small);
+    ASSERT_TRUE(short_of_bytes);
+    auto b = run(short_of_bytes->list("/"));
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message(), "protocol error: the listing of / is larger than 65536 bytes");
+  }
+}
+
 TEST_F(FtpOps, ListFallsBackWhenMlsdIsRefusedAndReadsDosListings) {
   for (auto quirks : {std::vector<std::string>{"mlsd500"}, std::vector<std::string>{"feat500", "dos_list"}}) {
     SCOPED_TRACE(quirks.back());

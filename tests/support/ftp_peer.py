@@ -5,7 +5,8 @@ show on demand. One user with full rights on one folder; listens on 127.0.0.1 on
 usage: ftp_peer.py --port P --root DIR --user U --password PW [--cert PEM --key KEY] [--quirk Q]...
 quirks: epsv500 (EPSV refused), pasv_private (227 announces 10.255.0.1), dos_list (LIST in DOS
 form), rest502 (REST refused), retr_abort (RETR sends half the file, then 426), feat500, pwd550,
-user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused)."""
+user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused),
+many_names (MLSD and LIST of any folder answer 5,000 generated files)."""
 import argparse
 import os
 import time
@@ -75,7 +76,18 @@ class QuirkHandler(BaseHandler):
         if "mlsd500" in quirks:
             self.respond("500 MLSD not here.")
             return
+        if "many_names" in quirks:
+            return self.many_names("MLSD", path)
         return super().ftp_MLSD(path)
+
+    def many_names(self, cmd, path):
+        if cmd == "MLSD":
+            line = "type=file;size=1;modify=20200101000000; f%05d\r\n"
+        else:
+            line = "-rw-r--r-- 1 u g 1 Jan 01 2020 f%05d\r\n"
+        data = "".join(line % i for i in range(5000))
+        self.push_dtp_data(data.encode("ascii"), isproducer=False, cmd=cmd)
+        return path
 
     def ftp_PWD(self, line):
         if "pwd550" in quirks:
@@ -91,6 +103,8 @@ class QuirkHandler(BaseHandler):
         return super().ftp_USER(line)
 
     def ftp_LIST(self, path):
+        if "many_names" in quirks:
+            return self.many_names("LIST", path)
         if "dos_list" not in quirks:
             return super().ftp_LIST(path)
         real = path  # already the real path: pyftpdlib maps it before the handler runs

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/fs/entry.hpp"
 
 namespace zav::ftp {
@@ -33,8 +35,30 @@ std::optional<ListingFacts> parse_mlsd_line(std::string_view line);
 // `current_year` dates Unix lines that give hours:minutes instead of a year.
 std::optional<ListingFacts> parse_list_line(std::string_view line, int current_year);
 
+// A listing's lines as its bytes arrive, holding only the line not yet ended: each complete
+// non-empty line, without its line end (LF or CR LF), goes to `take` at once, and `take`'s
+// failure is the answer. A line longer than kMaxLine fails with CoreError::Protocol "a listing
+// line is longer than 65536 bytes".
+class ListingLines {
+ public:
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+  using Take = std::function<Status(std::string_view line)>;
+  Status feed(std::string_view bytes, const Take& take);
+  // The last line when the bytes did not end with a line end.
+  Status finish(const Take& take);
+
+ private:
+  Status line(std::string_view text, const Take& take);
+  std::string partial_;
+};
+
 // The non-empty lines of a listing's bytes, without their line ends (LF or CR LF).
 std::vector<std::string> split_listing_lines(std::string_view bytes);
+
+// One listing line as an entry of `folder`; none for a line that does not parse (the debug record
+// below) or names nothing usable (`entry_from_facts`).
+std::optional<Entry> ftp_entry_from_line(std::string_view folder, std::string_view line, bool mlsd,
+                                         int current_year);
 
 // The entries of `folder` in line order; lines that do not parse are skipped with the debug record
 // "FTP: unparsed listing line: {}", unsafe names skipped silently.

@@ -28,10 +28,12 @@
 
 #include "core/async/task.hpp"
 #include "core/error.hpp"
+#include "core/fs/ftp/ftp_listing.hpp"
 #include "core/fs/ftp/ftp_reply.hpp"
 #include "core/fs/ftp/ftp_stream.hpp"
 #include "core/fs/ftp/ftp_wire.hpp"
 #include "core/fs/ftp/idle_watch.hpp"
+#include "core/fs/tree_limits.hpp"
 #include "core/net/resolved_proxy.hpp"
 
 namespace zav::ftp {
@@ -49,6 +51,10 @@ struct FtpClientOptions {
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(120);
   // Trusted besides the system's store (tests).
   std::optional<std::string> extra_ca_file;
+  // A listing holding more entries, or more bytes, than this fails (a server can send an endless
+  // one); lowered by tests.
+  std::size_t listing_entry_limit = kListingEntryLimit;
+  std::uint64_t listing_byte_limit = 512ull * 1024 * 1024;
 };
 
 // A data connection opened by a transfer command; finished by FtpSession::finish or dropped.
@@ -106,8 +112,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Ends the data connection (the sending side shut down first for uploads) and reads the
   // transfer's final reply, which must be 226 or 250.
   Task<Status> finish(DataStream data);
-  // The non-empty lines of a LIST or MLSD of `path`.
-  Task<Result<std::vector<std::string>>> list_lines(std::string_view verb, std::string path);
+  // A LIST or MLSD of `path`, each non-empty line handed to `take` as it arrives (ListingLines),
+  // so only the unfinished line is held here. More than `listing_byte_limit` bytes fails with
+  // CoreError::Protocol "the listing of {path} is larger than {} bytes"; a failure of `take` ends
+  // the listing with it (the transfer's final reply stays owed).
+  Task<Status> list_lines(std::string_view verb, std::string path, const ListingLines::Take& take);
+  const FtpClientOptions& options() const { return options_; }
 
   FtpSession(Strand strand, tcp::socket socket, std::string server_name, FtpClientOptions options);
 
