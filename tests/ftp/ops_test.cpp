@@ -200,35 +200,50 @@ TEST_F(FtpOps, CancelledDownloadLeavesTheConnectionUsable) {
   EXPECT_TRUE(fs->is_connected());
 }
 
+// Active mode over IPv4 (PORT) and IPv6 (EPRT), and passive data through proxies. The proxied site
+// listens on 127.0.0.2 while the proxies are on 127.0.0.1: a data connection dialled to the
+// control connection's peer (the proxy) instead of the site's host would find nothing there.
 TEST_F(FtpOps, ActiveModeAndProxiesCarryData) {
-  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
   const auto& proxies = proxy_servers();
   struct Case {
     std::string name;
+    const FtpPeer* peer;
     bool passive;
     std::optional<ResolvedProxy> proxy;
     ftp::FtpDataMode mode;
+    std::string verb;  // the data command the server must have seen
   };
+  const FtpPeer& elsewhere = pyftpd({}, false, "127.0.0.2");
   for (const Case& c : {
-           Case{"active", false, std::nullopt, ftp::FtpDataMode::Active},
-           Case{"socks5", false,
+           Case{"active PORT", &vsftpd(VsftpdMode::Plain), false, std::nullopt, ftp::FtpDataMode::Active, ""},
+           Case{"active EPRT", &pyftpd({}, false, "::1"), false, std::nullopt, ftp::FtpDataMode::Active,
+                "EPRT"},
+           Case{"socks5", &elsewhere, false,
                 ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_open, std::nullopt, std::nullopt},
-                ftp::FtpDataMode::ExtendedPassive},
-           Case{"socks5 login", true,
+                ftp::FtpDataMode::ExtendedPassive, "EPSV"},
+           Case{"socks5 login", &elsewhere, true,
                 ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_login, std::string(kProxyUser),
                               std::string(kProxyPassword)},
-                ftp::FtpDataMode::ExtendedPassive},
+                ftp::FtpDataMode::ExtendedPassive, "EPSV"},
        }) {
     SCOPED_TRACE(c.name);
-    auto args = ftp_args(peer, "ftp", c.passive);
+    auto args = ftp_args(*c.peer, "ftp", c.passive);
     args.proxy = c.proxy;
+    LogCapture logs;
+    log::set_filter(*log::Filter::parse("zav_core::fs::ftp=debug"));
     auto fs = open(args);
     ASSERT_TRUE(fs);
     EXPECT_EQ(fs->data_mode(), c.mode);
-    PeerTemp temp(peer);
+    PeerTemp temp(*c.peer);
     SpanSource src(std::string_view("through"));
     ASSERT_TRUE(run(fs->upload(temp.path + "/f", 0, src, token_)));
     EXPECT_EQ(*fetch(*fs, temp.path + "/f"), "through");
+    if (!c.verb.empty()) {
+      bool sent = false;
+      for (const auto& m : logs.messages(log::Level::Debug))
+        sent = sent || m.starts_with("ftp> " + c.verb);
+      EXPECT_TRUE(sent) << c.verb;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """pyftpdlib as a test peer: MLSD listings, optional explicit TLS, and quirks real servers will not
-show on demand. One user with full rights on one folder; listens on 127.0.0.1 only.
+show on demand. One user with full rights on one folder; listens on one loopback address only.
 
-usage: ftp_peer.py --port P --root DIR --user U --password PW [--cert PEM --key KEY] [--quirk Q]...
+usage: ftp_peer.py --port P --root DIR --user U --password PW [--host ADDR] [--cert PEM --key KEY]
+       [--quirk Q]...  (ADDR: a loopback address, 127.0.0.1 unless given)
 quirks: epsv500 (EPSV refused), pasv_private (227 announces 10.255.0.1), dos_list (LIST in DOS
 form), rest502 (REST refused), retr_abort (RETR sends half the file, then 426), feat500, pwd550,
 user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused),
@@ -17,6 +18,7 @@ from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, required=True)
+parser.add_argument("--host", default="127.0.0.1")
 parser.add_argument("--root", required=True)
 parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
@@ -140,5 +142,5 @@ if tls:
     QuirkHandler.tls_control_required = True
     QuirkHandler.tls_data_required = True
 
-server = FTPServer(("127.0.0.1", args.port), QuirkHandler)
+server = FTPServer((args.host, args.port), QuirkHandler)
 server.serve_forever()
