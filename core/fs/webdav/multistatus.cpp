@@ -4,11 +4,11 @@
 
 #include <charconv>
 
+#include "core/fs/tree_limits.hpp"
 #include "core/log/logger.hpp"
 #include "core/net/http_date.hpp"
 #include "core/net/uri_encode.hpp"
 #include "core/net/xml_events.hpp"
-#include "core/fs/tree_limits.hpp"
 #include "core/paths.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8_lossy.hpp"
