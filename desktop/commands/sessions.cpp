@@ -52,6 +52,7 @@ Task<void> tidy_safe_net(RemoteFsPtr fs, VersionsFolder location) {
       continue;
     }
     for (const Entry& e : *listed) {
+      if (e.lossy) continue;  // its shown path could reach another file: never removed unasked
       auto kept = parse_version_name(e.name);
       if (kept) {
         if (kept->time >= limit) continue;
