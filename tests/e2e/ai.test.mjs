@@ -1,13 +1,20 @@
 // The AI connections in the Settings of the real program, against our fake provider and a private
 // Secret Service: a connection added from a preset, its models loaded and one picked, tested, saved
 // with a key (which goes to the keychain, never into the settings), and tested again with the key
-// left to the keychain.
+// left to the keychain. Then a whole conversation in the AI Assistant tab with a site connected
+// over a real sshd: a read that runs unasked inside the open server folder, a write the user
+// approves (the server's file then holds the new text), and an answer with markup shown as text.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import { startFakeAi, startKeyring } from "./lib/fake_ai.mjs";
 import { act, click, ready, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
+import { startSshd } from "./lib/sshd.mjs";
 
 // A real click (WebDriver pointer actions) in the middle of the element, once it is enabled.
 async function realClick(page, selector, text) {
@@ -125,4 +132,102 @@ test("an AI connection is added, its models loaded, tested and saved with its ke
   const after = await run.invoke("get_settings");
   assert.deepEqual(after.value.aiConnections, []);
   assert.equal(after.value.aiActive, null);
+});
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+// One OpenAI-compatible reply of the fake: text and tool calls.
+const openAiReply = (content, calls = []) => ({
+  json: {
+    model: "fake-gpt-1",
+    choices: [{
+      finish_reason: calls.length ? "tool_calls" : "stop",
+      message: {
+        role: "assistant",
+        content,
+        tool_calls: calls.map(([id, name, input]) => ({ id, type: "function", function: { name, arguments: JSON.stringify(input) } })),
+      },
+    }],
+  },
+});
+
+test("a conversation in the AI Assistant tab reads a file, writes it once approved and shows markup as text", async (t) => {
+  const ai = await startFakeAi(t);
+  const sshd = await startSshd(t);
+  const server = mkdtempSync(join(tmpdir(), "zav-e2e-chat-"));
+  t.after(() => rmSync(server, { recursive: true, force: true }));
+  const page = join(server, "index.html");
+  writeFileSync(page, "<h1>Helo</h1>\n");
+  const fixed = "<h1>Hello</h1>\n";
+  const answer = 'Fixed it. <b>bold</b> <script>document.title="owned"</script><img src=x onerror="document.title=1">';
+  ai.script("chat", [
+    openAiReply("Let me look.", [["c1", "read_text_file", { side: "remote", path: page }]]),
+    openAiReply("I'll fix the typo.", [["c2", "write_text_file", { side: "remote", path: page, content: fixed, summary: "Fix the typo" }]]),
+    openAiReply(answer),
+  ]);
+
+  const run = await startProgram(t);
+  await ready(run.page);
+  const settings = (await run.invoke("get_settings")).value;
+  const saved = await run.invoke("save_settings", {
+    settings: { ...settings, aiConnections: [{ id: "e2e", name: "Fake", provider: "openai_compatible", baseUrl: ai.base("chat"), model: "fake-gpt-1" }], aiActive: "e2e" },
+  });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  await act(run.page, `location.reload(); return true;`);
+  await ready(run.page);
+
+  // Connected to the site, its pane at the server's folder.
+  await click(run.page, "button", "Site Manager");
+  await click(run.page, "button", "New site");
+  for (const [name, value] of Object.entries({ name: "Chat site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
+    await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
+  await click(run.page, '[role="dialog"] button', "Connect");
+  await click(run.page, '[role="dialog"] button', "Trust and connect");
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await act(run.page, `
+    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
+    type(field, arguments[0]);
+    field.form.requestSubmit();
+    return true;`, [server]);
+  await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name="index.html"]') !== null;`);
+
+  // The question typed and sent with Enter.
+  await realClick(run.page, '.panel-tabs button', "AI Assistant");
+  await waitUntil(run.page, `return document.querySelector('select[aria-label="AI assistant"]')?.selectedOptions[0]?.textContent === "Fake · fake-gpt-1";`);
+  const box = 'textarea[aria-label="Message the AI"]';
+  await realClick(run.page, box);
+  const keys = [..."Fix the typo in index.html", "\uE007"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
+  await run.page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  await run.page.call("DELETE", "/actions");
+
+  // The read ran unasked; the write waits as a card naming the exact path and showing the change.
+  await waitUntil(run.page, `return find('.ai-card-actions button', "Approve") !== undefined;`);
+  assert.equal(await act(run.page, `return document.querySelector(arguments[0]).value;`, [box]), "");
+  const activity = await act(run.page, `return [...document.querySelectorAll('.ai-activity')].map((e) => e.textContent);`);
+  assert.deepEqual(activity, [`Read ${page} (14 B)`]);
+  const card = await act(run.page, `return [...document.querySelectorAll('.ai-card .ai-detail')].map((e) => e.textContent);`);
+  assert.deepEqual(card, [page, "Fix the typo"]);
+  assert.equal(await act(run.page, `return document.querySelector('.ai-card-title').textContent;`), "Edit index.html on Chat site");
+  assert.equal(await act(run.page, `return document.querySelector('.ai-diff').textContent;`), "+ <h1>Hello</h1>\n- <h1>Helo</h1>\n  ");
+  assert.equal(sha256(readFileSync(page)), sha256("<h1>Helo</h1>\n"), "nothing written before the approval");
+  await run.saveScreenshot("ai-chat-proposal");
+  await realClick(run.page, ".ai-card-actions button", "Approve");
+
+  // Approved: the file on the server holds the new text; the answer's markup is text.
+  await waitUntil(run.page, `return [...document.querySelectorAll('.ai-bubble.assistant')].length === 3;`);
+  assert.equal(sha256(readFileSync(page)), sha256(fixed));
+  assert.equal(await act(run.page, `return document.querySelector('.ai-card-result').textContent;`), `Approved. Saved ${page} (15 bytes).`);
+  const bubbles = await act(run.page, `return [...document.querySelectorAll('.ai-bubble')].map((e) => e.textContent);`);
+  assert.deepEqual(bubbles, ["Fix the typo in index.html", "Let me look.", "I'll fix the typo.", answer]);
+  assert.equal(await act(run.page, `return document.querySelectorAll('.ai-log script, .ai-log img, .ai-log b').length;`), 0);
+  assert.notEqual(await act(run.page, `return document.title;`), "owned");
+  await waitUntil(run.page, `return document.querySelector('[aria-label="Working"]') === null;`);
+
+  // What the service was sent: the whole conversation each turn, the read's text and the write's result.
+  const sent = ai.requests("chat").map((r) => JSON.parse(r.body));
+  assert.equal(sent.length, 3);
+  assert.equal(sent[0].tools.length, 6);
+  assert.match(sent[0].messages[0].content, /^You are the assistant inside ZAV Courier/);
+  const results = sent[2].messages.filter((m) => m.role === "tool").map((m) => [m.tool_call_id, m.content]);
+  assert.deepEqual(results, [["c1", "<h1>Helo</h1>\n"], ["c2", `Saved ${page} (15 bytes).`]]);
+  await run.saveScreenshot("ai-chat");
 });
