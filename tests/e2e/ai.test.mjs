@@ -6,7 +6,7 @@
 // approves (the server's file then holds the new text), and an answer with markup shown as text.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -159,13 +159,19 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
   writeFileSync(page, "<h1>Helo</h1>\n");
   const fixed = "<h1>Hello</h1>\n";
   const answer = 'Fixed it. <b>bold</b> <script>document.title="owned"</script><img src=x onerror="document.title=1">';
-  ai.script("chat", [
-    openAiReply("Let me look.", [["c1", "read_text_file", { side: "remote", path: page }]]),
+  const replies = (keyPath) => [
+    openAiReply("Let me look.", [["c0", "list_folder", { side: "remote", path: server }], ["c1", "read_text_file", { side: "remote", path: page }]]),
     openAiReply("I'll fix the typo.", [["c2", "write_text_file", { side: "remote", path: page, content: fixed, summary: "Fix the typo" }]]),
     openAiReply(answer),
-  ]);
+    openAiReply("", [["k1", "read_text_file", { side: "local", path: keyPath }]]),
+    openAiReply("Understood."),
+  ];
 
   const run = await startProgram(t);
+  const key = join(run.home, ".ssh", "id_ed25519");
+  mkdirSync(join(run.home, ".ssh"));
+  writeFileSync(key, "PRIVATE KEY OF THE TEST\n", { mode: 0o600 });
+  ai.script("chat", replies(key));
   await ready(run.page);
   const settings = (await run.invoke("get_settings")).value;
   const saved = await run.invoke("save_settings", {
@@ -203,7 +209,7 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
   await waitUntil(run.page, `return find('.ai-card-actions button', "Approve") !== undefined;`);
   assert.equal(await act(run.page, `return document.querySelector(arguments[0]).value;`, [box]), "");
   const activity = await act(run.page, `return [...document.querySelectorAll('.ai-activity')].map((e) => e.textContent);`);
-  assert.deepEqual(activity, [`Read ${page} (14 B)`]);
+  assert.deepEqual(activity, [`Listed ${server} (1 items)`, `Read ${page} (14 B)`]);
   const card = await act(run.page, `return [...document.querySelectorAll('.ai-card .ai-detail')].map((e) => e.textContent);`);
   assert.deepEqual(card, [page, "Fix the typo"]);
   assert.equal(await act(run.page, `return document.querySelector('.ai-card-title').textContent;`), "Edit index.html on Chat site");
@@ -228,6 +234,27 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
   assert.equal(sent[0].tools.length, 6);
   assert.match(sent[0].messages[0].content, /^You are the assistant inside ZAV Courier/);
   const results = sent[2].messages.filter((m) => m.role === "tool").map((m) => [m.tool_call_id, m.content]);
-  assert.deepEqual(results, [["c1", "<h1>Helo</h1>\n"], ["c2", `Saved ${page} (15 bytes).`]]);
+  assert.equal(results[0][0], "c0");
+  assert.match(results[0][1], /\nfile\tindex\.html\t14 B\t/);
+  assert.deepEqual(results.slice(1), [["c1", "<h1>Helo</h1>\n"], ["c2", `Saved ${page} (15 bytes).`]]);
   await run.saveScreenshot("ai-chat");
+
+  // A read of a key file asks first, naming the path; declined, the service is told so and the key
+  // never leaves the computer.
+  await realClick(run.page, box);
+  const again = [..."Show me my SSH key", "\uE007"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
+  await run.page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: again }] });
+  await run.page.call("DELETE", "/actions");
+  await waitUntil(run.page, `return find('.ai-card-actions button', "Decline") !== undefined;`);
+  const asked = await act(run.page, `return [...document.querySelectorAll('.ai-card')].at(-1).textContent;`);
+  assert.match(asked, new RegExp(`^Read the file ${key} on this computer${key}Asked because it may hold keys or credentials`));
+  await realClick(run.page, ".ai-card-actions button", "Decline");
+  await waitUntil(run.page, `return find('.ai-bubble.assistant', "Understood.") !== undefined;`);
+  assert.equal(await act(run.page, `return [...document.querySelectorAll('.ai-card-result')].at(-1).textContent;`), "Declined.");
+  const last = JSON.parse(ai.requests("chat").at(-1).body);
+  assert.deepEqual(last.messages.filter((m) => m.role === "tool").at(-1), {
+    role: "tool", tool_call_id: "k1", content: "Error: The user did not allow this read.",
+  });
+  assert.equal(ai.requests("chat").some((r) => r.body.includes("PRIVATE KEY OF THE TEST")), false);
+  await run.saveScreenshot("ai-chat-declined");
 });
