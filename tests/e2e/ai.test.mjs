@@ -15,6 +15,7 @@ import { startFakeAi, startKeyring } from "./lib/fake_ai.mjs";
 import { act, click, ready, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
+import { connectSshdSite } from "./lib/sshd_site.mjs";
 
 // A real click (WebDriver pointer actions) in the middle of the element, once it is enabled.
 async function realClick(page, selector, text) {
@@ -182,18 +183,7 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
   await ready(run.page);
 
   // Connected to the site, its pane at the server's folder.
-  await click(run.page, "button", "Site Manager");
-  await click(run.page, "button", "New site");
-  for (const [name, value] of Object.entries({ name: "Chat site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
-    await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
-  await click(run.page, '[role="dialog"] button', "Connect");
-  await click(run.page, '[role="dialog"] button', "Trust and connect");
-  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
-  await act(run.page, `
-    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
-    type(field, arguments[0]);
-    field.form.requestSubmit();
-    return true;`, [server]);
+  await connectSshdSite(run.page, sshd, "Chat site", server);
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name="index.html"]') !== null;`);
 
   // The question typed and sent with Enter.

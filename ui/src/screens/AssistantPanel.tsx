@@ -37,7 +37,6 @@ function toolTab(t: SessionTab | undefined): ToolTab | null {
 
 // The program's data folder, from app_info once.
 let dataDir = "";
-let home = "";
 
 const toolEnv: ToolEnv = {
   activeTab: () => {
@@ -47,7 +46,6 @@ const toolEnv: ToolEnv = {
   tab: (id) => toolTab(appStore.getState().tabs.find((t) => t.id === id)),
   jobs: () => Object.values(appStore.getState().jobs),
   logs: () => appStore.getState().logs,
-  home: () => home,
   dataDir: () => dataDir,
   localList: (path) => api.localList(path),
   remoteList: (sessionId, path) => api.remoteList(sessionId, path),
@@ -174,11 +172,6 @@ export function AssistantPanel({ platform }: { platform: string }) {
     if (!dataDir)
       void api.appInfo().then(
         (info) => (dataDir = info.data_dir),
-        () => undefined,
-      );
-    if (!home)
-      void api.localHome().then(
-        (h) => (home = h),
         () => undefined,
       );
   }, []);

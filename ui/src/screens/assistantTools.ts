@@ -140,8 +140,7 @@ export interface ToolEnv {
   tab(id: string): ToolTab | null;
   jobs(): TransferJob[];
   logs(): LogRecord[];
-  // This computer's home folder and the program's data folder ("" while unknown).
-  home(): string;
+  // The program's data folder ("" while unknown).
   dataDir(): string;
   localList(path: string): Promise<FolderListing>;
   remoteList(sessionId: string, path: string): Promise<FolderListing>;

@@ -37,7 +37,6 @@ export function fakeToolEnv(over: Partial<ToolEnv> = {}, tab: Partial<ToolTab> |
     tab: (id) => (theTab && theTab.id === id ? theTab : null),
     jobs: () => [],
     logs: () => [],
-    home: () => "/home/ann",
     dataDir: () => "/home/ann/.local/share/zav-courier",
     localList: vi.fn(async (p: string) => list(p)),
     remoteList: vi.fn(async (_s: string, p: string) => list(p)),
