@@ -168,19 +168,26 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
     openAiReply("Understood."),
   ];
 
-  const run = await startProgram(t);
+  const bus = await startKeyring(t);
+  const run = await startProgram(t, { env: { DBUS_SESSION_BUS_ADDRESS: bus } });
   const key = join(run.home, ".ssh", "id_ed25519");
   mkdirSync(join(run.home, ".ssh"));
   writeFileSync(key, "PRIVATE KEY OF THE TEST\n", { mode: 0o600 });
   ai.script("chat", replies(key));
   await ready(run.page);
-  const settings = (await run.invoke("get_settings")).value;
-  const saved = await run.invoke("save_settings", {
-    settings: { ...settings, aiConnections: [{ id: "e2e", name: "Fake", provider: "openai_compatible", baseUrl: ai.base("chat"), model: "fake-gpt-1" }], aiActive: "e2e" },
-  });
-  assert.equal(saved.ok, true, JSON.stringify(saved));
-  await act(run.page, `location.reload(); return true;`);
-  await ready(run.page);
+
+  // The connection added from the assistant's empty tab through the AI connections dialog.
+  await realClick(run.page, ".panel-tabs button", "AI Assistant");
+  await realClick(run.page, ".ai-empty button", "Add an AI connection");
+  await realClick(run.page, ".ai-connections button", "Add AI connection");
+  await act(run.page, `type(document.querySelector('[name="aiPreset"]'), "custom"); return true;`);
+  await waitUntil(run.page, `return document.querySelector('[name="aiBaseUrl"]')?.value === "";`);
+  await realType(run.page, '[name="aiBaseUrl"]', ai.base("chat"));
+  await realType(run.page, '[name="aiModel"]', "fake-gpt-1");
+  await realClick(run.page, ".ai-form button", "Save connection");
+  await waitUntil(run.page, `return document.querySelector('.ai-form') === null;`);
+  await realClick(run.page, '[role="dialog"] button', "Done");
+  await waitUntil(run.page, `return document.querySelector('select[aria-label="AI assistant"]')?.selectedOptions[0]?.textContent === "Other (OpenAI-compatible) · fake-gpt-1";`);
 
   // Connected to the site, its pane at the server's folder.
   await connectSshdSite(run.page, sshd, "Chat site", server);
@@ -188,7 +195,6 @@ test("a conversation in the AI Assistant tab reads a file, writes it once approv
 
   // The question typed and sent with Enter.
   await realClick(run.page, '.panel-tabs button', "AI Assistant");
-  await waitUntil(run.page, `return document.querySelector('select[aria-label="AI assistant"]')?.selectedOptions[0]?.textContent === "Fake · fake-gpt-1";`);
   const box = 'textarea[aria-label="Message the AI"]';
   await realClick(run.page, box);
   const keys = [..."Fix the typo in index.html", "\uE007"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
