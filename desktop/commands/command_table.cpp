@@ -1,6 +1,7 @@
 #include "desktop/commands/command_table.hpp"
 
 #include "core/engine/event_json.hpp"
+#include "desktop/commands/ai_chat.hpp"
 #include "desktop/commands/ai_connections.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/history.hpp"
@@ -136,6 +137,8 @@ void register_commands(CommandRegistry& t) {
   t.task<&ai_keys_present>("ai_keys_present");
   t.task<&ai_test>("ai_test");
   t.task<&ai_list_models>("ai_list_models");
+  // The assistant's chat: one provider exchange per turn.
+  t.task<&ai_chat>("ai_chat");
 
   // Self-update.
   t.sync<&update_status>("update_status");

@@ -136,6 +136,8 @@ export const api = {
   aiTest: (connection: Args<"ai_test">["connection"], key: string | null) => call("ai_test", { connection, key }),
   aiListModels: (connection: Args<"ai_list_models">["connection"], key: string | null) =>
     call("ai_list_models", { connection, key }),
+  aiChat: (connectionId: string, system: string, messages: Args<"ai_chat">["messages"], tools: Args<"ai_chat">["tools"]) =>
+    call("ai_chat", { connectionId, system, messages, tools }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (

@@ -35,6 +35,26 @@ export interface AuthPrompt {
   prompts: PromptView[];
 }
 
+export type Block =
+  | { type: "text"; text: string; }
+  | { type: "tool_call"; id: string; name: string; input: unknown; }
+  | { type: "tool_result"; id: string; content: string; is_error: boolean; };
+
+export interface ChatMsg {
+  role: string;
+  blocks: Block[];
+  raw: unknown | null;
+}
+
+export interface ChatReply {
+  blocks: Block[];
+  raw: unknown | null;
+  stop: ChatStop;
+  model: string;
+}
+
+export type ChatStop = "end" | "tool" | "max_tokens" | "refusal";
+
 export interface CommandError {
   code: string;
   message: string;
@@ -340,6 +360,12 @@ export type Timetable =
 
 export type Tls = "none" | "explicit" | "implicit";
 
+export interface ToolDef {
+  name: string;
+  description: string;
+  parameters: unknown;
+}
+
 export interface TransferJob {
   id: string;
   parent_id: string | null;
@@ -470,6 +496,7 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  ai_chat: { args: { connectionId: string; system: string; messages: ChatMsg[]; tools: ToolDef[]; }; answer: ChatReply; runs: "task" };
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
