@@ -18,6 +18,7 @@
 #include "desktop/file_drag.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
+#include "desktop/search/search_commands.hpp"
 #include "desktop/terminal/archives.hpp"
 
 namespace zav::desktop {
@@ -108,6 +109,11 @@ void register_commands(CommandRegistry& t) {
   t.task<&queue_clear_finished>("queue_clear_finished");
   t.task<&queue_set_priority>("queue_set_priority");
   t.task<&queue_resolve_conflict>("queue_resolve_conflict");
+
+  // Background search.
+  t.task<&search_start>("search_start");
+  t.sync<&search_cancel>("search_cancel");
+  t.event<SearchEvent>(kSearchEvent);
 
   // Events.
   t.event<EngineEvent>("engine");

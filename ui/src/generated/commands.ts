@@ -60,6 +60,11 @@ export interface Connected {
 
 export type Direction = "upload" | "download" | "copy";
 
+export interface Endpoint {
+  profile_id: string | null;
+  path: string;
+}
+
 export type EngineEvent =
   | { type: "job_updated"; job: TransferJob; }
   | { type: "jobs_added"; jobs: TransferJob[]; }
@@ -223,6 +228,21 @@ export interface SaveProfile {
   remember: boolean;
 }
 
+export type SearchEvent =
+  | { type: "batch"; id: string; found: Entry[]; folders_scanned: number; current: string; }
+  | { type: "done"; id: string; errors: string[]; error: string | null; cancelled: boolean; };
+
+export interface SearchQuery {
+  name: string;
+  min_size: number | null;
+  max_size: number | null;
+  modified_after: number | null;
+  modified_before: number | null;
+  kind: "file" | "dir" | "symlink" | "other" | null;
+  include_hidden: boolean;
+  skip_dirs: string[];
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -381,9 +401,12 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
+  search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
+  search: SearchEvent;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
