@@ -129,12 +129,18 @@ export const api = {
   queueResolveConflict: (id: string, policy: Args<"queue_resolve_conflict">["policy"], applyToAll: boolean) =>
     call("queue_resolve_conflict", { id, policy, applyToAll }),
 
+  // Background search.
+  searchStart: (place: Args<"search_start">["place"], query: Args<"search_start">["query"]) =>
+    call("search_start", { place, query }),
+  searchCancel: (id: string) => call("search_cancel", { id }),
+
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
+  onSearch: (handler: (event: Events["search"]) => void) => on("search", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
   // Files dragged onto the main window from outside (position in physical pixels).
   onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),

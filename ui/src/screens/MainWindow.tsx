@@ -13,6 +13,7 @@ import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { ToolHost } from "./ToolHost";
+import { ToolsButton } from "./ToolsMenu";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
@@ -280,6 +281,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
             Reconnect
           </button>
         )}
+        <ToolsButton />
         <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
           ⚙
         </button>

@@ -1,0 +1,43 @@
+// The toolbar's "Tools" button and its menu (the page's own menu, 4 pixels under the button).
+import { useRef, useState } from "react";
+import { ContextMenu, type MenuLine } from "./ContextMenu";
+import { appStore, useApp } from "./useApp";
+
+export function toolsMenuItems(): MenuLine[] {
+  const s = appStore.getState();
+  const active = s.tabs.find((t) => t.id === s.activeTabId);
+  return [
+    { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
+    {
+      label: "Search this site…",
+      icon: "search",
+      disabled: active?.status !== "connected",
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
+    },
+    {
+      label: "Search this computer…",
+      icon: "search",
+      disabled: !active,
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
+    },
+  ];
+}
+
+export function ToolsButton() {
+  const button = useRef<HTMLButtonElement>(null);
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  // Read again when the menu opens, so the items follow the active tab.
+  useApp((s) => s.activeTabId);
+  const open = () => {
+    const box = button.current?.getBoundingClientRect();
+    setAt(box ? { x: box.left, y: box.bottom + 4 } : { x: 0, y: 0 });
+  };
+  return (
+    <>
+      <button ref={button} type="button" aria-haspopup="menu" aria-expanded={at !== null} onClick={open}>
+        Tools
+      </button>
+      {at && <ContextMenu x={at.x} y={at.y} items={toolsMenuItems()} label="Tools" onClose={() => setAt(null)} />}
+    </>
+  );
+}
