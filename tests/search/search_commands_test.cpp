@@ -161,9 +161,10 @@ TEST_P(RemoteSearchTest, FindsBelowTheSitesFolder) {
   peer_.mkdirs("C");
   Profile p = peer_.profile("site", sshd().port(), *keyring_);
   ASSERT_TRUE(state_->store->save_profile(p, 1));
-  if (GetParam() == SiteKind::Sftp)
+  if (GetParam() == SiteKind::Sftp) {
     ASSERT_TRUE(state_->store->trust_host_key(
         {"127.0.0.1", sshd().port(), "ssh-ed25519", sshd().fingerprint("ssh-ed25519"), 1}));
+  }
   std::string place = R"({"profile_id":"site","path":")" + peer_.site() + "\"}";
   std::string id = start(place, R"({"name":"*.txt","min_size":2})");
   ASSERT_FALSE(id.empty()) << last_.json;

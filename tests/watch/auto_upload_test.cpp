@@ -216,8 +216,11 @@ TEST_F(AutoUploadTest, NoSecondUploadWhileTheFirstIsUnfinishedThenOneIfTheFileCh
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(std::ranges::count(after, std::string("/up/doc.txt"), &TransferJob::remote_path), 2);
   // other.txt's upload ends unchanged: nothing more.
-  for (const TransferJob& j : after)
-    if (j.remote_path == "/up/other.txt") ASSERT_TRUE(state_->engine->cancel(j.id));
+  for (const TransferJob& j : after) {
+    if (j.remote_path == "/up/other.txt") {
+      ASSERT_TRUE(state_->engine->cancel(j.id));
+    }
+  }
   EXPECT_EQ(settle(3).size(), 3u);
 }
 

@@ -7,16 +7,16 @@ export function toolsMenuItems(): MenuLine[] {
   const s = appStore.getState();
   const active = s.tabs.find((t) => t.id === s.activeTabId);
   return [
-    { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
+    { label: "Auto-upload on save…", icon: "↻", action: () => s.openTool({ kind: "autoUpload" }) },
     {
       label: "Search this site…",
-      icon: "search",
+      icon: "🔍",
       disabled: active?.status !== "connected",
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
     },
     {
       label: "Search this computer…",
-      icon: "search",
+      icon: "🔍",
       disabled: !active,
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
     },
