@@ -1,8 +1,14 @@
 #include "core/search/search.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "core/async/oneshot.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/tree_limits.hpp"
 #include "core/text/unicode.hpp"
@@ -32,6 +38,17 @@ struct Pending {
   std::string path;
   std::size_t depth = 0;
 };
+
+// Listings asked for ahead of the walk (the folders next on its stack), so that a slow link's round
+// trips overlap; the walk still takes them in its own order, so what it reports is the same.
+constexpr std::size_t kListingsAhead = 8;
+
+using Listing = Result<std::vector<Entry>>;
+
+Task<void> list_into(RemoteFs& fs, std::string path, OneshotSender<Listing> to) {
+  Listing got = co_await fs.list(std::move(path));
+  to.send(std::move(got));
+}
 
 }  // namespace
 
@@ -64,9 +81,11 @@ bool search_reports(const Entry& e, const SearchQuery& q, const std::optional<Na
 Task<SearchOutcome> search_walk(RemoteFs& fs, std::string root, const SearchQuery& query,
                                 const std::optional<NameRegex>& matcher, const CancellationToken& cancel,
                                 const std::function<void(SearchBatch)>& on_batch) {
+  auto ex = co_await asio::this_coro::executor;
   SearchOutcome outcome;
   std::vector<Pending> stack{{root, 0}};
   std::set<std::string, std::less<>> listed;
+  std::map<std::string, OneshotReceiver<Listing>, std::less<>> ahead;
   std::uint64_t folders_scanned = 0;
   std::size_t reported = 0;
   while (!stack.empty()) {
@@ -74,18 +93,32 @@ Task<SearchOutcome> search_walk(RemoteFs& fs, std::string root, const SearchQuer
     stack.pop_back();
     if (cancel.is_cancelled()) {
       outcome.end = SearchOutcome::End::Cancelled;
-      outcome.errors.clear();
-      co_return outcome;
+      break;
     }
     // A folder reached a second time (a server that lists a link as a folder) is not listed again.
-    if (!listed.insert(folder_key(folder.path)).second) continue;
-    auto entries = co_await fs.list(folder.path);
+    std::string key = folder_key(folder.path);
+    if (!listed.insert(key).second) continue;
+    for (auto it = stack.rbegin(); it != stack.rend() && ahead.size() < kListingsAhead; ++it) {
+      std::string next = folder_key(it->path);
+      if (next == key || listed.contains(next) || ahead.contains(next)) continue;
+      auto [to, from] = oneshot<Listing>();
+      asio::co_spawn(ex, list_into(fs, it->path, std::move(to)), asio::detached);
+      ahead.emplace(std::move(next), std::move(from));
+    }
+    Listing entries = fail(CoreError::cancelled());
+    if (auto asked = ahead.find(key); asked != ahead.end()) {
+      OneshotReceiver<Listing> from = std::move(asked->second);
+      ahead.erase(asked);
+      std::optional<Listing> got = co_await from.recv();
+      if (got) entries = std::move(*got);
+    } else {
+      entries = co_await fs.list(folder.path);
+    }
     if (!entries) {
       if (folder.path == root) {
         outcome.end = SearchOutcome::End::Failed;
-        outcome.errors.clear();
         outcome.error = std::move(entries.error());
-        co_return outcome;
+        break;
       }
       outcome.errors.push_back(folder.path + ": " + error_display(entries.error()));
       continue;
@@ -112,6 +145,10 @@ Task<SearchOutcome> search_walk(RemoteFs& fs, std::string root, const SearchQuer
     on_batch(std::move(batch));
     if (reported >= kMaxSearchResults) break;
   }
+  // Listings still under way use the fs: the caller may close it only once they are done.
+  for (auto& [path, from] : ahead)
+    (void)co_await from.recv();
+  if (outcome.end != SearchOutcome::End::Finished) outcome.errors.clear();
   co_return outcome;
 }
 

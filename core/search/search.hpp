@@ -4,7 +4,10 @@
 // pre-order, siblings in ascending byte order, and hands each listed folder's matches to a callback
 // as one `SearchBatch`. The walk enters only folders ("dir" entries) that its listing names as
 // direct children of the folder listed, never a link, never a folder it has listed already, and no
-// deeper than kTreeDepthLimit below its root, so a link or mount cycle ends.
+// deeper than kTreeDepthLimit below its root, so a link or mount cycle ends. It asks for the
+// listings of the next few folders on its stack ahead of time (a slow link's round trips overlap)
+// and takes them in its own order, so batches and results are those of a walk one folder at a time;
+// it returns only once every listing it asked for has answered.
 // Threads: the walk is one coroutine using the fs from the task it runs in; the callback runs there.
 // Cancellation: the token is looked at between folders; the folder being listed is finished first.
 #pragma once
