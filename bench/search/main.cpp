@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/pinned_host_key.hpp"
 #include "core/async/block_on.hpp"
 #include "core/async/runtime.hpp"
 #include "core/fs/sftp/sftp_fs.hpp"
@@ -15,21 +16,6 @@
 namespace {
 
 using namespace zav;
-
-class PinnedHostKey final : public ssh::HostKeyVerifier {
- public:
-  explicit PinnedHostKey(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
-  Result<ssh::HostKeyStatus> verify_known_host(std::string_view, std::uint16_t, std::string_view,
-                                               std::string_view fingerprint) override {
-    ssh::HostKeyStatus s;
-    s.kind =
-        fingerprint == fingerprint_ ? ssh::HostKeyStatus::Kind::Trusted : ssh::HostKeyStatus::Kind::Unknown;
-    return s;
-  }
-
- private:
-  std::string fingerprint_;
-};
 
 struct Counts {
   std::uint64_t found = 0;
@@ -87,7 +73,7 @@ int main(int argc, char** argv) {
       name = value;
   }
   args.auth.method = SshAuth::KeyFile{key, std::nullopt};
-  args.host_keys = std::make_shared<PinnedHostKey>(fingerprint);
+  args.host_keys = std::make_shared<bench::PinnedHostKey>(fingerprint);
   Runtime rt(2, 2);
   const auto t0 = std::chrono::steady_clock::now();
   Counts counts = block_on(rt.executor(), search(std::move(args), root, name));
