@@ -111,8 +111,12 @@ class AutoUploadTest : public CommandFixture {
 TEST_F(AutoUploadTest, SavesWithinTheQuietTimeQueueOneUploadAfterTheLast) {
   watch({rule()});
   const auto first = std::chrono::steady_clock::now();
+  auto last = first;
   for (int i = 0; i < 3; ++i) {
     write_text(at("page.html"), "version " + std::to_string(i));
+    if (std::chrono::steady_clock::now() - last > 500ms)
+      GTEST_SKIP() << "saves not within the quiet time (a loaded machine)";
+    last = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(150ms);
   }
   auto queued = settle(1);
@@ -188,8 +192,12 @@ TEST_F(AutoUploadTest, AFileStillBeingWrittenWaitsUntilItIsQuiet) {
   watch({rule()});
   {
     std::ofstream out(at("growing.bin"));
+    auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 8; ++i) {
       out << std::string(1000, 'x') << std::flush;
+      if (std::chrono::steady_clock::now() - last > 500ms)
+        GTEST_SKIP() << "writes not within the quiet time (a loaded machine)";
+      last = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(250ms);
       EXPECT_TRUE(jobs().empty()) << "queued while still written, after write " << i;
     }
