@@ -42,6 +42,8 @@ struct Pending {
 // Listings asked for ahead of the walk (the folders next on its stack), so that a slow link's round
 // trips overlap; the walk still takes them in its own order, so what it reports is the same.
 constexpr std::size_t kListingsAhead = 8;
+// Listings asked for and not yet taken, at most (their answers wait in memory).
+constexpr std::size_t kMostAhead = 32;
 
 using Listing = Result<std::vector<Entry>>;
 
@@ -98,7 +100,10 @@ Task<SearchOutcome> search_walk(RemoteFs& fs, std::string root, const SearchQuer
     // A folder reached a second time (a server that lists a link as a folder) is not listed again.
     std::string key = folder_key(folder.path);
     if (!listed.insert(key).second) continue;
-    for (auto it = stack.rbegin(); it != stack.rend() && ahead.size() < kListingsAhead; ++it) {
+    // The folders next on the stack; those asked for earlier and now further down stay under way.
+    std::size_t looked = 0;
+    for (auto it = stack.rbegin(); it != stack.rend() && looked < kListingsAhead && ahead.size() < kMostAhead;
+         ++it, ++looked) {
       std::string next = folder_key(it->path);
       if (next == key || listed.contains(next) || ahead.contains(next)) continue;
       auto [to, from] = oneshot<Listing>();
