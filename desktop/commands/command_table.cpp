@@ -24,6 +24,7 @@
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
+#include "desktop/search/search_commands.hpp"
 #include "desktop/terminal/archives.hpp"
 #include "desktop/updates/update_commands.hpp"
 
@@ -144,6 +145,11 @@ void register_commands(CommandRegistry& t) {
   t.sync<&update_status>("update_status");
   t.task<&update_check_now>("update_check_now");
   t.task<&update_restart>("update_restart");
+
+  // Background search.
+  t.task<&search_start>("search_start");
+  t.sync<&search_cancel>("search_cancel");
+  t.event<SearchEvent>(kSearchEvent);
 
   // Events.
   t.event<UpdateStatus>("update-status");

@@ -283,6 +283,21 @@ export interface ScheduledJob {
   created_at: number;
 }
 
+export type SearchEvent =
+  | { type: "batch"; id: string; found: Entry[]; folders_scanned: number; current: string; }
+  | { type: "done"; id: string; errors: string[]; error: string | null; cancelled: boolean; };
+
+export interface SearchQuery {
+  name: string;
+  min_size: number | null;
+  max_size: number | null;
+  modified_after: number | null;
+  modified_before: number | null;
+  kind: "file" | "dir" | "symlink" | "other" | null;
+  include_hidden: boolean;
+  skip_dirs: string[];
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -500,10 +515,13 @@ export interface Commands {
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
+  search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
+  search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
   "sites-changed": null;
+  search: SearchEvent;
   "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;

@@ -250,6 +250,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       action: () => void deleteEntries(place, selected, keepsVersions),
     },
     "separator",
+    { label: "Search in this folder…", disabled: !connected, action: () => s.openTool({ kind: "search", tabId, side }) },
     { label: "Refresh", action: () => void s.refresh(tabId, side) },
   ];
 
