@@ -61,14 +61,7 @@ class CommandFixture : public ::testing::Test {
 
   // The reply as the page gets it: ok and the JSON text (an answer, a CommandError or a plain text).
   webview::Reply call(std::string command, std::string args = "{}") {
-    std::promise<webview::Reply> promise;
-    auto future = promise.get_future();
-    webview::CommandRequest request{
-        "main", std::move(command), std::move(args),
-        webview::Responder([&promise](webview::Reply r) { promise.set_value(std::move(r)); })};
-    EXPECT_TRUE(registry_.dispatch(request));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    return call_command(registry_, std::move(command), std::move(args));
   }
 
   static const SshdServer& sshd() {
