@@ -1,7 +1,7 @@
 // The organisation in the real program against our fake server: the sign-in cover shows the
 // browser code, the server approves it, the cover goes and the Messages tab appears; a message from
 // the admins is read (and marked read on the server), a reply goes out with Ctrl+Enter; the
-// session is restored at the next start; signing out brings the cover back.
+// session is restored at the next start; the Settings dialog's Sign out brings the cover back.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -46,8 +46,10 @@ test("device-code sign-in, the Messages tab, a message read and answered, the se
   assert.match(await text(run.page, ".message-meta"), /^Bo Admin · to everyone · /);
   // Read while the tab is open: the badge goes and the server hears of it.
   await waitUntil(run.page, `return find('[role="tab"]', "Messages") !== undefined;`);
+  // (An inbox read before the first mark arrived is marked again: every mark names message 7.)
   const readMarks = (await org.control("GET", "requests")).filter((r) => r.path === "/api/v1/messages/read");
-  assert.deepEqual(readMarks.map((r) => JSON.parse(r.body)), [{ ids: [7] }]);
+  assert.ok(readMarks.length >= 1);
+  for (const r of readMarks) assert.deepEqual(JSON.parse(r.body), { ids: [7] });
 
   // A reply typed into the box and sent with Ctrl+Enter (real keys).
   await act(run.page, `document.querySelector('textarea[aria-label="Message"]').focus(); return true;`);
@@ -81,8 +83,12 @@ test("device-code sign-in, the Messages tab, a message read and answered, the se
   assert.equal(status.signed_in, true);
   assert.equal(status.user.name, "Ann Member");
 
-  // Signing out brings the cover back.
-  assert.equal((await run.invoke("org_sign_out")).ok, true);
+  // The Settings dialog names the user; its Sign out brings the cover back.
+  await click(run.page, 'button[aria-label="Settings"]');
+  await waitUntil(run.page, `return find('[data-field="org-user"]', "Signed in: Ann Member · Design · member") !== undefined;`);
+  assert.equal(await text(run.page, '[data-field="org-server"]'), org.url);
+  await run.saveScreenshot("org-settings");
+  await click(run.page, "button", "Sign out");
   await waitUntil(run.page, `return find(".org-card h1", "Sign in to Test Org") !== undefined;`);
   assert.equal(await act(run.page, `return find('[role="tab"]', "Messages") === undefined;`), true);
 });

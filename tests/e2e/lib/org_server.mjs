@@ -26,12 +26,22 @@ function acceptsConnections(port) {
   });
 }
 
+// The child runs in a process group of its own, ended whole with the test (the keyring's bus and
+// its helpers with it); the test process never waits for it.
 function stopOnEnd(t, child, dir) {
+  const end = (signal) => {
+    try {
+      process.kill(-child.pid, signal);
+    } catch {
+      // Ended already.
+    }
+  };
   t.after(() => {
-    if (child.exitCode === null) child.kill("SIGTERM");
+    end("SIGTERM");
+    child.unref();
     rmSync(dir, { recursive: true, force: true });
   });
-  process.once("exit", () => child.kill("SIGKILL"));
+  process.once("exit", () => end("SIGKILL"));
 }
 
 export async function startOrgServer(t) {
@@ -39,6 +49,7 @@ export async function startOrgServer(t) {
   const port = await freePort();
   const child = spawn("python3", [join(SUPPORT, "fake_org_server.py"), String(port), dir, "tok-e2e-5d2a9c"], {
     stdio: ["ignore", "ignore", "inherit"],
+    detached: true,
   });
   stopOnEnd(t, child, dir);
   for (let i = 0; i < 200 && !(await acceptsConnections(port)); ++i) await sleep(50);
@@ -56,6 +67,7 @@ export async function startKeyring(t) {
   const dir = mkdtempSync(join(tmpdir(), "zav-keyring-"));
   const child = spawn("dbus-run-session", ["--", "sh", join(SUPPORT, "keyring_session.sh"), dir], {
     stdio: ["ignore", "ignore", "inherit"],
+    detached: true,
   });
   stopOnEnd(t, child, dir);
   const bus = join(dir, "bus");

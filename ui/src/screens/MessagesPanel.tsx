@@ -17,10 +17,12 @@ export function MessagesPanel() {
   useEffect(() => {
     void appStore.getState().loadInbox();
   }, []);
+  // On every new inbox, not only on a new count: an answer read before the marks went out may
+  // bring the count back within one render, and it must be marked again.
   useEffect(() => {
     if (inbox.unread > 0) void appStore.getState().markInboxRead();
     list.current?.lastElementChild?.scrollIntoView({ block: "end" });
-  }, [inbox.messages.length, inbox.unread]);
+  }, [inbox]);
 
   const send = async () => {
     const body = text.trim();

@@ -8,6 +8,7 @@ import { PRODUCT_NAME } from "../product";
 import { Dialog } from "./Dialog";
 import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
+import { OrgSettings } from "./OrgSettings";
 import { appStore, useApp } from "./useApp";
 
 type NumberKey = "maxConcurrent" | "maxPerServer" | "maxAttempts" | "connectTimeoutSecs" | "uploadLimitKbps" | "downloadLimitKbps";
@@ -126,6 +127,7 @@ export function SettingsDialog() {
         </>
       }
     >
+      <OrgSettings />
       <section>
         <h3>Appearance</h3>
         <label>
