@@ -136,7 +136,14 @@ struct OrgRun {
   }
   ~OrgRun() {
     state->org->replace_tasks(std::nullopt);
-    if (state->engine) state->engine->shutdown();
+    if (state->engine) {
+      state->engine->shutdown();
+      // Running jobs write their last state; give them the moment they need before the store goes.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while ((state->engine->running_count() != 0 || state->engine->scheduler_running()) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   static desktop::AppParts parts(Runtime& rt, std::filesystem::path dir,
@@ -167,6 +174,10 @@ struct OrgRun {
 class OrgFixture : public ::testing::Test {
  protected:
   OrgFixture() { fake_org().reset(); }
+  ~OrgFixture() override {
+    run_.reset();
+    runtime_.stop();
+  }
 
   OrgRun& run() { return *run_; }
   // A new run over the same folder and credential store (the old one ended first).
