@@ -6,25 +6,14 @@
 //   const bus = await startKeyring(t);        // pass { DBUS_SESSION_BUS_ADDRESS: bus } to startProgram
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { freePort } from "./webdriver.mjs";
+import { acceptsConnections, freePort } from "./webdriver.mjs";
 
 const SUPPORT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "support");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function acceptsConnections(port) {
-  return new Promise((resolve) => {
-    const socket = createConnection({ host: "127.0.0.1", port }, () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
 
 // The child runs in a process group of its own, ended whole with the test (the keyring's bus and
 // its helpers with it); the test process never waits for it.
