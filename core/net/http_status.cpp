@@ -55,7 +55,7 @@ std::string_view http_reason_phrase(std::uint16_t status) {
     case 504:
       return "Gateway Timeout";
     default:
-      return "<unknown status code>";
+      return "";
   }
 }
 

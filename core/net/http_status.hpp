@@ -6,7 +6,7 @@
 
 namespace zav {
 
-// "Not Found" for 404 and so on; "<unknown status code>" for a status without a listed phrase.
+// "Not Found" for 404 and so on; "" for a status without a listed phrase.
 std::string_view http_reason_phrase(std::uint16_t status);
 
 }  // namespace zav

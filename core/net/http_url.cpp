@@ -1,6 +1,5 @@
 #include "core/net/http_url.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -40,18 +39,6 @@ Result<HttpUrlParts> parse_http_url(std::string_view url) {
                    lower(url_part(parsed.get(), CURLUPART_HOST))};
   if ((out.scheme != "http" && out.scheme != "https") || out.host.empty()) return refused();
   return out;
-}
-
-bool is_loopback_host(std::string_view host) {
-  const std::string h = lower(std::string(host));
-  if (h == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  std::string bare = h;
-  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
 }
 
 Status require_https_unless_loopback(std::string_view url, std::string_view https_message) {

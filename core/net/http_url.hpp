@@ -1,6 +1,6 @@
 // Reading an http or https address for the services that choose between TLS and plain HTTP by
-// host: plain http is allowed only to this machine's loopback addresses, matched as whole hosts
-// ("localhost", 127.0.0.0/8, ::1), never by a piece of the text ("localhost.evil.com" is not one).
+// host: plain http is allowed only to this machine's loopback addresses (is_loopback_host, matched
+// as whole hosts), and an address that does not read is refused here, not left to the client.
 // Pure functions over text (libcurl's URL parser), any thread.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/net/loopback.hpp"  // is_loopback_host
 
 namespace zav {
 
@@ -19,9 +20,6 @@ struct HttpUrlParts {
 // The scheme and host of an absolute http or https address; CoreError::Invalid "not a web address:
 // {}" for anything else (no host, another scheme, text the parser refuses).
 Result<HttpUrlParts> parse_http_url(std::string_view url);
-
-// "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback (with or without brackets).
-bool is_loopback_host(std::string_view host);
 
 // The address parses, and uses https unless its host is a loopback one; else CoreError::Invalid
 // with `https_message` (or the parser's message for an unreadable address).

@@ -46,6 +46,15 @@ CoreError classify_net_error(CURLcode code, std::string_view text) {
   return CoreError::connection(std::move(message));
 }
 
+bool is_connect_failure(const CoreError& e) {
+  if (!e.is(CoreError::Kind::Connection)) return false;
+  for (std::string_view start :
+       {"Failed to connect to ", "Could not resolve host", "Could not resolve proxy",
+        "Couldn't connect to server", "Couldn't resolve host name", "Couldn't resolve proxy name"})
+    if (e.detail.starts_with(start)) return true;
+  return false;
+}
+
 CoreError http_status_error(std::uint16_t status, std::string_view target) {
   switch (status) {
     case 401:

@@ -39,7 +39,7 @@ struct AiConnection {
   std::string id;
   std::string name;
   AiProvider provider = AiProvider::Anthropic;
-  std::string baseUrl;  // empty: the provider's public endpoint
+  std::string baseUrl;  // used trimmed, without trailing "/"; no default address
   std::string model;
   bool operator==(const AiConnection&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "desktop/commands/command_table.hpp"
 
 #include "core/engine/event_json.hpp"
+#include "desktop/commands/ai_connections.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/history.hpp"
 #include "desktop/commands/known_hosts.hpp"
@@ -10,16 +11,21 @@
 #include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
+#include "desktop/commands/schedules.hpp"
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/commands/site_sync.hpp"
 #include "desktop/commands/sites.hpp"
+#include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
+#include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/terminal/archives.hpp"
+#include "desktop/updates/update_commands.hpp"
 
 namespace zav::desktop {
 
@@ -42,6 +48,12 @@ void register_commands(CommandRegistry& t) {
   // Settings.
   t.task<&get_settings>("get_settings");
   t.task<&save_settings>("save_settings");
+
+  // The shared site list.
+  t.task<&site_sync_now>("site_sync_now");
+  t.task<&site_sync_set_passphrase>("site_sync_set_passphrase");
+  t.task<&site_sync_has_passphrase>("site_sync_has_passphrase");
+  t.event<void>("sites-changed");
 
   // Sessions and folder listings.
   t.task<&connect>("connect");
@@ -110,6 +122,26 @@ void register_commands(CommandRegistry& t) {
   t.task<&queue_set_priority>("queue_set_priority");
   t.task<&queue_resolve_conflict>("queue_resolve_conflict");
 
+  // Comparing two folders and bringing them in step.
+  t.task<&compare_folders>("compare_folders");
+  t.task<&sync_folders>("sync_folders");
+
+  // Scheduled synchronisation jobs.
+  t.task<&schedules_list>("schedules_list");
+  t.task<&schedule_save>("schedule_save");
+  t.task<&schedule_delete>("schedule_delete");
+  t.task<&schedule_run_now>("schedule_run_now");
+
+  // AI connections: keys, connection test, model list.
+  t.task<&ai_set_key>("ai_set_key");
+  t.task<&ai_keys_present>("ai_keys_present");
+  t.task<&ai_test>("ai_test");
+  t.task<&ai_list_models>("ai_list_models");
+
+  // Self-update.
+  t.sync<&update_status>("update_status");
+  t.task<&update_check_now>("update_check_now");
+  t.task<&update_restart>("update_restart");
   // The organisation: status, server, sign-in, messages.
   t.sync<&org_status>("org_status");
   t.task<&org_set_server>("org_set_server");
@@ -126,10 +158,12 @@ void register_commands(CommandRegistry& t) {
   t.task<&org_last_changes>("org_last_changes");
 
   // Events.
+  t.event<UpdateStatus>("update-status");
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");
   t.event<webview::FileDrag>(kFileDragEvent);
+  t.event<void>(kSchedulesChangedEvent);
   t.event<OrgEvent>("org");
 }
 

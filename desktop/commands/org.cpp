@@ -44,8 +44,9 @@ Task<Result<json::Value>> probe_server(OrgState& org, const std::string& server)
     co_return fail(CoreError::connection("cannot reach " + server + ": " + error_chain_text(sent.error())));
   HttpResponse reply = std::move(*sent);
   if (reply.status() < 200 || reply.status() > 299) {
-    const std::string status =
-        std::to_string(reply.status()) + " " + std::string(http_reason_phrase(reply.status()));
+    std::string status = std::to_string(reply.status());
+    if (const std::string_view phrase = http_reason_phrase(reply.status()); !phrase.empty())
+      status += " " + std::string(phrase);
     co_return fail(CoreError::connection(server + " is not a ZAV server (answered " + status + ")"));
   }
   ZAV_CO_TRY(const std::string text, co_await reply.read_text(kProbeReplyCap));

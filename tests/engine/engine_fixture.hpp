@@ -24,26 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_clock.hpp"
+
 namespace zav::test {
-
-class FakeClock final : public EngineClock {
- public:
-  std::int64_t unix_now() const override { return unix_.load(); }
-  Instant steady_now() const override { return Instant(std::chrono::nanoseconds(steady_ns_.load())); }
-  std::int64_t local_offset_seconds(std::int64_t) const override { return offset_.load(); }
-
-  void set_unix(std::int64_t t) { unix_ = t; }
-  void advance(std::chrono::seconds d) {
-    unix_ += d.count();
-    steady_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  }
-  void set_offset(std::int64_t seconds) { offset_ = seconds; }
-
- private:
-  std::atomic<std::int64_t> unix_{1'700'000'000};
-  std::atomic<std::int64_t> steady_ns_{1'000'000'000'000};
-  std::atomic<std::int64_t> offset_{0};
-};
 
 // Sites by id; each connect answers the site's MemoryFs (the same object every time, so a test can
 // look at what a job did) unless the site was told to fail or to wait.

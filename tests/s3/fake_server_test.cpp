@@ -95,6 +95,24 @@ TEST_F(FakeServer, ErrorRepliesOfOperationsKeepTheirKinds) {
   EXPECT_TRUE(ls.error().retryable());
 }
 
+// Folder markers and empty files go without a body; some services answer those 500 untyped.
+TEST_F(FakeServer, PutsWithoutABodyCarryAContentType) {
+  FakeS3 server([](const FakeRequest&) { return FakeReply{200, {{"etag", "\"e\""}}, ""}; });
+  auto fs = fs_for(server);
+  ASSERT_TRUE(run(fs->mkdir("/b/folder")));
+  SpanSource empty(std::span<const std::uint8_t>{});
+  ASSERT_TRUE(run(fs->upload("/b/empty.txt", 0, empty, token_)));
+  const auto seen = server.requests();
+  int puts = 0;
+  for (const FakeRequest& r : seen) {
+    if (r.method != "PUT") continue;
+    ++puts;
+    EXPECT_EQ(r.headers.count("content-type") ? r.headers.at("content-type") : "", "application/octet-stream")
+        << r.target;
+  }
+  EXPECT_EQ(puts, 2);
+}
+
 TEST_F(FakeServer, PagingFollowsTokensAndStopsWhenOneRepeats) {
   for (bool repeat : {false, true}) {
     FakeS3 server([&](const FakeRequest& r) {

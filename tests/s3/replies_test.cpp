@@ -41,12 +41,12 @@ TEST(S3Errors, StatusAndCodeDecideTheKindAndText) {
       {500, doc("BucketNotEmpty", "x"), CoreError::Kind::Storage, "storage error: the bucket is not empty"},
       {400, doc("InvalidArgument", "a &amp; b"), CoreError::Kind::Storage,
        "storage error: /b/k: InvalidArgument a & b"},
-      {418, "not xml at all", CoreError::Kind::Storage, "storage error: /b/k:  418 <unknown status code>"},
+      {418, "not xml at all", CoreError::Kind::Storage, "storage error: /b/k: 418"},
       {400, "<e:Error xmlns:e=\"urn:x\"><e:Code>InvalidRange</e:Code></e:Error>", CoreError::Kind::Storage,
        "storage error: /b/k: InvalidRange 400 Bad Request"},
       // A self-closing Code is no code; an empty one is an empty code.
-      {400, "<Error><Code/><Message>m</Message></Error>", CoreError::Kind::Storage,
-       "storage error: /b/k:  m"},
+      {400, "<Error><Code/><Message>m</Message></Error>", CoreError::Kind::Storage, "storage error: /b/k: m"},
+      {413, "", CoreError::Kind::Storage, "storage error: /b/k: 413 Payload Too Large"},
   };
   for (const Case& c : cases) {
     const CoreError e = s3_error_from_xml(c.status, c.body, "/b/k");

@@ -40,7 +40,7 @@ inline void fill_command_state(desktop::AppState& state, std::shared_ptr<Store> 
                                        nullptr, builtin_backend_factories(), store_known_hosts(state.store)});
 }
 
-// Calls a command as the page does and waits for the reply (ok and the JSON text).
+// Dispatches a request from the window "main" and waits for its reply (at most 30 s).
 inline webview::Reply call_command(desktop::CommandRegistry& registry, std::string command,
                                    std::string args) {
   std::promise<webview::Reply> promise;

@@ -254,6 +254,17 @@ TEST_P(FsConformance, RenameMovesAnEntry) {
   EXPECT_EQ(get(to), "data");
 }
 
+TEST_P(FsConformance, RenameMovesAFolderWithItsContent) {
+  ASSERT_TRUE(run(fs_->mkdir(at("old"))));
+  put(fs_->join_path(at("old"), "inside"), "kept");
+  ASSERT_TRUE(run(fs_->rename(at("old"), at("new"))));
+  EXPECT_FALSE(stat(at("old")));
+  auto moved = stat(at("new"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->kind, EntryKind::Dir);
+  EXPECT_EQ(get(fs_->join_path(at("new"), "inside")), "kept");
+}
+
 // Where offered, replacing puts one file in place of another in one step; elsewhere it is refused
 // and nothing moves.
 TEST_P(FsConformance, ReplaceIsOneStepWhereOffered) {

@@ -1,5 +1,5 @@
 // The shared backend behaviours, run against WebDavFs on Apache (over https with a login) and on
-// rclone's WebDAV server.
+// rclone's WebDAV server and on nginx.
 #include "tests/support/fs_conformance.hpp"
 #include "tests/webdav/webdav_env.hpp"
 
@@ -28,7 +28,8 @@ DavPeer apache_tls() {
 
 INSTANTIATE_TEST_SUITE_P(WebDav, FsConformance,
                          ::testing::Values(dav_case("ApacheTls", &apache_tls, false),
-                                           dav_case("Rclone", &rclone_peer, true)),
+                                           dav_case("Rclone", &rclone_peer, true),
+                                           dav_case("Nginx", &nginx_peer, false)),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The WebDAV peers of this binary and how a test reaches them: Apache (anonymous /dav over http,
 // /davlogin with Basic login over http and https, /davwhole that ignores ranges) and
-// `rclone serve webdav` (Basic login at its root). Each test works in a fresh folder of its own.
+// `rclone serve webdav` (Basic login at its root) and nginx (anonymous, at its root). Each test works in a
+// fresh folder of its own.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "core/fs/webdav/webdav_fs.hpp"
 #include "core/net/http_helpers.hpp"
 #include "tests/support/apache_server.hpp"
+#include "tests/support/nginx_server.hpp"
 #include "tests/support/rclone_server.hpp"
 
 namespace zav::test {
@@ -48,6 +50,15 @@ inline DavPeer rclone_peer() {
   p.base_url = "http://127.0.0.1:" + std::to_string(s.port);
   p.user = std::string(kRcloneUser);
   p.password = std::string(kRclonePassword);
+  p.disk = s.dir;
+  return p;
+}
+
+inline DavPeer nginx_peer() {
+  const NginxServer& s = nginx_webdav_server();
+  DavPeer p;
+  p.name = "Nginx";
+  p.base_url = "http://127.0.0.1:" + std::to_string(s.port);
   p.disk = s.dir;
   return p;
 }

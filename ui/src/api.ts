@@ -52,6 +52,9 @@ export const api = {
   duplicateProfile: (id: string) => call("duplicate_profile", { id }),
   getSettings: () => call("get_settings"),
   saveSettings: (settings: Args<"save_settings">["settings"]) => call("save_settings", { settings }),
+  siteSyncNow: () => call("site_sync_now"),
+  siteSyncSetPassphrase: (passphrase: string) => call("site_sync_set_passphrase", { passphrase }),
+  siteSyncHasPassphrase: () => call("site_sync_has_passphrase"),
   connect: (profileId: string, secret: string | null, remember: boolean) =>
     call("connect", { profileId, secret, remember }),
   testConnection: (profile: Args<"test_connection">["profile"], secret: string | null) =>
@@ -128,6 +131,11 @@ export const api = {
   queueSetPriority: (id: string, priority: number) => call("queue_set_priority", { id, priority }),
   queueResolveConflict: (id: string, policy: Args<"queue_resolve_conflict">["policy"], applyToAll: boolean) =>
     call("queue_resolve_conflict", { id, policy, applyToAll }),
+  aiSetKey: (id: string, key: string | null) => call("ai_set_key", { id, key }),
+  aiKeysPresent: () => call("ai_keys_present"),
+  aiTest: (connection: Args<"ai_test">["connection"], key: string | null) => call("ai_test", { connection, key }),
+  aiListModels: (connection: Args<"ai_list_models">["connection"], key: string | null) =>
+    call("ai_list_models", { connection, key }),
 
   // The organisation.
   orgStatus: () => call("org_status"),
@@ -146,12 +154,33 @@ export const api = {
   onOrg: (handler: (event: Events["org"]) => void) => on("org", handler),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
+  compareFolders: (
+    left: Args<"compare_folders">["left"],
+    right: Args<"compare_folders">["right"],
+    options: Args<"compare_folders">["options"],
+    mode: Args<"compare_folders">["mode"],
+    deleteExtra: boolean,
+  ) => call("compare_folders", { left, right, options, mode, deleteExtra }),
+  syncFolders: (left: Args<"sync_folders">["left"], right: Args<"sync_folders">["right"], items: Args<"sync_folders">["items"]) =>
+    call("sync_folders", { left, right, items }),
+  schedulesList: () => call("schedules_list"),
+  scheduleSave: (job: Args<"schedule_save">["job"]) => call("schedule_save", { job }),
+  scheduleDelete: (id: string) => call("schedule_delete", { id }),
+  scheduleRunNow: (id: string) => call("schedule_run_now", { id }),
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
+
+  // Self-update.
+  updateStatus: () => call("update_status"),
+  updateCheckNow: () => call("update_check_now"),
+  updateRestart: () => call("update_restart"),
+  onUpdateStatus: (handler: (status: Events["update-status"]) => void) => on("update-status", handler),
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
+  onSitesChanged: (handler: () => void) => on("sites-changed", () => handler()),
   // Files dragged onto the main window from outside (position in physical pixels).
   onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),
+  onSchedulesChanged: (handler: () => void) => on("schedules-changed", handler),
 };

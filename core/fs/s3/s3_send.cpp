@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/fs/s3/s3_sign.hpp"
 #include "core/fs/s3/s3_xml.hpp"
 #include "core/net/http_status.hpp"
@@ -20,7 +22,10 @@ bool one_of(std::string_view code, std::initializer_list<std::string_view> codes
 CoreError s3_error_from_xml(std::uint16_t status, std::string_view reply, std::string_view context) {
   const std::string code = xml_first_text(reply, "Code").value_or("");
   std::optional<std::string> message = xml_first_text(reply, "Message");
-  if (!message) message = fmt::format("{} {}", status, http_reason_phrase(status));
+  if (!message) {
+    const std::string_view phrase = http_reason_phrase(status);
+    message = phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
+  }
 
   if (status == 404 || one_of(code, {"NoSuchKey", "NoSuchBucket", "NoSuchUpload"}))
     return CoreError::not_found(std::string(context));
@@ -33,6 +38,7 @@ CoreError s3_error_from_xml(std::uint16_t status, std::string_view reply, std::s
     return CoreError::storage(fmt::format("bucket name is taken: {}", *message));
   if (status >= 500)
     return CoreError::connection(fmt::format("storage service error {}: {}", status, *message));
+  if (code.empty()) return CoreError::storage(fmt::format("{}: {}", context, *message));
   return CoreError::storage(fmt::format("{}: {} {}", context, code, *message));
 }
 
@@ -58,6 +64,11 @@ Task<Result<HttpResponse>> s3_send(const S3Site& site, std::string_view method, 
       !is_valid_bucket_name(bucket))
     co_return fail(CoreError::path(fmt::format("{}: not a valid bucket name", bucket)));
   HttpRequest request = s3_sign_request(site, method, bucket, key, query, headers);
+  // Some S3-compatible services answer 500 to a PUT without a type (folder markers, empty files).
+  const bool typed =
+      std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "content-type"; });
+  if ((method == "PUT" || method == "POST") && !typed)
+    request.headers.push_back(HttpHeader{"content-type", "application/octet-stream", false});
   request.body = std::move(body);
   ZAV_CO_TRY(HttpResponse response, co_await site.client->send(std::move(request)));
   const std::uint16_t status = response.status();

@@ -23,6 +23,13 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
+// A collection's path as every server accepts it: with one trailing slash.
+std::string as_collection(std::string_view path) {
+  std::string folder(without_trailing_slashes(path));
+  folder.push_back('/');
+  return folder;
+}
+
 // Counts what the client takes from the caller's source: the upload's answer.
 class CountingSource final : public ByteSource {
  public:
@@ -139,7 +146,8 @@ Task<Result<std::optional<Entry>>> WebDavFs::stat(std::string path) {
 }
 
 Task<Status> WebDavFs::mkdir(std::string path) {
-  HttpRequest request = request_for("MKCOL", path);
+  // A collection is named with its slash: some servers (nginx) answer a bare MKCOL with 409.
+  HttpRequest request = request_for("MKCOL", as_collection(path));
   ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(path)));
   co_return Status{};
 }
@@ -151,19 +159,36 @@ Task<Status> WebDavFs::remove_file(std::string path) {
 }
 
 Task<Status> WebDavFs::remove_dir(std::string path) {
-  std::string folder(without_trailing_slashes(path));
-  folder.push_back('/');
+  std::string folder = as_collection(path);
   HttpRequest request = request_for("DELETE", folder);
   ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(folder)));
   co_return Status{};
 }
 
-Task<Status> WebDavFs::rename(std::string from, std::string to) {
+HttpRequest WebDavFs::move_request(std::string_view from, std::string_view to) const {
   HttpRequest request = request_for("MOVE", from);
   request.headers.push_back(HttpHeader{"destination", url_of(to)});
   request.headers.push_back(HttpHeader{"overwrite", "F"});
-  ZAV_CO_TRY(HttpResponse reply, co_await send(std::move(request), std::move(from)));
-  co_return Status{};
+  return request;
+}
+
+Task<Status> WebDavFs::rename(std::string from, std::string to) {
+  // Files are renamed far more often than folders (every staged upload), so the bare form goes
+  // first; only a refusal that a folder named without its slash draws (400 from nginx, a redirect
+  // to the slashed form elsewhere) costs a look, and a folder is then moved with both slashes.
+  HttpRequest request = move_request(from, to);
+  ZAV_CO_TRY(HttpResponse reply, co_await client_->send(std::move(request)));
+  const int status = reply.status();
+  if (status >= 200 && status <= 299) co_return Status{};
+  if (status == 400 || status == 409 || status == 301 || status == 307 || status == 308) {
+    auto found = co_await stat(from);
+    if (found && *found && (*found)->kind == EntryKind::Dir) {
+      HttpRequest again = move_request(as_collection(from), as_collection(to));
+      ZAV_CO_TRY(HttpResponse moved, co_await send(std::move(again), std::move(from)));
+      co_return Status{};
+    }
+  }
+  co_return fail(http_status_error(status, from));
 }
 
 Task<Result<std::uint64_t>> WebDavFs::download(std::string path, std::uint64_t offset, ByteSink& sink,

@@ -60,6 +60,7 @@ class WebDavFs final : public RemoteFs {
   HttpRequest request_for(std::string method, std::string_view path) const;
   // Sends it; answers the reply of a 2xx status, else the mapped error about `path`.
   Task<Result<HttpResponse>> send(HttpRequest request, std::string path);
+  HttpRequest move_request(std::string_view from, std::string_view to) const;
   // The same, but a 416 (range not satisfiable) comes back as a reply for the caller to judge.
   Task<Result<HttpResponse>> send_ranged(HttpRequest request, std::string path);
   Task<Result<std::vector<DavResponse>>> propfind(std::string path, std::string depth);

@@ -43,6 +43,15 @@ export interface CommandError {
   algorithm?: string;
 }
 
+export type CompareBy = "size_time" | "size" | "checksum";
+
+export interface CompareOptions {
+  compare_by: CompareBy;
+  tolerance_secs: number;
+  include_hidden: boolean;
+  exclude: string[];
+}
+
 export interface ConflictInfo {
   source_size: number;
   source_modified: number | null;
@@ -58,7 +67,22 @@ export interface Connected {
   label: string;
 }
 
+export interface DiffItem {
+  rel_path: string;
+  status: DiffStatus;
+  left: Side | null;
+  right: Side | null;
+  action: SyncAction;
+}
+
+export type DiffStatus = "same" | "left_only" | "right_only" | "left_newer" | "right_newer" | "different" | "type_mismatch";
+
 export type Direction = "upload" | "download" | "copy";
+
+export interface Endpoint {
+  profile_id: string | null;
+  path: string;
+}
 
 export type EngineEvent =
   | { type: "job_updated"; job: TransferJob; }
@@ -242,6 +266,21 @@ export interface SaveProfile {
   remember: boolean;
 }
 
+export interface ScheduledJob {
+  id: string;
+  name: string;
+  enabled: boolean;
+  left: Endpoint;
+  right: Endpoint;
+  mode: SyncDirection;
+  delete_extra: boolean;
+  options: CompareOptions;
+  timetable: Timetable;
+  last_run: number | null;
+  last_result: string | null;
+  created_at: number;
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -273,11 +312,34 @@ export interface SharedFolder {
   readOnly: boolean;
 }
 
+export interface Side {
+  is_dir: boolean;
+  size: number;
+  modified: number | null;
+}
+
 export interface SiteSyncConfig {
   profileId: string;
   path: string;
   includePasswords: boolean;
   lastSync: number | null;
+}
+
+export interface SiteSyncReport {
+  added_or_updated: number;
+  removed: number;
+  total: number;
+  warnings: string[];
+}
+
+export type SyncAction = "skip" | "copy_right" | "copy_left" | "delete_left" | "delete_right";
+
+export type SyncDirection = "left_to_right" | "right_to_left" | "both";
+
+export interface SyncPlanResult {
+  queued: number;
+  deleted: number;
+  errors: string[];
 }
 
 export interface TextFile {
@@ -288,6 +350,11 @@ export interface TextFile {
 }
 
 export type Theme = "system" | "light" | "dark";
+
+export type Timetable =
+  | { every: "interval"; minutes: number; }
+  | { every: "daily"; hour: number; minute: number; }
+  | { every: "weekly"; weekday: number; hour: number; minute: number; };
 
 export type Tls = "none" | "explicit" | "implicit";
 
@@ -319,6 +386,14 @@ export interface TransferJob {
   finished_at: number | null;
   version: number;
 }
+
+export type UpdateStatus =
+  | { state: "off"; }
+  | { state: "checking"; }
+  | { state: "up_to_date"; checked_at: number; }
+  | { state: "downloading"; version: string; downloaded: number; total: number | null; }
+  | { state: "installed"; version: string; notes: string | null; }
+  | { state: "failed"; message: string; checked_at: number; };
 
 export interface VersionEntry {
   path: string;
@@ -353,6 +428,9 @@ export interface Commands {
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
   get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
   save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
+  site_sync_now: { args: Record<string, never>; answer: SiteSyncReport; runs: "task" };
+  site_sync_set_passphrase: { args: { passphrase: string; }; answer: null; runs: "task" };
+  site_sync_has_passphrase: { args: Record<string, never>; answer: boolean; runs: "task" };
   connect: { args: { profileId: string; secret?: string | null; remember: boolean; }; answer: Connected; runs: "task" };
   test_connection: { args: { profile: Profile; secret?: string | null; }; answer: string; runs: "task" };
   disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
@@ -400,6 +478,19 @@ export interface Commands {
   queue_clear_finished: { args: Record<string, never>; answer: number; runs: "task" };
   queue_set_priority: { args: { id: string; priority: number; }; answer: null; runs: "task" };
   queue_resolve_conflict: { args: { id: string; policy: ConflictPolicy; applyToAll: boolean; }; answer: null; runs: "task" };
+  compare_folders: { args: { left: Endpoint; right: Endpoint; options: CompareOptions; mode: SyncDirection; deleteExtra: boolean; }; answer: DiffItem[]; runs: "task" };
+  sync_folders: { args: { left: Endpoint; right: Endpoint; items: DiffItem[]; }; answer: SyncPlanResult; runs: "task" };
+  schedules_list: { args: Record<string, never>; answer: ScheduledJob[]; runs: "task" };
+  schedule_save: { args: { job: ScheduledJob; }; answer: ScheduledJob; runs: "task" };
+  schedule_delete: { args: { id: string; }; answer: null; runs: "task" };
+  schedule_run_now: { args: { id: string; }; answer: null; runs: "task" };
+  ai_set_key: { args: { id: string; key?: string | null; }; answer: null; runs: "task" };
+  ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
+  ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
+  ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
+  update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
+  update_restart: { args: Record<string, never>; answer: null; runs: "task" };
   org_status: { args: Record<string, never>; answer: OrgStatus; runs: "sync" };
   org_set_server: { args: { url: string; }; answer: unknown; runs: "task" };
   org_device_start: { args: Record<string, never>; answer: unknown; runs: "task" };
@@ -416,9 +507,12 @@ export interface Commands {
 }
 
 export interface Events {
+  "sites-changed": null;
+  "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
   "file-drag": FileDrag;
+  "schedules-changed": null;
   org: OrgEvent;
 }

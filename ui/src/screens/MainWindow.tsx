@@ -15,7 +15,10 @@ import { OrgCover } from "./OrgCover";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
+import { AiConnectionsDialog } from "./AiConnections";
+import { UpdateBanner } from "./UpdateBanner";
 import { ToolHost } from "./ToolHost";
+import { ToolsMenu } from "./ToolsMenu";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
@@ -223,6 +226,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const theme = useApp((s) => s.settings?.theme);
   const siteManagerOpen = useApp((s) => s.siteManagerOpen);
   const settingsOpen = useApp((s) => s.settingsOpen);
+  const aiSettingsOpen = useApp((s) => s.aiSettingsOpen);
   const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId));
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -254,6 +258,11 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   }, []);
   useEffect(() => {
     const listening = listenForDesktopDrops();
+    return () => void listening.then((stop) => stop());
+  }, []);
+  useEffect(() => {
+    // Another computer's sites arrived through the shared site list.
+    const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
@@ -298,6 +307,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">
+      <UpdateBanner />
       <header className="toolbar">
         <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
@@ -319,6 +329,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
             Reconnect
           </button>
         )}
+        <ToolsMenu />
         <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
           ⚙
         </button>
@@ -334,6 +345,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       <AuthPromptDialog />
       {siteManagerOpen && <SiteManager platform={platform} />}
       {settingsOpen && <SettingsDialog />}
+      {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <ConflictDialog />
       <DialogHost store={credentialStore(platform)} />
       <OrgCover />

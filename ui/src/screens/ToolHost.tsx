@@ -1,10 +1,15 @@
 // The tool dialog host: shows the dialog for the kind of the store's `tool` request.
+import { CompareDialog, type CompareSide } from "./CompareDialog";
 import { PermissionsDialog, type Listed } from "./PermissionsDialog";
+import { SchedulesDialog } from "./SchedulesDialog";
 import { useApp } from "./useApp";
 
 // The tool dialog host: the dialog for the store's `tool` by its kind.
 export function ToolHost() {
   const tool = useApp((s) => s.tool);
+  if (tool?.kind === "compare")
+    return <CompareDialog left={(tool.left as CompareSide | null) ?? null} right={(tool.right as CompareSide | null) ?? null} />;
+  if (tool?.kind === "schedules") return <SchedulesDialog />;
   if (tool?.kind === "permissions")
     return <PermissionsDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} entries={(tool.entries as Listed[]) ?? []} />;
   return null;
