@@ -2,7 +2,7 @@
 
 #include "core/net/http_client.hpp"
 #include "core/net/http_status.hpp"
-#include "core/net/http_url.hpp"
+#include "core/net/loopback.hpp"
 #include "core/net/uri_encode.hpp"
 #include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"

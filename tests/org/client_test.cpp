@@ -3,7 +3,7 @@
 // start, sign-out, a refused token mid-session).
 #include <gtest/gtest.h>
 
-#include "core/net/http_url.hpp"
+#include "core/net/loopback.hpp"
 #include "desktop/commands/org.hpp"
 #include "desktop/org/org_request.hpp"
 #include "tests/org/org_env.hpp"

@@ -1,7 +1,7 @@
 #include "core/fs/device/device_backend.hpp"
 
 #include "core/fs/device/device_fs.hpp"
-#include "core/net/http_url.hpp"
+#include "core/net/loopback.hpp"
 
 namespace zav::device {
 namespace {
