@@ -10,6 +10,8 @@ import { AuthPromptDialog } from "./ConnectDialogs";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
+import { MessagesPanel } from "./MessagesPanel";
+import { OrgCover } from "./OrgCover";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
@@ -22,6 +24,7 @@ import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
 import { applyTheme } from "./theme";
+import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
 
 function stored(key: string, fallback: number): number {
@@ -112,10 +115,11 @@ function Tabs() {
   );
 }
 
-type BottomTab = "transfers" | "history" | "log" | "ai";
+type BottomTab = "transfers" | "history" | "messages" | "log" | "ai";
 const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
   { tab: "transfers", label: "Transfers" },
   { tab: "history", label: "History" },
+  { tab: "messages", label: "Messages" },
   { tab: "log", label: "Message log" },
   { tab: "ai", label: "AI Assistant" },
 ];
@@ -124,7 +128,11 @@ function Workspace({ platform }: { platform: string }) {
   const activeId = useApp((s) => s.activeTabId);
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
-  const [panel, setPanel] = useState<BottomTab>("transfers");
+  const [chosen, setPanel] = useState<BottomTab>("transfers");
+  // The Messages tab is there only while signed in to an organisation.
+  const signedIn = useApp((s) => s.org?.signed_in === true);
+  const unread = useApp((s) => s.inbox.unread);
+  const panel = chosen === "messages" && !signedIn ? "transfers" : chosen;
   const area = useRef<HTMLDivElement>(null);
   const changeSplit = (n: number) => {
     const v = clamp(n, 20, 80);
@@ -188,9 +196,14 @@ function Workspace({ platform }: { platform: string }) {
       />
       <div className="bottom-panel">
         <div role="tablist" className="panel-tabs">
-          {BOTTOM_TABS.map((b) => (
+          {BOTTOM_TABS.filter((b) => b.tab !== "messages" || signedIn).map((b) => (
             <button key={b.tab} type="button" role="tab" aria-selected={panel === b.tab} onClick={() => setPanel(b.tab)}>
               {b.label}
+              {b.tab === "messages" && unread > 0 && (
+                <span className="badge" aria-label={`${unread} unread`}>
+                  {unread}
+                </span>
+              )}
             </button>
           ))}
         </div>
@@ -199,6 +212,8 @@ function Workspace({ platform }: { platform: string }) {
             <TransfersPanel />
           ) : panel === "history" ? (
             <HistoryPanel />
+          ) : panel === "messages" ? (
+            <MessagesPanel />
           ) : panel === "ai" ? (
             <AssistantPanel platform={platform} />
           ) : (
@@ -228,6 +243,23 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   useEffect(() => {
     if (theme) applyTheme(theme);
   }, [theme]);
+  useEffect(() => {
+    // The organisation's status and inbox, then whatever its events say changed.
+    const s = appStore.getState();
+    void s.loadOrg().then(() => s.loadInbox());
+    const listening = api.onOrg(async (event) => {
+      const st = appStore.getState();
+      if (event.type === "blocked") await st.orgBlocked(event.reason);
+      else if (event.type === "message") st.messageArrived(event.message as OrgMessageView);
+      else {
+        await st.loadOrg();
+        await st.reloadProfiles();
+        await st.loadInbox();
+        if (event.type === "sites") st.toast("info", "Your department sites were updated.");
+      }
+    });
+    return () => void listening.then((stop) => stop());
+  }, []);
   useEffect(() => {
     const listening = listenForDesktopDrops();
     return () => void listening.then((stop) => stop());
@@ -320,6 +352,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <ConflictDialog />
       <DialogHost store={credentialStore(platform)} />
+      <OrgCover />
       <Toasts />
     </div>
   );

@@ -123,7 +123,7 @@ class FakeBackend implements StoreBackend {
     return { messages: [], unread: 0 };
   }
   async orgSendMessage(body: string) {
-    return { id: "m-sent", from_name: "me", body };
+    return { id: 99, from_name: "me", body };
   }
   async orgMarkRead() {
     return null;
@@ -572,9 +572,9 @@ describe("dialogs", () => {
 describe("organisation inbox", () => {
   it("adds a message once and shows its sender and at most 120 characters", () => {
     const body = "x".repeat(130);
-    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
-    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
-    s().messageArrived({ id: "m2", from_name: "Bo", body: "<b>hi</b>" });
+    s().messageArrived({ id: 1, from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: 1, from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: 2, from_name: "Bo", body: "<b>hi</b>" });
     expect(s().inbox.unread).toBe(2);
     expect(s().toasts.map((t) => t.text)).toEqual([`Admin to everyone: ${"x".repeat(120)}…`, "Bo: <b>hi</b>"]);
   });
