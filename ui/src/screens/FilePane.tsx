@@ -329,7 +329,13 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           disabled={!connected}
           value={pathField}
           onChange={(e) => setPathField(e.target.value)}
-          onKeyDown={(e) => e.key === "Escape" && setPathField(pane.path)}
+          onKeyDown={(e) => {
+            // The bar holds two fields and no submit button, so Enter never submits it by itself.
+            if (e.key === "Enter") {
+              e.preventDefault();
+              if (pathField.trim()) navigate(pathField.trim());
+            } else if (e.key === "Escape") setPathField(pane.path);
+          }}
         />
         <input aria-label="Filter files" placeholder="Filter (e.g. *.log)" value={filter} onChange={(e) => setFilter(e.target.value)} />
       </form>
