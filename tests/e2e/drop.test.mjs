@@ -65,7 +65,7 @@ test("files dragged from the desktop onto this computer's pane and onto a site",
     await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
   await click(run.page, '[role="dialog"] button', "Connect");
   await click(run.page, '[role="dialog"] button', "Trust and connect");
-  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`);
   await act(run.page, `
     const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
     type(field, arguments[0]);

@@ -20,8 +20,8 @@ export function ToolsMenu() {
   const button = useRef<HTMLButtonElement>(null);
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
   const items: MenuLine[] = [
-    { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
-    { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
+    { label: "Compare & sync folders…", icon: "columns", action: () => appStore.getState().openTool(compareRequest()) },
+    { label: "Scheduled jobs…", icon: "history", action: () => appStore.getState().openTool({ kind: "schedules" }) },
   ];
   const open = () => {
     const r = button.current?.getBoundingClientRect();
