@@ -26,6 +26,8 @@ import { listenForDesktopDrops } from "./desktopDrop";
 import { applyTheme } from "./theme";
 import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
+import { shortcut } from "../keys";
 
 function stored(key: string, fallback: number): number {
   try {
@@ -67,7 +69,7 @@ function StatusBar() {
   const sessions = tabs.filter((t) => t.status === "connected").length;
   const connection =
     active?.status === "connected"
-      ? `🔒 Connected · ${active.stage}`
+      ? `Connected · ${active.stage}`
       : active?.status === "connecting"
         ? active.stage || "Connecting…"
         : active?.status === "error"
@@ -75,13 +77,20 @@ function StatusBar() {
           : "Not connected";
   return (
     <footer className="status-bar" aria-live="polite">
-      <span data-field="connection">{connection}</span>
+      <span data-field="connection">
+        {active?.status === "connected" && <Icon name="lock" />}
+        {connection}
+      </span>
       <span>{plural(sessions, "session")}</span>
       <span className="spacer" />
       <span>
         {running} active · {waiting} waiting
       </span>
-      {failed > 0 && <span className="warn">⚠ {failed} failed</span>}
+      {failed > 0 && (
+        <span className="warn">
+          <Icon name="warning" /> {failed} failed
+        </span>
+      )}
       {errors > 0 && <span className="warn">{plural(errors, "error message")}</span>}
       <span>{speed > 0 ? speedText(speed) : "Idle"}</span>
     </footer>
@@ -106,7 +115,7 @@ function Tabs() {
           </button>
         </div>
       ))}
-      <button type="button" aria-label="New tab" title="New tab (⌘/Ctrl+T)" onClick={() => newTab()}>
+      <button type="button" aria-label="New tab" title={`New tab (${shortcut("T")})`} onClick={() => newTab()}>
         +
       </button>
       <span className="spacer" />
@@ -293,7 +302,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   if (failure)
     return (
       <main className="start-screen" data-app-info="failed">
-        <div aria-hidden="true">⚠</div>
+        <Icon name="warning" size={32} />
         <h1>{PRODUCT_NAME} could not start</h1>
         <p className="error" data-field="error">
           {failure}
@@ -313,7 +322,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     <div className="main-window" data-app-info="ready">
       <UpdateBanner />
       <header className="toolbar">
-        <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
+        <button type="button" className="primary" title={`Open Site Manager (${shortcut("S")})`} onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
         </button>
         <QuickConnect />
@@ -335,7 +344,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
         )}
         <ToolsMenu />
         <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
-          ⚙
+          <Icon name="settings" />
         </button>
       </header>
       <Tabs />

@@ -20,18 +20,18 @@ export function toolsMenuItems(): MenuLine[] {
   const s = appStore.getState();
   const active = s.tabs.find((t) => t.id === s.activeTabId);
   return [
-    { label: "Compare & sync folders…", icon: "⇄", action: () => s.openTool(compareRequest()) },
-    { label: "Scheduled jobs…", icon: "⏱", action: () => s.openTool({ kind: "schedules" }) },
-    { label: "Auto-upload on save…", icon: "↻", action: () => s.openTool({ kind: "autoUpload" }) },
+    { label: "Compare & sync folders…", icon: "columns", action: () => s.openTool(compareRequest()) },
+    { label: "Scheduled jobs…", icon: "history", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
     {
       label: "Search this site…",
-      icon: "🔍",
+      icon: "search",
       disabled: active?.status !== "connected",
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
     },
     {
       label: "Search this computer…",
-      icon: "🔍",
+      icon: "search",
       disabled: !active,
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
     },
