@@ -26,6 +26,7 @@
 #include "desktop/file_drag.hpp"
 #include "desktop/logging/log_setup.hpp"
 #include "desktop/logging/log_store.hpp"
+#include "desktop/media/media_scheme.hpp"
 #include "desktop/page/page_assets.hpp"
 #include "desktop/self_check.hpp"
 #include "desktop/setup.hpp"
@@ -124,11 +125,6 @@ void register_shared_states(const App& app, const ShellOptions& options, const s
   app.manage(std::make_shared<Terminals>());
 }
 
-// The media scheme's slot: answered by the media previews once they exist.
-void zavmedia_handler(std::string, webview::SchemeRespond respond) {
-  respond({404, "text/plain", {}, "not found"});
-}
-
 // Runs the program file again in this process, with the arguments it was started with.
 void restart_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -195,7 +191,7 @@ int run(const ShellOptions& options) {
     return ex;
   };
   register_shared_states(app, options, program, other_worker);
-  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
+  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler(app, other_worker));
   CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);
   if (!registry.status()) {

@@ -20,6 +20,7 @@
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/file_drag.hpp"
+#include "desktop/media/media_server.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
@@ -141,6 +142,7 @@ void register_commands(CommandRegistry& t) {
   t.sync<&update_status>("update_status");
   t.task<&update_check_now>("update_check_now");
   t.task<&update_restart>("update_restart");
+  t.task<&media_server>("media_server");
 
   // Events.
   t.event<UpdateStatus>("update-status");

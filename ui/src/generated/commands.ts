@@ -472,6 +472,7 @@ export interface Commands {
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
+  media_server: { args: Record<string, never>; answer: string; runs: "task" };
 }
 
 export interface Events {
