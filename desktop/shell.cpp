@@ -23,6 +23,7 @@
 #include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "desktop/editor_window/browser.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/logging/log_setup.hpp"
 #include "desktop/logging/log_store.hpp"
@@ -33,6 +34,7 @@
 #include "desktop/shared_states.hpp"
 #include "desktop/updates/staged_install.hpp"
 #include "desktop/window_events.hpp"
+#include "platform/opener.hpp"
 #include "platform/webview/web_app.hpp"
 
 namespace zav::desktop {
@@ -119,6 +121,7 @@ void register_shared_states(const App& app, const ShellOptions& options, const s
   app.manage(std::make_shared<EditorQueue>());
   app.manage(std::make_shared<SizeCache>());
   app.manage(std::make_shared<HttpServer>());
+  app.manage(std::make_shared<Opener>(Opener{platform::open_with_default_app}));
   app.manage(std::make_shared<Searches>());
   app.manage(std::make_shared<Watchers>());
   app.manage(std::make_shared<Running>());

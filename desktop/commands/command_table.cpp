@@ -19,6 +19,7 @@
 #include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
+#include "desktop/editor_window/browser.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/media/media_server.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
@@ -143,6 +144,8 @@ void register_commands(CommandRegistry& t) {
   t.task<&update_check_now>("update_check_now");
   t.task<&update_restart>("update_restart");
   t.task<&media_server>("media_server");
+  t.sync<&open_url>("open_url");
+  t.sync<&preview_in_browser>("preview_in_browser");
 
   // Events.
   t.event<UpdateStatus>("update-status");

@@ -473,6 +473,8 @@ export interface Commands {
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
   media_server: { args: Record<string, never>; answer: string; runs: "task" };
+  open_url: { args: { url: string; }; answer: null; runs: "sync" };
+  preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
 }
 
 export interface Events {
