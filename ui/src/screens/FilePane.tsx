@@ -22,6 +22,7 @@ import {
   transferEntries,
   type PanePlace,
 } from "./fileActions";
+import { isPreviewable, viewerItems } from "./media";
 import { paneAbilities } from "./paneAbilities";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
 import { beginRowDrag } from "./rowDrag";
@@ -172,6 +173,16 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     if (e.kind === "dir" || e.kind === "symlink") navigate(e.path);
     else void transferEntries(place, [e]);
   };
+  // The viewer over this pane's shown pictures, videos and sounds, at `entry`.
+  const preview = (entry: EntryView | undefined) => {
+    if (!entry || !isPreviewable(entry)) return;
+    if (session && (!connected || !session.sessionId)) {
+      s.toast("error", "Connect to a server first.");
+      return;
+    }
+    const { items, index } = viewerItems(shown, entry.path, session ? session.sessionId : null);
+    s.openViewer(items, index);
+  };
   const sortBy = (column: SortColumn) => setSort((x) => ({ column, ascending: x.column === column ? !x.ascending : true }));
   const clipWhat = clipboard ? (clipboard.entries.length === 1 ? clipboard.entries[0].name : `${clipboard.entries.length} items`) : "";
   const paste = () => void s.pasteToSite(session!.id, pane.path);
@@ -199,6 +210,8 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       if (full) void deleteEntries(place, selected, keepsVersions);
     } else if (e.key === "F2") {
       if (selected[0] && full) void renameEntry(place, selected[0]);
+    } else if (e.key === " ") {
+      preview(shown[sel.cursor]);
     } else if (e.key === "F5") {
       void s.refresh(tabId, side);
     } else if (mod && e.key.toLowerCase() === "a") {
@@ -224,6 +237,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         ]
       : []),
     { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
+    { label: "Preview (Space)", disabled: !(selected.length === 1 && isPreviewable(selected[0]) && connected), action: () => preview(selected[0]) },
     "separator",
     { label: "New folder", disabled: !can.mayWrite, action: () => void newFolder(place) },
     { label: "New file…", disabled: !can.newFolder, action: () => void newFile(place) },
