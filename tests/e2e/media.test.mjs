@@ -1,7 +1,8 @@
 // The preview viewer in the real program: a folder of this computer with three pictures and two
 // text files; a real click on the second picture and a real Space open the viewer at 2 of 3, each
 // picture is loaded through the program's "zavmedia" scheme, the arrow keys step through them
-// (wrapping from the last to the first) and Escape closes it. The media server answers the same
+// (wrapping from the last to the first) and Escape closes it; resting the real pointer on a
+// picture's row shows the hover preview, on a text file's row nothing. The media server answers the same
 // file only with its per-run key. Screenshots of the viewer.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -27,6 +28,21 @@ async function press(page, name) {
     actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }],
   });
   await page.call("DELETE", "/actions");
+}
+
+// Moves the real pointer onto the middle of the first element of the selector.
+async function pointAt(page, selector) {
+  const found = await page.call("POST", "/element", { using: "css selector", value: selector });
+  await page.call("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 }],
+      },
+    ],
+  });
 }
 
 // A PNG of one colour, w × h pixels.
@@ -114,6 +130,16 @@ test("preview viewer: step through three pictures of a local folder", async (t) 
 
   await press(run.page, "Escape");
   await waitUntil(run.page, `return document.querySelector('[role="dialog"][aria-label^="Preview of "]') === null;`);
+
+  // Resting the pointer on a picture's row shows the hover preview; on a text file's row nothing.
+  await pointAt(run.page, row("notes.txt"));
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal(await act(run.page, `return document.querySelector(".hover-preview") === null;`), true);
+  await pointAt(run.page, row("b.png"));
+  await waitUntil(run.page, `const img = document.querySelector(".hover-preview img"); return Boolean(img && img.complete && img.naturalWidth === 40);`);
+  await run.saveScreenshot("media-3-hover");
+  await pointAt(run.page, row("readme.txt"));
+  await waitUntil(run.page, `return document.querySelector(".hover-preview") === null;`);
 
   // The media server: the same file with the run's key, nothing without it.
   const base = (await run.invoke("media_server")).value;

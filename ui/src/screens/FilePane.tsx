@@ -22,7 +22,8 @@ import {
   transferEntries,
   type PanePlace,
 } from "./fileActions";
-import { isPreviewable, viewerItems } from "./media";
+import { HoverPreview } from "./HoverPreview";
+import { isPreviewable, mediaKind, viewerItems } from "./media";
 import { paneAbilities } from "./paneAbilities";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
 import { beginRowDrag } from "./rowDrag";
@@ -120,6 +121,15 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const hoverOn = useApp((s) => s.settings?.hoverPreview !== false);
+  // The hover preview: the row's entry and the pointer, shown once the timer fired.
+  const [hover, setHover] = useState<{ entry: EntryView; x: number; y: number; shown: boolean } | null>(null);
+  const hoverTimer = useRef<number | undefined>(undefined);
+  const endHover = () => {
+    window.clearTimeout(hoverTimer.current);
+    setHover(null);
+  };
+  useEffect(() => () => window.clearTimeout(hoverTimer.current), []);
   const paneSession = useApp((s) => {
     const t = s.tabs.find((x) => x.id === tabId);
     return t ? sessionOf(s, t, side) : null;
@@ -196,6 +206,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     if (next.cursor >= 0) rows.scrollToIndex(next.cursor);
   };
   const onRowsKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    endHover();
     const mod = e.ctrlKey || e.metaKey;
     const target = cursorTarget(e.key, sel.cursor, shown.length);
     if (target !== null) {
@@ -410,6 +421,8 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
             tabIndex={0}
             aria-activedescendant={sel.cursor >= 0 ? `${tabId}-${side}-${sel.cursor}` : undefined}
             onKeyDown={onRowsKey}
+            onPointerDownCapture={endHover}
+            onScroll={endHover}
             onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}
             onContextMenu={(e) => {
               e.preventDefault();
@@ -435,6 +448,21 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                       scroller.current?.focus();
                     }}
                     onDoubleClick={() => open(e)}
+                    onPointerEnter={(ev) => {
+                      endHover();
+                      const kind = mediaKind(e.name);
+                      if (!hoverOn || !connected || e.kind !== "file" || (kind !== "image" && kind !== "video")) return;
+                      if (session && !session.sessionId) return;
+                      const at = { entry: e, x: ev.clientX, y: ev.clientY, shown: false };
+                      setHover(at);
+                      hoverTimer.current = window.setTimeout(() => setHover((h) => (h && h.entry.path === e.path ? { ...h, shown: true } : h)), 450);
+                    }}
+                    onPointerMove={(ev) => {
+                      const x = ev.clientX;
+                      const y = ev.clientY;
+                      setHover((h) => (h && h.entry.path === e.path ? { ...h, x, y } : h));
+                    }}
+                    onPointerLeave={endHover}
                     onContextMenu={(ev) => {
                       ev.preventDefault();
                       ev.stopPropagation();
@@ -473,6 +501,14 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       <footer className="pane-foot" aria-live="polite">
         {footerText(selected.length, selectedBytes, shown.length, all.length, (n) => sizeText(n))}
       </footer>
+      {hover?.shown && !menu && (
+        <HoverPreview
+          key={hover.entry.path}
+          item={{ name: hover.entry.name, path: hover.entry.path, size: hover.entry.size ?? null, sessionId: session ? session.sessionId : null }}
+          x={hover.x}
+          y={hover.y}
+        />
+      )}
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
     </section>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { isPreviewable, mediaKey, mediaKind, schemeUrl, viewerItems } from "./media";
+import { hoverBox, isPreviewable, mediaKey, mediaKind, schemeUrl, viewerItems } from "./media";
 
 describe("media", () => {
   it("kinds by extension", () => {
@@ -21,5 +21,14 @@ describe("media", () => {
     expect(index).toBe(1);
     expect(items[0].sessionId).toBe("s1");
     expect(viewerItems(shown, "/p/none", null).index).toBe(0);
+  });
+});
+
+describe("hover box", () => {
+  it("right of the pointer, else left; kept inside vertically", () => {
+    expect(hoverBox(100, 300, 1280, 800)).toEqual({ left: 124, top: 180 });
+    expect(hoverBox(1000, 300, 1280, 800)).toEqual({ left: 656, top: 180 });
+    expect(hoverBox(200, 50, 400, 800)).toEqual({ left: 8, top: 8 });
+    expect(hoverBox(100, 790, 1280, 800)).toEqual({ left: 124, top: 552 });
   });
 });

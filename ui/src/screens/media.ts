@@ -59,3 +59,11 @@ export function viewerItems(
   const items = shown.filter(isPreviewable).map((e) => ({ name: e.name, path: e.path, size: e.size ?? null, sessionId }));
   return { items, index: Math.max(0, items.findIndex((i) => i.path === chosen)) };
 }
+
+// Where the hover preview's 320 × 240 box goes for a pointer at (x, y) in a window of w × h: right
+// of the pointer with a 24-pixel gap, else left of it; vertically centred on it, kept 8 pixels in.
+export function hoverBox(x: number, y: number, w: number, h: number): { left: number; top: number } {
+  const left = x + 24 + 320 > w ? Math.max(8, x - 320 - 24) : x + 24;
+  const top = Math.max(8, Math.min(y - 120, h - 240 - 8));
+  return { left, top };
+}
