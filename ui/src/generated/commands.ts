@@ -35,6 +35,26 @@ export interface AuthPrompt {
   prompts: PromptView[];
 }
 
+export type Block =
+  | { type: "text"; text: string; }
+  | { type: "tool_call"; id: string; name: string; input: unknown; }
+  | { type: "tool_result"; id: string; content: string; is_error: boolean; };
+
+export interface ChatMsg {
+  role: string;
+  blocks: Block[];
+  raw: unknown | null;
+}
+
+export interface ChatReply {
+  blocks: Block[];
+  raw: unknown | null;
+  stop: ChatStop;
+  model: string;
+}
+
+export type ChatStop = "end" | "tool" | "max_tokens" | "refusal";
+
 export interface CommandError {
   code: string;
   message: string;
@@ -101,6 +121,7 @@ export interface Entry {
   hidden: boolean;
   owner: string | null;
   group: string | null;
+  lossy: boolean;
 }
 
 export interface FileDrag {
@@ -262,6 +283,21 @@ export interface ScheduledJob {
   created_at: number;
 }
 
+export type SearchEvent =
+  | { type: "batch"; id: string; found: Entry[]; folders_scanned: number; current: string; }
+  | { type: "done"; id: string; errors: string[]; error: string | null; cancelled: boolean; };
+
+export interface SearchQuery {
+  name: string;
+  min_size: number | null;
+  max_size: number | null;
+  modified_after: number | null;
+  modified_before: number | null;
+  kind: "file" | "dir" | "symlink" | "other" | null;
+  include_hidden: boolean;
+  skip_dirs: string[];
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -338,6 +374,12 @@ export type Timetable =
   | { every: "weekly"; weekday: number; hour: number; minute: number; };
 
 export type Tls = "none" | "explicit" | "implicit";
+
+export interface ToolDef {
+  name: string;
+  description: string;
+  parameters: unknown;
+}
 
 export interface TransferJob {
   id: string;
@@ -469,16 +511,20 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  ai_chat: { args: { connectionId: string; system: string; messages: ChatMsg[]; tools: ToolDef[]; }; answer: ChatReply; runs: "task" };
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
   media_server: { args: Record<string, never>; answer: string; runs: "task" };
   open_url: { args: { url: string; }; answer: null; runs: "sync" };
   preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
+  search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
+  search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
   "sites-changed": null;
+  search: SearchEvent;
   "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;

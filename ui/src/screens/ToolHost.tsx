@@ -1,7 +1,9 @@
 // The tool dialog host: shows the dialog for the kind of the store's `tool` request.
+import { AutoUploadDialog } from "./AutoUploadDialog";
 import { CompareDialog, type CompareSide } from "./CompareDialog";
 import { PermissionsDialog, type Listed } from "./PermissionsDialog";
 import { SchedulesDialog } from "./SchedulesDialog";
+import { SearchDialog } from "./SearchDialog";
 import { useApp } from "./useApp";
 
 // The tool dialog host: the dialog for the store's `tool` by its kind.
@@ -12,5 +14,7 @@ export function ToolHost() {
   if (tool?.kind === "schedules") return <SchedulesDialog />;
   if (tool?.kind === "permissions")
     return <PermissionsDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} entries={(tool.entries as Listed[]) ?? []} />;
+  if (tool?.kind === "search") return <SearchDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} />;
+  if (tool?.kind === "autoUpload") return <AutoUploadDialog />;
   return null;
 }

@@ -1,8 +1,8 @@
-// The toolbar's "Tools" button and its menu, opened 4 pixels below the button.
+// The toolbar's "Tools" button and its menu (the page's own menu, 4 pixels under the button).
 import { useRef, useState } from "react";
 import type { ToolRequest } from "../store/appStore";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
-import { appStore } from "./useApp";
+import { appStore, useApp } from "./useApp";
 
 // The compare tool starts from the active tab: this computer at its local folder, and its site at
 // its remote folder while connected.
@@ -16,23 +16,43 @@ export function compareRequest(): ToolRequest {
   };
 }
 
+export function toolsMenuItems(): MenuLine[] {
+  const s = appStore.getState();
+  const active = s.tabs.find((t) => t.id === s.activeTabId);
+  return [
+    { label: "Compare & sync folders…", icon: "⇄", action: () => s.openTool(compareRequest()) },
+    { label: "Scheduled jobs…", icon: "⏱", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "Auto-upload on save…", icon: "↻", action: () => s.openTool({ kind: "autoUpload" }) },
+    {
+      label: "Search this site…",
+      icon: "🔍",
+      disabled: active?.status !== "connected",
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
+    },
+    {
+      label: "Search this computer…",
+      icon: "🔍",
+      disabled: !active,
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
+    },
+  ];
+}
+
 export function ToolsMenu() {
   const button = useRef<HTMLButtonElement>(null);
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
-  const items: MenuLine[] = [
-    { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
-    { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
-  ];
+  // Read again when the menu opens, so the items follow the active tab.
+  useApp((s) => s.activeTabId);
   const open = () => {
-    const r = button.current?.getBoundingClientRect();
-    setAt({ x: r?.left ?? 0, y: (r?.bottom ?? 0) + 4 });
+    const box = button.current?.getBoundingClientRect();
+    setAt(box ? { x: box.left, y: box.bottom + 4 } : { x: 0, y: 0 });
   };
   return (
     <>
-      <button ref={button} type="button" aria-haspopup="menu" onClick={open}>
+      <button ref={button} type="button" aria-haspopup="menu" aria-expanded={at !== null} onClick={open}>
         Tools
       </button>
-      {at && <ContextMenu x={at.x} y={at.y} items={items} label="Tools" onClose={() => setAt(null)} />}
+      {at && <ContextMenu x={at.x} y={at.y} items={toolsMenuItems()} label="Tools" onClose={() => setAt(null)} />}
     </>
   );
 }

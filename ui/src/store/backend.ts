@@ -16,6 +16,7 @@ export interface EntryView {
   kind: string; // "file", "dir", "symlink", "other"
   size?: number | null;
   modified?: number | null;
+  lossy?: boolean; // the name's bytes were not UTF-8: shown approximately, refused by every operation
 }
 export interface FolderListing {
   path: string;
@@ -64,6 +65,8 @@ export interface OrgMessageView {
 export interface OrgStatusView {
   signed_in: boolean;
   levels?: Record<string, string>;
+  // The assistants the organisation offers.
+  ai?: { id: string; name?: string; model?: string }[];
 }
 export interface InboxView {
   messages: OrgMessageView[];
