@@ -4,6 +4,8 @@
 // each starts here as the empty value that subsystem begins with, and grows with its commands.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,16 +29,20 @@ struct EditorQueue {
   std::vector<std::string> targets;
 };
 
-// File sizes remembered for media previews.
+// File sizes remembered for media previews, by decoded media key (rules: desktop/media/media_response.hpp).
 struct SizeCache {
+  struct Entry {
+    std::uint64_t size = 0;
+    std::chrono::steady_clock::time_point stored;
+  };
   std::mutex mutex;
-  std::map<std::string, std::uint64_t, std::less<>> sizes;
+  std::map<std::string, Entry, std::less<>> sizes;
 };
 
-// The local media server: none started.
+// The local media server: its base address once started (desktop/media/media_server.hpp).
 struct HttpServer {
   AsyncMutex mutex;
-  bool running = false;
+  std::optional<std::string> base;
 };
 
 // Running searches: id → the token that stops the search. Lock `mutex` for one insert, lookup or

@@ -23,15 +23,18 @@
 #include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/command_table.hpp"
+#include "desktop/editor_window/browser.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/logging/log_setup.hpp"
 #include "desktop/logging/log_store.hpp"
+#include "desktop/media/media_scheme.hpp"
 #include "desktop/page/page_assets.hpp"
 #include "desktop/self_check.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/shared_states.hpp"
 #include "desktop/updates/staged_install.hpp"
 #include "desktop/window_events.hpp"
+#include "platform/opener.hpp"
 #include "platform/webview/web_app.hpp"
 
 namespace zav::desktop {
@@ -118,15 +121,11 @@ void register_shared_states(const App& app, const ShellOptions& options, const s
   app.manage(std::make_shared<EditorQueue>());
   app.manage(std::make_shared<SizeCache>());
   app.manage(std::make_shared<HttpServer>());
+  app.manage(std::make_shared<Opener>(Opener{platform::open_with_default_app}));
   app.manage(std::make_shared<Searches>());
   app.manage(std::make_shared<Watchers>());
   app.manage(std::make_shared<Running>());
   app.manage(std::make_shared<Terminals>());
-}
-
-// The media scheme's slot: answered by the media previews once they exist.
-void zavmedia_handler(std::string, webview::SchemeRespond respond) {
-  respond({404, "text/plain", {}, "not found"});
 }
 
 // Runs the program file again in this process, with the arguments it was started with.
@@ -195,7 +194,7 @@ int run(const ShellOptions& options) {
     return ex;
   };
   register_shared_states(app, options, program, other_worker);
-  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
+  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler(app, other_worker));
   CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);
   if (!registry.status()) {

@@ -21,7 +21,9 @@
 #include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
 #include "desktop/commands/versions.hpp"
+#include "desktop/editor_window/browser.hpp"
 #include "desktop/file_drag.hpp"
+#include "desktop/media/media_server.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
@@ -160,6 +162,11 @@ void register_commands(CommandRegistry& t) {
   t.task<&org_send_message>("org_send_message");
   t.task<&org_mark_read>("org_mark_read");
   t.task<&org_last_changes>("org_last_changes");
+
+  // Previews: the local media server, opening addresses, HTML previews in the browser.
+  t.task<&media_server>("media_server");
+  t.sync<&open_url>("open_url");
+  t.sync<&preview_in_browser>("preview_in_browser");
 
   // Background search.
   t.task<&search_start>("search_start");

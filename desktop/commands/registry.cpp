@@ -1,5 +1,7 @@
 #include "desktop/commands/registry.hpp"
 
+#include "core/redact.hpp"
+
 #include <fmt/format.h>
 
 namespace zav::desktop {
@@ -13,6 +15,11 @@ void answer_outcome(webview::Responder& responder, Result<std::string> outcome) 
 }
 
 namespace detail {
+
+void reject_plain(webview::Responder& responder, CommandError error) {
+  error.message = redact_text(error.message);
+  responder.reject(command_error_to_json(error));
+}
 
 std::string missing_state_text(std::string_view command, std::string_view param) {
   return fmt::format("state `{}` of command `{}` is not registered", param, command);

@@ -76,6 +76,10 @@ struct PlainRefusal {
 };
 template <class A>
 using Refusable = std::expected<A, PlainRefusal>;
+// A failure the page gets as a CommandError whose message is exactly the body's text (masked), not
+// one made from a CoreError: a body returns Failable<A> (or a task of it).
+template <class A>
+using Failable = std::expected<A, CommandError>;
 
 namespace detail {
 
@@ -128,6 +132,17 @@ struct AwaitedOf<Task<Refusable<A>>> {
 };
 
 template <class A>
+struct AnswerOf<Failable<A>> {
+  static constexpr bool is_result = true;
+  using type = A;
+};
+template <class A>
+struct AwaitedOf<Task<Failable<A>>> {
+  static constexpr bool is_task_of_result = true;
+  using type = Failable<A>;
+};
+
+template <class A>
 Result<std::string> written(const Result<A>& outcome) {
   if (!outcome) return fail(outcome.error());
   if constexpr (std::is_void_v<A>) {
@@ -144,6 +159,17 @@ void answer(webview::Responder& responder, const Result<A>& outcome) {
 template <class A>
 void answer(webview::Responder& responder, const Refusable<A>& outcome) {
   if (!outcome) return responder.reject_text(outcome.error().text);
+  if constexpr (std::is_void_v<A>) {
+    answer_outcome(responder, std::string("null"));
+  } else {
+    answer_outcome(responder, json::write(*outcome));
+  }
+}
+
+void reject_plain(webview::Responder& responder, CommandError error);
+template <class A>
+void answer(webview::Responder& responder, const Failable<A>& outcome) {
+  if (!outcome) return reject_plain(responder, outcome.error());
   if constexpr (std::is_void_v<A>) {
     answer_outcome(responder, std::string("null"));
   } else {

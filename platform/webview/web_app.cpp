@@ -123,11 +123,14 @@ void finish_scheme_response(WebKitURISchemeRequest* request, SchemeResponse resp
 
 void on_registered_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const SchemeHandler& handler = *static_cast<const SchemeHandler*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  SchemeRequest what;
+  if (const char* uri = webkit_uri_scheme_request_get_uri(request)) what.uri = uri;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* range = soup_message_headers_get_one(headers, "range")) what.range = range;
   g_object_ref(request);
   auto held =
       std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  handler(uri ? uri : "", [held](SchemeResponse response) mutable {
+  handler(std::move(what), [held](SchemeResponse response) mutable {
     if (on_main_thread()) {
       finish_scheme_response(held.get(), std::move(response));
       return;

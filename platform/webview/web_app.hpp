@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,13 @@ struct SchemeResponse {
 };
 // Answers one scheme request; callable once, from any thread.
 using SchemeRespond = std::move_only_function<void(SchemeResponse)>;
-// Called on the main thread with the request's address; must answer through respond, now or later.
-using SchemeHandler = std::function<void(std::string uri, SchemeRespond respond)>;
+// What a scheme handler learns of one request: its address and its "range" header, if any.
+struct SchemeRequest {
+  std::string uri;
+  std::optional<std::string> range;
+};
+// Called on the main thread; must answer through respond, now or later.
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeRespond respond)>;
 
 struct WindowConfig {
   std::string label;                // unique among open windows

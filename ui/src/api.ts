@@ -177,6 +177,11 @@ export const api = {
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
+  // Browser and previews.
+  openUrl: (url: string) => call("open_url", { url }),
+  previewInBrowser: (name: string, content: string, baseHref: string | null, localPath: string | null) =>
+    call("preview_in_browser", { name, content, baseHref, localPath }),
+
   // Self-update.
   updateStatus: () => call("update_status"),
   updateCheckNow: () => call("update_check_now"),

@@ -547,6 +547,9 @@ export interface Commands {
   org_send_message: { args: { body: string; }; answer: unknown; runs: "task" };
   org_mark_read: { args: { ids: number[]; }; answer: null; runs: "task" };
   org_last_changes: { args: { profileId: string; dir: string; }; answer: unknown; runs: "task" };
+  media_server: { args: Record<string, never>; answer: string; runs: "task" };
+  open_url: { args: { url: string; }; answer: null; runs: "sync" };
+  preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
 }

@@ -23,6 +23,8 @@ import {
   transferEntries,
   type PanePlace,
 } from "./fileActions";
+import { HoverPreview } from "./HoverPreview";
+import { isPreviewable, mediaKind, viewerItems } from "./media";
 import { Icon, type IconName } from "./Icon";
 import { paneAbilities } from "./paneAbilities";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
@@ -121,6 +123,15 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const hoverOn = useApp((s) => s.settings?.hoverPreview !== false);
+  // The hover preview: the row's entry and the pointer, shown once the timer fired.
+  const [hover, setHover] = useState<{ entry: EntryView; x: number; y: number; shown: boolean } | null>(null);
+  const hoverTimer = useRef<number | undefined>(undefined);
+  const endHover = () => {
+    window.clearTimeout(hoverTimer.current);
+    setHover(null);
+  };
+  useEffect(() => () => window.clearTimeout(hoverTimer.current), []);
   const paneSession = useApp((s) => {
     const t = s.tabs.find((x) => x.id === tabId);
     return t ? sessionOf(s, t, side) : null;
@@ -174,6 +185,16 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     if (e.kind === "dir" || e.kind === "symlink") navigate(e.path);
     else void transferEntries(place, [e]);
   };
+  // The viewer over this pane's shown pictures, videos and sounds, at `entry`.
+  const preview = (entry: EntryView | undefined) => {
+    if (!entry || !isPreviewable(entry)) return;
+    if (session && (!connected || !session.sessionId)) {
+      s.toast("error", "Connect to a server first.");
+      return;
+    }
+    const { items, index } = viewerItems(shown, entry.path, session ? session.sessionId : null);
+    s.openViewer(items, index);
+  };
   const sortBy = (column: SortColumn) => setSort((x) => ({ column, ascending: x.column === column ? !x.ascending : true }));
   const clipWhat = clipboard ? (clipboard.entries.length === 1 ? clipboard.entries[0].name : `${clipboard.entries.length} items`) : "";
   const paste = () => void s.pasteToSite(session!.id, pane.path);
@@ -187,6 +208,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     if (next.cursor >= 0) rows.scrollToIndex(next.cursor);
   };
   const onRowsKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    endHover();
     const mod = e.ctrlKey || e.metaKey;
     const target = cursorTarget(e.key, sel.cursor, shown.length);
     if (target !== null) {
@@ -201,6 +223,8 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       if (full) void deleteEntries(place, selected, keepsVersions);
     } else if (e.key === "F2") {
       if (selected[0] && full) void renameEntry(place, selected[0]);
+    } else if (e.key === " ") {
+      preview(shown[sel.cursor]);
     } else if (e.key === "F5") {
       void s.refresh(tabId, side);
     } else if (mod && e.key.toLowerCase() === "a") {
@@ -226,6 +250,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         ]
       : []),
     { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
+    { label: "Preview (Space)", disabled: !(selected.length === 1 && isPreviewable(selected[0]) && connected), action: () => preview(selected[0]) },
     "separator",
     { label: "New folder", disabled: !can.mayWrite, action: () => void newFolder(place) },
     { label: "New file…", disabled: !can.newFolder, action: () => void newFile(place) },
@@ -405,6 +430,8 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
             tabIndex={0}
             aria-activedescendant={sel.cursor >= 0 ? `${tabId}-${side}-${sel.cursor}` : undefined}
             onKeyDown={onRowsKey}
+            onPointerDownCapture={endHover}
+            onScroll={endHover}
             onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}
             onContextMenu={(e) => {
               e.preventDefault();
@@ -430,6 +457,21 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                       scroller.current?.focus();
                     }}
                     onDoubleClick={() => open(e)}
+                    onPointerEnter={(ev) => {
+                      endHover();
+                      const kind = mediaKind(e.name);
+                      if (!hoverOn || !connected || e.kind !== "file" || (kind !== "image" && kind !== "video")) return;
+                      if (session && !session.sessionId) return;
+                      const at = { entry: e, x: ev.clientX, y: ev.clientY, shown: false };
+                      setHover(at);
+                      hoverTimer.current = window.setTimeout(() => setHover((h) => (h && h.entry.path === e.path ? { ...h, shown: true } : h)), 450);
+                    }}
+                    onPointerMove={(ev) => {
+                      const x = ev.clientX;
+                      const y = ev.clientY;
+                      setHover((h) => (h && h.entry.path === e.path ? { ...h, x, y } : h));
+                    }}
+                    onPointerLeave={endHover}
                     onContextMenu={(ev) => {
                       ev.preventDefault();
                       ev.stopPropagation();
@@ -473,6 +515,14 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       <footer className="pane-foot" aria-live="polite">
         {footerText(selected.length, selectedBytes, shown.length, all.length, (n) => sizeText(n))}
       </footer>
+      {hover?.shown && !menu && (
+        <HoverPreview
+          key={hover.entry.path}
+          item={{ name: hover.entry.name, path: hover.entry.path, size: hover.entry.size ?? null, sessionId: session ? session.sessionId : null }}
+          x={hover.x}
+          y={hover.y}
+        />
+      )}
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
     </section>
   );

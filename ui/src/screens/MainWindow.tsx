@@ -9,6 +9,7 @@ import { ConflictDialog } from "./ConflictDialog";
 import { AuthPromptDialog } from "./ConnectDialogs";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
+import { PreviewViewer } from "./PreviewViewer";
 import { LogView } from "./LogView";
 import { MessagesPanel } from "./MessagesPanel";
 import { OrgCover } from "./OrgCover";
@@ -360,6 +361,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       {settingsOpen && <SettingsDialog />}
       {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <ConflictDialog />
+      <PreviewViewer />
       <DialogHost store={credentialStore(platform)} />
       <OrgCover />
       <Toasts />

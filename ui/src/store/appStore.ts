@@ -12,6 +12,7 @@
 // applied in groups, at most one store change per frame (a lone event at once), so the job map is
 // copied and the screens' selectors run once per group rather than once per event. A finished
 // transfer lists its folder again, but one folder at most once at a time and then after a pause.
+import type { ViewerItem } from "../screens/media";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { EngineEvent, JobState, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
 import { errorText, isCommandError } from "../errors";
@@ -94,7 +95,7 @@ export interface SiteClipboard {
 }
 
 export interface Viewer {
-  items: EntryView[];
+  items: ViewerItem[];
   index: number;
 }
 
@@ -138,7 +139,7 @@ export interface AppActions {
   setSiteManagerOpen(open: boolean): void;
   setSettingsOpen(open: boolean): void;
   setAiSettingsOpen(open: boolean): void;
-  openViewer(items: EntryView[], index: number): void;
+  openViewer(items: ViewerItem[], index: number): void;
   closeViewer(): void;
   openTool(request: ToolRequest): void;
   closeTool(): void;
