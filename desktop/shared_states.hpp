@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/async/mutex.hpp"
+#include "core/fs/terminal.hpp"
 
 namespace zav::desktop {
 
@@ -64,10 +65,11 @@ struct Running {
   std::set<std::string, std::less<>> ids;
 };
 
-// Open terminal sessions, by id.
+// Open terminal sessions: the input of each shell, by terminal id. Dropping an entry closes that
+// shell's input, which ends the session.
 struct Terminals {
   std::mutex mutex;
-  std::set<std::string, std::less<>> ids;
+  std::map<std::string, std::shared_ptr<TerminalInputSender>, std::less<>> inputs;
 };
 
 }  // namespace zav::desktop

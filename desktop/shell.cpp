@@ -143,6 +143,8 @@ int run(const ShellOptions& options) {
   Runtime runtime;
   AppContext context = build_context_on_thread(options.automation);
   context.shell.page_console_to_stdout = options.self_check;
+  auto byte_channels = std::make_shared<webview::ByteChannels>();
+  context.shell.byte_channels = byte_channels;
   auto created = webview::WebApp::create(std::move(context.shell));
   if (!created) {
     std::fprintf(stderr, "error while starting ZAV Courier: %s\n", created.error().message().c_str());
@@ -159,6 +161,7 @@ int run(const ShellOptions& options) {
   const App app(std::move(parts));
 
   register_shared_states(app);
+  app.manage(byte_channels);
   windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
   // Commands and HTTP transfers go to the workers in turn, never to the engine's (the app's): a long
   // one holds up only the work beside it, never the engine's next step.

@@ -316,6 +316,11 @@ export interface SyncPlanResult {
   errors: string[];
 }
 
+export interface TerminalClosed {
+  id: string;
+  status: number | null;
+}
+
 export interface TextFile {
   path: string;
   content: string;
@@ -451,12 +456,17 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
+  terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
+  terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
+  terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
+  "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
 }
