@@ -33,3 +33,31 @@ export async function click(page, selector, text) {
 }
 
 export const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
+
+// A real click (WebDriver pointer actions) in the middle of the element, once it is enabled.
+export async function realClick(page, selector, text) {
+  const at = await waitUntil(page, `
+    const e = find(arguments[0], arguments[1]);
+    if (!e || e.disabled) return false;
+    e.scrollIntoView({ block: "center" });
+    const r = e.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, [selector, text]);
+  await page.call("POST", "/actions", {
+    actions: [{
+      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", x: at[0], y: at[1], duration: 0 },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerUp", button: 0 },
+      ],
+    }],
+  });
+  await page.call("DELETE", "/actions");
+}
+
+// Real key presses (WebDriver key actions) into whatever has the focus; "\uE007" is Enter.
+export async function pressKeys(page, text) {
+  const keys = [...text].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
+  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  await page.call("DELETE", "/actions");
+}

@@ -15,6 +15,7 @@ import { SettingsDialog } from "./SettingsDialog";
 import { AiConnectionsDialog } from "./AiConnections";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
+import { TerminalPanel } from "./TerminalPanel";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
@@ -109,10 +110,11 @@ function Tabs() {
   );
 }
 
-type BottomTab = "transfers" | "history" | "log";
+type BottomTab = "transfers" | "history" | "terminal" | "log";
 const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
   { tab: "transfers", label: "Transfers" },
   { tab: "history", label: "History" },
+  { tab: "terminal", label: "Terminal" },
   { tab: "log", label: "Message log" },
 ];
 
@@ -121,6 +123,11 @@ function Workspace() {
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
   const [panel, setPanel] = useState<BottomTab>("transfers");
+  useEffect(() => {
+    const show = () => setPanel("terminal");
+    window.addEventListener("zav:show-terminal", show);
+    return () => window.removeEventListener("zav:show-terminal", show);
+  }, []);
   const area = useRef<HTMLDivElement>(null);
   const changeSplit = (n: number) => {
     const v = clamp(n, 20, 80);
@@ -191,7 +198,8 @@ function Workspace() {
           ))}
         </div>
         <div className="panel-body">
-          {panel === "transfers" ? <TransfersPanel /> : panel === "history" ? <HistoryPanel /> : <LogView />}
+          {panel === "transfers" ? <TransfersPanel /> : panel === "history" ? <HistoryPanel /> : panel === "log" ? <LogView /> : null}
+          <TerminalPanel visible={panel === "terminal"} />
         </div>
       </div>
     </div>

@@ -2,7 +2,7 @@
 import { useRef, useState } from "react";
 import type { ToolRequest } from "../store/appStore";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
-import { appStore } from "./useApp";
+import { appStore, useApp } from "./useApp";
 
 // The compare tool starts from the active tab: this computer at its local folder, and its site at
 // its remote folder while connected.
@@ -16,12 +16,25 @@ export function compareRequest(): ToolRequest {
   };
 }
 
+// Shows the Terminal tab first, so the panel is there (and fitted) when it opens the terminal.
+export function openTerminal(): void {
+  window.dispatchEvent(new Event("zav:show-terminal"));
+  setTimeout(() => window.dispatchEvent(new Event("zav:open-terminal")), 0);
+}
+
 export function ToolsMenu() {
   const button = useRef<HTMLButtonElement>(null);
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
   const items: MenuLine[] = [
     { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
+    { label: "Open terminal", icon: "▤", disabled: active?.status !== "connected", action: openTerminal },
     { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
+    {
+      label: "ZAV Safe Net…",
+      icon: "⛨",
+      action: () => appStore.getState().openTool({ kind: "safeNet", profileId: active?.profileId ?? null }),
+    },
   ];
   const open = () => {
     const r = button.current?.getBoundingClientRect();
