@@ -2,7 +2,8 @@
 import { CompareDialog, type CompareSide } from "./CompareDialog";
 import { PermissionsDialog, type Listed } from "./PermissionsDialog";
 import { SchedulesDialog } from "./SchedulesDialog";
-import { useApp } from "./useApp";
+import { appStore, useApp } from "./useApp";
+import { VersionsDialog } from "./VersionsDialog";
 
 // The tool dialog host: the dialog for the store's `tool` by its kind.
 export function ToolHost() {
@@ -12,5 +13,19 @@ export function ToolHost() {
   if (tool?.kind === "schedules") return <SchedulesDialog />;
   if (tool?.kind === "permissions")
     return <PermissionsDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} entries={(tool.entries as Listed[]) ?? []} />;
+  if (tool?.kind === "versions") {
+    const s = appStore.getState();
+    const site = s.tabs.find((t) => t.id === tool.tabId)?.profileId;
+    const level = s.org ? s.levelOf(site) : null;
+    return (
+      <VersionsDialog
+        tabId={String(tool.tabId)}
+        dir={String(tool.dir)}
+        name={typeof tool.name === "string" ? tool.name : null}
+        mayRestore={level !== "read"}
+        mayPurge={level === null || level === "full"}
+      />
+    );
+  }
   return null;
 }
