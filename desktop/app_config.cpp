@@ -40,7 +40,7 @@ AppContext build_context(const webview::EmbeddedAssets& assets, bool automation)
   context.shell.assets = &assets;
   context.shell.content_policy = content_policy({});
   context.shell.command_windows = {std::string(kMainWindow), std::string(kEditorWindow)};
-  context.shell.automation = {automation, "zav-courier", std::string(kVersion)};
+  context.shell.automation = {automation, "zav-courier", std::string(program_version())};
   // Under automation a test may answer the file dialogs from a file (WebDriver cannot reach them).
   if (const char* answers = std::getenv("ZAV_TEST_DIALOG_ANSWERS"); automation && answers && *answers)
     context.shell.scripted_dialog_answer = [path = std::string(answers)] { return take_first_line(path); };

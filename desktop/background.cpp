@@ -1,12 +1,14 @@
 #include "desktop/background.hpp"
 
-#include "desktop/schedules/scheduled_runs.hpp"
-
 #include "core/engine/engine.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/notices/transfer_notices.hpp"
 #include "desktop/org/org_state.hpp"
+#include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/shared_states.hpp"
+#include "desktop/sitesync/site_sync_task.hpp"
+#include "desktop/updates/update_check.hpp"
+#include "platform/update_install.hpp"
 
 namespace zav::desktop {
 
@@ -24,31 +26,21 @@ void restart_watchers(const App&) {}
 void start_scheduler_loop(const App& app) {
   app.spawn(scheduler_loop(app));
 }
-void start_site_sync(const App&) {}
+void start_site_sync(const App& app) {
+  app.spawn(site_sync_task(app));
+}
 
 void remove_update_leftovers(const std::filesystem::path& program) {
+  const auto paths = platform::update_swap_paths(program);
   std::error_code ignored;
-  std::filesystem::path old_file = program;
-  old_file += ".exe.old";
-  std::filesystem::path new_file = program;
-  new_file += ".exe.new";
-  std::filesystem::remove(old_file, ignored);
-  std::filesystem::remove(new_file, ignored);
+  std::filesystem::remove(paths.old_file, ignored);
+  std::filesystem::remove(paths.new_file, ignored);
 }
 
-void start_update_task(const App&) {}
-
-bool install_staged_update(const App& app, bool stop_engine_first) {
-  auto updates = app.try_state<Updates>();
-  if (!updates) return false;
-  {
-    std::lock_guard lock(updates->mutex);
-    if (!updates->staged) return false;
-  }
-  if (stop_engine_first)
-    if (auto state = app.try_state<AppState>()) state->engine->shutdown();
-  return false;
+void start_update_task(const App& app) {
+  app.spawn(run_update_task(app));
 }
+
 void start_remote_access(const App&) {}
 void wake_remote_access(const App&) {}
 

@@ -5,13 +5,13 @@
 //   start_transfer_notices   desktop notices when batches end    (desktop/notices)
 //   restart_watchers         watched folders                     (no-op so far)
 //   start_scheduler_loop     scheduled synchronisation jobs      (desktop/schedules)
-//   start_site_sync          site-list synchronisation           (no-op so far)
+//   start_site_sync          site-list synchronisation           (desktop/sitesync)
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
-//   start_update_task        update checks                       (no-op so far)
+//   start_update_task        update checks                       (desktop/updates)
 //   start_remote_access      remote access                       (no-op so far)
 // save_settings wakes the remote-access task with wake_remote_access (no-op until the task exists).
-// And when the event loop ends: install_staged_update (stops the engine when an update is staged;
-// putting the program file in place comes with the updater).
+// And when the event loop ends: install_staged_update (desktop/updates/staged_install.hpp; stops the
+// engine when an update is staged, then puts it in place of the program file).
 // Every slot returns at once; whatever waits runs as a task on the runtime. None fails the set-up.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "core/async/broadcast.hpp"
 #include "core/engine/events.hpp"
 #include "desktop/app/app.hpp"
+#include "desktop/updates/staged_install.hpp"
 
 namespace zav {
 class Store;
@@ -37,12 +38,11 @@ void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> recei
 void restart_watchers(const App& app);
 void start_scheduler_loop(const App& app);
 void start_site_sync(const App& app);
-// Deletes "<program>.exe.old", then "<program>.exe.new", beside `program`; every failure ignored.
+// Deletes the old file, then the new file of an earlier update beside `program`
+// (platform/update_install.hpp); every failure ignored.
 void remove_update_leftovers(const std::filesystem::path& program);
 void start_update_task(const App& app);
 void start_remote_access(const App& app);
 void wake_remote_access(const App& app);
-// Whether an update was installed; none can be staged yet, so false.
-bool install_staged_update(const App& app, bool stop_engine_first);
 
 }  // namespace zav::desktop

@@ -46,7 +46,7 @@ std::chrono::milliseconds process_age() {
 }
 
 bool self_check_passed(std::string_view script_result_json) {
-  return script_result_json == json::quoted("ready " + std::string(kVersion));
+  return script_result_json == json::quoted("ready " + std::string(program_version()));
 }
 
 }  // namespace zav::desktop

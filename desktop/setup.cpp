@@ -48,7 +48,8 @@ Status setup_app(const App& app, const std::shared_ptr<LogStore>& logs, SetupPar
   auto log_dir = app.log_dir();
   const std::filesystem::path log_file = (log_dir ? *log_dir : data_dir / "logs") / kLogFileName;
   logs->attach(app, log_file);
-  ZAV_LOG_INFO(kLogTarget, "ZAV Courier {} starting on {} ({})", kVersion, kPlatform, machine_architecture());
+  ZAV_LOG_INFO(kLogTarget, "ZAV Courier {} starting on {} ({})", program_version(), kPlatform,
+               machine_architecture());
 
   ZAV_TRY(std::shared_ptr<Store> store, Store::open(data_dir));
   std::shared_ptr<SecretStore> secret_store = parts.secret_store;

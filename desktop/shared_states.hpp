@@ -14,20 +14,11 @@
 
 #include "core/async/mutex.hpp"
 #include "core/fs/terminal.hpp"
+#include "desktop/updates/updates_state.hpp"
 
 namespace zav::desktop {
 
-// The updater: its status ("off" at start), the staged update (none) and the one-permit check lock.
-struct Updates {
-  std::mutex mutex;
-  std::string status = "off";
-  struct Staged {
-    std::vector<unsigned char> program;
-    std::string version;
-  };
-  std::optional<Staged> staged;
-  AsyncMutex check_lock;
-};
+// The updater's state (Updates) is desktop/updates/updates_state.hpp.
 
 // Targets waiting for the editor window to open.
 struct EditorQueue {

@@ -1,6 +1,9 @@
 #include "desktop/shell.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -27,6 +30,7 @@
 #include "desktop/self_check.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/shared_states.hpp"
+#include "desktop/updates/staged_install.hpp"
 #include "desktop/window_events.hpp"
 #include "platform/webview/web_app.hpp"
 
@@ -102,8 +106,15 @@ AppContext build_context_on_thread(bool automation) {
   return std::move(*job.context);
 }
 
-void register_shared_states(const App& app) {
-  app.manage(std::make_shared<Updates>());
+// http_worker: where the updater's HTTP client runs.
+void register_shared_states(const App& app, const ShellOptions& options, const std::filesystem::path& program,
+                            const std::function<asio::any_io_executor()>& http_worker) {
+  UpdatesConfig updates;
+  if (options.test_updater) updates.updater = *options.test_updater;
+  updates.running_version = std::string(program_version());
+  updates.program = program;
+  updates.http_executor = http_worker;
+  app.manage(std::make_shared<Updates>(std::move(updates)));
   app.manage(std::make_shared<EditorQueue>());
   app.manage(std::make_shared<SizeCache>());
   app.manage(std::make_shared<HttpServer>());
@@ -116,6 +127,18 @@ void register_shared_states(const App& app) {
 // The media scheme's slot: answered by the media previews once they exist.
 void zavmedia_handler(std::string, webview::SchemeRespond respond) {
   respond({404, "text/plain", {}, "not found"});
+}
+
+// Runs the program file again in this process, with the arguments it was started with.
+void restart_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv.data());
+  std::fprintf(stderr, "could not restart ZAV Courier: %s\n", std::strerror(errno));
 }
 
 std::filesystem::path program_path() {
@@ -158,11 +181,14 @@ int run(const ShellOptions& options) {
   parts.events = sink;
   parts.windows = &windows;
   parts.exit = [&windows](int code) { windows.quit(code); };
+  bool restart = false;
+  parts.restart = [&windows, &restart] {
+    restart = true;
+    windows.quit(0);
+  };
   const App app(std::move(parts));
+  const std::filesystem::path program = program_path();
 
-  register_shared_states(app);
-  app.manage(byte_channels);
-  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
   // Commands and HTTP transfers go to the workers in turn, never to the engine's (the app's): a long
   // one holds up only the work beside it, never the engine's next step.
   const std::function<asio::any_io_executor()> other_worker = [&runtime, engine_worker = app.executor()] {
@@ -170,6 +196,9 @@ int run(const ShellOptions& options) {
     if (ex == engine_worker) ex = runtime.executor();
     return ex;
   };
+  register_shared_states(app, options, program, other_worker);
+  app.manage(byte_channels);
+  windows.register_scheme(std::string(kMediaScheme), zavmedia_handler);
   CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);
   if (!registry.status()) {
@@ -206,7 +235,7 @@ int run(const ShellOptions& options) {
     return 101;
   }
   // Commands and window events wait in the loop's queue until the set-up has returned.
-  if (auto ready = setup_app(app, logs, {nullptr, program_path(), other_worker}); !ready) {
+  if (auto ready = setup_app(app, logs, {nullptr, program, other_worker}); !ready) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message().c_str());
     std::fflush(stderr);
     // As a failed start should: at once. An orderly teardown would wait seconds for the page's
@@ -227,6 +256,7 @@ int run(const ShellOptions& options) {
   }
   runtime.stop();
   sink->detach();
+  if (restart && !program.empty()) restart_program(program, options.argv);
   return code;
 }
 

@@ -3,9 +3,16 @@
 // NO_COLOR is non-empty), builds the configuration on a thread with an 8 MiB stack, registers the
 // shared states, the "zavmedia" scheme, the window-event handlers and the command table, opens the
 // main window, runs the set-up step, then the event loop until the last window is gone or the
-// program asks to exit. When the loop ends a staged update would be installed (none can be staged
-// yet) and the process ends with the loop's exit code.
+// program asks to exit. When the loop ends a staged update is installed (desktop/updates) and the
+// process ends with the loop's exit code, or, after App::restart, runs the program file again with
+// the same arguments (in the same process, so whatever started it keeps waiting on it).
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/updater_config.hpp"
 
 namespace zav::desktop {
 
@@ -15,6 +22,10 @@ struct ShellOptions {
   bool self_check = false;
   // Let WebKit's WebDriver drive the views (only in builds with ZAV_TEST_AUTOMATION).
   bool automation = false;
+  // The arguments the program was started with (argv[0] first), for a restart.
+  std::vector<std::string> argv;
+  // Test builds under automation only: the update address, key and CA of the test's own server.
+  std::optional<platform::UpdaterConfig> test_updater;
 };
 
 // Returns the program's exit code: the loop's, or 101 when the window layer cannot start; a failing

@@ -221,8 +221,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Runner helpers.
   Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
                                      const CancellationToken& token);
+  // `spends_attempt` false: a connect refused while its site was held (the probe of a site that is
+  // down), which is no attempt of the job: it waits its back-off again with its attempts as they were.
   Task<Result<TransferJob>> record_failure(std::string id, const CoreError& error,
-                                           JobWriter::HistoryFn history);
+                                           JobWriter::HistoryFn history, bool spends_attempt = true);
   // The history row a finished file job's final write adds (site names looked up now).
   JobWriter::HistoryFn history_for(const TransferJob& job, EngineClock::Instant started);
   // The last written row of each running job, so its next change needs no read first.

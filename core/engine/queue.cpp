@@ -66,44 +66,58 @@ Status Engine::resume_one(const std::string& id) {
   return {};
 }
 
+// Pause and cancel mark every waiting job before they stop a running one: a stopped runner gives
+// back its slot, and the scheduler would start the next waiting child before the loop reached it.
+// A runner that ended between the two passes leaves its job waiting, marked in the second.
 Status Engine::pause(std::string_view id) {
   ZAV_TRY(const auto ids, job_with_descendants(id));
-  for (const auto& one : ids) {
-    if (stop_running(one, StopReason::Pause)) continue;
+  auto pause_waiting = [this](const std::string& one) -> Status {
     ZAV_TRY(const TransferJob job, store_->get_job(one));
-    if (job.state != JobState::Queued && job.state != JobState::RetryWait) continue;
+    if (job.state != JobState::Queued && job.state != JobState::RetryWait) return {};
     ZAV_TRY_VOID(update_job_with(one, [](TransferJob& j) { j.state = JobState::Paused; }));
     // Started by the scheduler between the check and the write: its runner now sees the pause.
     stop_running(one, StopReason::Pause);
+    return {};
+  };
+  std::vector<std::string> running;
+  for (const auto& one : ids) {
+    if (is_running(one))
+      running.push_back(one);
+    else
+      ZAV_TRY_VOID(pause_waiting(one));
   }
+  for (const auto& one : running)
+    if (!stop_running(one, StopReason::Pause)) ZAV_TRY_VOID(pause_waiting(one));
   return {};
 }
 
 Status Engine::cancel(std::string_view id) {
   ZAV_TRY(const auto ids, job_with_descendants(id));
   std::vector<TransferJob> partials;
-  Status result;
-  for (const auto& one : ids) {
-    if (stop_running(one, StopReason::Cancel)) continue;
-    auto job = store_->get_job(one);
-    if (!job) {
-      result = fail(std::move(job.error()));
-      break;
-    }
-    if (is_finished(job->state)) continue;
-    auto written = update_job_with(one, [this](TransferJob& j) {
-      j.state = JobState::Cancelled;
-      j.finished_at = clock_->unix_now();
-    });
-    if (!written) {
-      result = fail(std::move(written.error()));
-      break;
-    }
+  auto cancel_waiting = [&](const std::string& one) -> Status {
+    ZAV_TRY(const TransferJob job, store_->get_job(one));
+    if (is_finished(job.state)) return {};
+    ZAV_TRY(TransferJob written, update_job_with(one, [this](TransferJob& j) {
+              j.state = JobState::Cancelled;
+              j.finished_at = clock_->unix_now();
+            }));
     // Started just now by the scheduler: its runner finds the row cancelled and leaves it as it is,
     // so the partial file is removed here all the same.
     stop_running(one, StopReason::Cancel);
-    if (may_have_partial(*written)) partials.push_back(std::move(*written));
+    if (may_have_partial(written)) partials.push_back(std::move(written));
+    return {};
+  };
+  std::vector<std::string> running;
+  Status result;
+  for (const auto& one : ids) {
+    if (is_running(one)) {
+      running.push_back(one);
+    } else if (result = cancel_waiting(one); !result) {
+      break;
+    }
   }
+  for (const auto& one : running)
+    if (!stop_running(one, StopReason::Cancel) && result) result = cancel_waiting(one);
   // Files of jobs cancelled before the failure are cleaned up all the same.
   spawn_partial_removal(std::move(partials));
   return result;

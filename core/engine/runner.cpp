@@ -105,6 +105,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   bool is_dir = false;
   std::optional<TransferJob> job;
   std::optional<std::string> unreachable;  // the site whose connection could not be made
+  bool probed = false;                     // ... while that site was held: no attempt of this job
   if (!preparing) {
     result = fail(preparing.error());
   } else {
@@ -115,7 +116,10 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     if (!got) {
       if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
       // Held at once, before this job's slot is free: until its back-off is known below.
-      if (unreachable) scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
+      if (unreachable) {
+        probed = scheduler_.is_held(*unreachable);
+        scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
+      }
       result = fail(std::move(got.error()));
     } else {
       scheduler_.site_reached(job->profile_id);
@@ -125,6 +129,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
         if (other) scheduler_.site_reached(*job->dest_profile_id);
         if (!other && !token.is_cancelled() && other.error().retryable()) {
           unreachable = job->dest_profile_id;
+          probed = scheduler_.is_held(*unreachable);
           scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
         }
         if (!other) {
@@ -221,7 +226,7 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (final_change) {
     written = co_await write_job(id, std::move(final_change), std::move(history));
   } else {
-    written = co_await record_failure(id, result.error(), std::move(history));
+    written = co_await record_failure(id, result.error(), std::move(history), !probed);
   }
   // The site's other jobs wait for this job's next attempt instead of each spending one now; held
   // before the slots are free, so no other job of the site starts in between.

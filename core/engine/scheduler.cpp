@@ -191,6 +191,11 @@ void Scheduler::site_reached(const std::string& site_id) {
   holds_.erase(site_id);
 }
 
+bool Scheduler::is_held(const std::string& site_id) const {
+  std::lock_guard lock(m_);
+  return holds_.contains(site_id);
+}
+
 void Scheduler::end_site_turn(std::string_view job_id) {
   std::lock_guard lock(m_);
   for (auto& [id, hold] : holds_)

@@ -107,6 +107,8 @@ class Scheduler {
   // spend an attempt on a site still down in its place).
   void hold_site(const std::string& site_id, std::int64_t until, std::string retrying = {});
   void site_reached(const std::string& site_id);
+  // Whether the site is held (until it is reached again), its hold over or not.
+  bool is_held(const std::string& site_id) const;
   // The job's try of a held site is over (whatever its result).
   void end_site_turn(std::string_view job_id);
 

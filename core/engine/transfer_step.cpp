@@ -213,6 +213,19 @@ Task<Status> store_digest(StepHost& host, const std::string& id, const std::opti
   co_return Status{};
 }
 
+// The bytes done (and the digest, when verified) committed before the staged file is renamed; no
+// commit where the row holds them already (a short copy's row claimed them as it went "active").
+Task<Status> commit_before_placing(StepHost& host, const TransferJob& job, std::uint64_t bytes_done,
+                                   const std::optional<std::string>& digest) {
+  if (job.bytes_done == bytes_done && !digest) co_return Status{};
+  JobChange change = [&](TransferJob& j) {
+    j.bytes_done = bytes_done;
+    if (digest) j.digest = digest;
+  };
+  ZAV_CO_TRY_VOID(co_await host.update_job_with(job.id, std::move(change)));
+  co_return Status{};
+}
+
 // Whether the destination is this job's own finished file: a run stopped after the file was put in
 // place but before its row said "completed" (a crash, a kill) finds it there on its next run. All
 // bytes were written (the row says so for this very source), nothing is staged any more, and the
@@ -351,23 +364,28 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
                  mark.size);
 
   // 10. "active", with the totals and the source's time: the mark that a run after a restart
-  // checks before it continues the staged file.
-  JobChange change = [size = mark.size, modified = mark.modified, offset = staging.offset](TransferJob& j) {
+  // checks before it continues the staged file. What is left of a file within one chunk, with no
+  // limit to keep, is read whole and written in one go (it ends before a first sample), and may be
+  // put in place in that go too: a new file's row claims every byte at once, so that a run killed
+  // right after the file went in place leaves a row by which the next run knows it
+  // (placed_by_this_job compares the bytes before it believes the claim).
+  const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
+  const bool in_one_go = left <= kChunkSize && !limited(host.limiters(), sides.limiters);
+  const std::uint64_t claimed = in_one_go && staging.offset == 0 ? mark.size : staging.offset;
+  JobChange change = [size = mark.size, modified = mark.modified, claimed](TransferJob& j) {
     j.state = JobState::Active;
     j.bytes_total = size;
     j.source_modified = modified;
-    j.bytes_done = offset;
+    j.bytes_done = claimed;
   };
 
-  // 11.–13. The copy, watched by the progress reporter; what is left of a file within one chunk,
-  // with no limit to keep, is read whole and written in one go (it ends before a first sample). A
-  // new file under a name seen free, with nothing to check first, is put in place in that go too.
+  // 11.–13. The copy, watched by the progress reporter. A new file under a name seen free, with
+  // nothing to check first, is put in place in the one go of a short copy.
   auto counter = std::make_shared<ProgressCounter>(staging.offset);
-  const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
   Result<std::uint64_t> copied = fail(CoreError::cancelled());
   const bool place_at_once = seen_free && !job.verify && staging.offset == 0 && !unsynced;
   bool placed = false;
-  if (left <= kChunkSize && !limited(host.limiters(), sides.limiters)) {
+  if (in_one_go) {
     // The move to "active" goes beside the short copy: the destination is opened (or the source
     // read) while the row is written, and the first byte waits for the row, so nothing is written
     // or put in place before it says "active". Its answer is taken on every way on.
@@ -402,7 +420,11 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
                                    sides.limiters, host.limiters(), cancel);
     co_await reporter.stop();
   }
-  (void)host.save_progress(job.id, counter->load(), mark.size);
+  // A row that claimed every byte for a copy that is its own placement (a whole-file upload, a
+  // rename sent behind the data) keeps the claim even when the copy failed: the file may be in
+  // place with its answer lost, and the next attempt knows it by its bytes.
+  const bool keeps_claim = claimed == mark.size && (whole || place_at_once);
+  if (!keeps_claim) (void)host.save_progress(job.id, counter->load(), mark.size);
   if (!copied) co_return fail(std::move(copied.error()));
 
   // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
@@ -446,9 +468,11 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
       ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job),
                    changed.error().message());
   }
+  // Before any rename (here, or by the host's batched settle) the row holds every byte as done: a
+  // kill right after the rename leaves a row by which the next run knows the file as its own.
+  ZAV_CO_TRY_VOID(co_await commit_before_placing(host, job, staged_size, digest));
   if (unsynced) {
     // The source's mark stays until the file is in place: a failed placement resumes from it.
-    ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
     co_return StepOutcome{StepStaged{held ? writer_fs : sides.dest, staging.path, dest_path}};
   }
   if (!whole && !placed) {
@@ -460,9 +484,6 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
       ZAV_CO_TRY_VOID(co_await put_in_place(dst, staging.path, dest_path));
   }
   host.source_marks().forget(job.id);
-
-  // 18.–19.
-  ZAV_CO_TRY_VOID(co_await store_digest(host, job.id, digest));
   co_return StepOutcome{StepDone{}};
 }
 

@@ -136,6 +136,30 @@ Status Store::delete_profile_at(std::string_view id, std::int64_t time) {
   return written;
 }
 
+Result<std::vector<std::pair<Profile, std::int64_t>>> Store::list_profiles_with_times() {
+  struct Row {
+    std::string data;
+    std::int64_t updated_at = 0;
+  };
+  std::vector<Row> rows;
+  {
+    std::lock_guard lock(mutex_);
+    ZAV_TRY(db::Statement s, db_.cached("SELECT data, updated_at FROM profiles ORDER BY id"));
+    ZAV_TRY(rows, db::read_all(s, [](const db::Statement& row) -> Result<Row> {
+              ZAV_TRY(std::string data, row.text(0));
+              ZAV_TRY(std::int64_t at, row.int64(1));
+              return Row{std::move(data), at};
+            }));
+  }
+  std::vector<std::pair<Profile, std::int64_t>> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) {
+    ZAV_TRY(Profile p, profile_from_row_text(r.data));
+    out.emplace_back(std::move(p), r.updated_at);
+  }
+  return out;
+}
+
 Result<std::vector<Tombstone>> Store::list_tombstones() {
   std::lock_guard lock(mutex_);
   ZAV_TRY(db::Statement s, db_.cached("SELECT id, deleted_at FROM profile_tombstones"));

@@ -86,6 +86,17 @@ Result<Settings> Store::load_settings() {
   return seen_settings();
 }
 
+Result<bool> Store::settings_readable() {
+  ZAV_TRY_VOID(follow_outside());
+  StoredSettings stored;
+  {
+    std::lock_guard lock(mutex_);
+    ZAV_TRY(stored, read_stored_settings());
+  }
+  if (!stored.text) return !stored.other_type;
+  return json::read<Settings>(*stored.text).has_value();
+}
+
 Result<Settings> Store::seen_settings() {
   std::uint64_t generation = 0;
   {

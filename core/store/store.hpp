@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/db/checkpointer.hpp"
@@ -167,6 +168,9 @@ class Store {
   Status delete_profile(std::string_view id);
   Status delete_profile_at(std::string_view id, std::int64_t time);
   Result<std::vector<Tombstone>> list_tombstones();
+  // Every site with its row's updated_at, in id order, read under one hold of the lock; unlike
+  // list_profiles, a row that does not read fails the whole list (Database with the reader's text).
+  Result<std::vector<std::pair<Profile, std::int64_t>>> list_profiles_with_times();
 
   // ---- settings (table settings, row 'app') ---------------------------------------------------
 
@@ -177,6 +181,9 @@ class Store {
   Result<Settings> load_settings();
   // load_settings without the look, as seen_profile.
   Result<Settings> seen_settings();
+  // Whether the stored settings read as a settings document (none stored: yes); for readers that
+  // must not take the defaults for an unreadable document's choice (the updater).
+  Result<bool> settings_readable();
   // Refuses limits of 0 ("limits must be at least 1") and over 100 ("at most 100 simultaneous
   // transfers") as Invalid before touching the database. A stored value that does not read (a text
   // that is no settings document, or a value that is not text at all) is copied to the row

@@ -47,6 +47,10 @@ void App::exit(int code) const {
   if (core_ && core_->parts.exit) core_->parts.exit(code);
 }
 
+void App::restart() const {
+  if (core_ && core_->parts.restart) core_->parts.restart();
+}
+
 Result<std::filesystem::path> App::data_dir() const {
   if (!core_) return fail(CoreError::storage("no application"));
   return core_->parts.paths.data_dir();

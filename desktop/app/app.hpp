@@ -48,6 +48,7 @@ struct AppParts {
   AppPaths paths;                      // empty members: the platform's folders
   webview::WebApp* windows = nullptr;  // the window layer; null in tests without a display
   std::function<void(int)> exit;       // ends the event loop with an exit code; empty: does nothing
+  std::function<void()> restart;       // ends the event loop and starts the program again; empty: nothing
 };
 
 class App {
@@ -74,6 +75,7 @@ class App {
   // Starts a detached task; an exception that escapes it is swallowed (the task's own job to report).
   void spawn(Task<void> task) const;
   void exit(int code) const;
+  void restart() const;
 
   // ---- Paths.
   Result<std::filesystem::path> data_dir() const;

@@ -6,7 +6,7 @@
 namespace zav::desktop {
 
 AppInfo app_info_for(const std::optional<std::filesystem::path>& data_dir) {
-  return AppInfo{std::string(kVersion),
+  return AppInfo{std::string(program_version()),
                  std::string(kPlatform),
                  data_dir ? text::utf8_lossy(data_dir->native()) : std::string(),
                  {kProtocolTable.begin(), kProtocolTable.end()}};

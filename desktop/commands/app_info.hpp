@@ -18,7 +18,9 @@
 namespace zav::desktop {
 
 inline constexpr std::string_view kProductName = "ZAV Courier";
-inline constexpr std::string_view kVersion = ZAV_VERSION;
+// The version this build reports (desktop/version.cpp: one object per program, so a test build
+// with another version shares all the rest).
+std::string_view program_version();
 // The operating system this build is for.
 inline constexpr std::string_view kPlatform = "linux";
 

@@ -14,6 +14,7 @@
 #include "desktop/commands/sessions.hpp"
 #include "desktop/commands/settings.hpp"
 #include "desktop/commands/shell_commands.hpp"
+#include "desktop/commands/site_sync.hpp"
 #include "desktop/commands/sites.hpp"
 #include "desktop/commands/sync.hpp"
 #include "desktop/commands/text_files.hpp"
@@ -24,6 +25,7 @@
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/terminal/archives.hpp"
 #include "desktop/terminal/terminals.hpp"
+#include "desktop/updates/update_commands.hpp"
 
 namespace zav::desktop {
 
@@ -46,6 +48,12 @@ void register_commands(CommandRegistry& t) {
   // Settings.
   t.task<&get_settings>("get_settings");
   t.task<&save_settings>("save_settings");
+
+  // The shared site list.
+  t.task<&site_sync_now>("site_sync_now");
+  t.task<&site_sync_set_passphrase>("site_sync_set_passphrase");
+  t.task<&site_sync_has_passphrase>("site_sync_has_passphrase");
+  t.event<void>("sites-changed");
 
   // Sessions and folder listings.
   t.task<&connect>("connect");
@@ -130,7 +138,13 @@ void register_commands(CommandRegistry& t) {
   t.task<&ai_test>("ai_test");
   t.task<&ai_list_models>("ai_list_models");
 
+  // Self-update.
+  t.sync<&update_status>("update_status");
+  t.task<&update_check_now>("update_check_now");
+  t.task<&update_restart>("update_restart");
+
   // Events.
+  t.event<UpdateStatus>("update-status");
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");

@@ -18,6 +18,7 @@
 // logs arguments: they carry passwords and keys.
 //
 // Sync commands run and answer before dispatch returns, on the caller's thread (the main thread).
+// A body that returns Refusable<A> fails with a plain text (PlainRefusal) instead.
 // Task commands are moved into a task of their own on the runtime and answer when they end; the task
 // is detached, so a page that reloads does not cancel it. A task's failure is confined to its answer:
 // an exception out of a body answers "command {name} failed: {what}" (sync) or the responder's own
@@ -68,6 +69,14 @@ struct EventShape {
 // Answers a responder with a body's outcome: the answer's JSON, or the error as a CommandError object.
 void answer_outcome(webview::Responder& responder, Result<std::string> outcome);
 
+// A refusal the page gets as a plain text, not a CommandError: a body returns Refusable<A> (or a
+// task of it) for the few commands whose failures are texts.
+struct PlainRefusal {
+  std::string text;
+};
+template <class A>
+using Refusable = std::expected<A, PlainRefusal>;
+
 namespace detail {
 
 template <class F>
@@ -107,6 +116,16 @@ struct AwaitedOf<Task<Result<A>>> {
   static constexpr bool is_task_of_result = true;
   using type = Result<A>;
 };
+template <class A>
+struct AnswerOf<Refusable<A>> {
+  static constexpr bool is_result = true;
+  using type = A;
+};
+template <class A>
+struct AwaitedOf<Task<Refusable<A>>> {
+  static constexpr bool is_task_of_result = true;
+  using type = Refusable<A>;
+};
 
 template <class A>
 Result<std::string> written(const Result<A>& outcome) {
@@ -115,6 +134,20 @@ Result<std::string> written(const Result<A>& outcome) {
     return std::string("null");
   } else {
     return json::write(*outcome);
+  }
+}
+
+template <class A>
+void answer(webview::Responder& responder, const Result<A>& outcome) {
+  answer_outcome(responder, written(outcome));
+}
+template <class A>
+void answer(webview::Responder& responder, const Refusable<A>& outcome) {
+  if (!outcome) return responder.reject_text(outcome.error().text);
+  if constexpr (std::is_void_v<A>) {
+    answer_outcome(responder, std::string("null"));
+  } else {
+    answer_outcome(responder, json::write(*outcome));
   }
 }
 
@@ -231,11 +264,11 @@ class CommandRegistry {
     auto args = arguments<typename S::Args>(name, args_json);
     if (!args) return responder.reject_text(args.error());
     if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
-      answer_outcome(responder, detail::written(call<F>(ctx, std::move(*args))));
+      detail::answer(responder, call<F>(ctx, std::move(*args)));
     } else {
       auto state = state_for<typename S::Ctx>(name, ctx);
       if (!state) return responder.reject_text(state.error());
-      answer_outcome(responder, detail::written(call<F>(**state, std::move(*args))));
+      detail::answer(responder, call<F>(**state, std::move(*args)));
     }
   }
 
@@ -251,7 +284,7 @@ class CommandRegistry {
     if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
       auto pending = call<F>(ctx, std::move(*args));
       auto outcome = co_await std::move(pending);
-      answer_outcome(responder, detail::written(outcome));
+      detail::answer(responder, outcome);
     } else {
       auto state = state_for<typename S::Ctx>(name, ctx);
       if (!state) {
@@ -262,7 +295,7 @@ class CommandRegistry {
       std::shared_ptr<typename S::Ctx> held = std::move(*state);
       auto pending = call<F>(*held, std::move(*args));
       auto outcome = co_await std::move(pending);
-      answer_outcome(responder, detail::written(outcome));
+      detail::answer(responder, outcome);
     }
   }
 

@@ -1,5 +1,6 @@
 // The settings commands: get_settings answers the stored settings document (the defaults when none
-// is stored or it does not read); save_settings replaces it as a whole through the store's checks,
+// is stored or it does not read); save_settings replaces it as a whole through the store's checks
+// (in one read-change-write that keeps a newer site-list lastSync),
 // then rebuilds the folder watchers when the watch rules changed and wakes the remote-access task.
 // An AI connection whose base address changes loses its stored key before the new address is saved.
 // Threads: tasks on the runtime; the store serialises its own statements.
@@ -17,6 +18,9 @@ struct SaveSettingsArgs {
 
 Task<Result<Settings>> get_settings(CommandContext& ctx);
 Task<Status> save_settings(CommandContext& ctx, SaveSettingsArgs args);
+
+// The stored lastSync where it is newer than the incoming one of the same site and path.
+void keep_newer_last_sync(const Settings& stored, Settings& incoming);
 
 // Whether two lists of watch rules differ for the watchers: length, or at some position the id, the
 // folders, the site, `enabled` or the exclusions (a reordering counts as a change).

@@ -49,6 +49,19 @@ inline std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Dispatches a request from the window "main" and waits for its reply (at most 30 s).
+inline webview::Reply call_command(desktop::CommandRegistry& registry, std::string command,
+                                   std::string args) {
+  std::promise<webview::Reply> promise;
+  auto future = promise.get_future();
+  webview::CommandRequest request{
+      "main", std::move(command), std::move(args),
+      webview::Responder([&promise](webview::Reply r) { promise.set_value(std::move(r)); })};
+  EXPECT_TRUE(registry.dispatch(request));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return future.get();
+}
+
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture() {
@@ -61,18 +74,7 @@ class CommandFixture : public ::testing::Test {
 
   // The reply as the page gets it: ok and the JSON text (an answer, a CommandError or a plain text).
   webview::Reply call(std::string command, std::string args = "{}") {
-    return call_on(registry_, std::move(command), std::move(args));
-  }
-  // The same through another table (a test's own, over an application handle of its own).
-  static webview::Reply call_on(desktop::CommandRegistry& registry, std::string command, std::string args) {
-    std::promise<webview::Reply> promise;
-    auto future = promise.get_future();
-    webview::CommandRequest request{
-        "main", std::move(command), std::move(args),
-        webview::Responder([&promise](webview::Reply r) { promise.set_value(std::move(r)); })};
-    EXPECT_TRUE(registry.dispatch(request));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    return call_command(registry_, std::move(command), std::move(args));
   }
 
   static const SshdServer& sshd() {

@@ -4,7 +4,9 @@
 
 #include "core/async/timeout.hpp"
 #include "core/engine/engine_step_host.hpp"
+#include "core/engine/job_state.hpp"
 #include "core/fs/local/local_fs.hpp"
+#include "tests/support/forwarding_fs.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <fmt/format.h>
@@ -316,6 +318,229 @@ TEST_F(LocalTransfer, ARunStoppedAfterItsFileWasPutInPlaceEndsCompletedOnTheNext
     EXPECT_EQ(files, c.dest_before && c.policy == ConflictPolicy::Rename ? 2u : 1u) << "a second copy";
     engine_->shutdown();
     ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+  }
+}
+
+// This disk, except that the process kills itself (SIGKILL) the moment a staged file is in place:
+// a crash between the rename and the row that says "completed". Its variants kill the same way;
+// with `step_places` it does not sync in batches, so the transfer step puts files in place itself.
+class KilledOnPlacingFs : public ForwardingFs {
+ public:
+  KilledOnPlacingFs(RemoteFsPtr inner, bool step_places)
+      : ForwardingFs(std::move(inner)), step_(step_places) {}
+  FsFeatures features() const override {
+    FsFeatures f = inner_->features();
+    if (step_) f.batched_sync = false;
+    return f;
+  }
+  Task<Status> rename(std::string a, std::string b) override { return killed_after(inner_->rename(a, b), a); }
+  Task<Status> replace(std::string a, std::string b) override {
+    return killed_after(inner_->replace(a, b), a);
+  }
+  Task<Result<std::uint64_t>> upload_and_rename(std::string a, std::string b, ByteSource& s,
+                                                const CancellationToken& c) override {
+    auto r = co_await inner_->upload_and_rename(a, b, s, c);
+    if (r) ::raise(SIGKILL);
+    co_return r;
+  }
+  Task<std::vector<Status>> settle(std::vector<Placement> batch) override {
+    auto r = co_await inner_->settle(std::move(batch));
+    ::raise(SIGKILL);
+    co_return r;
+  }
+  Task<Status> chmod(std::string p, std::uint32_t m) override { return inner_->chmod(std::move(p), m); }
+  Placement placement_of(std::string a, std::string b) override {
+    return inner_->placement_of(std::move(a), std::move(b));
+  }
+  Task<Result<StatAndBytes>> stat_and_read(std::string p, std::uint64_t l,
+                                           const CancellationToken& c) override {
+    return inner_->stat_and_read(std::move(p), l, c);
+  }
+  std::shared_ptr<RemoteFs> with_deferred_sync() override { return wrap(inner_->with_deferred_sync()); }
+  std::shared_ptr<RemoteFs> with_held_writes() override { return wrap(inner_->with_held_writes()); }
+  std::shared_ptr<RemoteFs> with_refusing_rename() override { return wrap(inner_->with_refusing_rename()); }
+  std::shared_ptr<RemoteFs> with_upload_mode(std::uint32_t m) override {
+    return wrap(inner_->with_upload_mode(m));
+  }
+
+ private:
+  static Task<Status> killed_after(Task<Status> op, std::string from) {
+    Status r = co_await std::move(op);
+    if (r && from.ends_with(".zavpart")) ::raise(SIGKILL);
+    co_return r;
+  }
+  RemoteFsPtr wrap(RemoteFsPtr variant) const {
+    if (!variant) return nullptr;
+    return std::make_shared<KilledOnPlacingFs>(std::move(variant), step_);
+  }
+  bool step_;
+};
+
+// The program that kills itself once a file is in place: an engine on the database the parent names.
+TEST_F(LocalTransfer, ChildRunKilledOnPlacing) {
+  const char* db = std::getenv("ZAV_ENGINE_KILLED_ON_PLACING_DB");
+  if (db == nullptr) GTEST_SKIP() << "only run by AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun";
+  const bool step_places = std::getenv("ZAV_ENGINE_KILLED_ON_PLACING_BY_STEP") != nullptr;
+  auto store = Store::open_file(db);
+  ASSERT_TRUE(store.has_value());
+  options_.store = *store;
+  options_.local = std::make_shared<KilledOnPlacingFs>(LocalFs::make(), step_places);
+  connector_->serve("disk", std::make_shared<KilledOnPlacingFs>(LocalFs::make(), step_places));
+  auto engine = Engine::make(options_);
+  ASSERT_TRUE(engine->start(rt_.executor()).has_value());
+  std::this_thread::sleep_for(std::chrono::minutes(5));  // until it kills itself
+}
+
+// A real process is killed right after its job's file went in place (by the transfer step, or by the
+// batched settle of this disk), with verification off: nothing but what it committed before the rename
+// tells the next run that the file there is the job's own. That run must end the job completed,
+// neither holding it in conflict, nor making a second copy, nor sending the file again.
+TEST_F(LocalTransfer, AKillRightAfterTheFileIsInPlaceEndsCompletedOnTheNextRun) {
+  struct Case {
+    bool step_places;
+    Direction direction;
+    std::size_t size;
+    ConflictPolicy policy;
+    bool dest_before;     // an older file there, replaced or renamed around
+    const char* placed;   // the name the first run wrote
+    bool folder = false;  // the file is a folder job's child (put under a name the walk saw free)
+  };
+  const Case cases[] = {
+      {false, Direction::Download, 4'000, ConflictPolicy::Ask, false, "f.bin"},
+      {false, Direction::Upload, 600'000, ConflictPolicy::Ask, false, "f.bin"},
+      {false, Direction::Download, 600'000, ConflictPolicy::Rename, true, "f (1).bin"},
+      {true, Direction::Download, 4'000, ConflictPolicy::Overwrite, true, "f.bin"},
+      {true, Direction::Upload, 600'000, ConflictPolicy::Ask, false, "f.bin"},
+      {true, Direction::Upload, 5'000, ConflictPolicy::Rename, true, "f (1).bin"},
+      {true, Direction::Upload, 3'000, ConflictPolicy::Ask, false, "f.bin", true},
+  };
+  const std::string db = (dir_.path() / "zav-courier.db").string();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("case {}: {} {} bytes, policy {}, placed by the {}", n, to_text(c.direction),
+                             c.size, to_text(c.policy), c.step_places ? "step" : "settle") +
+                 (c.folder ? ", a folder's child" : ""));
+    const fs::path src = root() / fmt::format("src{}", n), dst = root() / fmt::format("dst{}", n);
+    const std::string content = pattern(c.size, n);
+    write_file(src / "f.bin", content);
+    fs::create_directories(dst);
+    if (c.dest_before) write_file(dst / "f.bin", "older");
+    auto j = file_job(fmt::format("job{}", n++), "disk", c.direction);
+    const bool up = c.direction == Direction::Upload;
+    const auto in = [&](const fs::path& folder) { return (c.folder ? folder : folder / "f.bin").string(); };
+    j.local_path = in(up ? src : dst);
+    j.remote_path = in(up ? dst : src);
+    j.is_dir = c.folder;
+    j.conflict_policy = c.policy;
+    insert(j);
+
+    const std::string env_db = "ZAV_ENGINE_KILLED_ON_PLACING_DB=" + db;
+    const std::string env_step = "ZAV_ENGINE_KILLED_ON_PLACING_BY_STEP=1";
+    const std::string filter = "--gtest_filter=LocalTransfer.ChildRunKilledOnPlacing";
+    char* argv[] = {const_cast<char*>("test_engine"), const_cast<char*>(filter.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(env_db.c_str()),
+                    c.step_places ? const_cast<char*>(env_step.c_str()) : nullptr, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp), 0);
+    int status = 0;
+    const bool ended =
+        eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(30));
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child never placed the file";
+    if (c.folder) {
+      auto children = store_->child_jobs(j.id);
+      ASSERT_TRUE(children && children->size() == 1u);
+      j = (*children)[0];
+    }
+    ASSERT_EQ(job(j.id).state, S::Active) << "the killed run wrote an end";
+    struct stat first {};
+    ASSERT_EQ(::stat((dst / c.placed).c_str(), &first), 0);
+
+    start_engine();
+    ASSERT_TRUE(eventually([&] { return is_finished(job(j.id).state) || job(j.id).state == S::Conflict; }));
+    const TransferJob end = job(j.id);
+    EXPECT_EQ(end.state, S::Completed) << to_text(end.state);
+    EXPECT_FALSE(end.error_code.has_value()) << end.error_code.value_or("");
+    EXPECT_EQ(read_file(dst / c.placed), content);
+    EXPECT_EQ(fs::path(up ? end.remote_path : end.local_path).filename(), c.placed);
+    struct stat again {};
+    ASSERT_EQ(::stat((dst / c.placed).c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the file was sent a second time";
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dst))
+      ++files;
+    EXPECT_EQ(files, c.dest_before && c.policy == ConflictPolicy::Rename ? 2u : 1u) << "a second copy";
+    engine_->shutdown();
+    ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+  }
+}
+
+// A destination that takes whole files (as WebDAV does: the upload is the placement) whose first
+// upload reaches the server but whose answer is lost: the attempt fails, its file is in place.
+class LostFirstAnswerFs : public ForwardingFs {
+ public:
+  using ForwardingFs::ForwardingFs;
+  FsFeatures features() const override {
+    FsFeatures f = inner_->features();
+    f.whole_file_uploads = true;
+    f.batched_sync = false;
+    return f;
+  }
+  Task<Result<std::uint64_t>> upload(std::string p, std::uint64_t o, ByteSource& s,
+                                     const CancellationToken& c) override {
+    auto wrote = co_await inner_->upload(std::move(p), o, s, c);
+    if (wrote && !lost_.exchange(true)) co_return fail(CoreError::connection("the server's answer was lost"));
+    co_return wrote;
+  }
+
+ private:
+  std::atomic<bool> lost_{false};
+};
+
+// The retry of that attempt finds the file there: its own, so it ends completed (neither "conflict"
+// under "ask" nor a second copy under "rename"), the file sent once.
+TEST_F(LocalTransfer, ARetryKnowsTheFileItsEarlierAttemptPlaced) {
+  struct Case {
+    std::size_t size;
+    ConflictPolicy policy;
+  };
+  const Case cases[] = {
+      {4'096, ConflictPolicy::Ask}, {4'096, ConflictPolicy::Rename}, {700'000, ConflictPolicy::Ask}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bytes, policy {}", c.size, to_text(c.policy)));
+    const std::string site = fmt::format("lossy{}", n);  // a connection of its own, never pooled before
+    save_site(site);
+    connector_->serve(site, std::make_shared<LostFirstAnswerFs>(LocalFs::make()));
+    const fs::path src = root() / fmt::format("lsrc{}", n), dst = root() / fmt::format("ldst{}", n);
+    const std::string content = pattern(c.size, n);
+    write_file(src / "f.bin", content);
+    fs::create_directories(dst);
+    auto j = file_job(fmt::format("lost{}", n++), site, Direction::Upload);
+    j.local_path = (src / "f.bin").string();
+    j.remote_path = (dst / "f.bin").string();
+    j.conflict_policy = c.policy;
+    j.max_attempts = 5;
+    insert(j);
+    if (!engine_) start_engine();
+    engine_->wake();
+    ASSERT_TRUE(eventually([&] { return job(j.id).state == S::RetryWait; })) << to_text(job(j.id).state);
+    clock_->advance(std::chrono::seconds(600));
+    engine_->wake();
+    ASSERT_TRUE(eventually([&] { return is_finished(job(j.id).state) || job(j.id).state == S::Conflict; }));
+    const TransferJob end = job(j.id);
+    EXPECT_EQ(end.state, S::Completed) << to_text(end.state);
+    EXPECT_EQ(end.attempts, 1u);
+    EXPECT_EQ(end.remote_path, j.remote_path);
+    EXPECT_EQ(read_file(dst / "f.bin"), content);
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dst))
+      ++files;
+    EXPECT_EQ(files, 1u) << "a second copy";
   }
 }
 

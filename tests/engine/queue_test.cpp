@@ -18,6 +18,16 @@ class Queue : public EngineTest {
     if (d == Direction::Copy) r.dest_profile_id = "X";
     return r;
   }
+  // One job at a time, every body held, and the folder job "folder" (done walking) of site X.
+  void start_with_held_folder() {
+    body_->set_hold(true);
+    save_settings([](Settings& s) { s.maxConcurrent = 1; });
+    start_engine();
+    auto folder = file_job("folder", "X");
+    folder.is_dir = true;
+    folder.state = S::Completed;
+    insert(folder);
+  }
   TransferJob in_state(const std::string& id, S s, std::function<void(TransferJob&)> edit = {}) {
     auto j = file_job(id, "X");
     j.state = s;
@@ -160,13 +170,7 @@ TEST_F(Queue, CancellingAStoppedJobRemovesItsPartialFile) {
 }
 
 TEST_F(Queue, AFolderJobActsOnItsChildren) {
-  body_->set_hold(true);
-  save_settings([](Settings& s) { s.maxConcurrent = 1; });
-  start_engine();
-  auto folder = file_job("folder", "X");
-  folder.is_dir = true;
-  folder.state = S::Completed;
-  insert(folder);
+  start_with_held_folder();
   auto child = [&](const std::string& id, S s) {
     auto c = file_job(id, "X");
     c.parent_id = "folder";
@@ -191,6 +195,41 @@ TEST_F(Queue, AFolderJobActsOnItsChildren) {
       << static_cast<int>(job("waits").state);
   EXPECT_EQ(*engine_->job_with_descendants("folder"),
             (std::vector<std::string>{"folder", "done", "runs", "waits"}));
+}
+
+// The running child's stop frees its slot, and the scheduler starts the child it takes first (here the
+// one of the highest priority, listed last) while the loop still works through the others: pause and
+// cancel mark every waiting child before stopping the running one, so none of them starts.
+class QueueUnderStop : public Queue {
+ protected:
+  void stop_the_folder(bool cancel) {
+    const S becomes = cancel ? S::Cancelled : S::Paused;
+    start_with_held_folder();
+    auto child = [&](const std::string& id, std::int64_t priority) {
+      auto j = file_job(id, "X", Direction::Download, priority);
+      j.parent_id = "folder";
+      return insert(j).id;
+    };
+    child("runs", 0);
+    // In its body: a job only chosen may still be stopped before its body starts.
+    ASSERT_TRUE(eventually([&] { return body_->waiting() == 1; }));
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 60; ++i)
+      waiting.push_back(child(fmt::format("waits-{:03}", i), 0));
+    waiting.push_back(child("waits-first-in-the-queue", 9));
+    ASSERT_TRUE(cancel ? engine_->cancel("folder").has_value() : engine_->pause("folder").has_value());
+    for (const auto& id : waiting)
+      EXPECT_EQ(job(id).state, becomes) << id;
+    EXPECT_TRUE(state_becomes("runs", becomes));
+    EXPECT_EQ(body_->started(), 1);
+  }
+};
+
+TEST_F(QueueUnderStop, PauseMarksEveryWaitingChildBeforeStoppingTheRunningOne) {
+  stop_the_folder(false);
+}
+TEST_F(QueueUnderStop, CancelMarksEveryWaitingChildBeforeStoppingTheRunningOne) {
+  stop_the_folder(true);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 FsConformanceCase memory_case(std::string name, MemoryFs::Options options) {
   FsConformanceCase c;
   c.name = std::move(name);
+  c.overlaps_operations = false;
   c.make = [options](Runtime&) {
     auto fs = MemoryFs::make(options);
     fs->add_dir("/conformance");

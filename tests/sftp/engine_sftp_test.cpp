@@ -242,6 +242,32 @@ TEST_F(EngineOverSftp, AnOutageCostsAttemptsOnlyOfTheJobsThatTried) {
   EXPECT_LE(spent, 2u);
 }
 
+// A server down for longer than a job's attempts would last: once the site is held, the job that
+// tries it again spends none of its attempts, so no job fails, and the queue goes on by itself
+// once the server is back.
+TEST_F(EngineOverSftp, AnOutageOfHalfAMinuteFailsNoneOfAHundredQueuedJobs) {
+  constexpr int kJobs = 100;
+  server_.stop();
+  start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < kJobs; ++i) {
+    const fs::path local = dir_.path() / "many" / fmt::format("f{}.txt", i);
+    write_file(local, fmt::format("content {}", i));
+    ids.push_back(enqueue(Direction::Upload, local.string(), remote_.path + fmt::format("/f{}.txt", i)));
+  }
+  const auto back_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < back_at) {
+    for (const auto& id : ids)
+      ASSERT_NE(job(id).state, S::Failed) << id << ": " << job(id).error.value_or("");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  server_.start_again();
+  for (const auto& id : ids)
+    ASSERT_TRUE(completed(id)) << id << " " << to_text(job(id).state) << " " << job(id).error.value_or("");
+  for (int i = 0; i < kJobs; ++i)
+    EXPECT_EQ(read_file(fs::path(remote_.path) / fmt::format("f{}.txt", i)), fmt::format("content {}", i));
+}
+
 // Replacing a file on a server that offers POSIX renames: the new file takes the old one's place in
 // one step; the folder never goes without the file.
 // A folder upload into a folder holding one of its names: the other files go up under names the

@@ -38,7 +38,7 @@ class TerminalCommands : public CommandFixture {
   }
 
   webview::Reply call(std::string command, std::string args) {
-    return call_on(registry_, std::move(command), std::move(args));
+    return call_command(registry_, std::move(command), std::move(args));
   }
 
   // Opens a terminal on the saved site; its id ("" on failure) and the channel's token.

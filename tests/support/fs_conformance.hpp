@@ -19,17 +19,22 @@
 #include "tests/support/pattern_stream.hpp"
 #include "tests/support/task_runner.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zav::test {
@@ -53,6 +58,9 @@ struct FsConformanceCase {
   bool drops_broken_uploads = true;       // rclone's WebDAV keeps what a broken PUT delivered
   bool ranges_empty_files = true;  // s3rver breaks off a ranged GET of an empty object (S3 answers 416)
   unsigned list_page = 0;          // entries in one page of the server's listings; 0: a folder comes whole
+  // Two operations of one connection run side by side (the in-memory backend's end before another
+  // begins, so a file it holds never changes between a look and a read).
+  bool overlaps_operations = true;
 };
 
 // Test names print as the case's name.
@@ -192,6 +200,76 @@ TEST_P(FsConformance, StatAndReadGivesTheBytesOfASmallFileOnly) {
     if (r->bytes) got = std::string(r->bytes->begin(), r->bytes->end());
     EXPECT_EQ(got, c.bytes) << c.name;
   }
+}
+
+// A file that grows while it is looked at and read (appended to, or on a backend of whole files
+// written again longer) is never read short of what the look saw (where it is appended to), and
+// growth after the look shows in the bytes (one more byte than the look saw is enough), so a caller
+// comparing sizes sees it rather than keep a file cut short as whole.
+TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
+  const std::string p = at("growing");
+  constexpr std::size_t kMost = 1'000'000;
+  std::string content(kMost, '\0');
+  for (std::size_t i = 0; i < kMost; ++i)
+    content[i] = static_cast<char>(pattern_byte(i));
+  put(p, content.substr(0, 1));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const bool whole = features().whole_file_uploads;
+  auto grow = [](RemoteFsPtr fs, std::string path, std::string all, bool whole,
+                 std::shared_ptr<std::atomic<bool>> stop,
+                 std::shared_ptr<std::atomic<bool>> ended) -> Task<void> {
+    CancellationToken token;
+    const std::size_t step = whole ? 9973 : 1;
+    for (std::size_t have = 1; !stop->load();) {
+      // A whole file starts again short at the end; a failed write of one (a server that refuses a
+      // write while the file is read) is tried again.
+      if (have + step > all.size()) {
+        if (!whole) break;
+        have = 1;
+      }
+      const std::string_view add =
+          whole ? std::string_view(all).substr(0, have + step) : std::string_view(all).substr(have, step);
+      SpanSource source(add);
+      auto wrote = co_await fs->upload(path, whole ? 0 : have, source, token);
+      if (wrote)
+        have += step;
+      else if (!whole)
+        break;
+    }
+    ended->store(true);
+  };
+  asio::co_spawn(runtime().executor(), grow(fs_, p, content, whole, stop, ended), asio::detached);
+  // The writer stops before the backend goes, on every way out of the test.
+  struct Joined {
+    std::shared_ptr<std::atomic<bool>> stop, ended;
+    ~Joined() {
+      stop->store(true);
+      while (!ended->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } joined{stop, ended};
+  // Growth between a look and its read is a matter of timing (on a local disk the two are
+  // microseconds apart): looks go on for a while, on a loaded machine too.
+  int grew = 0, rounds = 0;
+  const bool overlaps = GetParam().overlaps_operations;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(overlaps ? 20 : 0);
+  for (; (rounds < 20 || std::chrono::steady_clock::now() < until) && grew == 0 && !ended->load(); ++rounds) {
+    auto r = run(fs_->stat_and_read(p, kMost, token_));
+    // A server that writes a whole file in place may fail a read meanwhile, or show it shorter.
+    if (!r && whole && r.error().retryable()) continue;
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r->entry && r->bytes) << "round " << rounds;
+    const std::size_t looked = r->entry->size, got = r->bytes->size();
+    if (!whole) {
+      ASSERT_GE(got, looked) << "read short of the look, round " << rounds;
+    }
+    ASSERT_LE(got, kMost + 1);
+    EXPECT_EQ(std::string(r->bytes->begin(), r->bytes->end()), content.substr(0, got)) << "round " << rounds;
+    if (got > looked) ++grew;
+  }
+  if (!overlaps) GTEST_SKIP() << "one operation at a time: nothing grows between a look and a read";
+  EXPECT_GT(grew, 0) << "growth never showed in " << rounds << " looks";
 }
 
 TEST_P(FsConformance, MkdirMakesOneFolderAndRefusesATakenPath) {

@@ -279,6 +279,35 @@ TEST_P(SyncCommands, EmptyPlanOpensAndCloses) {
   EXPECT_EQ(result_of(sync(left(), right(), {})), (SyncPlanResult{0, 0, {}}));
 }
 
+// Two sites against each other: an SFTP folder (the test's site) and a WebDAV folder; a copy
+// between them is queued as a site-to-site copy from the source's site.
+TEST_P(SyncCommands, TwoSites) {
+  if (GetParam() != SiteKind::Sftp) GTEST_SKIP() << "one pair of sites is enough";
+  save_site(0, "s");
+  SitePeer dav(SiteKind::Webdav);
+  Profile d = dav.profile("dav", sshd().port(), *keyring_);
+  ASSERT_TRUE(state_->store->save_profile(d, 1));
+  peer_.write("same.txt", "same");
+  dav.write("same.txt", "same");
+  peer_.write("sftp_only.txt", "s");
+  dav.write("dav_only/x.txt", "d");
+  const std::string dav_side = side("dav", dav.site());
+  auto items = items_of(compare(right(), dav_side, kSizeOptions, "right_to_left"));
+  EXPECT_EQ(summary(items), (std::vector<std::string>{"dav_only right_only copy_left", "same.txt same skip",
+                                                      "sftp_only.txt left_only skip"}));
+  EXPECT_EQ(result_of(sync(right(), dav_side, items)), (SyncPlanResult{1, 0, {}}));
+  auto jobs = state_->store->list_jobs();
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1u);
+  const TransferJob& j = (*jobs)[0];
+  EXPECT_EQ(j.direction, Direction::Copy);
+  EXPECT_EQ(j.profile_id, "dav");
+  EXPECT_EQ(j.dest_profile_id, "s");
+  EXPECT_EQ(j.remote_path, dav.site("dav_only"));
+  EXPECT_EQ(j.local_path, at("dav_only"));
+  EXPECT_TRUE(j.is_dir);
+}
+
 using LocalSync = CommandFixture;
 
 // Two folders of this computer: deletions go to the trash; a copy between them refuses the whole

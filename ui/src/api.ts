@@ -52,6 +52,9 @@ export const api = {
   duplicateProfile: (id: string) => call("duplicate_profile", { id }),
   getSettings: () => call("get_settings"),
   saveSettings: (settings: Args<"save_settings">["settings"]) => call("save_settings", { settings }),
+  siteSyncNow: () => call("site_sync_now"),
+  siteSyncSetPassphrase: (passphrase: string) => call("site_sync_set_passphrase", { passphrase }),
+  siteSyncHasPassphrase: () => call("site_sync_has_passphrase"),
   connect: (profileId: string, secret: string | null, remember: boolean) =>
     call("connect", { profileId, secret, remember }),
   testConnection: (profile: Args<"test_connection">["profile"], secret: string | null) =>
@@ -151,9 +154,16 @@ export const api = {
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
+  // Self-update.
+  updateStatus: () => call("update_status"),
+  updateCheckNow: () => call("update_check_now"),
+  updateRestart: () => call("update_restart"),
+  onUpdateStatus: (handler: (status: Events["update-status"]) => void) => on("update-status", handler),
+
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
+  onSitesChanged: (handler: () => void) => on("sites-changed", () => handler()),
   // Files dragged onto the main window from outside (position in physical pixels).
   onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),
   onSchedulesChanged: (handler: () => void) => on("schedules-changed", handler),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/net/ssh/ssh_loop.hpp"
@@ -23,6 +24,11 @@ struct Chain : std::enable_shared_from_this<Chain> {
   std::uint64_t size = 0;  // as the look saw it
   std::string handle;
   Bytes data;
+  // The READ of one byte at the looked size, sent with the last READ of the data (no round trip of
+  // its own): a byte there shows the file grew after the look.
+  bool probe_sent = false, probe_answered = false;
+  std::optional<std::uint8_t> beyond;
+  bool data_ended = false;
 
   // Sends the request `build` makes; its reply goes to `next`.
   void send(const std::function<Bytes(std::uint32_t)>& build, void (Chain::*next)(ReplyResult)) {
@@ -76,12 +82,41 @@ struct Chain : std::enable_shared_from_this<Chain> {
   }
 
   void read_on() {
-    if (data.size() >= size) return finish();
+    if (data.size() >= size) {
+      if (!probe_sent) send_probe();
+      if (probe_answered) finish();
+      return;
+    }
     const auto at = static_cast<std::uint64_t>(data.size());
     const auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(core->read_chunk(), size - at));
     auto id = core->next_id();
     core->submit(id, PacketWriter(Op::Read).u32(id).str(handle).u64(at).u32(len).finish(),
                  [self = shared_from_this(), len](ReplyResult r) { self->got(len, std::move(r)); });
+    if (at + len >= size && !probe_sent) send_probe();
+  }
+
+  void send_probe() {
+    probe_sent = true;
+    auto id = core->next_id();
+    core->submit(id, PacketWriter(Op::Read).u32(id).str(handle).u64(size).u32(1).finish(),
+                 [self = shared_from_this()](ReplyResult r) { self->probed(std::move(r)); });
+  }
+
+  void probed(ReplyResult r) {
+    if (done->done()) return close();
+    probe_answered = true;
+    if (!r) return stop(sftp_error_to_core(r.error()));
+    if (r->type == Op::Data) {
+      PacketReader in(r->body.data(), r->body.size());
+      auto bytes = in.str_view();
+      if (!bytes || bytes->second > 1)
+        return stop(sftp_error_to_core(SftpFailure::protocol("malformed SFTP data reply")));
+      if (bytes->second == 1) beyond = static_cast<std::uint8_t>(*bytes->first);
+    } else if (status_code(*r) != kFxEof) {
+      return stop(reply_failure(*r));
+    }
+    // The data may still be on its way (a short reply asked for the rest).
+    if (data.size() >= size || data_ended) finish();
   }
 
   void got(std::uint32_t len, ReplyResult r) {
@@ -93,16 +128,25 @@ struct Chain : std::enable_shared_from_this<Chain> {
       if (!bytes || bytes->second > len)
         return stop(sftp_error_to_core(SftpFailure::protocol("malformed SFTP data reply")));
       // Nothing more: the file shrank since the look, and the caller sees the shorter size.
-      if (bytes->second == 0) return finish();
+      if (bytes->second == 0) return data_end();
       data.insert(data.end(), bytes->first, bytes->first + bytes->second);
       return read_on();  // a short reply asks for the rest
     }
-    if (status_code(*r) == kFxEof) return finish();
+    if (status_code(*r) == kFxEof) return data_end();
     stop(reply_failure(*r));
   }
 
+  // The file ended before the looked size (it shrank): the probe's answer is not waited for.
+  void data_end() {
+    data_ended = true;
+    finish();
+  }
+
   void finish() {
+    if (done->done()) return;
     close();
+    // The byte beyond counts only after every byte up to it.
+    if (beyond && data.size() == size) data.push_back(*beyond);
     out.bytes = std::move(data);
     answer(std::move(out));
   }

@@ -1,7 +1,8 @@
 // A look at a path and, for a regular file of at most `limit` bytes, its bytes: LSTAT, then OPEN,
-// READ up to the size the look saw, and a CLOSE nobody waits for, each request sent by the loop
-// from the reply before it. The task waits once for the whole chain instead of once per round trip
-// (each wait is a hand-over to the loop and back, most of a small file's cost). Only what the look
+// READ up to the size the look saw (with a READ of the one byte after it beside the last, so that a
+// file that grew since the look shows one byte longer), and a CLOSE nobody waits for, each request
+// sent by the loop from the reply before it. The task waits once for the whole chain instead of once per
+// round trip (each wait is a hand-over to the loop and back, most of a small file's cost). Only what the look
 // saw as a regular file is opened: opening a FIFO for reading would block the server's session.
 // Threads: awaited from any task; the chain runs on the session's loop.
 #pragma once

@@ -2,6 +2,7 @@
 // and the page-side helpers every flow uses.
 //
 //   const run = await startProgram(t);   // a fresh data folder; t.after stops everything
+//   await startProgram(t, { program, env });  // another program file, more environment
 //   await run.page.waitForPage();
 //   await run.invoke("app_info");        // through the page's own bridge
 //   await run.restart();                 // ends the session (the program exits), starts it again
@@ -38,8 +39,8 @@ function logTail(dataDir, lines = 40) {
   return `last lines of ${file}:\n` + readFileSync(file, "utf8").trimEnd().split("\n").slice(-lines).join("\n");
 }
 
-export async function startProgram(t, { env = {} } = {}) {
-  if (!PROGRAM) throw new Error("ZAV_PROGRAM is not set");
+export async function startProgram(t, { env = {}, program = PROGRAM } = {}) {
+  if (!program) throw new Error("ZAV_PROGRAM is not set");
   const home = mkdtempSync(join(tmpdir(), "zav-e2e-"));
   const dataHome = join(home, "data");
   mkdirSync(dataHome);
@@ -61,7 +62,7 @@ export async function startProgram(t, { env = {} } = {}) {
 
     async start() {
       this.driver = await startDriver({ env: this.env });
-      this.page = await newSession(this.driver, PROGRAM);
+      this.page = await newSession(this.driver, program);
       this.page.onTimeout = () => logTail(this.dataDir);
       await this.page.waitForPage();
       await this.page.execute(RECORD_EVENTS);

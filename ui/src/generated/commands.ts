@@ -306,6 +306,13 @@ export interface SiteSyncConfig {
   lastSync: number | null;
 }
 
+export interface SiteSyncReport {
+  added_or_updated: number;
+  removed: number;
+  total: number;
+  warnings: string[];
+}
+
 export type SyncAction = "skip" | "copy_right" | "copy_left" | "delete_left" | "delete_right";
 
 export type SyncDirection = "left_to_right" | "right_to_left" | "both";
@@ -314,11 +321,6 @@ export interface SyncPlanResult {
   queued: number;
   deleted: number;
   errors: string[];
-}
-
-export interface TerminalClosed {
-  id: string;
-  status: number | null;
 }
 
 export interface TextFile {
@@ -366,6 +368,14 @@ export interface TransferJob {
   version: number;
 }
 
+export type UpdateStatus =
+  | { state: "off"; }
+  | { state: "checking"; }
+  | { state: "up_to_date"; checked_at: number; }
+  | { state: "downloading"; version: string; downloaded: number; total: number | null; }
+  | { state: "installed"; version: string; notes: string | null; }
+  | { state: "failed"; message: string; checked_at: number; };
+
 export interface VersionEntry {
   path: string;
   original: string;
@@ -399,6 +409,9 @@ export interface Commands {
   duplicate_profile: { args: { id: string; }; answer: Profile; runs: "task" };
   get_settings: { args: Record<string, never>; answer: Settings; runs: "task" };
   save_settings: { args: { settings: Settings; }; answer: null; runs: "task" };
+  site_sync_now: { args: Record<string, never>; answer: SiteSyncReport; runs: "task" };
+  site_sync_set_passphrase: { args: { passphrase: string; }; answer: null; runs: "task" };
+  site_sync_has_passphrase: { args: Record<string, never>; answer: boolean; runs: "task" };
   connect: { args: { profileId: string; secret?: string | null; remember: boolean; }; answer: Connected; runs: "task" };
   test_connection: { args: { profile: Profile; secret?: string | null; }; answer: string; runs: "task" };
   disconnect: { args: { sessionId: string; }; answer: null; runs: "task" };
@@ -456,17 +469,17 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
-  terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
-  terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
-  terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
-  terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
+  update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
+  update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
+  update_restart: { args: Record<string, never>; answer: null; runs: "task" };
 }
 
 export interface Events {
+  "sites-changed": null;
+  "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
-  "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
 }

@@ -1,6 +1,7 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
 // bottom panel (transfers, history, message log), the status bar, and the dialogs above them.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { api } from "../api";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
@@ -13,6 +14,7 @@ import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { AiConnectionsDialog } from "./AiConnections";
+import { UpdateBanner } from "./UpdateBanner";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
 import { TerminalPanel } from "./TerminalPanel";
@@ -229,6 +231,11 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
+    // Another computer's sites arrived through the shared site list.
+    const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
+    return () => void listening.then((stop) => stop());
+  }, []);
+  useEffect(() => {
     // Device sites that dropped out are tried again every 10 seconds for the life of the page.
     const timer = setInterval(() => void appStore.getState().reconnectDevices(), 10_000);
     return () => clearInterval(timer);
@@ -270,6 +277,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">
+      <UpdateBanner />
       <header className="toolbar">
         <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager

@@ -9,7 +9,16 @@ import { AiConnectionsSection } from "./AiConnections";
 import { Dialog } from "./Dialog";
 import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
+import { updateStatusText, useUpdateStatus } from "./updates";
 import { appStore, useApp } from "./useApp";
+
+function RefreshIcon() {
+  return (
+    <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+      <path d="M21 12a9 9 0 1 1-3-6.7L21 8M21 3v5h-5" />
+    </svg>
+  );
+}
 
 type NumberKey = "maxConcurrent" | "maxPerServer" | "maxAttempts" | "connectTimeoutSecs" | "uploadLimitKbps" | "downloadLimitKbps";
 interface NumberField {
@@ -88,6 +97,18 @@ export function SettingsDialog() {
   const signedIn = useApp((s) => s.org?.signed_in ?? false);
   const [work, setWork] = useState<Settings | null>(stored);
   const [info, setInfo] = useState<AppInfo | null>(null);
+  const [update, setUpdate] = useUpdateStatus();
+  const [checking, setChecking] = useState(false);
+  const checkNow = async () => {
+    setChecking(true);
+    try {
+      setUpdate(await api.updateCheckNow());
+    } catch (err) {
+      appStore.getState().toast("error", errorText(err));
+    } finally {
+      setChecking(false);
+    }
+  };
 
   useEffect(() => {
     api.appInfo().then(setInfo, () => {});
@@ -203,9 +224,17 @@ export function SettingsDialog() {
         <h3>Updates</h3>
         <p>
           Installed version <b>{info?.version ?? "…"}</b>{" "}
-          {/* The updater reports no state yet, which reads as the state "off". */}
-          <span className="muted">Automatic updates are not set up yet.</span>
+          <span className="muted" data-field="update-status">
+            {updateStatusText(update)}
+          </span>
         </p>
+        <button
+          type="button"
+          disabled={checking || update.state === "checking" || update.state === "downloading"}
+          onClick={() => void checkNow()}
+        >
+          <RefreshIcon /> {checking ? "Checking…" : "Check for updates"}
+        </button>
         <Check name="autoUpdate" checked={work.autoUpdate} onChange={(on) => change({ autoUpdate: on })}>
           Update automatically in the background
         </Check>
