@@ -323,6 +323,11 @@ export interface SyncPlanResult {
   errors: string[];
 }
 
+export interface TerminalClosed {
+  id: string;
+  status: number | null;
+}
+
 export interface TextFile {
   path: string;
   content: string;
@@ -472,6 +477,10 @@ export interface Commands {
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
+  terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
+  terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
+  terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
+  terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
@@ -480,6 +489,7 @@ export interface Events {
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
+  "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
 }
