@@ -1,6 +1,7 @@
 // Kept copies in the real program against a real sshd: a site that keeps deleted and overwritten
 // files, a file deleted twice (two kept copies), the versions dialog from the pane's menu, the
-// first copy restored (its bytes back in place) and the second deleted for good (gone on disk).
+// first copy restored (its bytes back in place) and the second deleted for good (gone on disk);
+// then the ZAV Safe Net dialog from the tools menu lists the site's kept copy.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -69,4 +70,17 @@ test("kept copies: two deletions, restore the first, delete the second for good"
   await click(run.page, '[role="dialog"].danger button', "Delete for good");
   await waitUntil(run.page, `return find('[role="dialog"] p', "Nothing kept here.") !== undefined;`);
   assert.equal(existsSync(second), false);
+  await click(run.page, '[role="dialog"] footer button', "Close");
+  await waitUntil(run.page, `return document.querySelector('[role="dialog"]') === null;`);
+
+  // The ZAV Safe Net dialog from the tools menu: the site's kept copies, searched.
+  await deleteKept(run.page, "note.txt");
+  await click(run.page, "button", "Tools");
+  await click(run.page, '[role="menuitem"]', "⛨ ZAV Safe Net…");
+  const listed = await waitUntil(run.page, `const r = [...document.querySelectorAll('table[aria-label="Kept files"] tbody tr')]; return r.length === 1 && r[0].children[1].textContent;`);
+  assert.equal(listed, "Kept box");
+  assert.equal(await act(run.page, `return document.querySelector('[role="dialog"] select').value !== "all";`), true);
+  await run.saveScreenshot("versions-3-safe-net");
+  await act(run.page, `type(document.querySelector('[role="dialog"] input[type="search"]'), "nothing-like-it"); return true;`);
+  await waitUntil(run.page, `return find('[role="dialog"] p', "Nothing matches.") !== undefined;`);
 });

@@ -1,6 +1,7 @@
 // The tool dialog host: shows the dialog for the kind of the store's `tool` request.
 import { CompareDialog, type CompareSide } from "./CompareDialog";
 import { PermissionsDialog, type Listed } from "./PermissionsDialog";
+import { SafeNetDialog } from "./SafeNetDialog";
 import { SchedulesDialog } from "./SchedulesDialog";
 import { appStore, useApp } from "./useApp";
 import { VersionsDialog } from "./VersionsDialog";
@@ -13,6 +14,7 @@ export function ToolHost() {
   if (tool?.kind === "schedules") return <SchedulesDialog />;
   if (tool?.kind === "permissions")
     return <PermissionsDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} entries={(tool.entries as Listed[]) ?? []} />;
+  if (tool?.kind === "safeNet") return <SafeNetDialog profileId={typeof tool.profileId === "string" ? tool.profileId : null} />;
   if (tool?.kind === "versions") {
     const s = appStore.getState();
     const site = s.tabs.find((t) => t.id === tool.tabId)?.profileId;

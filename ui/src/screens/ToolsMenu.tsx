@@ -30,6 +30,11 @@ export function ToolsMenu() {
     { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
     { label: "Open terminal", icon: "▤", disabled: active?.status !== "connected", action: openTerminal },
     { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
+    {
+      label: "ZAV Safe Net…",
+      icon: "⛨",
+      action: () => appStore.getState().openTool({ kind: "safeNet", profileId: active?.profileId ?? null }),
+    },
   ];
   const open = () => {
     const r = button.current?.getBoundingClientRect();

@@ -10,9 +10,11 @@ import { appStore, useApp } from "./useApp";
 const actionWord = (v: VersionEntry) => (v.action === "deleted" ? "Deleted" : "Overwritten");
 const lastSegment = (path: string) => path.split("/").filter(Boolean).pop() ?? path;
 
-// The success text of a restore: the name put back, and whether the current file was kept too.
-export function restoredText(restored: string, original: string): string {
-  return `Restored ${lastSegment(restored)}${restored !== original ? " (the current one was kept too)" : ""}.`;
+// The success text of a restore: the name put back, the site (when named), and whether the current
+// file was kept too.
+export function restoredText(restored: string, original: string, site?: string): string {
+  const on = site ? ` on ${site}` : "";
+  return `Restored ${lastSegment(restored)}${on}${restored !== original ? " (the current one was kept too)" : ""}.`;
 }
 
 export function VersionsDialog({ tabId, dir, name, mayRestore, mayPurge }: {
