@@ -12,6 +12,7 @@
 #include "desktop/terminal/terminals.hpp"
 #include "platform/webview/byte_channels.hpp"
 #include "tests/commands/command_fixture.hpp"
+#include "tests/commands/site_peers.hpp"
 #include "tests/shell/recording_events.hpp"
 
 namespace zav::test {
@@ -187,6 +188,21 @@ TEST_F(TerminalCommands, RefusesWhatIsNotATerminal) {
   EXPECT_FALSE(missing.ok);
   for (const char* cmd : {"terminal_close", "terminal_resize", "terminal_write"})
     EXPECT_EQ(call(cmd, R"({"id":"unknown","cols":1,"rows":1,"data":"x"})"), (webview::Reply{true, "null"}));
+  EXPECT_TRUE(closed_events().empty());
+}
+
+TEST_F(TerminalCommands, SitesThatCannotRunCommandsAreRefused) {
+  for (SiteKind kind : {SiteKind::Ftp, SiteKind::Webdav}) {
+    SitePeer peer(kind);
+    Profile p = peer.profile("p", sshd().port(), *keyring_);
+    ASSERT_TRUE(state_->store->save_profile(p, 1));
+    auto r = call("terminal_open", R"({"profileId":"p","cols":80,"rows":24,)"
+                                   R"("output":"0123456789abcdef0123456789abcdef"})");
+    EXPECT_EQ(
+        r, (webview::Reply{false, R"({"code":"PROTOCOL_ERROR","message":"protocol error: terminals need an )"
+                                  R"(SFTP (SSH) site","retryable":false})"}))
+        << site_kind_name(kind);
+  }
   EXPECT_TRUE(closed_events().empty());
 }
 
