@@ -84,7 +84,8 @@ class CoreError {
   // The free text of every kind that has one (all but the host-key kinds, Cancelled and Io).
   std::string detail;
   // HostKeyUnknown: host, algorithm, fingerprint (and a warning in `detail` when keys of other
-  // types are known for the host). HostKeyMismatch: host, expected, actual.
+  // types are known for the host). HostKeyMismatch: host, expected, actual (and the presented key's algorithm
+  // when the check knew it).
   std::string host, algorithm, fingerprint, expected, actual;
   // Io only.
   IoError io;

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "core/text/debug_quote.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zav {
 
@@ -29,6 +30,7 @@ std::string_view without_leading_slashes(std::string_view path) {
 
 Result<std::string> normalize_remote_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail(CoreError::path("path contains a NUL byte"));
+  ZAV_TRY_VOID(check_exact_path(path));
   std::vector<std::string_view> kept;
   std::size_t pos = 0;
   while (pos <= path.size()) {
@@ -106,9 +108,15 @@ std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+Status check_exact_path(std::string_view path) {
+  if (text::is_exact_text(path)) return {};
+  return fail(CoreError::path(fmt::format(
+      "{} holds a name that is not valid UTF-8 text (shown with U+FFFD) and can't be used here", path)));
+}
+
 Status require_absolute_path(std::string_view path) {
-  if (path.starts_with('/')) return {};
-  return fail(CoreError::path(fmt::format("{} is not an absolute path", path)));
+  if (!path.starts_with('/')) return fail(CoreError::path(fmt::format("{} is not an absolute path", path)));
+  return check_exact_path(path);
 }
 
 }  // namespace zav

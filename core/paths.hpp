@@ -15,8 +15,16 @@ namespace zav {
 
 // The absolute normal form of a remote path from the page: "/" in front, empty pieces and "." dropped,
 // ".." removes the piece before it (nothing at the root). Never empty, never ending in "/" except "/".
-// A NUL character fails with Path "path contains a NUL byte". A backslash is an ordinary character.
+// A NUL character fails with Path "path contains a NUL byte"; then `check_exact_path`. A backslash is
+// an ordinary character.
 Result<std::string> normalize_remote_path(std::string_view path);
+
+// The check every path from the page passes (normalize_remote_path and require_absolute_path run
+// it): a path holding U+FFFD stands for a name whose bytes are not UTF-8 (listings show such
+// names lossily) or can't be told from one, so acting on it could reach another file. Fails with
+// CoreError::Path "{} holds a name that is not valid UTF-8 text (shown with U+FFFD) and can't be
+// used here".
+Status check_exact_path(std::string_view path);
 
 // The folder that holds a remote path; "/" for a top-level item, for "/" and for a bare name.
 std::string remote_parent(std::string_view path);
@@ -34,8 +42,9 @@ std::optional<std::string> relative_to_base(std::string_view base, std::string_v
 Status check_entry_name(std::string_view name);
 
 // The check every command runs on a path of this computer before it touches the disk: POSIX
-// rules, so the path must begin with "/". Fails with CoreError::Path "{} is not an absolute path"
-// (the path as given; its CommandError is "PATH_INVALID", not retryable). Looks at no file system.
+// rules, so the path must begin with "/", and `check_exact_path`. Fails with CoreError::Path "{} is not an
+// absolute path" (the path as given; its CommandError is "PATH_INVALID", not retryable). Looks at no file
+// system.
 Status require_absolute_path(std::string_view path);
 
 // Whole seconds since the Unix epoch (UTC), fractions dropped.

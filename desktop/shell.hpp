@@ -20,7 +20,7 @@ struct ShellOptions {
   // Check that the page's round trip works, then exit: 0 when the page shows the answer of
   // app_info with this program's version, 1 otherwise (also after 60 s without an outcome).
   bool self_check = false;
-  // Let WebKit's WebDriver drive the views (only in builds with ZAV_TEST_AUTOMATION).
+  // Let WebKit's WebDriver drive the views (only zav-courier-automation, a test build, sets it).
   bool automation = false;
   // The arguments the program was started with (argv[0] first), for a restart.
   std::vector<std::string> argv;

@@ -10,8 +10,9 @@ mkdir -p "$findings" "$work/corpus"
 log="$work/log"
 before=$(ls "$findings" 2>/dev/null | grep -c "^$name-" || true)
 # New inputs go to the scratch corpus; the checked-in seeds are only read.
+# -rss_limit_mb: a parser whose memory grows with its input past this fails the run.
 # ZAV_FUZZ_SEED fixes the mutation sequence (the test pass in CI), so a run repeats on the same build.
-"$harness" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 ${ZAV_FUZZ_SEED:+-seed=$ZAV_FUZZ_SEED} \
+"$harness" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=1024 ${ZAV_FUZZ_SEED:+-seed=$ZAV_FUZZ_SEED} \
   -artifact_prefix="$findings/$name-" "$work/corpus" "$seeds" >"$log" 2>&1
 status=$?
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

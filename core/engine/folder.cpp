@@ -43,8 +43,7 @@ struct Folder {
 // into one destination).
 Status check_walked_name(std::string_view name) {
   ZAV_TRY_VOID(check_entry_name(name));
-  if (!text::is_valid_utf8(name) || name.find("\xEF\xBF\xBD") != std::string_view::npos)
-    return fail(CoreError::path("the name is not valid UTF-8 text"));
+  if (!text::is_exact_text(name)) return fail(CoreError::path("the name is not valid UTF-8 text"));
   return {};
 }
 

@@ -67,12 +67,11 @@ Task<Result<std::uint64_t>> apply_attributes(RemoteFs& fs, std::string path, App
     if (item.depth >= kTreeDepthLimit)
       co_return fail(CoreError::path(fmt::format("{} is nested too deeply to change", item.entry.path)));
     ZAV_CO_TRY(auto children, co_await fs.list(item.entry.path));
-    for (Entry& child : children) {
-      if (child.kind == EntryKind::Symlink) continue;
-      if (!is_direct_child(item.entry.path, child.path))
-        co_return fail(CoreError::path(fmt::format("{} is not inside {}", child.path, item.entry.path)));
-      stack.push_back({std::move(child), false, item.depth + 1});
-    }
+    // Links are never followed or changed; every other child is checked before any is changed.
+    for (const Entry& child : children)
+      if (child.kind != EntryKind::Symlink) ZAV_CO_TRY_VOID(check_walk_child(item.entry.path, child));
+    for (Entry& child : children)
+      if (child.kind != EntryKind::Symlink) stack.push_back({std::move(child), false, item.depth + 1});
   }
   co_return count;
 }

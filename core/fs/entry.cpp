@@ -1,8 +1,17 @@
 #include "core/fs/entry.hpp"
 
 #include "core/json/json.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/utf8_lossy.hpp"
 
 namespace zav {
+
+void make_name_text(Entry& e) {
+  if (text::is_exact_text(e.name) && text::is_exact_text(e.path)) return;
+  e.lossy = true;
+  e.name = text::utf8_lossy(e.name);
+  e.path = text::utf8_lossy(e.path);
+}
 
 std::string entry_to_json(const Entry& e) {
   return json::write(e);

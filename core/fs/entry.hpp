@@ -37,13 +37,23 @@ struct Entry {
   bool hidden = false;
   std::optional<std::string> owner;
   std::optional<std::string> group;
+  // The name shown is not certainly the file's own: its bytes were not UTF-8 (U+FFFD stands in for
+  // them) or it holds U+FFFD itself. Paths from the page holding U+FFFD are refused, so an
+  // operation on such an entry never reaches another file.
+  bool lossy = false;
 
   bool is_dir() const { return kind == EntryKind::Dir; }
   bool operator==(const Entry&) const = default;
 };
 
+// What a backend does to every entry it lists or looks at before it answers: a name or path that
+// is not exact UTF-8 text (`text::is_exact_text`) is made valid UTF-8, invalid bytes as U+FFFD,
+// and the entry marked `lossy`.
+void make_name_text(Entry& e);
+
 // {"name":…,"path":…,"kind":…,"size":…,"modified":…|null,"permissions":…|null,"hidden":…,
-//  "owner":…|null,"group":…|null}: every key present, in that order.
+//  "owner":…|null,"group":…|null,"lossy":…}: every key present, in that order ("lossy" may be
+//  absent when read).
 std::string entry_to_json(const Entry& e);
 // "[" entries joined by "," "]"; "[]" when empty.
 std::string entries_to_json(std::span<const Entry> entries);
@@ -60,6 +70,6 @@ struct zav::json::Record<zav::Entry> {
                       field("kind", &Entry::kind),         field("size", &Entry::size),
                       field("modified", &Entry::modified), field("permissions", &Entry::permissions),
                       field("hidden", &Entry::hidden),     field("owner", &Entry::owner),
-                      field("group", &Entry::group)};
+                      field("group", &Entry::group),       field("lossy", &Entry::lossy, json::defaulted)};
   }
 };

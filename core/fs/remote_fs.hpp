@@ -89,7 +89,9 @@ class RemoteFs {
   // 2. The folder a session opens in.
   virtual Task<Result<std::string>> home() = 0;
   // 3. The folder's children in the backend's order, never "." or ".."; each `path` is the child's
-  //    full path. Fails when the folder cannot be read (missing, a file, refused).
+  //    full path; names and paths are valid UTF-8, a name that was not marked `lossy`
+  //    (`make_name_text`, as `stat` does too). Fails when the folder cannot be read (missing, a
+  //    file, refused).
   virtual Task<Result<std::vector<Entry>>> list(std::string path) = 0;
   // 4. The entry at the path itself (a link is reported as a link, never followed), or none when
   //    nothing is there. Every other failure (refused access…) is an error, not none.

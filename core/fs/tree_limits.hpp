@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/error.hpp"
+#include "core/fs/entry.hpp"
+
 namespace zav {
 
 // Deeper than this the walk refuses instead of recursing further.
@@ -18,5 +21,11 @@ inline constexpr std::size_t kWalkEntryLimit = 2'000'000;
 // True when `child` names one entry directly inside `folder` ("/"-separated paths): the folder,
 // "/", then one name that is not empty, ".", ".." and holds no "/" (a single trailing "/" allowed).
 bool is_direct_child(std::string_view folder, std::string_view child);
+
+// What every walk checks of each listed child before it acts on any of them: it lies directly
+// inside the folder ("{} is not inside {}"), and its name is its own, not a lossy stand-in that
+// could reach another file ("{} has a name that is not valid UTF-8 text and can't be reached").
+// CoreError::Path.
+Status check_walk_child(std::string_view folder, const Entry& child);
 
 }  // namespace zav

@@ -33,13 +33,12 @@ Task<Status> remove_tree(RemoteFs& fs, std::string path, std::size_t depth) {
   if (depth >= kTreeDepthLimit)
     co_return fail(CoreError::path(fmt::format("{} is nested too deeply to remove", path)));
   ZAV_CO_TRY(auto children, co_await fs.list(path));
-  for (const Entry& child : children) {
-    // A listing that names something outside the folder (a hostile server, a name holding "/")
-    // must never send the walk elsewhere.
-    if (!is_direct_child(path, child.path))
-      co_return fail(CoreError::path(fmt::format("{} is not inside {}", child.path, path)));
+  // All checked before anything goes: a listing naming something outside the folder (a hostile
+  // server, a name holding "/") or a name that is not its own must never send the walk elsewhere.
+  for (const Entry& child : children)
+    ZAV_CO_TRY_VOID(check_walk_child(path, child));
+  for (const Entry& child : children)
     ZAV_CO_TRY_VOID(co_await remove_tree(fs, child.path, depth + 1));
-  }
   co_return co_await fs.remove_dir(path);
 }
 
@@ -47,6 +46,15 @@ Task<Status> remove_tree(RemoteFs& fs, std::string path, std::size_t depth) {
 
 Task<Status> RemoteFs::remove_all(std::string path) {
   co_return co_await remove_tree(*this, std::move(path), 0);
+}
+
+Status check_walk_child(std::string_view folder, const Entry& child) {
+  if (!is_direct_child(folder, child.path))
+    return fail(CoreError::path(fmt::format("{} is not inside {}", child.path, folder)));
+  if (child.lossy)
+    return fail(CoreError::path(
+        fmt::format("{} has a name that is not valid UTF-8 text and can't be reached", child.path)));
+  return {};
 }
 
 bool is_direct_child(std::string_view folder, std::string_view child) {

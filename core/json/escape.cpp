@@ -1,8 +1,27 @@
 #include "core/json/escape.hpp"
 
+#include "core/text/utf8.hpp"
+#include "core/text/utf8_lossy.hpp"
+
 namespace zav::json {
+namespace {
+
+bool plain_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
+  // Every text written is UTF-8: bytes that are not (a server's Latin-1 name, say) are written as
+  // U+FFFD, since a reader such as the web view would drop the whole string.
+  std::string lossy;
+  if (!plain_ascii(text) && !text::is_valid_utf8(text)) {
+    lossy = text::utf8_lossy(text);
+    text = lossy;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');

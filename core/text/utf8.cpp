@@ -17,4 +17,8 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+bool is_exact_text(std::string_view s) {
+  return is_valid_utf8(s) && s.find(kReplacementCharacter) == std::string_view::npos;
+}
+
 }  // namespace zav::text

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kLogTarget = "zav_courier_lib::commands";
 
 struct PresentedKey {
-  std::string algorithm;  // empty when the refusal did not name it (a changed key)
+  std::string algorithm;  // empty when the refusal did not name it: then no algorithm is trusted
   std::string fingerprint;
 };
 
@@ -56,7 +56,7 @@ Task<Status> trust_host_key(AppState& state, TrustHostKeyArgs args) {
     std::lock_guard lock(table.mutex);
     auto it = table.keys.find({host, args.port});
     const bool shown = it != table.keys.end() && it->second.fingerprint == args.fingerprint &&
-                       (it->second.algorithm.empty() || it->second.algorithm == args.algorithm);
+                       !it->second.algorithm.empty() && it->second.algorithm == args.algorithm;
     if (!shown)
       co_return fail(CoreError::invalid(fmt::format(
           "{}:{} has not presented that key; connect again to see the key it offers", args.host, args.port)));

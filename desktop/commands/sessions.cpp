@@ -52,6 +52,7 @@ Task<void> tidy_safe_net(RemoteFsPtr fs, VersionsFolder location) {
       continue;
     }
     for (const Entry& e : *listed) {
+      if (e.lossy) continue;  // its shown path could reach another file: never removed unasked
       auto kept = parse_version_name(e.name);
       if (kept) {
         if (kept->time >= limit) continue;
@@ -76,15 +77,35 @@ bool same_endpoint(const Profile& a, const Profile& b) {
   return a.host == b.host && a.port == b.port && a.username == b.username && a.protocol == b.protocol;
 }
 
-// The id a test connects under: the saved site's own (and so its stored secrets) only when the page
-// describes that very endpoint and typed no secret of its own; otherwise a fresh one that no
-// secret is kept under.
-std::string test_site_id(Store& store, const Profile& site, bool typed_secret) {
-  if (!site.id.empty() && !typed_secret) {
-    auto saved = store.get_profile(site.id);
-    if (saved && same_endpoint(*saved, site)) return site.id;
+// The secrets a test connects with: it always runs under a fresh id, and each stored secret of
+// the saved site is lent to it only for a part the page left exactly as saved (the site when it
+// typed no secret of its own, the proxy, the jump host), so a changed part never receives a secret
+// kept for another. Answers the test's id; its keys are remembered for this run only.
+Task<Result<std::string>> lend_test_secrets(AppState& state, const Profile& site, bool typed_secret) {
+  std::string id = "test-" + new_uuid();
+  if (site.id.empty()) co_return id;
+  auto saved = state.store->get_profile(site.id);
+  if (!saved) co_return id;
+  struct Lent {
+    bool same;
+    std::string from, to;
+  };
+  const Lent parts[] = {
+      {!typed_secret && same_endpoint(*saved, site), profile_secret_key(site.id), profile_secret_key(id)},
+      {site.proxy && saved->proxy == site.proxy, proxy_secret_key(site.id), proxy_secret_key(id)},
+      {site.jump && saved->jump == site.jump, jump_secret_key(site.id), jump_secret_key(id)},
+  };
+  for (const Lent& part : parts) {
+    if (!part.same) continue;
+    ZAV_CO_TRY(auto secret, co_await state.secrets->get_async(part.from));
+    if (secret) state.secrets->remember(part.to, *secret);
   }
-  return "test-" + new_uuid();
+  co_return id;
+}
+
+void forget_test_secrets(Secrets& secrets, std::string_view id) {
+  for (const std::string& key : {profile_secret_key(id), proxy_secret_key(id), jump_secret_key(id)})
+    secrets.forget(key);
 }
 
 }  // namespace
@@ -209,9 +230,8 @@ Task<Result<std::string>> test_connection(AppState& state, TestConnectionArgs ar
     co_return fail(CoreError::invalid("sites of your organisation cannot be tested here"));
 
   const bool typed = args.secret && !args.secret->empty();
-  site.id = test_site_id(*state.store, site, typed);
-  const std::string key = profile_secret_key(site.id);
-  if (typed) state.secrets->remember(key, *args.secret);
+  ZAV_CO_TRY(site.id, co_await lend_test_secrets(state, site, typed));
+  if (typed) state.secrets->remember(profile_secret_key(site.id), *args.secret);
 
   const auto started = std::chrono::steady_clock::now();
   auto connected = co_await connect_site_noting(state, site);
@@ -222,7 +242,7 @@ Task<Result<std::string>> test_connection(AppState& state, TestConnectionArgs ar
     if (home) listed = co_await (*connected)->list(*home);
     if (listed) (void)co_await (*connected)->close();
   }
-  if (typed) state.secrets->forget(key);  // the test's own key: nothing else uses it
+  forget_test_secrets(*state.secrets, site.id);  // the test's own keys: nothing else uses them
   if (!connected) co_return fail(connected.error());
   if (!home) co_return fail(home.error());
   if (!listed) co_return fail(listed.error());

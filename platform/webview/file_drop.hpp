@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/webview/uri_list.hpp"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace zav::webview {
@@ -32,9 +34,6 @@ struct FileDrag {
 };
 
 using FileDragReport = std::function<void(const FileDrag&)>;
-
-// The local paths of a text/uri-list (RFC 2483: one URI a line, "#" comments), in order.
-std::vector<std::string> paths_from_uri_list(std::string_view text);
 
 // Takes outside file drags on view and reports them; lives as long as the view.
 void watch_file_drags(GtkWidget* view, FileDragReport report);

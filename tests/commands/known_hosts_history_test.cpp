@@ -46,6 +46,20 @@ TEST_F(KnownHostCommands, OnlyThePresentedKeyIsTrusted) {
   EXPECT_FALSE(open_session("h").empty());
 }
 
+// A changed key may be trusted only as the key the server presented: its own algorithm, no other.
+TEST_F(KnownHostCommands, AChangedKeyIsTrustedOnlyUnderItsOwnAlgorithm) {
+  sftp_site("c");
+  const std::uint16_t port = sshd().port();
+  const std::string fp = sshd().fingerprint("ssh-ed25519");
+  ASSERT_TRUE(state_->store->trust_host_key({"127.0.0.1", port, "ssh-ed25519", "SHA256:earlier", 1}));
+  auto refused = call("connect", R"({"profileId":"c","remember":false})");
+  EXPECT_NE(refused.json.find(R"("code":"AUTH_HOSTKEY_MISMATCH")"), std::string::npos) << refused.json;
+  for (const char* other : {"ssh-rsa", "ecdsa-sha2-nistp256", ""})
+    EXPECT_NE(trust("127.0.0.1", port, other, fp).json.find("INVALID_INPUT"), std::string::npos) << other;
+  EXPECT_EQ(trust("127.0.0.1", port, "ssh-ed25519", fp), (webview::Reply{true, "null"}));
+  EXPECT_FALSE(open_session("c").empty());
+}
+
 TEST_F(KnownHostCommands, HostsAreLowerCasedListedInOrderAndForgottenPerPort) {
   for (auto key : {KnownHost{"b", 22, "ssh-ed25519", "SHA256:b", 5},
                    KnownHost{"nas-box", 2222, "ssh-rsa", "SHA256:r", 3},

@@ -11,6 +11,7 @@
 #include "core/secrets/secret_store.hpp"
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/proxy_servers.hpp"
 
 namespace zav::test {
 namespace {
@@ -177,6 +178,42 @@ TEST_F(SessionCommands, TestConnectionLendsNoSavedSecret) {
   Profile managed = saved;
   managed.managed = true;
   EXPECT_NE(call("test_connection", test_args(managed)).json.find("INVALID_INPUT"), std::string::npos);
+}
+
+// A saved site's proxy and jump-host secrets go only to that same proxy and jump host: a test that
+// names another (here a second proxy taking the same login, and the jump host under another user)
+// gets no stored secret for that part, while the parts still equal keep theirs.
+TEST_F(SessionCommands, TestConnectionLendsEachSecretOnlyToItsOwnPart) {
+  const auto& proxies = proxy_servers();
+  Profile saved = sftp_site("p");
+  saved.proxy = ProxyConfig{ProxyKind::Socks5, "127.0.0.1", proxies.socks_login, std::string(kProxyUser)};
+  ASSERT_TRUE(state_->store->save_profile(saved, 2));
+  ASSERT_TRUE(keyring_->set(proxy_secret_key("p"), std::string(kProxyPassword)));
+  auto same = call("test_connection", test_args(saved));
+  EXPECT_TRUE(same.ok) << same.json;
+
+  Profile other_proxy = saved;
+  other_proxy.proxy->port = proxies.dante_login;  // would take the saved password just as well
+  auto moved = call("test_connection", test_args(other_proxy));
+  EXPECT_FALSE(moved.ok) << moved.json;
+  EXPECT_EQ(moved.json.find("Connected"), std::string::npos) << moved.json;
+  // The site itself is unchanged: its own secret still goes with a proxy the page typed in full.
+  Profile typed_proxy = other_proxy;
+  typed_proxy.proxy = ProxyConfig{ProxyKind::Socks5, "127.0.0.1", proxies.socks_open, std::nullopt};
+  auto open = call("test_connection", test_args(typed_proxy));
+  EXPECT_TRUE(open.ok) << open.json;
+
+  Profile jumped = sftp_site("j");
+  jumped.jump = JumpHost{"127.0.0.1", sshd().port(), "root", AuthMode::password()};
+  ASSERT_TRUE(state_->store->save_profile(jumped, 2));
+  ASSERT_TRUE(keyring_->set(jump_secret_key("j"), kSshPassword));
+  auto via = call("test_connection", test_args(jumped));
+  EXPECT_TRUE(via.ok) << via.json;
+  Profile other_jump = jumped;
+  other_jump.jump->username = "nobody";
+  auto refused = call("test_connection", test_args(other_jump));
+  EXPECT_NE(refused.json.find("AUTH_PASSWORD_REQUIRED"), std::string::npos) << refused.json;
+  EXPECT_NE(refused.json.find("(jump host)"), std::string::npos) << refused.json;
 }
 
 TEST_F(SessionCommands, LocalListAnswersThePathAsSent) {

@@ -28,6 +28,16 @@ TEST(Paths, NormalizeRemotePath) {
   const auto nul = normalize_remote_path(std::string_view("/a\0b", 4));
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(error_display(nul.error()), "invalid path: path contains a NUL byte");
+  // U+FFFD stands for bytes a listing could not show: such a path could name another file.
+  const auto lossy = normalize_remote_path("/d/caf\xef\xbf\xbd.txt");
+  ASSERT_FALSE(lossy.has_value());
+  EXPECT_EQ(
+      error_display(lossy.error()),
+      "invalid path: /d/caf\xef\xbf\xbd.txt holds a name that is not valid UTF-8 text (shown with U+FFFD) "
+      "and can't be used here");
+  EXPECT_FALSE(require_absolute_path("/d/caf\xef\xbf\xbd.txt").has_value());
+  EXPECT_FALSE(normalize_remote_path("/d/caf\xe9.txt").has_value());
+  EXPECT_TRUE(normalize_remote_path("/d/caf\xc3\xa9.txt").has_value());
 }
 
 TEST(Paths, RemoteParent) {

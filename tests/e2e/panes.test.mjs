@@ -3,7 +3,7 @@
 // the password dialog again, then the right one), browsing both panes with the keyboard and the
 // breadcrumbs, a folder uploaded and a file downloaded through the queue (SHA-256 checked on the
 // other side), a file dragged between the panes, a new folder, a rename, and a delete through the
-// danger dialog. Each flow keeps a screenshot.
+// danger dialog; a local name that is not UTF-8 listed and marked. Each flow keeps a screenshot.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -337,4 +337,20 @@ test("quick connect to an sftp address, then a site whose server asks for a seco
   assert.equal(await act(run.page, `return localStorage.getItem("zav.panes");`), "3");
   await click(run.page, 'button[title="Show 2 file panes"]');
   await waitUntil(run.page, `return document.querySelectorAll(".panes > .pane").length === 2;`);
+});
+
+test("a name that is not UTF-8 lists beside the others, shown approximately and marked", async (t) => {
+  const run = await startProgram(t);
+  writeFileSync(join(run.home, "plain.txt"), "p");
+  // "café.txt" in Latin-1: the byte 0xE9 alone is no UTF-8.
+  writeFileSync(Buffer.concat([Buffer.from(join(run.home, "caf")), Buffer.from([0xe9]), Buffer.from(".txt")]), "l");
+  await run.restart();
+  await ready(run.page);
+  await waitUntil(run.page, `return row("local", "plain.txt") !== null && row("local", "caf\\uFFFD.txt") !== null;`);
+  assert.equal(
+    await act(run.page, `return row("local", "caf\\uFFFD.txt").querySelector(".lossy-name")?.textContent.trim();`),
+    "(unreadable name)",
+  );
+  assert.equal(await act(run.page, `return row("local", "plain.txt").querySelector(".lossy-name");`), null);
+  await run.saveScreenshot("panes-10-unreadable-name");
 });

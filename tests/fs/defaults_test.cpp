@@ -70,12 +70,12 @@ TEST(EntryJson, EveryKeyInOrderWithNulls) {
   EXPECT_EQ(
       entry_to_json(bare),
       R"({"name":"a","path":"/a","kind":"dir","size":0,"modified":null,"permissions":null,"hidden":false,)"
-      R"("owner":null,"group":null})");
+      R"("owner":null,"group":null,"lossy":false})");
   Entry full{"q\"x", "/q\"x", EntryKind::Symlink, 7, -3, "rwxr-x---", true, "root", "wheel"};
   EXPECT_EQ(
       entry_to_json(full),
       R"({"name":"q\"x","path":"/q\"x","kind":"symlink","size":7,"modified":-3,"permissions":"rwxr-x---",)"
-      R"("hidden":true,"owner":"root","group":"wheel"})");
+      R"("hidden":true,"owner":"root","group":"wheel","lossy":false})");
   EXPECT_EQ(entries_to_json({}), "[]");
   std::vector<Entry> two{bare, bare};
   EXPECT_EQ(entries_to_json(two), fmt::format("[{0},{0}]", entry_to_json(bare)));

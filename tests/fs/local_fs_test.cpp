@@ -2,6 +2,7 @@
 // links, read-only files, times, the home folder, the POSIX path rules, offset uploads).
 #include "core/fs/local/local_fs.hpp"
 #include "core/async/cancel.hpp"
+#include "core/fs/attributes.hpp"
 #include "core/fs/memory_stream.hpp"
 #include "tests/fs/local_fixture.hpp"
 
@@ -272,6 +273,29 @@ TEST_F(Local, RenameReplacesAndRemoveFileTakesReadOnlyFiles) {
   auto folder = run(fs_->remove_file(at("d")));
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
+}
+
+// A walk never acts on a listed name that is not the file's own: a folder holding a Latin-1 name
+// (shown as "caf\uFFFD.txt") beside a real "caf\uFFFD.txt" is refused whole, before anything in it
+// is removed or changed, since the shown path would reach the other file.
+TEST_F(Local, WalksRefuseAFolderHoldingANameThatIsNotUtf8) {
+  stdfs::create_directory(at("d"));
+  write("d/a.txt", "a");
+  write("d/caf\xe9.txt", "latin");
+  write("d/caf\xef\xbf\xbd.txt", "genuine");
+  auto removed = run(fs_->remove_all(at("d")));
+  ASSERT_FALSE(removed);
+  EXPECT_NE(removed.error().message().find("not valid UTF-8"), std::string::npos)
+      << removed.error().message();
+  EXPECT_EQ(read("d/caf\xef\xbf\xbd.txt"), "genuine");
+  EXPECT_EQ(read("d/caf\xe9.txt"), "latin");
+  EXPECT_EQ(read("d/a.txt"), "a");
+  AttributeChange change;
+  change.fileMode = 0600;
+  auto changed = run(apply_attributes(*fs_, at("d"), ApplyScope::All, change));
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().message().find("not valid UTF-8"), std::string::npos)
+      << changed.error().message();
 }
 
 // The refusing variant never takes a taken name, by rename or by a settle's where-free placement,

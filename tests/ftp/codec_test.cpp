@@ -67,6 +67,33 @@ TEST(FtpReplyReader, RefusesMalformedReplies) {
   EXPECT_FALSE(reader.next());
 }
 
+// A block's lines are held until it closes: its total is capped at a few MiB, well before the
+// line count could be reached, and fed in pieces it fails as soon as the cap is passed.
+TEST(FtpReplyReader, RefusesABlockPastItsTotalCap) {
+  FtpReplyReader reader;
+  reader.feed("211-start\r\n");
+  const std::string line = " " + std::string(1000, 'x') + "\r\n";
+  std::size_t fed = 0;
+  std::optional<Result<FtpReply>> got;
+  while (!got && fed < 2 * FtpReplyReader::kMaxReplyBytes) {
+    reader.feed(line);
+    fed += line.size();
+    got = reader.next();
+  }
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message(), "protocol error: malformed server response");
+  EXPECT_LE(fed, FtpReplyReader::kMaxReplyBytes / 100 * 101);
+  // Just under the cap is still a reply.
+  FtpReplyReader fits;
+  std::string block = "211-start\r\n";
+  while (block.size() + line.size() < FtpReplyReader::kMaxReplyBytes - 100)
+    block += line;
+  fits.feed(block + "211 end\r\n");
+  auto whole = fits.next();
+  ASSERT_TRUE(whole && *whole);
+}
+
 TEST(FtpWire, PassiveRepliesFoldersAndCommandLines) {
   EXPECT_EQ(parse_epsv_port("Entering Extended Passive Mode (|||6446|)"), 6446);
   EXPECT_EQ(parse_epsv_port("ok (!!!21!)"), 21);
@@ -198,16 +225,61 @@ TEST(FtpListing, RealLinesBecomeEntries) {
   EXPECT_NE(std::find(debug.begin(), debug.end(), "FTP: unparsed listing line: total 12"), debug.end());
 }
 
+// Lines as bytes arrive in any pieces: the same lines as a whole split, only the unfinished one
+// held, and an endless line refused.
+TEST(FtpListing, LinesArriveInPiecesAndAreBounded) {
+  const std::string bytes = "a\r\n\r\nbb\nccc\r\nlast";
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    std::vector<std::string> got;
+    const ListingLines::Take take = [&got](std::string_view line) -> Status {
+      got.emplace_back(line);
+      return {};
+    };
+    ListingLines lines;
+    ASSERT_TRUE(lines.feed(std::string_view(bytes).substr(0, cut), take));
+    ASSERT_TRUE(lines.feed(std::string_view(bytes).substr(cut), take));
+    ASSERT_TRUE(lines.finish(take));
+    EXPECT_EQ(got, split_listing_lines(bytes)) << cut;
+  }
+  const ListingLines::Take ignore = [](std::string_view) -> Status { return {}; };
+  ListingLines endless;
+  Status fed;
+  for (int i = 0; i < 100 && fed; ++i)
+    fed = endless.feed(std::string(1024, 'x'), ignore);
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().message(), "protocol error: a listing line is longer than 65536 bytes");
+  // The taker's failure stops the feeding.
+  int taken = 0;
+  const ListingLines::Take two = [&taken](std::string_view) -> Status {
+    if (++taken > 2) return fail(CoreError::protocol("enough"));
+    return {};
+  };
+  ListingLines stopped;
+  EXPECT_FALSE(stopped.feed("1\n2\n3\n4\n", two));
+  EXPECT_EQ(taken, 3);
+}
+
 TEST(FtpListing, PathsAndLinesOfAListing) {
   EXPECT_EQ(ftp_join("/", "a"), "/a");
   EXPECT_EQ(ftp_join("/pub", "a"), "/pub/a");
   EXPECT_EQ(ftp_join("/pub/", "a"), "/pub/a");
   EXPECT_EQ(ftp_join("", "a"), "/a");
   EXPECT_EQ(split_listing_lines("a\r\n\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
-  // Bytes that are not UTF-8 stay as they are, so the file can still be fetched by its name.
-  auto got = ftp_entries_from_listing("/", {"type=file;size=1; caf\xe9"}, true, 2026);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].name, "caf\xe9");
+  // Bytes that are not UTF-8 are shown lossily and marked; a name holding a line break, which no
+  // command could carry, is left out while the rest of the listing stays.
+  auto got = ftp_entries_from_listing(
+      "/d",
+      {"type=file;size=1; caf\xe9", "type=file;size=1; evil\rDELE x", "type=file;size=1; two\nlines",
+       "-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb", "type=file;size=1; ok"},
+      true, 2026);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "caf\xef\xbf\xbd");
+  EXPECT_EQ(got[0].path, "/d/caf\xef\xbf\xbd");
+  EXPECT_TRUE(got[0].lossy);
+  EXPECT_EQ(got[1].name, "ok");
+  EXPECT_FALSE(got[1].lossy);
+  auto listed = ftp_entries_from_listing("/", {"-rw-r--r-- 1 u g 5 Jan 1 2020 a\rb"}, false, 2026);
+  EXPECT_TRUE(listed.empty());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace zav::test {
 
 FtpConnectArgs ftp_args(const FtpPeer& peer, std::string protocol, bool passive) {
   FtpConnectArgs a;
-  a.host = "127.0.0.1";
+  a.host = peer.host;
   a.port = peer.port;
   a.user = peer.user;
   a.password = peer.password;

@@ -70,6 +70,39 @@ TEST_F(FtpOps, MlsdListingsCarryTimesModesAndHiddenNames) {
   }
 }
 
+// Listings are read as they arrive and bounded: more entries, or more bytes, than the limits is a
+// clear error rather than memory spent without end; within them every entry is kept.
+TEST_F(FtpOps, ListingsAreBoundedInEntriesAndBytes) {
+  for (std::vector<std::string> quirks :
+       {std::vector<std::string>{"many_names"}, std::vector<std::string>{"many_names", "mlsd500"}}) {
+    SCOPED_TRACE(quirks.size() == 1 ? "MLSD" : "LIST");
+    const FtpPeer& peer = pyftpd(quirks);
+    auto whole = open(ftp_args(peer));
+    ASSERT_TRUE(whole);
+    auto all = run(whole->list("/"));
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(all->size(), 5000u);
+    EXPECT_EQ(all->back().name, "f04999");
+
+    ftp::FtpClientOptions few = trusting_options();
+    few.listing_entry_limit = 1000;
+    auto capped = open(ftp_args(peer), few);
+    ASSERT_TRUE(capped);
+    auto r = run(capped->list("/"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "protocol error: / lists more than 1000 entries");
+    EXPECT_TRUE(run(capped->list("/")).error().message().find("more than 1000") != std::string::npos);
+
+    ftp::FtpClientOptions small = trusting_options();
+    small.listing_byte_limit = 64 * 1024;
+    auto short_of_bytes = open(ftp_args(peer), small);
+    ASSERT_TRUE(short_of_bytes);
+    auto b = run(short_of_bytes->list("/"));
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message(), "protocol error: the listing of / is larger than 65536 bytes");
+  }
+}
+
 TEST_F(FtpOps, ListFallsBackWhenMlsdIsRefusedAndReadsDosListings) {
   for (auto quirks : {std::vector<std::string>{"mlsd500"}, std::vector<std::string>{"feat500", "dos_list"}}) {
     SCOPED_TRACE(quirks.back());
@@ -167,35 +200,50 @@ TEST_F(FtpOps, CancelledDownloadLeavesTheConnectionUsable) {
   EXPECT_TRUE(fs->is_connected());
 }
 
+// Active mode over IPv4 (PORT) and IPv6 (EPRT), and passive data through proxies. The proxied site
+// listens on 127.0.0.2 while the proxies are on 127.0.0.1: a data connection dialled to the
+// control connection's peer (the proxy) instead of the site's host would find nothing there.
 TEST_F(FtpOps, ActiveModeAndProxiesCarryData) {
-  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
   const auto& proxies = proxy_servers();
   struct Case {
     std::string name;
+    const FtpPeer* peer;
     bool passive;
     std::optional<ResolvedProxy> proxy;
     ftp::FtpDataMode mode;
+    std::string verb;  // the data command the server must have seen
   };
+  const FtpPeer& elsewhere = pyftpd({}, false, "127.0.0.2");
   for (const Case& c : {
-           Case{"active", false, std::nullopt, ftp::FtpDataMode::Active},
-           Case{"socks5", false,
+           Case{"active PORT", &vsftpd(VsftpdMode::Plain), false, std::nullopt, ftp::FtpDataMode::Active, ""},
+           Case{"active EPRT", &pyftpd({}, false, "::1"), false, std::nullopt, ftp::FtpDataMode::Active,
+                "EPRT"},
+           Case{"socks5", &elsewhere, false,
                 ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_open, std::nullopt, std::nullopt},
-                ftp::FtpDataMode::ExtendedPassive},
-           Case{"socks5 login", true,
+                ftp::FtpDataMode::ExtendedPassive, "EPSV"},
+           Case{"socks5 login", &elsewhere, true,
                 ResolvedProxy{ProxyKind::Socks5, "127.0.0.1", proxies.socks_login, std::string(kProxyUser),
                               std::string(kProxyPassword)},
-                ftp::FtpDataMode::ExtendedPassive},
+                ftp::FtpDataMode::ExtendedPassive, "EPSV"},
        }) {
     SCOPED_TRACE(c.name);
-    auto args = ftp_args(peer, "ftp", c.passive);
+    auto args = ftp_args(*c.peer, "ftp", c.passive);
     args.proxy = c.proxy;
+    LogCapture logs;
+    log::set_filter(*log::Filter::parse("zav_core::fs::ftp=debug"));
     auto fs = open(args);
     ASSERT_TRUE(fs);
     EXPECT_EQ(fs->data_mode(), c.mode);
-    PeerTemp temp(peer);
+    PeerTemp temp(*c.peer);
     SpanSource src(std::string_view("through"));
     ASSERT_TRUE(run(fs->upload(temp.path + "/f", 0, src, token_)));
     EXPECT_EQ(*fetch(*fs, temp.path + "/f"), "through");
+    if (!c.verb.empty()) {
+      bool sent = false;
+      for (const auto& m : logs.messages(log::Level::Debug))
+        sent = sent || m.starts_with("ftp> " + c.verb);
+      EXPECT_TRUE(sent) << c.verb;
+    }
   }
 }
 
@@ -297,6 +345,106 @@ TEST_F(FtpOps, SilentOrClosingServersLoseTheConnection) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CoreError::Kind::Transfer);
     EXPECT_FALSE(fs->is_connected());
+  }
+}
+
+// A server answering a command with preliminary replies only: the client stops after a bounded
+// number of them with a clear error instead of reading for ever, and the session counts as lost.
+TEST_F(FtpOps, EndlessPreliminaryRepliesEndTheStep) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "150 still working\r\n";
+  ScriptedPeer peer({
+      ScriptedPeer::send("220 hi\r\n"),
+      ScriptedPeer::read(8),  // USER u
+      ScriptedPeer::send("230 in\r\n"),
+      ScriptedPeer::read(8),  // TYPE I
+      ScriptedPeer::send("200 ok\r\n"),
+      ScriptedPeer::read(6),  // FEAT
+      ScriptedPeer::send("500 no\r\n"),
+      ScriptedPeer::read(5),  // PWD
+      ScriptedPeer::send("257 \"/\"\r\n"),
+      ScriptedPeer::read(8),  // MKD /a
+      ScriptedPeer::send(many),
+      ScriptedPeer::hold(),
+  });
+  ftp::FtpClientOptions slow;
+  slow.idle_timeout = std::chrono::seconds(20);
+  FtpConnectArgs args;
+  args.host = "127.0.0.1";
+  args.port = peer.port();
+  args.user = "u";
+  args.passive = false;
+  args.protocol = Protocol::Ftp;
+  auto fs = open(args, slow);
+  ASSERT_TRUE(fs);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = run(fs->mkdir("/a"));
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.error().message(), "protocol error: the server sent more than 100 preliminary replies");
+  EXPECT_FALSE(fs->is_connected());
+}
+
+// A name holding a line break is refused before anything of its operation goes out: no PORT,
+// EPSV or REST for a transfer, no RNFR for a rename whose target could not be sent.
+TEST_F(FtpOps, ANameWithALineBreakSendsNothing) {
+  struct Case {
+    std::string name;
+    std::function<Task<Status>(ftp::FtpFs&)> op;
+  };
+  const Case cases[] = {
+      {"upload",
+       [](ftp::FtpFs& fs) -> Task<Status> {
+         SpanSource src(std::string_view("x"));
+         CancellationToken token;
+         auto r = co_await fs.upload("/a\r\nDELE b", 0, src, token);
+         if (!r) co_return fail(r.error());
+         co_return Status{};
+       }},
+      {"resumed download",
+       [](ftp::FtpFs& fs) -> Task<Status> {
+         BufferSink sink;
+         CancellationToken token;
+         auto r = co_await fs.download("/a\nb", 5, sink, token);
+         if (!r) co_return fail(r.error());
+         co_return Status{};
+       }},
+      {"rename", [](ftp::FtpFs& fs) -> Task<Status> { co_return co_await fs.rename("/ok", "/x\r\nDELE y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer({
+        ScriptedPeer::send("220 hi\r\n"),
+        ScriptedPeer::read(8),  // USER u
+        ScriptedPeer::send("230 in\r\n"),
+        ScriptedPeer::read(8),  // TYPE I
+        ScriptedPeer::send("200 ok\r\n"),
+        ScriptedPeer::read(6),  // FEAT
+        ScriptedPeer::send("500 no\r\n"),
+        ScriptedPeer::read(5),  // PWD
+        ScriptedPeer::send("257 \"/\"\r\n"),
+        ScriptedPeer::hold(),
+    });
+    ftp::FtpClientOptions quick;
+    quick.idle_timeout = std::chrono::milliseconds(500);
+    FtpConnectArgs args;
+    args.host = "127.0.0.1";
+    args.port = peer.port();
+    args.user = "u";
+    args.passive = false;
+    args.protocol = Protocol::Ftp;
+    auto fs = open(args, quick);
+    ASSERT_TRUE(fs);
+    auto r = run(c.op(*fs));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid path: line breaks are not allowed in names");
+    EXPECT_TRUE(fs->is_connected());
+    EXPECT_TRUE(run(fs->close()));
+    fs.reset();
+    const std::string sent = peer.received();
+    for (const char* verb : {"PORT", "EPRT", "EPSV", "PASV", "REST", "RNFR", "STOR", "RETR"})
+      EXPECT_EQ(sent.find(verb), std::string::npos) << verb << " in " << sent;
   }
 }
 

@@ -208,3 +208,20 @@ TEST(JsonRoundTrip, EveryPrefixOfAWrittenRecordIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// No text written is invalid UTF-8 (a web view reading it would drop the whole string): bytes that
+// are not UTF-8 become U+FFFD, one per ill-formed sequence; valid text is written as it is.
+TEST(JsonWriter, TextsThatAreNotUtf8AreWrittenLossily) {
+  using zav::json::quoted;
+  EXPECT_EQ(quoted("caf\xe9.txt"), "\"caf\xef\xbf\xbd.txt\"");
+  EXPECT_EQ(quoted("\xff\xfe\n"), "\"\xef\xbf\xbd\xef\xbf\xbd\\n\"");
+  EXPECT_EQ(quoted("caf\xc3\xa9 \xef\xbf\xbd"), "\"caf\xc3\xa9 \xef\xbf\xbd\"");
+  EXPECT_EQ(quoted("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");  // a surrogate
+  Profile p;
+  p.name = "Latin-1 \xe9";
+  EXPECT_NE(write(p).find("\"name\":\"Latin-1 \xef\xbf\xbd\""), std::string::npos);
+}
+
+}  // namespace

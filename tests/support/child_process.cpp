@@ -155,15 +155,26 @@ std::uint16_t free_tcp_port() {
   return ntohs(addr.sin_port);
 }
 
-bool wait_for_port(std::uint16_t port, int timeout_ms) {
+bool wait_for_port(std::uint16_t port, int timeout_ms, const char* address) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < until) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      len = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      len = sizeof *v6;
+    } else {
+      return false;
+    }
+    int fd = socket(addr.ss_family, SOCK_STREAM, 0);
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
     close(fd);
     if (rc == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

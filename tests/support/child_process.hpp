@@ -41,6 +41,6 @@ int run_program(const std::vector<std::string>& argv, std::string* out = nullptr
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_tcp_port();
 // Waits until 127.0.0.1:port accepts connections; false after `timeout_ms`.
-bool wait_for_port(std::uint16_t port, int timeout_ms = 10000);
+bool wait_for_port(std::uint16_t port, int timeout_ms = 10000, const char* address = "127.0.0.1");
 
 }  // namespace zav::test

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """pyftpdlib as a test peer: MLSD listings, optional explicit TLS, and quirks real servers will not
-show on demand. One user with full rights on one folder; listens on 127.0.0.1 only.
+show on demand. One user with full rights on one folder; listens on one loopback address only.
 
-usage: ftp_peer.py --port P --root DIR --user U --password PW [--cert PEM --key KEY] [--quirk Q]...
+usage: ftp_peer.py --port P --root DIR --user U --password PW [--host ADDR] [--cert PEM --key KEY]
+       [--quirk Q]...  (ADDR: a loopback address, 127.0.0.1 unless given)
 quirks: epsv500 (EPSV refused), pasv_private (227 announces 10.255.0.1), dos_list (LIST in DOS
 form), rest502 (REST refused), retr_abort (RETR sends half the file, then 426), feat500, pwd550,
-user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused)."""
+user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused),
+many_names (MLSD and LIST of any folder answer 5,000 generated files)."""
 import argparse
 import os
 import time
@@ -16,6 +18,7 @@ from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, required=True)
+parser.add_argument("--host", default="127.0.0.1")
 parser.add_argument("--root", required=True)
 parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
@@ -75,7 +78,18 @@ class QuirkHandler(BaseHandler):
         if "mlsd500" in quirks:
             self.respond("500 MLSD not here.")
             return
+        if "many_names" in quirks:
+            return self.many_names("MLSD", path)
         return super().ftp_MLSD(path)
+
+    def many_names(self, cmd, path):
+        if cmd == "MLSD":
+            line = "type=file;size=1;modify=20200101000000; f%05d\r\n"
+        else:
+            line = "-rw-r--r-- 1 u g 1 Jan 01 2020 f%05d\r\n"
+        data = "".join(line % i for i in range(5000))
+        self.push_dtp_data(data.encode("ascii"), isproducer=False, cmd=cmd)
+        return path
 
     def ftp_PWD(self, line):
         if "pwd550" in quirks:
@@ -91,6 +105,8 @@ class QuirkHandler(BaseHandler):
         return super().ftp_USER(line)
 
     def ftp_LIST(self, path):
+        if "many_names" in quirks:
+            return self.many_names("LIST", path)
         if "dos_list" not in quirks:
             return super().ftp_LIST(path)
         real = path  # already the real path: pyftpdlib maps it before the handler runs
@@ -126,5 +142,5 @@ if tls:
     QuirkHandler.tls_control_required = True
     QuirkHandler.tls_data_required = True
 
-server = FTPServer(("127.0.0.1", args.port), QuirkHandler)
+server = FTPServer((args.host, args.port), QuirkHandler)
 server.serve_forever()

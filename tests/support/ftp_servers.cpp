@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/test_ca.hpp"
@@ -105,8 +106,10 @@ std::unique_ptr<Running> start_vsftpd(VsftpdMode mode) {
   throw std::runtime_error("vsftpd did not start: " + read_file(dir + "/vsftpd.out"));
 }
 
-std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bool tls) {
+std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bool tls,
+                                      const std::string& host) {
   auto r = std::make_unique<Running>();
+  r->peer.host = host;
   const std::string dir = r->dir.str();
   r->peer.user = kPeerUser;
   r->peer.password = kPeerPassword;
@@ -118,6 +121,7 @@ std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bo
     std::vector<std::string> argv = {
         "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/ftp_peer.py",
         "--port",           std::to_string(r->peer.port),
+        "--host",           host,
         "--root",           r->peer.root,
         "--user",           kPeerUser,
         "--password",       kPeerPassword};
@@ -127,7 +131,7 @@ std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bo
     for (const auto& q : quirks)
       argv.insert(argv.end(), {"--quirk", q});
     r->process = ChildProcess(argv, r->peer.log);
-    if (wait_for_port(r->peer.port, 10000) && r->process.running()) return r;
+    if (wait_for_port(r->peer.port, 10000, host.c_str()) && r->process.running()) return r;
     r->process.stop();
   }
   throw std::runtime_error("pyftpdlib did not start: " + read_file(r->peer.log));
@@ -153,11 +157,11 @@ const FtpPeer& vsftpd(VsftpdMode mode) {
   return slot->peer;
 }
 
-const FtpPeer& pyftpd(const std::vector<std::string>& quirks, bool tls) {
-  static std::map<std::pair<std::vector<std::string>, bool>, std::unique_ptr<Running>> running;
+const FtpPeer& pyftpd(const std::vector<std::string>& quirks, bool tls, const std::string& host) {
+  static std::map<std::tuple<std::vector<std::string>, bool, std::string>, std::unique_ptr<Running>> running;
   std::lock_guard lock(servers_mutex());
-  auto& slot = running[{quirks, tls}];
-  if (!slot) slot = start_pyftpd(quirks, tls);
+  auto& slot = running[{quirks, tls, host}];
+  if (!slot) slot = start_pyftpd(quirks, tls, host);
   return slot->peer;
 }
 

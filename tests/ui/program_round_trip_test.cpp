@@ -1,6 +1,7 @@
 // Starts the real program under xvfb-run and waits for its page to show what app_info answered:
 // the embedded page loads from the program's scheme, calls the command through the bridge, and
-// renders the version. The program's --self-check reports the outcome and exits.
+// renders the version. The program's --self-check reports the outcome and exits. The program has no
+// WebDriver switch; its test build has.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -43,6 +44,19 @@ TEST(ProgramRoundTrip, ThePageShowsTheVersionTheBackEndAnswered) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
   EXPECT_NE(outcome.output.find("self-check passed: the page shows \"ready 0.3.7\""), std::string::npos)
       << outcome.output;
+}
+
+// The program users run has no WebDriver switch: --automation is an unknown option there, and only
+// the test build beside it accepts it.
+TEST(ProgramRoundTrip, OnlyTheTestBuildAcceptsAutomation) {
+  const std::filesystem::path dir = std::filesystem::path(ZAV_BINARY_DIR) / "desktop";
+  const Outcome plain =
+      run("timeout -k 5 30 '" + (dir / "zav-courier").string() + "' --automation --version 2>&1");
+  EXPECT_EQ(plain.exit_code, 2) << plain.output;
+  EXPECT_NE(plain.output.find("usage:"), std::string::npos) << plain.output;
+  const Outcome test_build =
+      run("timeout -k 5 30 '" + (dir / "zav-courier-automation").string() + "' --automation --version 2>&1");
+  EXPECT_EQ(test_build.exit_code, 0) << test_build.output;
 }
 
 }  // namespace

@@ -106,5 +106,32 @@ TEST(DavHref, PathsNamesAndSafety) {
   EXPECT_TRUE(dav_entry(DavResponse{std::nullopt, "/d/.hidden", 0, false}).hidden);
 }
 
+// A listing keeps only the folder's direct children: an href elsewhere (a sibling folder, a deeper
+// path, another server's root) would let a deletion of "that entry" reach outside the folder.
+TEST(DavListing, KeepsOnlyTheFoldersDirectChildren) {
+  const std::string file = "<D:getcontentlength>1</D:getcontentlength>";
+  const std::string dir = "<D:resourcetype><D:collection/></D:resourcetype>";
+  const auto responses = parse_multistatus(multistatus(
+      response("/dav/box/", dir) + response("/dav/box/a.txt", file) + response("http://h/dav/box/sub/", dir) +
+      response("/dav/other/secret.txt", file) + response("/dav/box/sub/deep.txt", file) +
+      response("/etc/passwd", file) + response("/dav/boxes/x", file) + response("/dav/", dir)));
+  for (std::string_view folder : {"/dav/box", "/dav/box/"}) {
+    auto got = dav_listing(folder, responses);
+    ASSERT_TRUE(got) << got.error().message();
+    std::vector<std::string> paths;
+    for (const Entry& e : *got)
+      paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dav/box/a.txt", "/dav/box/sub"})) << folder;
+  }
+  auto root = dav_listing("/", parse_multistatus(multistatus(response("/", dir) + response("/a", file) +
+                                                             response("/b/c", file))));
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), 1u);
+  EXPECT_EQ(root->front().path, "/a");
+  auto itself = dav_listing("/dav/f", parse_multistatus(multistatus(response("/dav/f", file))));
+  ASSERT_FALSE(itself);
+  EXPECT_EQ(itself.error().message(), "invalid path: /dav/f is not a folder");
+}
+
 }  // namespace
 }  // namespace zav::webdav

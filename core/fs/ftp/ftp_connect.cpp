@@ -100,7 +100,9 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
 
   if (args.passive && !args.proxy) {
-    auto probe = co_await session->list_lines("LIST", "/");
+    // Only whether a passive listing works at all matters here: its lines are not kept.
+    const ListingLines::Take ignore = [](std::string_view) -> Status { return {}; };
+    auto probe = co_await session->list_lines("LIST", "/", ignore);
     if (!probe) {
       // A lost connection is no server quirk: report it rather than hand out a dead session.
       if (!session->connected()) co_return fail(probe.error());

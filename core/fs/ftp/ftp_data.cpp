@@ -18,8 +18,6 @@ namespace zav::ftp {
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// A listing larger than this is refused rather than held in memory.
-constexpr std::size_t kMaxListing = 512u * 1024 * 1024;
 
 CoreError bad_address(std::string text) {
   return net_error_text(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
@@ -118,6 +116,7 @@ Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
 
 Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
                                                     std::uint64_t offset, bool upload) {
+  ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
   std::optional<tcp::acceptor> acceptor;
   if (mode_ == FtpDataMode::Active) {
@@ -183,18 +182,22 @@ Task<Status> FtpSession::finish(DataStream data) {
   co_return Status{};
 }
 
-Task<Result<std::vector<std::string>>> FtpSession::list_lines(std::string_view verb, std::string path) {
+Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
   ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
-  std::string bytes;
+  ListingLines lines;
+  std::uint64_t total = 0;
   std::array<std::uint8_t, 16384> buf;
   for (;;) {
     ZAV_CO_TRY(std::size_t n, co_await data.stream->read_some(buf));
     if (n == 0) break;
-    if (bytes.size() + n > kMaxListing) co_return fail(CoreError::protocol("the listing is too large"));
-    bytes.append(reinterpret_cast<const char*>(buf.data()), n);
+    total += n;
+    if (total > options_.listing_byte_limit)
+      co_return fail(CoreError::protocol(
+          fmt::format("the listing of {} is larger than {} bytes", path, options_.listing_byte_limit)));
+    ZAV_CO_TRY_VOID(lines.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n), take));
   }
-  ZAV_CO_TRY_VOID(co_await finish(std::move(data)));
-  co_return split_listing_lines(bytes);
+  ZAV_CO_TRY_VOID(lines.finish(take));
+  co_return co_await finish(std::move(data));
 }
 
 }  // namespace zav::ftp

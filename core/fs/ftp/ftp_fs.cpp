@@ -80,13 +80,30 @@ Task<Result<std::string>> FtpFs::home() {
   co_return home_;
 }
 
+Task<Result<std::vector<Entry>>> FtpFs::read_listing(std::string_view verb, std::string path) {
+  std::vector<Entry> entries;
+  const bool mlsd = verb == "MLSD";
+  const int year = current_utc_year();
+  const std::size_t limit = session_->options().listing_entry_limit;
+  // Each line becomes its entry as it arrives: memory goes to the entries kept, never the bytes.
+  const ListingLines::Take take = [&](std::string_view line) -> Status {
+    auto e = ftp_entry_from_line(path, line, mlsd, year);
+    if (!e) return {};
+    if (entries.size() >= limit)
+      return fail(CoreError::protocol(fmt::format("{} lists more than {} entries", path, limit)));
+    entries.push_back(std::move(*e));
+    return {};
+  };
+  ZAV_CO_TRY_VOID(co_await session_->list_lines(verb, path, take));
+  co_return entries;
+}
+
 Task<Result<std::vector<Entry>>> FtpFs::list_locked(std::string path) {
   if (use_mlsd_) {
-    auto lines = co_await session_->list_lines("MLSD", path);
-    if (lines) co_return ftp_entries_from_listing(path, *lines, true);
+    auto listed = co_await read_listing("MLSD", path);
+    if (listed) co_return listed;
   }
-  ZAV_CO_TRY(auto lines, co_await session_->list_lines("LIST", path));
-  auto entries = ftp_entries_from_listing(path, lines, false);
+  ZAV_CO_TRY(auto entries, co_await read_listing("LIST", path));
   // LIST of a missing path or of a file succeeds on many servers (an empty listing, or the file's
   // own line): only then ask whether the path is a folder at all.
   const bool doubtful = entries.empty() || (entries.size() == 1 && !entries[0].is_dir() &&
@@ -160,7 +177,12 @@ Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, 
       if (!line.empty()) lines.emplace_back(line);
     }
   } else {
-    ZAV_CO_TRY(lines, co_await session_->list_lines("LIST", path));
+    // Its own line is all that is wanted: a second one already decides, so no more are kept.
+    const ListingLines::Take keep = [&lines](std::string_view line) -> Status {
+      if (lines.size() < 2) lines.emplace_back(line);
+      return {};
+    };
+    ZAV_CO_TRY_VOID(co_await session_->list_lines("LIST", path, keep));
   }
   if (lines.size() != 1) co_return std::optional<Entry>{};
   auto facts = parse_list_line(lines[0], current_utc_year());
@@ -230,6 +252,8 @@ Task<Status> FtpFs::chmod(std::string path, std::uint32_t mode) {
 
 Task<Status> FtpFs::rename_body(std::string from, std::string to) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
+  // A target RNTO could not carry must not leave a RNFR pending on the server.
+  ZAV_CO_TRY_VOID(check_argument(to));
   ZAV_CO_TRY_VOID(co_await session_->expect("RNFR", from, 350));
   ZAV_CO_TRY_VOID(co_await session_->expect("RNTO", to, 250, 200));
   co_return Status{};

@@ -63,6 +63,8 @@ class FtpFs final : public RemoteFs {
   template <class T>
   Task<T> on_strand(Task<T> body);
   Task<Result<std::vector<Entry>>> list_locked(std::string path);
+  // One MLSD or LIST of the folder as entries, within the session's listing limits.
+  Task<Result<std::vector<Entry>>> read_listing(std::string_view verb, std::string path);
   Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);
   Task<Status> simple_body(std::string verb, std::string path, unsigned ok, unsigned also);
   Task<Result<std::vector<Entry>>> list_body(std::string path);

@@ -1,5 +1,7 @@
 #include "core/fs/ftp/ftp_listing.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <ctime>
 
@@ -297,6 +299,43 @@ std::optional<ListingFacts> parse_list_line(std::string_view line, int current_y
   return parse_dos(line);
 }
 
+Status ListingLines::line(std::string_view text, const Take& take) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.empty()) return {};
+  return take(text);
+}
+
+Status ListingLines::feed(std::string_view bytes, const Take& take) {
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      if (partial_.size() + bytes.size() > kMaxLine)
+        return fail(CoreError::protocol(fmt::format("a listing line is longer than {} bytes", kMaxLine)));
+      partial_.append(bytes);
+      return {};
+    }
+    Status taken;
+    if (partial_.empty()) {
+      taken = line(bytes.substr(0, end), take);
+    } else {
+      if (partial_.size() + end > kMaxLine)
+        return fail(CoreError::protocol(fmt::format("a listing line is longer than {} bytes", kMaxLine)));
+      partial_.append(bytes.substr(0, end));
+      taken = line(partial_, take);
+      partial_.clear();
+    }
+    if (!taken) return taken;
+    bytes.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+Status ListingLines::finish(const Take& take) {
+  std::string last = std::move(partial_);
+  partial_.clear();
+  return line(last, take);
+}
+
 std::vector<std::string> split_listing_lines(std::string_view bytes) {
   std::vector<std::string> out;
   while (!bytes.empty()) {
@@ -325,6 +364,8 @@ std::string ftp_join(std::string_view folder, std::string_view name) {
 
 std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts facts) {
   if (!check_entry_name(facts.name)) return std::nullopt;
+  // A line break in a name could only ever smuggle a second command into the dialogue.
+  if (facts.name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
   Entry e;
   e.path = ftp_join(folder, facts.name);
   e.kind = facts.kind;
@@ -335,6 +376,7 @@ std::optional<Entry> entry_from_facts(std::string_view folder, ListingFacts fact
   if (facts.gid) e.group = std::to_string(*facts.gid);
   e.hidden = !facts.name.empty() && facts.name.front() == '.';
   e.name = std::move(facts.name);
+  make_name_text(e);
   return e;
 }
 
@@ -343,20 +385,22 @@ std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::
   return ftp_entries_from_listing(folder, lines, mlsd, current_utc_year());
 }
 
+std::optional<Entry> ftp_entry_from_line(std::string_view folder, std::string_view line, bool mlsd,
+                                         int current_year) {
+  auto facts = mlsd ? parse_mlsd_line(line) : parse_list_line(line, current_year);
+  if (!facts) {
+    ZAV_LOG_DEBUG(kLog, "FTP: unparsed listing line: {}", line);
+    return std::nullopt;
+  }
+  return entry_from_facts(folder, std::move(*facts));
+}
+
 std::vector<Entry> ftp_entries_from_listing(std::string_view folder, const std::vector<std::string>& lines,
                                             bool mlsd, int current_year) {
   std::vector<Entry> out;
   out.reserve(lines.size());
-  for (const std::string& line : lines) {
-    auto facts = mlsd ? parse_mlsd_line(line) : parse_list_line(line, current_year);
-    if (!facts) {
-      ZAV_LOG_DEBUG(kLog, "FTP: unparsed listing line: {}", line);
-      continue;
-    }
-    auto e = entry_from_facts(folder, std::move(*facts));
-    if (!e) continue;
-    out.push_back(std::move(*e));
-  }
+  for (const std::string& line : lines)
+    if (auto e = ftp_entry_from_line(folder, line, mlsd, current_year)) out.push_back(std::move(*e));
   return out;
 }
 

@@ -3,17 +3,19 @@
 // facts, and the facts made into `Entry` records of a folder. Plain functions over bytes, so the
 // fuzzing work and the tests call them directly; any thread.
 //
-// Names are kept as the server's bytes (a listing in another encoding still names files that can
-// be fetched). Names that could leave the folder ("", ".", "..", or holding "/" or NUL) never become
-// entries. LIST times are read as UTC, the server's zone unknown.
+// Names that are not UTF-8 are shown lossily and marked (`make_name_text`). Names that could leave
+// the folder ("", ".", "..", or holding "/" or NUL) or hold a line break (which no command could
+// carry) never become entries. LIST times are read as UTC, the server's zone unknown.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/fs/entry.hpp"
 
 namespace zav::ftp {
@@ -33,8 +35,30 @@ std::optional<ListingFacts> parse_mlsd_line(std::string_view line);
 // `current_year` dates Unix lines that give hours:minutes instead of a year.
 std::optional<ListingFacts> parse_list_line(std::string_view line, int current_year);
 
+// A listing's lines as its bytes arrive, holding only the line not yet ended: each complete
+// non-empty line, without its line end (LF or CR LF), goes to `take` at once, and `take`'s
+// failure is the answer. A line longer than kMaxLine fails with CoreError::Protocol "a listing
+// line is longer than 65536 bytes".
+class ListingLines {
+ public:
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+  using Take = std::function<Status(std::string_view line)>;
+  Status feed(std::string_view bytes, const Take& take);
+  // The last line when the bytes did not end with a line end.
+  Status finish(const Take& take);
+
+ private:
+  Status line(std::string_view text, const Take& take);
+  std::string partial_;
+};
+
 // The non-empty lines of a listing's bytes, without their line ends (LF or CR LF).
 std::vector<std::string> split_listing_lines(std::string_view bytes);
+
+// One listing line as an entry of `folder`; none for a line that does not parse (the debug record
+// below) or names nothing usable (`entry_from_facts`).
+std::optional<Entry> ftp_entry_from_line(std::string_view folder, std::string_view line, bool mlsd,
+                                         int current_year);
 
 // The entries of `folder` in line order; lines that do not parse are skipped with the debug record
 // "FTP: unparsed listing line: {}", unsafe names skipped silently.

@@ -56,8 +56,9 @@ std::optional<Result<FtpReply>> FtpReplyReader::next() {
       open_.text = std::string(text_after_code(*line));
       if (line->size() > 3 && (*line)[3] == '-') continue;
     } else {
+      open_bytes_ += line->size() + 1;
+      if (open_.lines.size() >= kMaxLines || open_bytes_ > kMaxReplyBytes) break;
       open_.lines.emplace_back(*line);
-      if (open_.lines.size() > kMaxLines) break;
       const bool closes = code_of(*line) == open_.code && (line->size() == 3 || (*line)[3] == ' ');
       open_.text += '\n';
       open_.text += closes ? text_after_code(*line) : *line;
@@ -65,6 +66,7 @@ std::optional<Result<FtpReply>> FtpReplyReader::next() {
     }
     FtpReply done = std::move(open_);
     open_ = FtpReply{};
+    open_bytes_ = 0;
     if (consumed_ == buffer_.size()) {
       buffer_.clear();
       consumed_ = 0;

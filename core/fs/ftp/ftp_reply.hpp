@@ -4,7 +4,8 @@
 // space; lines end with LF, an optional CR before it is dropped. Bytes after a complete reply stay
 // buffered for the next one.
 // Errors: a first line that is not three digits followed by " ", "-" or the line end, an over-long
-// line or an endless block gives CoreError::Protocol "malformed server response"; the reader is then
+// line, a block of more than kMaxLines lines or kMaxReplyBytes bytes gives CoreError::Protocol
+// "malformed server response"; the reader is then
 // unusable (the connection has lost step). Plain value, one owner at a time.
 #pragma once
 
@@ -34,6 +35,7 @@ class FtpReplyReader {
  public:
   static constexpr std::size_t kMaxLine = 64 * 1024;
   static constexpr std::size_t kMaxLines = 100000;
+  static constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
   void feed(std::string_view bytes) { buffer_.append(bytes); }
   // The next complete reply, none while more bytes are needed, or the error above.
@@ -45,7 +47,8 @@ class FtpReplyReader {
 
   std::string buffer_;
   std::size_t consumed_ = 0;
-  FtpReply open_;  // the block being read
+  FtpReply open_;               // the block being read
+  std::size_t open_bytes_ = 0;  // its lines' bytes so far, capped at kMaxReplyBytes
   bool failed_ = false;
 };
 

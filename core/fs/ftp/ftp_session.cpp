@@ -75,7 +75,17 @@ Task<Result<FtpReply>> FtpSession::read_reply() {
       if (!*got) co_return fail(lost_with(got->error()));
       FtpReply reply = std::move(**got);
       ZAV_LOG_DEBUG(kLog, "ftp< {} {}", reply.code, reply.text);
-      if (!reply.preliminary() && awaiting_ > 0) --awaiting_;
+      if (reply.preliminary()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (preliminary_run_++ == 0) preliminary_since_ = now;
+        if (preliminary_run_ > kMaxPreliminary)
+          co_return fail(lost_with(CoreError::protocol(
+              fmt::format("the server sent more than {} preliminary replies", kMaxPreliminary))));
+        if (now - preliminary_since_ > options_.idle_timeout) co_return fail(lost_with(idle_timeout_error()));
+      } else {
+        preliminary_run_ = 0;
+        if (awaiting_ > 0) --awaiting_;
+      }
       co_return reply;
     }
     if (lost_.load(std::memory_order_acquire))

@@ -14,7 +14,8 @@
 // operation to the strand); callers serialise whole exchanges themselves (FtpFs's session lock).
 // `connected()` may be read from any thread. Errors: replies through net_error_text; I/O and TLS
 // through stream_error; a connection lost (I/O failure, a wait ended by the idle watch, a cancelled
-// control wait, a 421 or 522 reply) makes `connected()` false for good.
+// control wait, a 421 or 522 reply, endless preliminary replies) makes `connected()` false for
+// good.
 #pragma once
 
 #include <atomic>
@@ -27,10 +28,12 @@
 
 #include "core/async/task.hpp"
 #include "core/error.hpp"
+#include "core/fs/ftp/ftp_listing.hpp"
 #include "core/fs/ftp/ftp_reply.hpp"
 #include "core/fs/ftp/ftp_stream.hpp"
 #include "core/fs/ftp/ftp_wire.hpp"
 #include "core/fs/ftp/idle_watch.hpp"
+#include "core/fs/tree_limits.hpp"
 #include "core/net/resolved_proxy.hpp"
 
 namespace zav::ftp {
@@ -40,11 +43,18 @@ using SocketPtr = std::unique_ptr<tcp::socket>;
 
 enum class FtpDataMode { Active, ExtendedPassive, Passive };
 
+// The most preliminary replies in a row one command may get before its final one.
+inline constexpr unsigned kMaxPreliminary = 100;
+
 struct FtpClientOptions {
   // A wait on the server that makes no progress this long fails and loses the connection.
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(120);
   // Trusted besides the system's store (tests).
   std::optional<std::string> extra_ca_file;
+  // A listing holding more entries, or more bytes, than this fails (a server can send an endless
+  // one); lowered by tests.
+  std::size_t listing_entry_limit = kListingEntryLimit;
+  std::uint64_t listing_byte_limit = 512ull * 1024 * 1024;
 };
 
 // A data connection opened by a transfer command; finished by FtpSession::finish or dropped.
@@ -102,8 +112,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Ends the data connection (the sending side shut down first for uploads) and reads the
   // transfer's final reply, which must be 226 or 250.
   Task<Status> finish(DataStream data);
-  // The non-empty lines of a LIST or MLSD of `path`.
-  Task<Result<std::vector<std::string>>> list_lines(std::string_view verb, std::string path);
+  // A LIST or MLSD of `path`, each non-empty line handed to `take` as it arrives (ListingLines),
+  // so only the unfinished line is held here. More than `listing_byte_limit` bytes fails with
+  // CoreError::Protocol "the listing of {path} is larger than {} bytes"; a failure of `take` ends
+  // the listing with it (the transfer's final reply stays owed).
+  Task<Status> list_lines(std::string_view verb, std::string path, const ListingLines::Take& take);
+  const FtpClientOptions& options() const { return options_; }
 
   FtpSession(Strand strand, tcp::socket socket, std::string server_name, FtpClientOptions options);
 
@@ -126,6 +140,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::unique_ptr<FtpStream> control_;
   FtpReplyReader reader_;
   unsigned awaiting_ = 0;  // commands sent whose final reply was not read yet
+  // The preliminary (1xx) replies read since the last final one, and when the first of them came:
+  // a server that only ever says "wait" is cut off after kMaxPreliminary of them, or once they
+  // have spanned the idle time-out.
+  unsigned preliminary_run_ = 0;
+  std::chrono::steady_clock::time_point preliminary_since_{};
   std::atomic<bool> lost_{false};
 
   std::shared_ptr<asio::ssl::context> tls_;

@@ -8,7 +8,6 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "core/net/net_errors.hpp"
 
@@ -90,14 +89,19 @@ Task<Result<std::size_t>> FtpStream::read_some(std::span<std::uint8_t> buf) {
 }
 
 Task<Status> FtpStream::write_all(std::span<const std::uint8_t> data) {
-  IdleWait wait(watch_);
-  std::tuple<ErrorCode, std::size_t> put;
-  if (tls_)
-    put = co_await asio::async_write(*tls_, asio::buffer(data.data(), data.size()), kTuple);
-  else
-    put = co_await asio::async_write(tcp_, asio::buffer(data.data(), data.size()), kTuple);
-  if (watch_.fired()) co_return fail(idle_timeout_error());
-  if (std::get<0>(put)) co_return fail(stream_error(std::get<0>(put)));
+  // Piece by piece, each its own wait: any byte the peer takes is progress, so a slow but steady
+  // upload never counts as idle however long a whole chunk takes.
+  while (!data.empty()) {
+    IdleWait wait(watch_);
+    std::tuple<ErrorCode, std::size_t> put;
+    if (tls_)
+      put = co_await tls_->async_write_some(asio::buffer(data.data(), data.size()), kTuple);
+    else
+      put = co_await tcp_.async_write_some(asio::buffer(data.data(), data.size()), kTuple);
+    if (watch_.fired()) co_return fail(idle_timeout_error());
+    if (std::get<0>(put)) co_return fail(stream_error(std::get<0>(put)));
+    data = data.subspan(std::get<1>(put));
+  }
   co_return Status{};
 }
 

@@ -25,10 +25,15 @@ std::optional<unsigned> decimal(std::string_view s, unsigned max) {
 
 }  // namespace
 
+Status check_argument(std::string_view arg) {
+  if (arg.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail(CoreError::path("line breaks are not allowed in names"));
+  return {};
+}
+
 Result<std::string> command_line(std::string_view verb, std::string_view arg) {
-  for (std::string_view part : {verb, arg})
-    if (part.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-      return fail(CoreError::path("line breaks are not allowed in names"));
+  ZAV_TRY_VOID(check_argument(verb));
+  ZAV_TRY_VOID(check_argument(arg));
   std::string line(verb);
   if (!arg.empty()) {
     line += ' ';

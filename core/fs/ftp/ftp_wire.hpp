@@ -18,6 +18,9 @@ namespace zav::ftp {
 // "VERB arg\r\n" (or "VERB\r\n" without an argument). A line break or NUL anywhere would let the
 // argument smuggle a second command: CoreError::Path "line breaks are not allowed in names".
 Result<std::string> command_line(std::string_view verb, std::string_view arg = {});
+// The same check alone, for an operation that must refuse a name before its first command goes
+// out (a transfer's PORT, EPSV or REST, a rename's RNFR).
+Status check_argument(std::string_view arg);
 
 // The port of "229 Entering Extended Passive Mode (|||6446|)": the text between the first "(" and
 // the following ")", four equal delimiters around the port (RFC 2428). None when it does not read.

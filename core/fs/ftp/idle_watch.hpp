@@ -1,5 +1,5 @@
-// The idle time-out of one FTP session: a wait on the server (a reply, a data read or write, a
-// connect or a handshake) that sees no progress for `limit` fires the watch, which closes every
+// The idle time-out of one FTP session: a wait on the server (a reply, a data read, one piece of a
+// write, a connect or a handshake) that sees no progress for `limit` fires the watch, which closes every
 // connection registered with it (so the wait ends with an error) and calls `on_fire` (the session
 // then counts as lost). One timer
 // per session, armed once per idle period rather than once per read, so the data path pays only a

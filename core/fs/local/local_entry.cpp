@@ -1,7 +1,5 @@
 #include "core/fs/local/local_fs.hpp"
 
-#include "core/text/utf8_lossy.hpp"
-
 namespace zav {
 
 namespace {
@@ -19,8 +17,8 @@ std::string_view last_component(std::string_view path) {
 
 Entry local_entry(std::string_view path, const struct stat& st) {
   Entry e;
-  e.path = text::utf8_lossy(path);
-  e.name = text::utf8_lossy(last_component(path));
+  e.path = std::string(path);
+  e.name = std::string(last_component(path));
   if (S_ISLNK(st.st_mode))
     e.kind = EntryKind::Symlink;
   else if (S_ISDIR(st.st_mode))
@@ -31,6 +29,7 @@ Entry local_entry(std::string_view path, const struct stat& st) {
   if (st.st_mtim.tv_sec >= 0) e.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   e.permissions = (st.st_mode & S_IWUSR) ? "rw-" : "r--";
   e.hidden = e.name.starts_with('.');
+  make_name_text(e);
   return e;
 }
 

@@ -32,6 +32,7 @@ Entry sftp_entry_from_attrs(std::string name, std::string path, const Attrs& a) 
   if (a.mtime) e.modified = static_cast<std::int64_t>(*a.mtime);
   if (a.uid) e.owner = std::to_string(*a.uid);
   if (a.gid) e.group = std::to_string(*a.gid);
+  make_name_text(e);
   return e;
 }
 

@@ -225,32 +225,6 @@ void SftpCore::close_channel() {
   if (channel_ && !ssh_channel_is_closed(channel_)) ssh_channel_close(channel_);
 }
 
-namespace {
-
-Result<SftpExtensions> parse_version(const Reply& r) {
-  PacketReader in(r.body.data(), r.body.size());
-  auto version = in.u32();
-  if (!version) return fail(CoreError::protocol("the server's SFTP version reply is malformed"));
-  if (*version < 3)
-    return fail(CoreError::protocol(fmt::format("the server speaks SFTP version {}", *version)));
-  SftpExtensions ext;
-  while (in.left() > 0) {
-    auto name = in.str();
-    auto data = in.str();
-    if (!name || !data) break;
-    bool v1 = *data == "1";
-    if (*name == "limits@openssh.com") ext.limits = v1;
-    if (*name == "hardlink@openssh.com") ext.hardlink = v1;
-    if (*name == "fsync@openssh.com") ext.fsync = v1;
-    if (*name == "statvfs@openssh.com") ext.statvfs = v1;
-    if (*name == "expand-path@openssh.com") ext.expand_path = v1;
-    if (*name == "posix-rename@openssh.com") ext.posix_rename = v1;
-  }
-  return ext;
-}
-
-}  // namespace
-
 Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(ssh::SshConnectionPtr conn, ssh_channel channel,
                                                               std::chrono::seconds request_timeout) {
   auto core = std::make_shared<SftpCore>(channel, request_timeout);
@@ -262,7 +236,7 @@ Task<Result<std::shared_ptr<SftpSession>>> SftpSession::start(ssh::SshConnection
     });
   };
   ZAV_CO_TRY(auto version, co_await ssh::loop_operation<Reply>(conn->gate(), std::move(begin)));
-  ZAV_CO_TRY(auto ext, parse_version(version));
+  ZAV_CO_TRY(auto ext, parse_version_reply(version.body.data(), version.body.size()));
   std::shared_ptr<SftpSession> session(new SftpSession(core, conn->gate(), c, ext));
   std::function<Status()> record = [core, ext] {
     core->extensions = ext;

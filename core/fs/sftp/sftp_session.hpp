@@ -51,11 +51,6 @@ struct ServerLimits {
   std::uint64_t max_packet = 0, max_read = 0, max_write = 0, max_handles = 0;  // 0: no limit
 };
 
-struct SftpExtensions {
-  bool limits = false, hardlink = false, fsync = false, statvfs = false, expand_path = false,
-       posix_rename = false;
-};
-
 // The loop-side state of the client. Loop thread only.
 class SftpCore : public std::enable_shared_from_this<SftpCore> {
  public:

@@ -1,5 +1,7 @@
 #include "core/fs/sftp/sftp_wire.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace zav::sftp {
@@ -158,6 +160,28 @@ Frame next_frame(const std::uint8_t* p, std::size_t avail, std::size_t max_len) 
   f.body_len = 4 + f.length - head;
   f.consumed = 4 + f.length;
   return f;
+}
+
+Result<SftpExtensions> parse_version_reply(const std::uint8_t* data, std::size_t len) {
+  PacketReader in(data, len);
+  auto version = in.u32();
+  if (!version) return fail(CoreError::protocol("the server's SFTP version reply is malformed"));
+  if (*version < 3)
+    return fail(CoreError::protocol(fmt::format("the server speaks SFTP version {}", *version)));
+  SftpExtensions ext;
+  while (in.left() > 0) {
+    auto name = in.str();
+    auto value = in.str();
+    if (!name || !value) break;
+    const bool v1 = *value == "1";
+    if (*name == "limits@openssh.com") ext.limits = v1;
+    if (*name == "hardlink@openssh.com") ext.hardlink = v1;
+    if (*name == "fsync@openssh.com") ext.fsync = v1;
+    if (*name == "statvfs@openssh.com") ext.statvfs = v1;
+    if (*name == "expand-path@openssh.com") ext.expand_path = v1;
+    if (*name == "posix-rename@openssh.com") ext.posix_rename = v1;
+  }
+  return ext;
 }
 
 std::optional<std::vector<NameItem>> decode_names(const std::uint8_t* data, std::size_t len) {

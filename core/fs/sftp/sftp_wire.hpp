@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace zav::sftp {
 
 enum class Op : std::uint8_t {
@@ -120,6 +122,17 @@ Frame next_frame(const std::uint8_t* data, std::size_t avail, std::size_t max_le
 
 // The entries of a NAME reply body (count, then name, long name and attributes each); none when
 // the body is cut short. Entries are only taken as far as the body holds them.
+// The extensions a server's VERSION reply offers (each with data "1").
+struct SftpExtensions {
+  bool limits = false, hardlink = false, fsync = false, statvfs = false, expand_path = false,
+       posix_rename = false;
+  bool operator==(const SftpExtensions&) const = default;
+};
+// A VERSION reply's body: the version (below 3: CoreError::Protocol "the server speaks SFTP
+// version {}"; none: "the server's SFTP version reply is malformed"), then name/data pairs up to
+// the first that does not read.
+Result<SftpExtensions> parse_version_reply(const std::uint8_t* data, std::size_t len);
+
 std::optional<std::vector<NameItem>> decode_names(const std::uint8_t* data, std::size_t len);
 
 // The status names used in messages ("NoSuchFile"), by code; "Unknown" past the table.

@@ -1,7 +1,11 @@
 #include "core/fs/webdav/multistatus.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
+#include "core/fs/tree_limits.hpp"
+#include "core/log/logger.hpp"
 #include "core/net/http_date.hpp"
 #include "core/net/uri_encode.hpp"
 #include "core/net/xml_events.hpp"
@@ -15,6 +19,14 @@ namespace {
 using text::trim_unicode_space;
 using text::unicode_lower;
 using text::utf8_lossy;
+
+constexpr std::string_view kLog = "zav_core::webdav";
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/')
+    path.remove_suffix(1);
+  return path;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -108,6 +120,7 @@ Entry dav_entry(const DavResponse& response) {
   e.size = response.is_collection ? 0 : response.size;
   e.modified = response.modified;
   e.hidden = !e.name.empty() && e.name.front() == '.';
+  make_name_text(e);
   return e;
 }
 
@@ -126,6 +139,32 @@ bool dav_href_is_safe(std::string_view href) {
     if (end == raw.size()) return true;
     pos = end + 1;
   }
+}
+
+Result<std::vector<Entry>> dav_listing(std::string_view folder, const std::vector<DavResponse>& responses) {
+  const std::string_view listed = without_trailing_slashes(folder);
+  std::vector<Entry> out;
+  out.reserve(responses.size());
+  for (const DavResponse& r : responses) {
+    Entry e = dav_entry(r);
+    if (without_trailing_slashes(e.path) == listed) {
+      // A file answers PROPFIND with itself alone: that is no empty folder.
+      if (!r.is_collection) return fail(CoreError::path(fmt::format("{} is not a folder", folder)));
+      continue;
+    }
+    if (e.name.empty()) continue;
+    // Only a direct child is kept: an href elsewhere would have a deletion reach outside the folder.
+    if (!is_direct_child(folder, e.path)) {
+      ZAV_LOG_DEBUG(kLog, "WebDAV: skipping an entry outside {}: {}", folder, r.href);
+      continue;
+    }
+    if (!dav_href_is_safe(r.href)) {
+      ZAV_LOG_DEBUG(kLog, "WebDAV: skipping listed name {}", r.href);
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 }  // namespace zav::webdav

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/fs/entry.hpp"
 
 namespace zav::webdav {
@@ -47,5 +48,11 @@ Entry dav_entry(const DavResponse& response);
 // Whether a listed href names an entry that can be kept: every segment of its path, decoded, is a
 // usable name (not "", "." or "..", no "/" or NUL inside it, as an encoded %2F or %00 would give).
 bool dav_href_is_safe(std::string_view href);
+
+// The entries of a depth-1 PROPFIND of `folder`: the folder's own response left out (a file
+// answering for itself: CoreError::Path "{} is not a folder"), only the folder's direct children
+// kept (an href elsewhere is skipped, so no operation on a listed entry reaches outside the
+// folder), unsafe hrefs skipped.
+Result<std::vector<Entry>> dav_listing(std::string_view folder, const std::vector<DavResponse>& responses);
 
 }  // namespace zav::webdav

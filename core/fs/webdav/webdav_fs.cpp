@@ -111,24 +111,7 @@ Task<Result<std::string>> WebDavFs::home() {
 
 Task<Result<std::vector<Entry>>> WebDavFs::list(std::string path) {
   ZAV_CO_TRY(std::vector<DavResponse> responses, co_await propfind(path, "1"));
-  const std::string_view listed = without_trailing_slashes(path);
-  std::vector<Entry> out;
-  out.reserve(responses.size());
-  for (const DavResponse& r : responses) {
-    Entry e = dav_entry(r);
-    if (without_trailing_slashes(e.path) == listed) {
-      // A file answers PROPFIND with itself alone: that is no empty folder.
-      if (!r.is_collection) co_return fail(CoreError::path(fmt::format("{} is not a folder", path)));
-      continue;
-    }
-    if (e.name.empty()) continue;
-    if (!dav_href_is_safe(r.href)) {
-      ZAV_LOG_DEBUG(kLog, "WebDAV: skipping listed name {}", r.href);
-      continue;
-    }
-    out.push_back(std::move(e));
-  }
-  co_return out;
+  co_return dav_listing(path, responses);
 }
 
 Task<Result<std::optional<Entry>>> WebDavFs::stat(std::string path) {

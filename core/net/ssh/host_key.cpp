@@ -11,7 +11,8 @@ namespace zav::ssh {
 HostKeyStatus decide_host_key(std::span<const KnownHost> rows, std::string_view algorithm,
                               std::string_view fingerprint) {
   for (const auto& r : rows)
-    if (r.algorithm == algorithm && r.fingerprint == fingerprint) return {HostKeyStatus::Kind::Trusted, {}, {}};
+    if (r.algorithm == algorithm && r.fingerprint == fingerprint)
+      return {HostKeyStatus::Kind::Trusted, {}, {}};
   for (const auto& r : rows)
     if (r.algorithm == algorithm) return {HostKeyStatus::Kind::Changed, r.fingerprint, {}};
   HostKeyStatus unknown;
@@ -71,8 +72,13 @@ Status check_host_key(HostKeyVerifier& verifier, std::string_view host, std::uin
       }
       return fail(std::move(e));
     }
-    case HostKeyStatus::Kind::Changed:
-      return fail(CoreError::host_key_mismatch(where, status.stored_fingerprint, key.fingerprint));
+    case HostKeyStatus::Kind::Changed: {
+      // The presented key's algorithm goes with the refusal: it is the only one that key may be
+      // trusted under.
+      CoreError e = CoreError::host_key_mismatch(where, status.stored_fingerprint, key.fingerprint);
+      e.algorithm = key.algorithm;
+      return fail(std::move(e));
+    }
   }
   return {};
 }

@@ -101,6 +101,7 @@ export interface Entry {
   hidden: boolean;
   owner: string | null;
   group: string | null;
+  lossy: boolean;
 }
 
 export interface FileDrag {

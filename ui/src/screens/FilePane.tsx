@@ -456,6 +456,11 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                   >
                     <div role="gridcell" className="name">
                       <span aria-hidden="true">{kindIcon(e)}</span> {e.name}
+                      {e.lossy && (
+                        <span className="lossy-name" title="This name is not valid UTF-8 text: it is shown approximately and can't be used here.">
+                          {" "}(unreadable name)
+                        </span>
+                      )}
                     </div>
                     <div role="gridcell">{e.kind === "dir" ? "" : sizeText(e.size)}</div>
                     <div role="gridcell">{kindLabel(e)}</div>

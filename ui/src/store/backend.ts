@@ -16,6 +16,7 @@ export interface EntryView {
   kind: string; // "file", "dir", "symlink", "other"
   size?: number | null;
   modified?: number | null;
+  lossy?: boolean; // the name's bytes were not UTF-8: shown approximately, refused by every operation
 }
 export interface FolderListing {
   path: string;
