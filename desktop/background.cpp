@@ -22,7 +22,6 @@ void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> recei
   app.spawn(notify_transfers_finished(app, std::move(receiver), platform::system_notifier()));
 }
 
-void restart_watchers(const App&) {}
 void start_scheduler_loop(const App& app) {
   app.spawn(scheduler_loop(app));
 }

@@ -3,7 +3,7 @@
 // does nothing (named here so the order is fixed in one place):
 //   restore_org_session      organisation sign-in restore        (no-op so far)
 //   start_transfer_notices   desktop notices when batches end    (desktop/notices)
-//   restart_watchers         watched folders                     (no-op so far)
+//   restart_watchers         watched folders                     (desktop/watch/watchers.cpp)
 //   start_scheduler_loop     scheduled synchronisation jobs      (desktop/schedules)
 //   start_site_sync          site-list synchronisation           (desktop/sitesync)
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
 #include "core/fs/terminal.hpp"
 #include "desktop/updates/updates_state.hpp"
+#include "platform/folder_watcher.hpp"
 
 namespace zav::desktop {
 
@@ -38,16 +40,18 @@ struct HttpServer {
   bool running = false;
 };
 
-// Running searches, by id.
+// Running searches: id → the token that stops the search. Lock `mutex` for one insert, lookup or
+// removal only.
 struct Searches {
   std::mutex mutex;
-  std::set<std::string, std::less<>> ids;
+  std::map<std::string, CancellationToken, std::less<>> tokens;
 };
 
-// The running folder watchers.
+// The active folder watchers, one per started watch rule; dropping one ends its rule's upload task.
+// Lock `mutex` for the whole of a restart (desktop/watch/watchers.hpp).
 struct Watchers {
   std::mutex mutex;
-  std::vector<std::string> folders;
+  std::vector<std::unique_ptr<platform::FolderWatcher>> active;
 };
 
 // Ids of the scheduled jobs in progress.

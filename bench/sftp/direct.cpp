@@ -13,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench/pinned_host_key.hpp"
 #include "core/async/block_on.hpp"
 #include "core/async/cancel.hpp"
 #include "core/fs/local/fd_stream.hpp"
@@ -22,22 +23,6 @@ namespace zav::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Trusts exactly the host key the script made for this run.
-class PinnedHostKey final : public ssh::HostKeyVerifier {
- public:
-  explicit PinnedHostKey(std::string fingerprint) : fingerprint_(std::move(fingerprint)) {}
-  Result<ssh::HostKeyStatus> verify_known_host(std::string_view, std::uint16_t, std::string_view,
-                                               std::string_view fingerprint) override {
-    ssh::HostKeyStatus s;
-    s.kind =
-        fingerprint == fingerprint_ ? ssh::HostKeyStatus::Kind::Trusted : ssh::HostKeyStatus::Kind::Unknown;
-    return s;
-  }
-
- private:
-  std::string fingerprint_;
-};
 
 struct Item {
   std::string local, remote;

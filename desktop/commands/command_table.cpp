@@ -1,6 +1,7 @@
 #include "desktop/commands/command_table.hpp"
 
 #include "core/engine/event_json.hpp"
+#include "desktop/commands/ai_chat.hpp"
 #include "desktop/commands/ai_connections.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/commands/history.hpp"
@@ -23,6 +24,7 @@
 #include "desktop/prompter/auth_prompt_json.hpp"
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
+#include "desktop/search/search_commands.hpp"
 #include "desktop/terminal/archives.hpp"
 #include "desktop/terminal/terminals.hpp"
 #include "desktop/updates/update_commands.hpp"
@@ -137,11 +139,18 @@ void register_commands(CommandRegistry& t) {
   t.task<&ai_keys_present>("ai_keys_present");
   t.task<&ai_test>("ai_test");
   t.task<&ai_list_models>("ai_list_models");
+  // The assistant's chat: one provider exchange per turn.
+  t.task<&ai_chat>("ai_chat");
 
   // Self-update.
   t.sync<&update_status>("update_status");
   t.task<&update_check_now>("update_check_now");
   t.task<&update_restart>("update_restart");
+
+  // Background search.
+  t.task<&search_start>("search_start");
+  t.sync<&search_cancel>("search_cancel");
+  t.event<SearchEvent>(kSearchEvent);
 
   // Events.
   t.event<UpdateStatus>("update-status");

@@ -31,6 +31,7 @@
 #include "desktop/app_state.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/registry.hpp"
+#include "tests/shell/recording_events.hpp"
 #include "tests/support/command_state.hpp"
 #include "tests/support/site_builder.hpp"
 #include "tests/support/sshd_server.hpp"
@@ -64,7 +65,10 @@ inline webview::Reply call_command(desktop::CommandRegistry& registry, std::stri
 
 class CommandFixture : public ::testing::Test {
  protected:
-  CommandFixture() {
+  // With `live_app`, the handle starts tasks on the fixture's runtime and records its events in `sent_`.
+  explicit CommandFixture(bool live_app = false)
+      : app_(live_app ? desktop::AppParts{runtime_.executor(), sent_, {}, nullptr, {}}
+                      : desktop::AppParts{}) {
     auto opened = Store::open(dir_.path());
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().debug());
     fill_command_state(*state_, opened.value_or(nullptr), keyring_);
@@ -134,7 +138,8 @@ class CommandFixture : public ::testing::Test {
 
   TempDir dir_;
   Runtime runtime_{2, 1};
-  desktop::App app_{desktop::AppParts{}};
+  std::shared_ptr<RecordingEvents> sent_ = std::make_shared<RecordingEvents>();
+  desktop::App app_;
   std::shared_ptr<MemorySecretStore> keyring_ = std::make_shared<MemorySecretStore>();
   std::shared_ptr<desktop::AppState> state_ = std::make_shared<desktop::AppState>();
   desktop::CommandRegistry registry_{runtime_.executor(), app_};

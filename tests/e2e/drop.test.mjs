@@ -15,6 +15,7 @@ import { dragFiles } from "./lib/desktop_drag.mjs";
 import { act, click, ready, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
+import { connectSshdSite } from "./lib/sshd_site.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -59,18 +60,7 @@ test("files dragged from the desktop onto this computer's pane and onto a site",
   assert.deepEqual(enter.paths, [join(outside, "photo 1.bin")]);
 
   // Connected to the site, its pane at the server's folder.
-  await click(run.page, "button", "Site Manager");
-  await click(run.page, "button", "New site");
-  for (const [name, value] of Object.entries({ name: "Drop site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
-    await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
-  await click(run.page, '[role="dialog"] button', "Connect");
-  await click(run.page, '[role="dialog"] button', "Trust and connect");
-  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
-  await act(run.page, `
-    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
-    type(field, arguments[0]);
-    field.form.requestSubmit();
-    return true;`, [server]);
+  await connectSshdSite(run.page, sshd, "Drop site", server);
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name="inbox"]') !== null;`);
 
   // A drag over the site pane that goes away again: highlighted, then cleared; nothing is sent.

@@ -136,6 +136,13 @@ export const api = {
   aiTest: (connection: Args<"ai_test">["connection"], key: string | null) => call("ai_test", { connection, key }),
   aiListModels: (connection: Args<"ai_list_models">["connection"], key: string | null) =>
     call("ai_list_models", { connection, key }),
+  aiChat: (connectionId: string, system: string, messages: Args<"ai_chat">["messages"], tools: Args<"ai_chat">["tools"]) =>
+    call("ai_chat", { connectionId, system, messages, tools }),
+
+  // Background search.
+  searchStart: (place: Args<"search_start">["place"], query: Args<"search_start">["query"]) =>
+    call("search_start", { place, query }),
+  searchCancel: (id: string) => call("search_cancel", { id }),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (
@@ -162,6 +169,7 @@ export const api = {
 
   onEngine: (handler: (event: Events["engine"]) => void) => on("engine", handler),
   onLog: (handler: (record: Events["log"]) => void) => on("log", handler),
+  onSearch: (handler: (event: Events["search"]) => void) => on("search", handler),
   onAuthPrompt: (handler: (prompt: Events["auth-prompt"]) => void) => on("auth-prompt", handler),
   onSitesChanged: (handler: () => void) => on("sites-changed", () => handler()),
   // Files dragged onto the main window from outside (position in physical pixels).

@@ -35,6 +35,26 @@ export interface AuthPrompt {
   prompts: PromptView[];
 }
 
+export type Block =
+  | { type: "text"; text: string; }
+  | { type: "tool_call"; id: string; name: string; input: unknown; }
+  | { type: "tool_result"; id: string; content: string; is_error: boolean; };
+
+export interface ChatMsg {
+  role: string;
+  blocks: Block[];
+  raw: unknown | null;
+}
+
+export interface ChatReply {
+  blocks: Block[];
+  raw: unknown | null;
+  stop: ChatStop;
+  model: string;
+}
+
+export type ChatStop = "end" | "tool" | "max_tokens" | "refusal";
+
 export interface CommandError {
   code: string;
   message: string;
@@ -263,6 +283,21 @@ export interface ScheduledJob {
   created_at: number;
 }
 
+export type SearchEvent =
+  | { type: "batch"; id: string; found: Entry[]; folders_scanned: number; current: string; }
+  | { type: "done"; id: string; errors: string[]; error: string | null; cancelled: boolean; };
+
+export interface SearchQuery {
+  name: string;
+  min_size: number | null;
+  max_size: number | null;
+  modified_after: number | null;
+  modified_before: number | null;
+  kind: "file" | "dir" | "symlink" | "other" | null;
+  include_hidden: boolean;
+  skip_dirs: string[];
+}
+
 export interface Settings {
   maxConcurrent: number;
   maxPerServer: number;
@@ -324,11 +359,6 @@ export interface SyncPlanResult {
   errors: string[];
 }
 
-export interface TerminalClosed {
-  id: string;
-  status: number | null;
-}
-
 export interface TextFile {
   path: string;
   content: string;
@@ -344,6 +374,12 @@ export type Timetable =
   | { every: "weekly"; weekday: number; hour: number; minute: number; };
 
 export type Tls = "none" | "explicit" | "implicit";
+
+export interface ToolDef {
+  name: string;
+  description: string;
+  parameters: unknown;
+}
 
 export interface TransferJob {
   id: string;
@@ -475,22 +511,21 @@ export interface Commands {
   ai_keys_present: { args: Record<string, never>; answer: string[]; runs: "task" };
   ai_test: { args: { connection: AiConnection; key?: string | null; }; answer: string; runs: "task" };
   ai_list_models: { args: { connection: AiConnection; key?: string | null; }; answer: string[]; runs: "task" };
+  ai_chat: { args: { connectionId: string; system: string; messages: ChatMsg[]; tools: ToolDef[]; }; answer: ChatReply; runs: "task" };
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
-  terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
-  terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
-  terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
-  terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
+  search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
+  search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
   "sites-changed": null;
+  search: SearchEvent;
   "update-status": UpdateStatus;
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
-  "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
 }

@@ -264,6 +264,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           },
         ]
       : []),
+    { label: "Search in this folder…", disabled: !connected, action: () => s.openTool({ kind: "search", tabId, side }) },
     { label: "Refresh", action: () => void s.refresh(tabId, side) },
   ];
 

@@ -1,5 +1,5 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
-// bottom panel (transfers, history, message log), the status bar, and the dialogs above them.
+// bottom panel (transfers, history, message log, assistant), the status bar, and the dialogs above them.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../errors";
@@ -15,6 +15,7 @@ import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
 import { AiConnectionsDialog } from "./AiConnections";
 import { UpdateBanner } from "./UpdateBanner";
+import { AssistantPanel } from "./AssistantPanel";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
 import { TerminalPanel } from "./TerminalPanel";
@@ -112,15 +113,16 @@ function Tabs() {
   );
 }
 
-type BottomTab = "transfers" | "history" | "terminal" | "log";
+type BottomTab = "transfers" | "history" | "terminal" | "log" | "ai";
 const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
   { tab: "transfers", label: "Transfers" },
   { tab: "history", label: "History" },
   { tab: "terminal", label: "Terminal" },
   { tab: "log", label: "Message log" },
+  { tab: "ai", label: "AI Assistant" },
 ];
 
-function Workspace() {
+function Workspace({ platform }: { platform: string }) {
   const activeId = useApp((s) => s.activeTabId);
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
@@ -200,7 +202,15 @@ function Workspace() {
           ))}
         </div>
         <div className="panel-body">
-          {panel === "transfers" ? <TransfersPanel /> : panel === "history" ? <HistoryPanel /> : panel === "log" ? <LogView /> : null}
+          {panel === "transfers" ? (
+            <TransfersPanel />
+          ) : panel === "history" ? (
+            <HistoryPanel />
+          ) : panel === "ai" ? (
+            <AssistantPanel platform={platform} />
+          ) : panel === "log" ? (
+            <LogView />
+          ) : null}
           <TerminalPanel visible={panel === "terminal"} />
         </div>
       </div>
@@ -305,7 +315,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
         </button>
       </header>
       <Tabs />
-      <Workspace />
+      <Workspace platform={platform} />
       <StatusBar />
       {/* What the program's start-up self-check reads: the version app_info answered. */}
       <span data-field="version" hidden>

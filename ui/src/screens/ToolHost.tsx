@@ -1,8 +1,10 @@
 // The tool dialog host: shows the dialog for the kind of the store's `tool` request.
+import { AutoUploadDialog } from "./AutoUploadDialog";
 import { CompareDialog, type CompareSide } from "./CompareDialog";
 import { PermissionsDialog, type Listed } from "./PermissionsDialog";
 import { SafeNetDialog } from "./SafeNetDialog";
 import { SchedulesDialog } from "./SchedulesDialog";
+import { SearchDialog } from "./SearchDialog";
 import { appStore, useApp } from "./useApp";
 import { VersionsDialog } from "./VersionsDialog";
 
@@ -29,5 +31,7 @@ export function ToolHost() {
       />
     );
   }
+  if (tool?.kind === "search") return <SearchDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} />;
+  if (tool?.kind === "autoUpload") return <AutoUploadDialog />;
   return null;
 }

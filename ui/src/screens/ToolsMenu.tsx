@@ -1,4 +1,4 @@
-// The toolbar's "Tools" button and its menu, opened 4 pixels below the button.
+// The toolbar's "Tools" button and its menu (the page's own menu, 4 pixels under the button).
 import { useRef, useState } from "react";
 import type { ToolRequest } from "../store/appStore";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
@@ -22,30 +22,45 @@ export function openTerminal(): void {
   setTimeout(() => window.dispatchEvent(new Event("zav:open-terminal")), 0);
 }
 
+export function toolsMenuItems(): MenuLine[] {
+  const s = appStore.getState();
+  const active = s.tabs.find((t) => t.id === s.activeTabId);
+  return [
+    { label: "Compare & sync folders…", icon: "⇄", action: () => s.openTool(compareRequest()) },
+    { label: "Open terminal", icon: "▤", disabled: active?.status !== "connected", action: openTerminal },
+    { label: "Auto-upload on save…", icon: "↻", action: () => s.openTool({ kind: "autoUpload" }) },
+    { label: "Scheduled jobs…", icon: "⏱", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "ZAV Safe Net…", icon: "⛨", action: () => s.openTool({ kind: "safeNet", profileId: active?.profileId ?? null }) },
+    {
+      label: "Search this site…",
+      icon: "🔍",
+      disabled: active?.status !== "connected",
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
+    },
+    {
+      label: "Search this computer…",
+      icon: "🔍",
+      disabled: !active,
+      action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
+    },
+  ];
+}
+
 export function ToolsMenu() {
   const button = useRef<HTMLButtonElement>(null);
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
-  const active = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
-  const items: MenuLine[] = [
-    { label: "Compare & sync folders…", icon: "⇄", action: () => appStore.getState().openTool(compareRequest()) },
-    { label: "Open terminal", icon: "▤", disabled: active?.status !== "connected", action: openTerminal },
-    { label: "Scheduled jobs…", icon: "⏱", action: () => appStore.getState().openTool({ kind: "schedules" }) },
-    {
-      label: "ZAV Safe Net…",
-      icon: "⛨",
-      action: () => appStore.getState().openTool({ kind: "safeNet", profileId: active?.profileId ?? null }),
-    },
-  ];
+  // Read again when the menu opens, so the items follow the active tab.
+  useApp((s) => s.activeTabId);
   const open = () => {
-    const r = button.current?.getBoundingClientRect();
-    setAt({ x: r?.left ?? 0, y: (r?.bottom ?? 0) + 4 });
+    const box = button.current?.getBoundingClientRect();
+    setAt(box ? { x: box.left, y: box.bottom + 4 } : { x: 0, y: 0 });
   };
   return (
     <>
-      <button ref={button} type="button" aria-haspopup="menu" onClick={open}>
+      <button ref={button} type="button" aria-haspopup="menu" aria-expanded={at !== null} onClick={open}>
         Tools
       </button>
-      {at && <ContextMenu x={at.x} y={at.y} items={items} label="Tools" onClose={() => setAt(null)} />}
+      {at && <ContextMenu x={at.x} y={at.y} items={toolsMenuItems()} label="Tools" onClose={() => setAt(null)} />}
     </>
   );
 }

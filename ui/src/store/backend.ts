@@ -65,6 +65,8 @@ export interface OrgMessageView {
 export interface OrgStatusView {
   signed_in: boolean;
   levels?: Record<string, string>;
+  // The assistants the organisation offers.
+  ai?: { id: string; name?: string; model?: string }[];
 }
 export interface InboxView {
   messages: OrgMessageView[];

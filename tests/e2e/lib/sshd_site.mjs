@@ -1,0 +1,20 @@
+// A key-file site on our sshd, made in the Site Manager, connected with its host key trusted, and
+// the tab's server pane sent to a folder (the caller waits for the rows it expects there).
+//
+//   await connectSshdSite(run.page, sshd, "Drop site", folder);
+import { act, click, waitUntil } from "./page.mjs";
+
+export async function connectSshdSite(page, sshd, name, folder) {
+  await click(page, "button", "Site Manager");
+  await click(page, "button", "New site");
+  for (const [key, value] of Object.entries({ name, host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
+    await act(page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [key, value]);
+  await click(page, '[role="dialog"] button', "Connect");
+  await click(page, '[role="dialog"] button', "Trust and connect");
+  await waitUntil(page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await act(page, `
+    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
+    type(field, arguments[0]);
+    field.form.requestSubmit();
+    return true;`, [folder]);
+}
