@@ -3,6 +3,7 @@
 #include "core/engine/engine.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/notices/transfer_notices.hpp"
+#include "desktop/org/org_session.hpp"
 #include "desktop/org/org_state.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/shared_states.hpp"
@@ -12,10 +13,11 @@
 
 namespace zav::desktop {
 
-void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::shared_ptr<Store>,
-                         std::shared_ptr<Secrets>) {
-  // The handle the organisation's tasks use; the sign-in itself comes with the organisation commands.
+void restore_org_session(const App& app, std::shared_ptr<OrgState> org, std::shared_ptr<Store> store,
+                         std::shared_ptr<Secrets> secrets) {
+  // The handle first, so that nothing the restore starts finds it missing.
   org->set_app(app);
+  app.spawn(restore_org_session_task(app, std::move(org), std::move(store), std::move(secrets)));
 }
 
 void start_transfer_notices(const App& app, BroadcastReceiver<EngineEvent> receiver) {

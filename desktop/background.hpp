@@ -1,7 +1,7 @@
 // The background work the set-up step starts once AppState is registered, in this order. Each
 // function is the start slot of one later subsystem; a slot that its subsystem has not filled yet
 // does nothing (named here so the order is fixed in one place):
-//   restore_org_session      organisation sign-in restore        (no-op so far)
+//   restore_org_session      organisation sign-in restore        (desktop/org/org_session)
 //   start_transfer_notices   desktop notices when batches end    (desktop/notices)
 //   restart_watchers         watched folders                     (desktop/watch/watchers.cpp)
 //   start_scheduler_loop     scheduled synchronisation jobs      (desktop/schedules)

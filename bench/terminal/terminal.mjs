@@ -66,7 +66,7 @@ async function main() {
   await click(run.page, '[role="dialog"] button', "Trust and connect");
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [dir]);
   await click(run.page, "button", "Tools");
-  await click(run.page, '[role="menuitem"]', "▤ Open terminal");
+  await click(run.page, '[role="menuitem"]', "Open terminal");
   await waitUntil(run.page, `return document.querySelector('.terminal-view[data-state="open"]') !== null;`);
   await realClick(run.page, ".terminal-view:not([hidden]) .terminal-host");
 

@@ -24,6 +24,12 @@ std::string url_part(CURLU* url, CURLUPart which) {
   return out;
 }
 
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
@@ -46,6 +52,27 @@ Status check_plain_http_host(std::string_view url) {
   if (is_loopback_host(url_part(parsed.get(), CURLUPART_HOST))) return {};
   return fail(CoreError::invalid(
       "plain http is allowed only to this computer (localhost, 127.0.0.0/8 or ::1); use an https address"));
+}
+
+Result<HttpUrlParts> parse_http_url(std::string_view url) {
+  const auto refused = [&] { return fail(CoreError::invalid("not a web address: " + std::string(url))); };
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return refused();
+  const std::string text(url);
+  if (text.find('\0') != std::string::npos ||
+      curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return refused();
+  HttpUrlParts out{lower(url_part(parsed.get(), CURLUPART_SCHEME)),
+                   lower(url_part(parsed.get(), CURLUPART_HOST))};
+  if ((out.scheme != "http" && out.scheme != "https") || out.host.empty()) return refused();
+  return out;
+}
+
+Status require_https_unless_loopback(std::string_view url, std::string_view https_message) {
+  ZAV_TRY(const HttpUrlParts parts, parse_http_url(url));
+  if (parts.scheme != "https" && !is_loopback_host(parts.host))
+    return fail(CoreError::invalid(std::string(https_message)));
+  return {};
 }
 
 }  // namespace zav

@@ -8,6 +8,7 @@
 #include "desktop/commands/known_hosts.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
+#include "desktop/commands/org.hpp"
 #include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
@@ -146,6 +147,20 @@ void register_commands(CommandRegistry& t) {
   t.sync<&update_status>("update_status");
   t.task<&update_check_now>("update_check_now");
   t.task<&update_restart>("update_restart");
+  // The organisation: status, server, sign-in, messages.
+  t.sync<&org_status>("org_status");
+  t.task<&org_set_server>("org_set_server");
+  t.task<&org_device_start>("org_device_start");
+  t.task<&org_device_poll>("org_device_poll");
+  t.task<&org_test_sign_in>("org_test_sign_in");
+  t.task<&org_password_sign_in>("org_password_sign_in");
+  t.task<&org_register>("org_register");
+  t.task<&org_sign_out>("org_sign_out");
+  t.task<&org_refresh>("org_refresh");
+  t.task<&org_messages>("org_messages");
+  t.task<&org_send_message>("org_send_message");
+  t.task<&org_mark_read>("org_mark_read");
+  t.task<&org_last_changes>("org_last_changes");
 
   // Background search.
   t.task<&search_start>("search_start");
@@ -165,6 +180,7 @@ void register_commands(CommandRegistry& t) {
   t.event<TerminalClosed>(kTerminalClosedEvent);
   t.event<webview::FileDrag>(kFileDragEvent);
   t.event<void>(kSchedulesChangedEvent);
+  t.event<OrgEvent>("org");
 }
 
 }  // namespace zav::desktop

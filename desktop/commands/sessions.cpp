@@ -183,6 +183,8 @@ Task<Result<Connected>> connect(AppState& state, ConnectArgs args) {
   }
   auto connected = co_await connect_site_noting(state, site);
   if (!connected) {
+    // The log masks secrets, so the server's words can go in whole.
+    ZAV_LOG_WARN(kLogTarget, "connecting to {} failed: {}", site.name, connected.error().message());
     if (typed) {
       if (kept_before)
         state.secrets->remember(key, *kept_before);

@@ -3,15 +3,19 @@
 // nothing signed in; held by AppState, the connector (as its OrgConnectorHooks) and the engine-event
 // relay (as the target of activity reports).
 //
-// So far it holds the session fields, the queue of activity reports waiting for upload and the
-// application handle; sign-in, refresh and upload come with the organisation commands. Until a user
-// signs in every department site and device is refused by the hooks, and report_activity keeps
-// nothing.
-// Threads: any thread; the session fields, the activity queue and the handle have a lock each,
-// held for one step, never two at once, never across an await.
+// Parts, each under a lock of its own, held for one copy or change, never two at once, never across
+// an await: the session (server, token, device id, configuration, user record, blocked reason,
+// assistants, access levels, department sites), the queue of activity reports waiting for upload,
+// the cancellation token of the session's background tasks, and the application handle. Until the
+// handle is set (by the sign-in restore at start) no event goes out and nothing is uploaded.
+// The token is a secret: it lives here and in the credential store ("org:session") only, goes out
+// only in an Authorization header and is never logged.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,13 +23,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/async/cancel.hpp"
 #include "core/connector/org_hooks.hpp"
+#include "core/json/value.hpp"
 #include "core/net/http_client.hpp"
 #include "desktop/app/app.hpp"
+#include "desktop/org/access_level.hpp"
 
 namespace zav::desktop {
 
 inline constexpr std::string_view kOrgSitePrefix = "org:";
+
+// The file in the application data folder that keeps waiting reports across a restart.
+inline constexpr std::string_view kActivityFileName = "org-activity.json";
+
+// Reports waiting beyond this many drop the oldest (one warning until the queue empties again).
+inline constexpr std::size_t kMaxPendingActivity = 5000;
 
 // One activity report: what happened to which path of a department site.
 struct ActivityReport {
@@ -38,48 +51,90 @@ struct ActivityReport {
   bool operator==(const ActivityReport&) const = default;
 };
 
-// A report waiting for upload, with the time it was made (Unix seconds).
-struct PendingActivity {
-  ActivityReport report;
-  std::int64_t at = 0;
+// The session fields, copied out or changed in one step.
+struct OrgSession {
+  std::optional<std::string> server_url;  // no trailing "/"; kept when the session is cleared
+  std::optional<std::string> token;
+  std::optional<std::string> device_id;
+  std::optional<json::Value> config;  // kept when the session is cleared
+  std::optional<json::Value> me;
+  std::optional<std::string> blocked;
+  std::vector<json::Value> ai;  // kept when the session is cleared
+  std::map<std::string, AccessLevel, std::less<>> levels;
+  std::vector<json::Value> sites;
 };
 
 // True when the id begins with exactly "org:" (case-sensitive).
 bool is_org_site(std::string_view site_id);
 
-class OrgState final : public OrgConnectorHooks {
+// The record a report goes out as, keys in ascending order: action, at, details, digest, path,
+// site_id (without "org:"), size.
+json::Value activity_record(const ActivityReport& report, std::int64_t at);
+
+class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_this<OrgState> {
  public:
-  // Fails only when the HTTP client cannot be built.
-  static Result<std::shared_ptr<OrgState>> create(asio::any_io_executor executor);
+  // Fails only when the HTTP client cannot be built. `extra_ca_file`: a CA trusted beside the
+  // system's (tests serve the organisation from a test CA).
+  static Result<std::shared_ptr<OrgState>> create(asio::any_io_executor executor,
+                                                  std::optional<std::string> extra_ca_file = std::nullopt);
   explicit OrgState(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
 
   const std::shared_ptr<HttpClient>& client() const { return client_; }
 
   // Session fields.
+  OrgSession session() const;
+  void change_session(const std::function<void(OrgSession&)>& change);
   std::optional<std::string> token() const;
   void set_session(std::optional<std::string> server_url, std::optional<std::string> token);
+  std::optional<AccessLevel> level(std::string_view site_id) const;
 
   // The handle the organisation's tasks use (set by the sign-in restore).
   void set_app(App app);
   std::optional<App> app() const;
 
-  // Queues a report for an "org:" site while signed in; otherwise nothing. Never waits or fails.
+  // Replaces the background tasks' token (cancelling the one it replaces); none just cancels.
+  void replace_tasks(std::optional<CancellationToken> token);
+
+  // Queues a report for an "org:" site while signed in and starts the upload when the handle is
+  // known; otherwise nothing. Never waits or fails.
   void report_activity(ActivityReport report);
-  std::vector<PendingActivity> pending_activity() const;
+  // The records waiting, oldest first.
+  std::vector<json::Value> pending_activity() const;
+  // Takes every waiting record, leaving none.
+  std::vector<json::Value> take_activity();
+  // Puts records back at the end of the queue (a failed upload), within the bound.
+  void keep_activity(std::vector<json::Value> records);
+  void clear_activity();
+  // The file that keeps waiting reports across a restart (set by the restore); none: memory only.
+  void set_activity_file(std::filesystem::path file);
+  // Writes the waiting records (and `in_flight`, being sent) to that file; errors are logged.
+  void save_activity(const std::vector<json::Value>& in_flight) const;
+  // Reads that file into the queue (after whatever waits already).
+  void load_activity();
+  // Claims the one upload task; false while another runs. end_upload gives the claim back.
+  bool begin_upload();
+  void end_upload();
 
   // OrgConnectorHooks.
   Task<Result<std::optional<OrgSiteCredentials>>> site_credentials(Profile site) override;
   Task<Result<DeviceEndpoint>> device_endpoint(Profile site) override;
 
  private:
+  void append_bounded(std::vector<json::Value> records);  // under activity_mutex_
+
   std::shared_ptr<HttpClient> client_;
 
   mutable std::mutex session_mutex_;
-  std::optional<std::string> server_url_;
-  std::optional<std::string> token_;
+  OrgSession session_;
 
   mutable std::mutex activity_mutex_;
-  std::vector<PendingActivity> pending_activity_;
+  std::vector<json::Value> pending_activity_;
+  bool dropped_warned_ = false;
+  bool uploading_ = false;
+  std::optional<std::filesystem::path> activity_file_;
+
+  mutable std::mutex tasks_mutex_;
+  std::optional<CancellationToken> tasks_;
 
   mutable std::mutex app_mutex_;
   std::optional<App> app_;

@@ -1,26 +1,22 @@
 #include "desktop/org/site_access.hpp"
 
+#include <fmt/format.h>
+
 #include "desktop/org/org_state.hpp"
 
 namespace zav::desktop {
 
-std::string_view access_level_text(AccessLevel level) {
-  switch (level) {
-    case AccessLevel::Read:
-      return "read-only";
-    case AccessLevel::Upload:
-      return "upload";
-    case AccessLevel::Full:
-      return "full";
-  }
-  return "read-only";
-}
-
 Status check_site_access(const OrgState* org, std::string_view site_id, AccessLevel needed) {
-  // No levels are granted yet: the user has no department sites to be refused.
-  (void)org;
-  (void)site_id;
-  (void)needed;
+  if (!org) return {};
+  const std::optional<AccessLevel> held = org->level(site_id);
+  if (!held) {
+    if (is_org_site(site_id)) return fail(CoreError::permission("you no longer have access to this site"));
+    return {};
+  }
+  if (*held < needed)
+    return fail(CoreError::permission(
+        fmt::format("your access to this site is {}; ask your department admin for {} access",
+                    access_level_text(*held), access_level_text(needed))));
   return {};
 }
 

@@ -1,11 +1,9 @@
-// The organisation's say over the file commands: whether the user may change a site
-// (`check_site_access`) and the record of a change made on a department site
-// (`report_site_activity`). The commands call only these two, so the levels the organisation
-// grants can be filled in here later without touching a command.
-//
-// Until the organisation's sign-in keeps the granted levels, every site is allowed (as for a user
-// with no organisation) and a report goes to OrgState::report_activity, which keeps nothing unless
-// signed in. Threads: any task; neither call waits. Errors: a refusal is CoreError::Permission.
+// The organisation's say over the file commands: whether the user's level on a department site
+// suffices (`check_site_access`, `check_job_access`) and the record of a change made on one
+// (`report_site_activity`). The user's own sites are never checked and never reported.
+// Threads: any task; neither call waits. Errors: a refusal is CoreError::Permission, "your access
+// to this site is {held}; ask your department admin for {needed} access", or "you no longer have
+// access to this site" for a department site without a level.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +13,13 @@
 
 #include "core/engine/new_job.hpp"
 #include "core/error.hpp"
+#include "desktop/org/access_level.hpp"
 
 namespace zav::desktop {
 
 class OrgState;
 
-// What a change needs on a department site, lowest first.
-enum class AccessLevel : std::uint8_t { Read = 0, Upload = 1, Full = 2 };
-
-// "read-only", "upload", "full".
-std::string_view access_level_text(AccessLevel level);
-
-// Nothing, or CoreError::Permission naming the level held and the level needed. A null state
-// (no organisation support) allows every site.
+// Nothing, or the refusal. A null state (no organisation support) allows every site.
 Status check_site_access(const OrgState* org, std::string_view site_id, AccessLevel needed);
 
 // What a transfer needs: an upload "upload" on its site, a download "read-only", a copy "read-only"

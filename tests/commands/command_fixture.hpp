@@ -50,19 +50,6 @@ inline std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Dispatches a request from the window "main" and waits for its reply (at most 30 s).
-inline webview::Reply call_command(desktop::CommandRegistry& registry, std::string command,
-                                   std::string args) {
-  std::promise<webview::Reply> promise;
-  auto future = promise.get_future();
-  webview::CommandRequest request{
-      "main", std::move(command), std::move(args),
-      webview::Responder([&promise](webview::Reply r) { promise.set_value(std::move(r)); })};
-  EXPECT_TRUE(registry.dispatch(request));
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  return future.get();
-}
-
 class CommandFixture : public ::testing::Test {
  protected:
   // With `live_app`, the handle starts tasks on the fixture's runtime and records its events in `sent_`.

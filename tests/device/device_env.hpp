@@ -1,5 +1,5 @@
 // The device tests' peer: our stand-in for the organisation server's call endpoint
-// (fake_org_server.py beside this file), started once per binary on a free port. Each test uses
+// (tests/support/fake_org_server.py), started once per binary on a free port. Each test uses
 // machine names of its own; a name's prefix picks a canned reply (see the script).
 #pragma once
 
@@ -26,7 +26,7 @@ struct FakeOrgServer {
     port = free_port();
     std::filesystem::create_directories(dir.path() / "machines");
     process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"python3", std::string(ZAV_SOURCE_DIR) + "/tests/device/fake_org_server.py",
+        std::vector<std::string>{"python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_org_server.py",
                                  std::to_string(port), (dir.path() / "machines").string(),
                                  std::string(kDeviceToken)},
         dir.path() / "server.out");

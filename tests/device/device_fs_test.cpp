@@ -235,5 +235,24 @@ TEST_F(DeviceTest, ConnectSendsOneHomeProbeAndRefusesEveryFailure) {
   }
 }
 
+TEST_F(DeviceTest, CallsGoOverHttpsUnlessLoopbackAndNeverFollowARedirect) {
+  auto factory = builtin_backend_factories().device;
+  for (const char* endpoint :
+       {"http://example.invalid/api/v1/remote/pc/call",
+        "http://localhost.example.invalid/api/v1/remote/pc/call", "ftp://127.0.0.1/x"}) {
+    DeviceConnectArgs args = device_args(runtime().executor(), "pc");
+    args.endpoint = endpoint;
+    auto made = run(factory(std::move(args)));
+    ASSERT_FALSE(made) << endpoint;
+    EXPECT_TRUE(made.error().is(CoreError::Kind::Invalid)) << endpoint;
+  }
+  // The loopback server here answers 302 to another machine's endpoint: not followed.
+  const std::string m = fresh_machine("redirect");
+  auto made = run(factory(device_args(runtime().executor(), m)));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(calls(m).size(), 1u);
+  EXPECT_TRUE(calls("elsewhere").empty());
+}
+
 }  // namespace
 }  // namespace zav::test

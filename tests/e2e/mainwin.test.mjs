@@ -55,7 +55,7 @@ test("the main window lists the home folder, keeps saved sites and the chosen th
   await act(run.page, `type(document.querySelector('[name="port"]'), arguments[0]);`, [String(closedPort)]);
   await click(run.page, 'button[type="submit"]', "Save");
   await waitUntil(run.page, `return find('.site[data-site="Office server"]') !== undefined;`);
-  assert.equal(await act(run.page, `return find('.group h3', "📁 Work") !== undefined;`), true);
+  assert.equal(await act(run.page, `return find('.group h3', "Work") !== undefined;`), true);
   await run.saveScreenshot("mainwin-site-manager");
   await click(run.page, '[role="dialog"] button[aria-label="Close"]');
 

@@ -107,7 +107,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await act(run.page, `type(dialog().querySelector('input[type="password"]'), arguments[0]); return true;`, [PASSWORD]);
   await run.saveScreenshot("panes-2-login-failed");
   await click(run.page, '[role="dialog"] button[type="submit"]', "Connect");
-  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`);
   const known = (await run.invoke("list_known_hosts")).value;
   assert.deepEqual(known.map((k) => [k.port, k.fingerprint]), [[sshd.port, sshd.hostKeyFingerprint]]);
 
@@ -140,7 +140,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await click(run.page, '[data-side="local"] [role="row"]', undefined); // focus the rows (selects the first)
   await act(run.page, `row("local", "photos").click(); return true;`);
   assert.equal(await act(run.page, `return pane("local").querySelector(".pane-foot").textContent;`), "1 selected");
-  await click(run.page, '[data-side="local"] button.transfer', "↑ Upload");
+  await click(run.page, '[data-side="local"] button.transfer', "Upload");
   // Download a file: double-click it on the site pane.
   await act(run.page, `row("remote", "report.bin").dispatchEvent(new MouseEvent("dblclick", { bubbles: true })); return true;`);
   const jobs = await queueDone(run, 2);
@@ -270,7 +270,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await click(run.page, ".toolbar button", "Disconnect");
   await sshd.newHostKey();
   await click(run.page, ".toolbar button", "Reconnect");
-  await dialogTitle(run.page, "⚠ Host key has changed");
+  await dialogTitle(run.page, "Host key has changed");
   const warning = await act(run.page, `return { text: dialog().querySelector(".body").textContent, fingerprint: dialog().querySelector('[data-field="fingerprint"]').textContent, danger: dialog().classList.contains("danger") };`);
   assert.equal(warning.fingerprint, sshd.hostKeyFingerprint);
   assert.equal(warning.danger, true);
@@ -300,7 +300,7 @@ test("quick connect to an sftp address, then a site whose server asks for a seco
   await quick();
   await dialogTitle(run.page, "Unknown host key");
   await click(run.page, '[role="dialog"] button', "Trust and connect");
-  const connected = `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`;
+  const connected = `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`;
   await waitUntil(run.page, connected);
   assert.equal(await act(run.page, `return document.querySelector('[aria-label="Quick connect"] [aria-label="Password"]').value;`), "");
   await quick();

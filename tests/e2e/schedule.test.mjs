@@ -35,17 +35,17 @@ test("create a scheduled job in the dialog, run it now, see its result", async (
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [server]);
 
   await click(run.page, "button", "Tools");
-  await click(run.page, '[role="menuitem"]', "⏱ Scheduled jobs…");
+  await click(run.page, '[role="menuitem"]', "Scheduled jobs…");
   await waitUntil(run.page, `return find('[role="dialog"] h2', "Scheduled jobs") !== undefined;`);
   await waitUntil(run.page, `return find('[role="dialog"] p', "No scheduled jobs yet.") !== undefined;`);
 
   // The new job starts from the active tab.
-  await click(run.page, '[role="dialog"] footer button', "+ New job");
+  await click(run.page, '[role="dialog"] footer button', "New job");
   const sides = await act(run.page, `
     const v = (label) => document.querySelector('[aria-label="' + label + '"]');
     return [v("Left location").selectedOptions[0].textContent, v("Left folder").value, v("Right location").value, v("Right folder").value];`);
   assert.deepEqual(sides, ["Nightly server", server, "", local]);
-  assert.equal(await act(run.page, `return find('[role="dialog"] footer button', "+ New job").disabled;`), true);
+  assert.equal(await act(run.page, `return find('[role="dialog"] footer button', "New job").disabled;`), true);
   await act(run.page, `type(find('.schedule-editor label', null).querySelector('input'), "Fetch reports"); return true;`);
   await click(run.page, ".schedule-editor button", "Save job");
   await waitUntil(run.page, `return find('.toast .text', "Saved “Fetch reports”: every day at 02:00.") !== undefined;`);
@@ -53,7 +53,7 @@ test("create a scheduled job in the dialog, run it now, see its result", async (
   assert.equal(await act(run.page, `return document.querySelector('.schedule-row [data-field="last-run"]').textContent;`), "Not run yet");
   assert.equal(await act(run.page, `return document.querySelector('.schedule-row .muted').textContent;`), "Every day at 02:00 · Left → right");
 
-  await click(run.page, ".schedule-row button", "▶ Run now");
+  await click(run.page, ".schedule-row button", "Run now");
   await waitUntil(run.page, `return find('.toast .text', "Running “Fetch reports”…") !== undefined;`);
   const line = await waitUntil(run.page, `
     const t = document.querySelector('.schedule-row [data-field="last-run"]').textContent;

@@ -65,7 +65,7 @@ test("compare a local folder with an SFTP folder, change two actions, synchronis
   // Before any site: the dialog asks for two folders, then for a site on one side, without
   // calling the back end.
   await click(run.page, "button", "Tools");
-  await click(run.page, '[role="menuitem"]', "⇄ Compare & sync folders…");
+  await click(run.page, '[role="menuitem"]', "Compare & sync folders…");
   await waitUntil(run.page, `return find('[role="dialog"] h2', "Compare & sync folders") !== undefined;`);
   assert.equal(await act(run.page, `return document.querySelector('[aria-label="Right folder"]').value;`), "");
   await click(run.page, '[role="dialog"] footer button', "Compare");
@@ -87,12 +87,12 @@ test("compare a local folder with an SFTP folder, change two actions, synchronis
     await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [name, value]);
   await click(run.page, '[role="dialog"] button', "Connect");
   await click(run.page, '[role="dialog"] button', "Trust and connect");
-  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await waitUntil(run.page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`);
   await waitUntil(run.page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [server]);
 
   // Tools → Compare & sync: this computer at the tab's local folder on the left, the site on the right.
   await click(run.page, "button", "Tools");
-  await click(run.page, '[role="menuitem"]', "⇄ Compare & sync folders…");
+  await click(run.page, '[role="menuitem"]', "Compare & sync folders…");
   await waitUntil(run.page, `return find('[role="dialog"] h2', "Compare & sync folders") !== undefined;`);
   const sides = await act(run.page, `
     const v = (label) => document.querySelector('[aria-label="' + label + '"]');

@@ -54,7 +54,7 @@ test("terminals on an SFTP site: size, a large output, tabs and the exit status"
   // "Open terminal" twice: the Terminal tab is shown and one terminal opens.
   for (let i = 0; i < 2; i++) {
     await click(run.page, "button", "Tools");
-    await click(run.page, '[role="menuitem"]', "▤ Open terminal");
+    await click(run.page, '[role="menuitem"]', "Open terminal");
   }
   await waitUntil(run.page, `return find('[role="tab"]', "Terminal")?.getAttribute("aria-selected") === "true";`);
   await waitUntil(run.page, `return document.querySelector('.terminal-view[data-state="open"]') !== null;`);
@@ -120,7 +120,7 @@ test("terminals on an SFTP site: size, a large output, tabs and the exit status"
   await click(run.page, ".terminal-tools button", `New terminal on Shell box`);
   await waitUntil(run.page, `return document.querySelectorAll('.terminal-view[data-state="open"]').length === 2;`);
   assert.deepEqual(await act(run.page, `return [...document.querySelectorAll('.terminal-tools button[aria-pressed]')].map((b) => [b.textContent.trim(), b.getAttribute("aria-pressed")]);`),
-                   [[`🖥 ${title}`, "false"], [`🖥 ${title}`, "true"]]);
+                   [[title, "false"], [title, "true"]]);
   await realClick(run.page, ".terminal-view:not([hidden]) .terminal-host");
   await pressKeys(run.page, "exit 3" + ENTER);
   await waitScreen(run.page, "\\[session ended, exit 3\\]");

@@ -76,7 +76,7 @@ test("kept copies: two deletions, restore the first, delete the second for good"
   // The ZAV Safe Net dialog from the tools menu: the site's kept copies, searched.
   await deleteKept(run.page, "note.txt");
   await click(run.page, "button", "Tools");
-  await click(run.page, '[role="menuitem"]', "⛨ ZAV Safe Net…");
+  await click(run.page, '[role="menuitem"]', "ZAV Safe Net…");
   const listed = await waitUntil(run.page, `const r = [...document.querySelectorAll('table[aria-label="Kept files"] tbody tr')]; return r.length === 1 && r[0].children[1].textContent;`);
   assert.equal(listed, "Kept box");
   assert.equal(await act(run.page, `return document.querySelector('[role="dialog"] select').value !== "all";`), true);

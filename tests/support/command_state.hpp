@@ -5,7 +5,12 @@
 // support library does not link.
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/connector/app_sources.hpp"
 #include "core/connector/backend_factories.hpp"
@@ -15,6 +20,7 @@
 #include "core/secrets/secrets.hpp"
 #include "core/store/store.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/commands/registry.hpp"
 
 namespace zav::test {
 
@@ -32,6 +38,19 @@ inline void fill_command_state(desktop::AppState& state, std::shared_ptr<Store> 
   state.secrets = std::make_shared<Secrets>(std::move(keyring));
   state.connector = Connector::create({store_site_source(state.store), secrets_lookup(state.secrets), nullptr,
                                        nullptr, builtin_backend_factories(), store_known_hosts(state.store)});
+}
+
+// Dispatches a request from the window "main" and waits for its reply (at most 30 s).
+inline webview::Reply call_command(desktop::CommandRegistry& registry, std::string command,
+                                   std::string args) {
+  std::promise<webview::Reply> promise;
+  auto future = promise.get_future();
+  webview::CommandRequest request{
+      "main", std::move(command), std::move(args),
+      webview::Responder([&promise](webview::Reply r) { promise.set_value(std::move(r)); })};
+  EXPECT_TRUE(registry.dispatch(request));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return future.get();
 }
 
 }  // namespace zav::test

@@ -144,6 +144,22 @@ export const api = {
     call("search_start", { place, query }),
   searchCancel: (id: string) => call("search_cancel", { id }),
 
+  // The organisation.
+  orgStatus: () => call("org_status"),
+  orgSetServer: (url: string) => call("org_set_server", { url }),
+  orgDeviceStart: () => call("org_device_start"),
+  orgDevicePoll: (code: string) => call("org_device_poll", { code }),
+  orgTestSignIn: (trellumId: string) => call("org_test_sign_in", { trellumId }),
+  orgPasswordSignIn: (email: string, password: string) => call("org_password_sign_in", { email, password }),
+  orgRegister: (name: string, email: string, password: string) => call("org_register", { name, email, password }),
+  orgSignOut: () => call("org_sign_out"),
+  orgRefresh: () => call("org_refresh"),
+  orgMessages: (since: number | null = null) => call("org_messages", { since }),
+  orgSendMessage: (body: string) => call("org_send_message", { body }),
+  orgMarkRead: (ids: number[]) => call("org_mark_read", { ids }),
+  orgLastChanges: (profileId: string, dir: string) => call("org_last_changes", { profileId, dir }),
+  onOrg: (handler: (event: Events["org"]) => void) => on("org", handler),
+
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (
     left: Args<"compare_folders">["left"],

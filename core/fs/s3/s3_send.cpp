@@ -6,46 +6,10 @@
 
 #include "core/fs/s3/s3_sign.hpp"
 #include "core/fs/s3/s3_xml.hpp"
+#include "core/net/http_status.hpp"
 
 namespace zav {
 namespace {
-
-std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
 
 bool one_of(std::string_view code, std::initializer_list<std::string_view> codes) {
   for (std::string_view c : codes)
@@ -59,7 +23,7 @@ CoreError s3_error_from_xml(std::uint16_t status, std::string_view reply, std::s
   const std::string code = xml_first_text(reply, "Code").value_or("");
   std::optional<std::string> message = xml_first_text(reply, "Message");
   if (!message) {
-    const std::string_view phrase = reason_phrase(status);
+    const std::string_view phrase = http_reason_phrase(status);
     message = phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
   }
 

@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { acceptsConnections } from "./sshd.mjs";
+import { acceptsConnections } from "./webdriver.mjs";
 import { freePort } from "./webdriver.mjs";
 
 const SUPPORT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "support");

@@ -34,30 +34,38 @@ export async function click(page, selector, text) {
 
 export const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
 
-// A real click (WebDriver pointer actions) in the middle of the element, once it is enabled.
-export async function realClick(page, selector, text) {
-  const at = await waitUntil(page, `
+// Real input through WebDriver's actions: the centre of the first element of the selector with
+// that text (once it is enabled), a click or double-click there, and keys pressed one by one.
+export async function centreOf(page, selector, text) {
+  return waitUntil(page, `
     const e = find(arguments[0], arguments[1]);
     if (!e || e.disabled) return false;
     e.scrollIntoView({ block: "center" });
     const r = e.getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, [selector, text]);
+}
+
+async function pointer(page, at, clicks) {
+  const presses = Array.from({ length: clicks }, () => [
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]).flat();
   await page.call("POST", "/actions", {
     actions: [{
       type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", x: at[0], y: at[1], duration: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
+      actions: [{ type: "pointerMove", x: at[0], y: at[1], duration: 0 }, ...presses],
     }],
   });
   await page.call("DELETE", "/actions");
 }
 
-// Real key presses (WebDriver key actions) into whatever has the focus; "\uE007" is Enter.
-export async function pressKeys(page, text) {
-  const keys = [...text].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
-  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+export const realClick = async (page, selector, text) => pointer(page, await centreOf(page, selector, text), 1);
+export const realDoubleClick = async (page, selector, text) => pointer(page, await centreOf(page, selector, text), 2);
+
+// Each character of `keys` pressed and released in turn ("\uE007" is Enter, "\uE00C" Escape).
+export async function pressKeys(page, keys) {
+  const steps = [...keys].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
+  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: steps }] });
   await page.call("DELETE", "/actions");
 }
+export const ENTER = "\uE007";

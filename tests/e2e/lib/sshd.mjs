@@ -12,23 +12,12 @@
 //   await sshd.newHostKey();   // restarted on the same port with a new host key
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 
-import { freePort } from "./webdriver.mjs";
+import { acceptsConnections, freePort } from "./webdriver.mjs";
 
 const keygen = (...args) => execFileSync("ssh-keygen", args, { encoding: "utf8" });
-
-export function acceptsConnections(port) {
-  return new Promise((resolve) => {
-    const socket = createConnection({ host: "127.0.0.1", port }, () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
 
 function passwordFiles(dir, user, password) {
   const hash = execFileSync("openssl", ["passwd", "-6", password], { encoding: "utf8" }).trim();

@@ -11,7 +11,7 @@ export async function connectSshdSite(page, sshd, name, folder) {
     await act(page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [key, value]);
   await click(page, '[role="dialog"] button', "Connect");
   await click(page, '[role="dialog"] button', "Trust and connect");
-  await waitUntil(page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("🔒 Connected");`);
+  await waitUntil(page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`);
   await act(page, `
     const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
     type(field, arguments[0]);

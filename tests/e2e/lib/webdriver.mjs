@@ -7,9 +7,20 @@
 // automation fails the test instead of hanging. stop() ends the driver and the program by process
 // group id.
 import { spawn } from "node:child_process";
-import { createServer } from "node:net";
+import { createConnection, createServer } from "node:net";
 
 const REQUEST_MS = 30_000;
+
+// Whether 127.0.0.1:port takes a connection now (a server started for a flow is up).
+export function acceptsConnections(port) {
+  return new Promise((resolve) => {
+    const socket = createConnection({ host: "127.0.0.1", port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -197,6 +197,25 @@ export interface NewTransfer {
   priority: number | null;
 }
 
+export interface OrgEvent {
+  type: OrgEventType;
+  reason: string;
+  message: unknown;
+}
+
+export type OrgEventType = "blocked" | "sites" | "session" | "message";
+
+export interface OrgStatus {
+  server_url: string | null;
+  config: unknown;
+  signed_in: boolean;
+  user: unknown;
+  department: unknown;
+  blocked: string | null;
+  levels: Record<string, string>;
+  ai: unknown[];
+}
+
 export interface Profile {
   id: string;
   name: string;
@@ -520,6 +539,19 @@ export interface Commands {
   update_status: { args: Record<string, never>; answer: UpdateStatus; runs: "sync" };
   update_check_now: { args: Record<string, never>; answer: UpdateStatus; runs: "task" };
   update_restart: { args: Record<string, never>; answer: null; runs: "task" };
+  org_status: { args: Record<string, never>; answer: OrgStatus; runs: "sync" };
+  org_set_server: { args: { url: string; }; answer: unknown; runs: "task" };
+  org_device_start: { args: Record<string, never>; answer: unknown; runs: "task" };
+  org_device_poll: { args: { code: string; }; answer: string; runs: "task" };
+  org_test_sign_in: { args: { trellumId: string; }; answer: null; runs: "task" };
+  org_password_sign_in: { args: { email: string; password: string; }; answer: null; runs: "task" };
+  org_register: { args: { name: string; email: string; password: string; }; answer: string; runs: "task" };
+  org_sign_out: { args: Record<string, never>; answer: null; runs: "task" };
+  org_refresh: { args: Record<string, never>; answer: null; runs: "task" };
+  org_messages: { args: { since?: number | null; }; answer: unknown; runs: "task" };
+  org_send_message: { args: { body: string; }; answer: unknown; runs: "task" };
+  org_mark_read: { args: { ids: number[]; }; answer: null; runs: "task" };
+  org_last_changes: { args: { profileId: string; dir: string; }; answer: unknown; runs: "task" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
   terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
@@ -538,4 +570,5 @@ export interface Events {
   "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
+  org: OrgEvent;
 }

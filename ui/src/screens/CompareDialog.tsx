@@ -8,6 +8,7 @@ import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import type { Side as DiffSide } from "../api";
 import { Dialog } from "./Dialog";
+import { Icon } from "./Icon";
 import {
   ACTION_LABELS,
   COMPARE_BY,
@@ -196,7 +197,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
       <div className="compare-sides">
         <SideChooser label="Left" side={left} onChange={changeSide(setLeftSide)} />
         <button type="button" className="icon" aria-label="Swap sides" title="Swap sides" onClick={swap}>
-          ⇄
+          <Icon name="twoWay" />
         </button>
         <SideChooser label="Right" side={right} onChange={changeSide(setRightSide)} />
       </div>
@@ -279,7 +280,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
                   className={`compare-row status-${item.status} action-${item.action}${isDeleting(item.action) ? " deleting" : ""}`}
                 >
                   <span role="cell" className="path" title={item.rel_path}>
-                    <span aria-hidden="true">{folder ? "📁" : "📄"}</span> {item.rel_path}
+                    <Icon name={folder ? "folder" : "file"} /> {item.rel_path}
                   </span>
                   <span role="cell" className="side">
                     <SideCell side={item.left} />

@@ -50,7 +50,7 @@ export function HostKeyDialog({
 
 export function MismatchDialog({ host, fingerprint, answer }: { host: string; fingerprint: string; answer: () => void }) {
   return (
-    <Dialog title="⚠ Host key has changed" width={560} danger className="key-changed" onClose={answer}>
+    <Dialog title="Host key has changed" icon="warning" width={560} danger className="key-changed" onClose={answer}>
       <p>
         <b>{host}</b> presented a different host key than the one you trusted before. This can mean someone is
         intercepting the connection (a man-in-the-middle attack), or that the server was reinstalled.

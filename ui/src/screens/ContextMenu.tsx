@@ -3,13 +3,14 @@
 // both ends; a press outside, Escape or the window losing focus closes it; choosing an item closes
 // the menu first, then runs the item's action.
 import { useEffect, useLayoutEffect, useRef } from "react";
+import { Icon, type IconName } from "./Icon";
 
 export interface MenuItem {
   label: string;
   action: () => void;
   disabled?: boolean;
   danger?: boolean;
-  icon?: string;
+  icon?: IconName;
 }
 export type MenuLine = MenuItem | "separator";
 
@@ -85,7 +86,7 @@ export function ContextMenu({ x, y, items, label, onClose }: Props) {
               item.action();
             }}
           >
-            {item.icon && <span aria-hidden="true">{item.icon}</span>} {item.label}
+            {item.icon && <Icon name={item.icon} />} {item.label}
           </button>
         ),
       )}

@@ -3,11 +3,13 @@
 // focus starts inside, Tab and Shift+Tab cycle within the box, and focus returns to where it was on
 // closing.
 import { useEffect, useRef, type ReactNode } from "react";
+import { Icon, type IconName } from "./Icon";
 
 const FOCUSABLE = "button, input, select, textarea, summary, [tabindex]:not([tabindex='-1'])";
 
 interface Props {
   title: string;
+  icon?: IconName; // drawn before the title
   width?: number;
   danger?: boolean;
   className?: string; // a class of the box for a dialog's own styles
@@ -16,7 +18,7 @@ interface Props {
   footer?: ReactNode;
 }
 
-export function Dialog({ title, width = 460, danger, className, onClose, children, footer }: Props) {
+export function Dialog({ title, icon, width = 460, danger, className, onClose, children, footer }: Props) {
   const box = useRef<HTMLDivElement>(null);
   // Taken at the first render, before an autoFocus moves the focus into the box.
   const before = useRef(document.activeElement as HTMLElement | null);
@@ -58,7 +60,9 @@ export function Dialog({ title, width = 460, danger, className, onClose, childre
         onKeyDown={onKey}
       >
         <header>
-          <h2>{title}</h2>
+          <h2>
+            {icon && <Icon name={icon} />} {title}
+          </h2>
           <button type="button" className="icon" aria-label="Close" onClick={onClose}>
             ×
           </button>

@@ -5,6 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
+import { shortcut } from "../keys";
 import { dateTimeText, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
@@ -22,6 +23,7 @@ import {
   transferEntries,
   type PanePlace,
 } from "./fileActions";
+import { Icon, type IconName } from "./Icon";
 import { paneAbilities } from "./paneAbilities";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
 import { beginRowDrag } from "./rowDrag";
@@ -40,7 +42,7 @@ const COLUMNS: { key: SortColumn; label: string }[] = [
 type Shown = EntryView & { hidden?: boolean; permissions?: string | null };
 const NO_ENTRIES: Shown[] = [];
 
-const kindIcon = (e: EntryView) => (e.kind === "dir" ? "📁" : e.kind === "symlink" ? "🔗" : "📄");
+const kindIcon = (e: EntryView): IconName => (e.kind === "dir" ? "folder" : e.kind === "symlink" ? "link" : "file");
 
 // Focus the rows of the next (or previous) file pane on the page: Tab moves between panes.
 function focusOtherPane(from: HTMLElement, backwards: boolean) {
@@ -63,7 +65,7 @@ function NotConnected({ tab, session }: { tab: SessionTab; session: SessionTab }
   if (session.status === "error")
     return (
       <div className="not-connected">
-        <div aria-hidden="true">⚠</div>
+        <Icon name="warning" size={28} />
         <p role="alert" className="error">
           {session.error}
         </p>
@@ -77,7 +79,7 @@ function NotConnected({ tab, session }: { tab: SessionTab; session: SessionTab }
     );
   return (
     <div className="not-connected" data-tab={tab.id}>
-      <div aria-hidden="true">🖥</div>
+      <Icon name="server" size={28} />
       <p>Not connected.</p>
       <button type="button" onClick={() => appStore.getState().setSiteManagerOpen(true)}>
         Open Site Manager
@@ -219,7 +221,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     { label: session && other ? `Copy to ${otherTitle}` : transfer.label, icon: transfer.arrow, disabled: !canTransfer, action: () => void transferEntries(place, selected) },
     ...(session
       ? [
-          { label: "Copy to another site (Ctrl/⌘+C)", disabled: !(selected.length > 0 && connected), action: () => s.copyToSite(session.id, selected) },
+          { label: `Copy to another site (${shortcut("C")})`, disabled: !(selected.length > 0 && connected), action: () => s.copyToSite(session.id, selected) },
           { label: clipboard ? `Paste ${clipWhat} from ${clipboard.siteName}` : "Paste from another site", disabled: !canPaste, action: paste },
         ]
       : []),
@@ -279,7 +281,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       aria-label={remote ? "Remote files" : "Local files"}
     >
       <div className="pane-head">
-        <span aria-hidden="true">{session ? "🖥" : "🏠"}</span>
+        <Icon name={session ? "server" : "home"} />
         {showChooser ? (
           <select aria-label="Show in this pane" value={tab.localSource ?? ""} onChange={(e) => void s.setLocalSource(tabId, e.target.value || null)}>
             <option value="">This computer</option>
@@ -302,30 +304,30 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           disabled={!connected || !pane.listing?.parent}
           onClick={() => pane.listing?.parent && navigate(pane.listing.parent)}
         >
-          ↑
+          <Icon name="up" />
         </button>
         <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void s.refresh(tabId, side)}>
-          ⟳
+          <Icon name="refresh" />
         </button>
         <button type="button" aria-label="New folder" title="New folder" disabled={!can.newFolder} onClick={() => void newFolder(place)}>
-          ＋📁
+          <Icon name="newFolder" />
         </button>
         {session && clipboard && (
           <button
             type="button"
             aria-label={`Paste from ${clipboard.siteName}`}
-            title={`Paste ${clipWhat} from ${clipboard.siteName} here (Ctrl/⌘+V)`}
+            title={`Paste ${clipWhat} from ${clipboard.siteName} here (${shortcut("V")})`}
             disabled={!canPaste}
             onClick={paste}
           >
-            📋
+            <Icon name="clipboard" />
           </button>
         )}
         <button type="button" aria-pressed={showHidden} title="Show hidden files" aria-label="Show hidden files" onClick={() => setShowHidden(!showHidden)}>
           .*
         </button>
         <button type="button" className="transfer" title={transfer.tip} disabled={!canTransfer} onClick={() => void transferEntries(place, selected)}>
-          {transfer.arrow} {transfer.label}
+          <Icon name={transfer.arrow} /> {transfer.label}
         </button>
       </div>
       <form
@@ -344,7 +346,13 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           disabled={!connected}
           value={pathField}
           onChange={(e) => setPathField(e.target.value)}
-          onKeyDown={(e) => e.key === "Escape" && setPathField(pane.path)}
+          onKeyDown={(e) => {
+            // The bar holds two fields and no submit button, so Enter never submits it by itself.
+            if (e.key === "Enter") {
+              e.preventDefault();
+              if (pathField.trim()) navigate(pathField.trim());
+            } else if (e.key === "Escape") setPathField(pane.path);
+          }}
         />
         <input aria-label="Filter files" placeholder="Filter (e.g. *.log)" value={filter} onChange={(e) => setFilter(e.target.value)} />
       </form>
@@ -398,7 +406,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           {pane.loading && <progress aria-label="Loading folder" />}
           {pane.error && (
             <p role="alert" className="error">
-              ⚠ {pane.error}
+              <Icon name="warning" /> {pane.error}
             </p>
           )}
           {!pane.loading && !pane.error && shown.length === 0 && (
@@ -456,7 +464,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                     }
                   >
                     <div role="gridcell" className="name">
-                      <span aria-hidden="true">{kindIcon(e)}</span> {e.name}
+                      <Icon name={kindIcon(e)} /> {e.name}
                       {e.lossy && (
                         <span className="lossy-name" title="This name is not valid UTF-8 text: it is shown approximately and can't be used here.">
                           {" "}(unreadable name)

@@ -9,8 +9,10 @@ import { dateTimeText, sizeText } from "../format";
 import { directionIcon, HISTORY_PAGE, historyResult, historySpeed, lastSegment, tooltip } from "./transfers";
 import type { AppStore } from "../store/appStore";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
 
 const RELOAD_MS = 250;
+const HEADINGS = ["Finished", "Site", "File", "Size", "Speed", "Result"];
 const FINISHED: ReadonlySet<JobState> = new Set(["completed", "failed", "cancelled"]);
 
 // The number of finished jobs, counted again only when the jobs changed (the selector also runs for
@@ -92,12 +94,21 @@ export function HistoryPanel() {
           <p className="muted pad">{search.trim() ? "Nothing matches." : "Finished transfers show up here."}</p>
         ) : (
           <table aria-label="Past transfers" className="history-table">
+            <thead>
+              <tr>
+                {HEADINGS.map((h) => (
+                  <th key={h} scope="col">
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
             <tbody>
               {rows.map((e) => (
                 <tr key={e.id} className={e.result} data-history={e.id} title={tooltip(e.source, e.destination, e.error, e.digest)}>
                   <td className="when">{dateTimeText(e.finished_at)}</td>
                   <td>
-                    <span aria-hidden="true">{directionIcon(e.direction)}</span> {e.site}
+                    <Icon name={directionIcon(e.direction)} /> {e.site}
                     {e.dest_site ? ` → ${e.dest_site}` : ""}
                   </td>
                   <td className="name">

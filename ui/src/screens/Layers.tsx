@@ -5,6 +5,7 @@ import { HostKeyDialog, MismatchDialog } from "./ConnectDialogs";
 import { Dialog } from "./Dialog";
 import type { DialogRequest } from "../store/appStore";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
 
 const answer = (value: unknown) => {
   const open = appStore.getState().dialog;
@@ -159,7 +160,7 @@ export function Toasts() {
     <div className="toasts">
       {toasts.map((t) => (
         <div key={t.id} className={`toast ${t.kind}`} role={t.kind === "error" ? "alert" : "status"}>
-          <span aria-hidden="true">{t.kind === "error" ? "⚠" : t.kind === "success" ? "✓" : "👁"}</span>
+          <Icon name={t.kind === "error" ? "warning" : t.kind === "success" ? "check" : "eye"} />
           <span className="text">{t.text}</span>
           <button type="button" className="icon" aria-label="Dismiss" onClick={() => appStore.getState().dismissToast(t.id)}>
             ×

@@ -10,6 +10,8 @@ import { AuthPromptDialog } from "./ConnectDialogs";
 import { HistoryPanel } from "./HistoryPanel";
 import { DialogHost, Toasts } from "./Layers";
 import { LogView } from "./LogView";
+import { MessagesPanel } from "./MessagesPanel";
+import { OrgCover } from "./OrgCover";
 import { PaneArea, PaneCountSwitch } from "./PaneArea";
 import { QuickConnect } from "./QuickConnect";
 import { SettingsDialog } from "./SettingsDialog";
@@ -23,7 +25,10 @@ import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
 import { applyTheme } from "./theme";
+import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
+import { shortcut } from "../keys";
 
 function stored(key: string, fallback: number): number {
   try {
@@ -65,7 +70,7 @@ function StatusBar() {
   const sessions = tabs.filter((t) => t.status === "connected").length;
   const connection =
     active?.status === "connected"
-      ? `🔒 Connected · ${active.stage}`
+      ? `Connected · ${active.stage}`
       : active?.status === "connecting"
         ? active.stage || "Connecting…"
         : active?.status === "error"
@@ -73,13 +78,20 @@ function StatusBar() {
           : "Not connected";
   return (
     <footer className="status-bar" aria-live="polite">
-      <span data-field="connection">{connection}</span>
+      <span data-field="connection">
+        {active?.status === "connected" && <Icon name="lock" />}
+        {connection}
+      </span>
       <span>{plural(sessions, "session")}</span>
       <span className="spacer" />
       <span>
         {running} active · {waiting} waiting
       </span>
-      {failed > 0 && <span className="warn">⚠ {failed} failed</span>}
+      {failed > 0 && (
+        <span className="warn">
+          <Icon name="warning" /> {failed} failed
+        </span>
+      )}
       {errors > 0 && <span className="warn">{plural(errors, "error message")}</span>}
       <span>{speed > 0 ? speedText(speed) : "Idle"}</span>
     </footer>
@@ -104,7 +116,7 @@ function Tabs() {
           </button>
         </div>
       ))}
-      <button type="button" aria-label="New tab" title="New tab (⌘/Ctrl+T)" onClick={() => newTab()}>
+      <button type="button" aria-label="New tab" title={`New tab (${shortcut("T")})`} onClick={() => newTab()}>
         +
       </button>
       <span className="spacer" />
@@ -113,11 +125,12 @@ function Tabs() {
   );
 }
 
-type BottomTab = "transfers" | "history" | "terminal" | "log" | "ai";
+type BottomTab = "transfers" | "history" | "terminal" | "messages" | "log" | "ai";
 const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
   { tab: "transfers", label: "Transfers" },
   { tab: "history", label: "History" },
   { tab: "terminal", label: "Terminal" },
+  { tab: "messages", label: "Messages" },
   { tab: "log", label: "Message log" },
   { tab: "ai", label: "AI Assistant" },
 ];
@@ -126,12 +139,16 @@ function Workspace({ platform }: { platform: string }) {
   const activeId = useApp((s) => s.activeTabId);
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
-  const [panel, setPanel] = useState<BottomTab>("transfers");
+  const [chosen, setPanel] = useState<BottomTab>("transfers");
   useEffect(() => {
     const show = () => setPanel("terminal");
     window.addEventListener("zav:show-terminal", show);
     return () => window.removeEventListener("zav:show-terminal", show);
   }, []);
+  // The Messages tab is there only while signed in to an organisation.
+  const signedIn = useApp((s) => s.org?.signed_in === true);
+  const unread = useApp((s) => s.inbox.unread);
+  const panel = chosen === "messages" && !signedIn ? "transfers" : chosen;
   const area = useRef<HTMLDivElement>(null);
   const changeSplit = (n: number) => {
     const v = clamp(n, 20, 80);
@@ -195,9 +212,14 @@ function Workspace({ platform }: { platform: string }) {
       />
       <div className="bottom-panel">
         <div role="tablist" className="panel-tabs">
-          {BOTTOM_TABS.map((b) => (
+          {BOTTOM_TABS.filter((b) => b.tab !== "messages" || signedIn).map((b) => (
             <button key={b.tab} type="button" role="tab" aria-selected={panel === b.tab} onClick={() => setPanel(b.tab)}>
               {b.label}
+              {b.tab === "messages" && unread > 0 && (
+                <span className="badge" aria-label={`${unread} unread`}>
+                  {unread}
+                </span>
+              )}
             </button>
           ))}
         </div>
@@ -206,6 +228,8 @@ function Workspace({ platform }: { platform: string }) {
             <TransfersPanel />
           ) : panel === "history" ? (
             <HistoryPanel />
+          ) : panel === "messages" ? (
+            <MessagesPanel />
           ) : panel === "ai" ? (
             <AssistantPanel platform={platform} />
           ) : panel === "log" ? (
@@ -236,6 +260,23 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   useEffect(() => {
     if (theme) applyTheme(theme);
   }, [theme]);
+  useEffect(() => {
+    // The organisation's status and inbox, then whatever its events say changed.
+    const s = appStore.getState();
+    void s.loadOrg().then(() => s.loadInbox());
+    const listening = api.onOrg(async (event) => {
+      const st = appStore.getState();
+      if (event.type === "blocked") await st.orgBlocked(event.reason);
+      else if (event.type === "message") st.messageArrived(event.message as OrgMessageView);
+      else {
+        await st.loadOrg();
+        await st.reloadProfiles();
+        await st.loadInbox();
+        if (event.type === "sites") st.toast("info", "Your department sites were updated.");
+      }
+    });
+    return () => void listening.then((stop) => stop());
+  }, []);
   useEffect(() => {
     const listening = listenForDesktopDrops();
     return () => void listening.then((stop) => stop());
@@ -269,7 +310,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   if (failure)
     return (
       <main className="start-screen" data-app-info="failed">
-        <div aria-hidden="true">⚠</div>
+        <Icon name="warning" size={32} />
         <h1>{PRODUCT_NAME} could not start</h1>
         <p className="error" data-field="error">
           {failure}
@@ -289,7 +330,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     <div className="main-window" data-app-info="ready">
       <UpdateBanner />
       <header className="toolbar">
-        <button type="button" className="primary" title="Open Site Manager (⌘/Ctrl+S)" onClick={() => s.setSiteManagerOpen(true)}>
+        <button type="button" className="primary" title={`Open Site Manager (${shortcut("S")})`} onClick={() => s.setSiteManagerOpen(true)}>
           Site Manager
         </button>
         <QuickConnect />
@@ -311,7 +352,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
         )}
         <ToolsMenu />
         <button type="button" aria-label="Settings" title="Settings" onClick={() => s.setSettingsOpen(true)}>
-          ⚙
+          <Icon name="settings" />
         </button>
       </header>
       <Tabs />
@@ -328,6 +369,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <ConflictDialog />
       <DialogHost store={credentialStore(platform)} />
+      <OrgCover />
       <Toasts />
     </div>
   );

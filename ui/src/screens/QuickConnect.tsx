@@ -3,17 +3,9 @@
 import { useState } from "react";
 import type { Protocol } from "../api";
 import { quickConnect, readQuickFields } from "./quickConnect";
-import { defaultPort } from "./sites";
+import { defaultPort, quickChoices } from "./sites";
 import { appStore, useApp } from "./useApp";
 import "./panes.css";
-
-const QUICK_PROTOCOLS: [Protocol, string][] = [
-  ["sftp", "SFTP"],
-  ["ftps", "FTPS"],
-  ["ftps_implicit", "FTPS (implicit)"],
-  ["ftp", "FTP"],
-  ["webdavs", "WebDAV"],
-];
 
 export function QuickConnect() {
   const connecting = useApp((s) => s.tabs.find((t) => t.id === s.activeTabId)?.status === "connecting");
@@ -40,7 +32,7 @@ export function QuickConnect() {
       }}
     >
       <select aria-label="Protocol" value={protocol} onChange={(e) => setProtocol(e.target.value as Protocol)}>
-        {QUICK_PROTOCOLS.map(([value, label]) => (
+        {quickChoices(protocols).map(({ value, label }) => (
           <option key={value} value={value}>
             {label}
           </option>

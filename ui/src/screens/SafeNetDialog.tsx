@@ -5,6 +5,7 @@ import { api, type SafeNetSite, type VersionEntry } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { Dialog } from "./Dialog";
+import { Icon } from "./Icon";
 import { restoredText } from "./VersionsDialog";
 import { appStore, useApp } from "./useApp";
 
@@ -176,7 +177,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
                   return (
                     <tr key={`${r.siteId}:${r.path}`} data-path={r.path}>
                       <td>
-                        <span aria-hidden="true">{r.is_dir ? "📁" : "📄"}</span> <span title={r.original}>{r.name}</span>
+                        <Icon name={r.is_dir ? "folder" : "file"} /> <span title={r.original}>{r.name}</span>
                         <div className="muted small">
                           {folderOf(r)} · {r.siteName} · {actionWord(r)} · {dateTimeText(r.at)}
                         </div>

@@ -7,6 +7,7 @@ import { errorText } from "../errors";
 import { dateTimeText } from "../format";
 import { SideChooser } from "./CompareDialog";
 import { Dialog } from "./Dialog";
+import { Icon, type IconName } from "./Icon";
 import {
   ARROWS,
   DIRECTION_CHOICES,
@@ -26,6 +27,8 @@ import {
 } from "./schedules";
 import { appStore, useApp } from "./useApp";
 import "./schedules.css";
+
+const MODE_ICONS: Record<SyncDirection, IconName> = { left_to_right: "toRight", right_to_left: "toLeft", both: "twoWay" };
 
 const COMPUTER = "This computer";
 
@@ -59,8 +62,8 @@ function Editor({ job, onCancel, onSaved }: { job: ScheduledJob; onCancel: () =>
       </label>
       <div className="compare-sides">
         <SideChooser label="Left" side={draft.left} onChange={(left) => set({ left })} />
-        <span className="arrow" aria-hidden="true">
-          {ARROWS[draft.mode]}
+        <span className="arrow">
+          <Icon name={MODE_ICONS[draft.mode]} />
         </span>
         <SideChooser label="Right" side={draft.right} onChange={(right) => set({ right })} />
       </div>
@@ -188,13 +191,13 @@ function Row({ job, names, reload, onEdit }: { job: ScheduledJob; names: Map<str
         type="button"
         onClick={() => void act(() => api.scheduleRunNow(job.id), () => appStore.getState().toast("info", `Running “${job.name}”…`))}
       >
-        <span aria-hidden="true">▶</span> Run now
+        <Icon name="play" /> Run now
       </button>
       <button type="button" className="icon" aria-label={`Edit ${job.name}`} title="Edit" onClick={onEdit}>
-        ✎
+        <Icon name="edit" />
       </button>
       <button type="button" className="icon danger" aria-label={`Delete ${job.name}`} title="Delete" onClick={() => void remove()}>
-        🗑
+        <Icon name="delete" />
       </button>
     </div>
   );
@@ -217,7 +220,7 @@ export function SchedulesDialog() {
   const footer = (
     <>
       <button type="button" disabled={editing !== null} onClick={() => setEditing(activeTabTemplate())}>
-        <span aria-hidden="true">+</span> New job
+        <Icon name="plus" /> New job
       </button>
       <span className="spacer" />
       <button type="button" onClick={close}>

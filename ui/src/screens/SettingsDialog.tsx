@@ -9,6 +9,7 @@ import { AiConnectionsSection } from "./AiConnections";
 import { Dialog } from "./Dialog";
 import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
+import { OrgSettings } from "./OrgSettings";
 import { updateStatusText, useUpdateStatus } from "./updates";
 import { appStore, useApp } from "./useApp";
 
@@ -149,6 +150,7 @@ export function SettingsDialog() {
         </>
       }
     >
+      <OrgSettings />
       <section>
         <h3>Appearance</h3>
         <label>

@@ -19,6 +19,7 @@ import {
   takesKeyLogin,
 } from "./sites";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
 
 export interface Secrets {
   site: string;
@@ -179,7 +180,7 @@ export function SiteForm(p: Props) {
         </label>
         {isUnencrypted(protocols, form.protocol) && (
           <p className="note warn">
-            ⚠ This connection is not encrypted. Your password and files can be read by anyone on the network path. Prefer an encrypted protocol.
+            <Icon name="warning" /> This connection is not encrypted. Your password and files can be read by anyone on the network path. Prefer an encrypted protocol.
           </p>
         )}
       </fieldset>

@@ -7,6 +7,7 @@ import { Dialog } from "./Dialog";
 import { SiteForm, type Secrets } from "./SiteForm";
 import { groupSites, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { appStore, useApp } from "./useApp";
+import { Icon } from "./Icon";
 
 export function credentialStore(platform: string): string {
   if (platform === "windows") return "Windows Credential Manager";
@@ -183,7 +184,7 @@ export function SiteManager({ platform }: { platform: string }) {
               New site
             </button>
             <button type="button" aria-label="Duplicate" title="Duplicate" disabled={!saved || saved.managed} onClick={duplicate}>
-              ⧉
+              <Icon name="copy" />
             </button>
           </div>
           <input type="search" placeholder="Search sites" aria-label="Search sites" value={search} onChange={(e) => setSearch(e.target.value)} />
@@ -191,7 +192,9 @@ export function SiteManager({ platform }: { platform: string }) {
             {groups.length === 0 && <p className="muted">No saved sites yet.</p>}
             {groups.map((g) => (
               <div key={g.name} className="group">
-                <h3>📁 {g.name}</h3>
+                <h3>
+                  <Icon name="folder" /> {g.name}
+                </h3>
                 {g.sites.map((s) => (
                   <button
                     type="button"
@@ -205,7 +208,7 @@ export function SiteManager({ platform }: { platform: string }) {
                     }}
                   >
                     <span className="name">
-                      {s.managed ? "🖥" : s.protocol.startsWith("ftp") ? "🔓" : "🔒"} {s.name}
+                      <Icon name={s.managed ? "monitor" : s.protocol.startsWith("ftp") ? "unlock" : "lock"} /> {s.name}
                     </span>
                     <small>{siteLine(s)}</small>
                   </button>
@@ -232,7 +235,7 @@ export function SiteManager({ platform }: { platform: string }) {
           {saved?.managed ? (
             <div className="managed-site">
               <h3>
-                <span aria-hidden="true">🖥</span> {saved.name}
+                <Icon name="monitor" /> {saved.name}
               </h3>
               <p className="muted">{siteLine(saved)}</p>
             </div>
@@ -256,7 +259,7 @@ export function SiteManager({ platform }: { platform: string }) {
           )}
           {result && (
             <p className={`test-result ${result.ok ? "ok" : "warn"}`} role="status" data-field="test-result">
-              <span aria-hidden="true">{result.ok ? "✓" : "⚠"}</span> {result.text}
+              <Icon name={result.ok ? "check" : "warning"} /> {result.text}
             </p>
           )}
           <div className="actions">

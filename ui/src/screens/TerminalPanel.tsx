@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { api } from "../api";
 import { errorText } from "../errors";
 import type { ProfileView } from "../store/backend";
+import { Icon } from "./Icon";
 import { useApp } from "./useApp";
 import "./terminal.css";
 
@@ -168,7 +169,7 @@ export function TerminalPanel({ visible }: { visible: boolean }) {
       <div className="terminal-tools">
         {tabs.map((t) => (
           <button key={t.key} type="button" aria-pressed={t.key === selected} onClick={() => setSelected(t.key)}>
-            <span aria-hidden="true">🖥</span> {t.title}
+            <Icon name="server" /> {t.title}
           </button>
         ))}
         <span className="spacer" />

@@ -26,20 +26,20 @@ export function toolsMenuItems(): MenuLine[] {
   const s = appStore.getState();
   const active = s.tabs.find((t) => t.id === s.activeTabId);
   return [
-    { label: "Compare & sync folders…", icon: "⇄", action: () => s.openTool(compareRequest()) },
-    { label: "Open terminal", icon: "▤", disabled: active?.status !== "connected", action: openTerminal },
-    { label: "Auto-upload on save…", icon: "↻", action: () => s.openTool({ kind: "autoUpload" }) },
-    { label: "Scheduled jobs…", icon: "⏱", action: () => s.openTool({ kind: "schedules" }) },
-    { label: "ZAV Safe Net…", icon: "⛨", action: () => s.openTool({ kind: "safeNet", profileId: active?.profileId ?? null }) },
+    { label: "Compare & sync folders…", icon: "columns", action: () => s.openTool(compareRequest()) },
+    { label: "Open terminal", icon: "log", disabled: active?.status !== "connected", action: openTerminal },
+    { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
+    { label: "Scheduled jobs…", icon: "history", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "ZAV Safe Net…", icon: "shield", action: () => s.openTool({ kind: "safeNet", profileId: active?.profileId ?? null }) },
     {
       label: "Search this site…",
-      icon: "🔍",
+      icon: "search",
       disabled: active?.status !== "connected",
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
     },
     {
       label: "Search this computer…",
-      icon: "🔍",
+      icon: "search",
       disabled: !active,
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),
     },

@@ -10,6 +10,7 @@ import { api, type TransferJob } from "../api";
 import { errorText } from "../errors";
 import { jobStateIcon, type JobStateIcon } from "../format";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
+import { Icon, type IconName } from "./Icon";
 import {
   destination,
   figures,
@@ -37,15 +38,15 @@ import { appStore, useApp } from "./useApp";
 const ROW_HEIGHT = 30;
 const OVERSCAN = 10;
 
-export const STATE_ICONS: Record<JobStateIcon, string> = {
-  plus: "＋",
-  refresh: "⟳",
-  up: "▲",
-  pause: "⏸",
-  retry: "↻",
-  check: "✓",
-  warning: "⚠",
-  x: "✕",
+export const STATE_ICONS: Record<JobStateIcon, IconName> = {
+  plus: "plus",
+  refresh: "refresh",
+  up: "up",
+  pause: "pause",
+  retry: "retry",
+  check: "check",
+  warning: "warning",
+  x: "close",
 };
 
 const VIEWS: { view: QueueView; label: string }[] = [
@@ -55,9 +56,9 @@ const VIEWS: { view: QueueView; label: string }[] = [
 ];
 
 const DIRECTIONS = {
-  upload: { icon: "↑", label: "Upload" },
-  copy: { icon: "⇄", label: "Site copy" },
-  download: { icon: "↓", label: "Download" },
+  upload: { icon: "up", label: "Upload" },
+  copy: { icon: "twoWay", label: "Site copy" },
+  download: { icon: "down", label: "Download" },
 } as const;
 
 // Runs a queue command; a failure is a toast with the back end's words.
@@ -83,12 +84,12 @@ function command(job: TransferJob, which: MenuCommand | RowAction) {
   }
 }
 
-const ACTION_BUTTONS: Record<RowAction, { icon: string; title: string; label: (src: string) => string }> = {
-  pause: { icon: "⏸", title: "Pause", label: (s) => `Pause ${s}` },
-  resume: { icon: "▶", title: "Resume", label: (s) => `Resume ${s}` },
-  retry: { icon: "↻", title: "Retry", label: (s) => `Retry ${s}` },
-  remove: { icon: "✕", title: "Remove from list", label: (s) => `Remove ${s} from list` },
-  cancel: { icon: "⊘", title: "Cancel", label: (s) => `Cancel ${s}` },
+const ACTION_BUTTONS: Record<RowAction, { icon: IconName; title: string; label: (src: string) => string }> = {
+  pause: { icon: "pause", title: "Pause", label: (s) => `Pause ${s}` },
+  resume: { icon: "play", title: "Resume", label: (s) => `Resume ${s}` },
+  retry: { icon: "retry", title: "Retry", label: (s) => `Retry ${s}` },
+  remove: { icon: "close", title: "Remove from list", label: (s) => `Remove ${s} from list` },
+  cancel: { icon: "stop", title: "Cancel", label: (s) => `Cancel ${s}` },
 };
 
 function ProgressCell({ job }: { job: TransferJob }) {
@@ -148,15 +149,15 @@ const QueueRow = memo(function QueueRow({ job, server, selected, top, onSelect, 
       }}
     >
       <span role="gridcell" className="file" data-field="file">
-        <span aria-hidden="true">{job.is_dir ? "📁" : "📄"}</span> {fileName(job)}
+        <Icon name={job.is_dir ? "folder" : "file"} /> {fileName(job)}
         {isVerified(job) && (
           <span className="badge ok" title={`Verified with SHA-256 ${job.digest}`}>
-            ✓ verified
+            <Icon name="check" size={12} /> verified
           </span>
         )}
       </span>
       <span role="gridcell" data-field="direction">
-        <span aria-hidden="true">{direction.icon}</span> {direction.label}
+        <Icon name={direction.icon} /> {direction.label}
       </span>
       <span role="gridcell" data-field="server">
         {server}
@@ -168,7 +169,7 @@ const QueueRow = memo(function QueueRow({ job, server, selected, top, onSelect, 
         <SpeedCell job={job} />
       </span>
       <span role="gridcell" className="status" data-field="status">
-        <span aria-hidden="true">{STATE_ICONS[jobStateIcon(job.state)]}</span> {statusText(job, Math.floor(Date.now() / 1000))}
+        <Icon name={STATE_ICONS[jobStateIcon(job.state)]} /> {statusText(job, Math.floor(Date.now() / 1000))}
       </span>
       <span role="gridcell" className="row-actions">
         {rowActions(job.state).map((a) => (
@@ -183,7 +184,7 @@ const QueueRow = memo(function QueueRow({ job, server, selected, top, onSelect, 
               command(job, a);
             }}
           >
-            {ACTION_BUTTONS[a].icon}
+            <Icon name={ACTION_BUTTONS[a].icon} />
           </button>
         ))}
       </span>

@@ -5,6 +5,7 @@ import { api, type VersionEntry } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { Dialog } from "./Dialog";
+import { Icon } from "./Icon";
 import { appStore, useApp } from "./useApp";
 
 const actionWord = (v: VersionEntry) => (v.action === "deleted" ? "Deleted" : "Overwritten");
@@ -116,7 +117,7 @@ export function VersionsDialog({ tabId, dir, name, mayRestore, mayPurge }: {
             {rows.map((v) => (
               <tr key={v.path} data-path={v.path}>
                 <td>
-                  <span aria-hidden="true">{v.is_dir ? "📁" : "📄"}</span> <span title={v.original}>{v.name}</span>
+                  <Icon name={v.is_dir ? "folder" : "file"} /> <span title={v.original}>{v.name}</span>
                   <div className="muted small">
                     {actionWord(v)} · {dateTimeText(v.at)}
                     {v.is_dir ? "" : ` · ${sizeText(v.size)}`}

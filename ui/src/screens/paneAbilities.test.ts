@@ -23,10 +23,10 @@ describe("what a pane may do", () => {
   });
 
   it.each<[string, PaneState, string, string]>([
-    ["this computer", pane({ remote: false, self: null, other: site() }), "↑ Upload", "Upload selected to the remote folder (Ctrl/⌘+Enter)"],
-    ["a site facing this computer", pane({}), "↓ Download", "Download selected to the local folder (Ctrl/⌘+Enter)"],
-    ["a site on the remote side facing another site", pane({ other: { title: "Backup", connected: true, level: null } }), "↓ Copy", "Copy selected to Backup (Ctrl/⌘+Enter)"],
-    ["a site on the local side facing another site", pane({ remote: false, other: { title: "Main", connected: true, level: null } }), "↑ Copy", "Copy selected to Main (Ctrl/⌘+Enter)"],
+    ["this computer", pane({ remote: false, self: null, other: site() }), "up Upload", "Upload selected to the remote folder (Ctrl+Enter)"],
+    ["a site facing this computer", pane({}), "down Download", "Download selected to the local folder (Ctrl+Enter)"],
+    ["a site on the remote side facing another site", pane({ other: { title: "Backup", connected: true, level: null } }), "down Copy", "Copy selected to Backup (Ctrl+Enter)"],
+    ["a site on the local side facing another site", pane({ remote: false, other: { title: "Main", connected: true, level: null } }), "up Copy", "Copy selected to Main (Ctrl+Enter)"],
   ])("transfer button on %s", (_name, state, words, tip) => {
     const t = paneAbilities(state).transfer;
     expect([`${t.arrow} ${t.label}`, t.tip]).toEqual([words, tip]);

@@ -3,6 +3,7 @@
 // clipboard; and the transfer button's words. "read" forbids changes and transfers into the site,
 // "upload" allows transfers and new folders or files, "full" (or no level) is needed for rename,
 // delete, permissions and server archives.
+import { shortcut } from "../keys";
 export interface SideState {
   title: string;
   connected: boolean;
@@ -24,10 +25,10 @@ export function paneAbilities(p: PaneState) {
   const full = !p.self || p.self.level === null || p.self.level === "full";
   const otherMayWrite = !p.other || p.other.level !== "read";
   const transfer = !p.self
-    ? { label: "Upload", arrow: "↑", tip: "Upload selected to the remote folder (Ctrl/⌘+Enter)" }
+    ? { label: "Upload", arrow: "up" as const, tip: `Upload selected to the remote folder (${shortcut("Enter")})` }
     : !p.other
-      ? { label: "Download", arrow: "↓", tip: "Download selected to the local folder (Ctrl/⌘+Enter)" }
-      : { label: "Copy", arrow: p.remote ? "↓" : "↑", tip: `Copy selected to ${p.other.title} (Ctrl/⌘+Enter)` };
+      ? { label: "Download", arrow: "down" as const, tip: `Download selected to the local folder (${shortcut("Enter")})` }
+      : { label: "Copy", arrow: p.remote ? ("down" as const) : ("up" as const), tip: `Copy selected to ${p.other.title} (${shortcut("Enter")})` };
   return {
     connected,
     mayWrite,

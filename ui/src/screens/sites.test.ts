@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Protocol } from "../api";
-import { changeProtocol, chooseJump, chooseProxy, defaultPort, groupSites, isUnencrypted, keptDays, loginOf, newSite, normalise, protocolChoices, siteLine, testFailure, validate, type ListedSite } from "./sites";
+import { changeProtocol, chooseJump, chooseProxy, defaultPort, groupSites, isUnencrypted, keptDays, loginOf, newSite, normalise, protocolChoices, quickChoices, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { PROTOCOL_TABLE } from "../store/testProtocols";
 import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
 import { boundedNumber, settingsToSave } from "./SettingsDialog";
@@ -35,6 +35,9 @@ describe("protocol facts come from the back end's table", () => {
     expect(protocolChoices(PROTOCOL_TABLE).map((c) => c.value)).toEqual(["sftp", "ftps", "ftps_implicit", "ftp", "s3", "webdavs", "webdav"]);
     expect(protocolChoices(PROTOCOL_TABLE.filter((r) => r.protocol !== "s3")).map((c) => c.value)).not.toContain("s3");
     expect(protocolChoices([])).toEqual([]);
+    // Quick connect offers the same protocols under short labels.
+    expect(quickChoices(PROTOCOL_TABLE).map((c) => c.label)).toEqual(["SFTP", "FTPS", "FTPS (implicit)", "FTP", "S3", "WebDAV", "WebDAV (HTTP)"]);
+    expect(quickChoices(PROTOCOL_TABLE.filter((r) => r.protocol !== "s3")).map((c) => c.value)).not.toContain("s3");
   });
   it("takes ports, logins and encryption from the rows", () => {
     expect(defaultPort(changed, "ftps")).toBe(2121);

@@ -24,6 +24,19 @@ const PROTOCOL_LABELS: [Protocol, string][] = [
 export const protocolChoices = (table: ProtocolTable) =>
   PROTOCOL_LABELS.filter(([value]) => table.some((r) => r.protocol === value)).map(([value, label]) => ({ value, label }));
 
+// Quick connect's short labels, in the same order.
+const QUICK_LABELS: Partial<Record<Protocol, string>> = {
+  sftp: "SFTP",
+  ftps: "FTPS",
+  ftps_implicit: "FTPS (implicit)",
+  ftp: "FTP",
+  s3: "S3",
+  webdavs: "WebDAV",
+  webdav: "WebDAV (HTTP)",
+};
+export const quickChoices = (table: ProtocolTable) =>
+  PROTOCOL_LABELS.filter(([value]) => table.some((r) => r.protocol === value)).map(([value]) => ({ value, label: QUICK_LABELS[value] ?? value.toUpperCase() }));
+
 const factsOf = (table: ProtocolTable, p: string) => table.find((r) => r.protocol === p);
 // A protocol the table does not hold (before app_info answered) is taken as SFTP's port.
 export const defaultPort = (table: ProtocolTable, p: string) => factsOf(table, p)?.default_port ?? 22;

@@ -4,6 +4,7 @@
 import type { HistoryEntry, JobState, TransferJob } from "../api";
 import { jobStateLabel, sizeText, speedText, timeLeft } from "../format";
 import type { JobProgress } from "../store/appStore";
+import type { IconName } from "./Icon";
 
 export type QueueView = "queued" | "failed" | "successful";
 
@@ -224,6 +225,6 @@ export function historySpeed(e: HistoryEntry): string {
   return e.result === "completed" && e.seconds > 0.2 ? speedText(e.bytes / e.seconds) : "";
 }
 
-export function directionIcon(direction: string): string {
-  return direction === "upload" ? "↑" : direction === "copy" ? "⇄" : "↓";
+export function directionIcon(direction: string): IconName {
+  return direction === "upload" ? "up" : direction === "copy" ? "twoWay" : "down";
 }

@@ -1,8 +1,7 @@
-// The store's back end in the program: the page's `api`. Commands not in the table yet answer as
-// the program stands today: no organisation (signed out, no messages); the store's calls of them
-// move to `api` as each command lands.
+// The store's back end in the program: the page's `api`. The organisation's answers are the
+// server's own records, read as the store's views.
 import { api } from "../api";
-import type { StoreBackend } from "./backend";
+import type { InboxView, OrgMessageView, OrgStatusView, StoreBackend } from "./backend";
 
 export const apiBackend: StoreBackend = {
   appInfo: api.appInfo,
@@ -20,12 +19,10 @@ export const apiBackend: StoreBackend = {
   connect: api.connect,
   disconnect: api.disconnect,
   trustHostKey: api.trustHostKey,
-  orgStatus: async () => ({ signed_in: false }),
-  orgMessages: async () => ({ messages: [], unread: 0 }),
-  orgSendMessage: async () => {
-    throw { code: "UNSUPPORTED", message: "Not signed in to an organisation.", retryable: false };
-  },
-  orgMarkRead: async () => null,
+  orgStatus: async () => (await api.orgStatus()) as OrgStatusView,
+  orgMessages: async (since) => (await api.orgMessages(since ?? null)) as InboxView,
+  orgSendMessage: async (body) => (await api.orgSendMessage(body)) as OrgMessageView,
+  orgMarkRead: api.orgMarkRead,
   onEngine: api.onEngine,
   onLog: api.onLog,
 };

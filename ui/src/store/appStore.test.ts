@@ -123,7 +123,7 @@ class FakeBackend implements StoreBackend {
     return { messages: [], unread: 0 };
   }
   async orgSendMessage(body: string) {
-    return { id: "m-sent", from_name: "me", body };
+    return { id: 99, from_name: "me", body };
   }
   async orgMarkRead() {
     return null;
@@ -399,7 +399,7 @@ describe("connecting a tab", () => {
     ["connects and lists the home folder", [], [], { status: "connected", sessionId: "s-new", stage: "u@a.test", title: "A" }, ["connect site-a null false", "remoteList s-new /srv"], []],
     ["shows a failure on the tab", [err("CONNECTION", "refused")], [], { status: "error", error: "refused", sessionId: null }, ["connect site-a null false"], []],
     ["asks for a password and tries again", [err("AUTH_PASSWORD_REQUIRED")], [{ secret: "pw", remember: true }], { status: "connected" }, ["connect site-a null false", "connect site-a pw true", "remoteList s-new /srv"], ["Password for A"]],
-    ["stops disconnected when the password is refused", [failed], [null], { status: "disconnected", error: null }, ["connect site-a null false"], ["Login failed"]],
+    ["keeps the refusal in the tab when asking again is cancelled", [failed], [null], { status: "error", error: "denied" }, ["connect site-a null false"], ["Login failed"]],
     ["asks three times after failed logins, then shows the fourth failure", [failed, failed, failed, failed], [pw("1"), pw("2"), pw("3")], { status: "error", error: "denied" }, ["connect site-a null false", "connect site-a 1 false", "connect site-a 2 false", "connect site-a 3 false"], ["Login failed", "Login failed", "Login failed"]],
     ["trusts an unknown host key and connects again", [unknownKey], [true], { status: "connected" }, ["connect site-a null false", "trust a.test:22 ssh-ed25519 SHA256:abc", "connect site-a null false", "remoteList s-new /srv"], ["hostkey"]],
     ["stops disconnected when the host key is not trusted", [unknownKey], [false], { status: "disconnected", error: null }, ["connect site-a null false"], ["hostkey"]],
@@ -572,9 +572,9 @@ describe("dialogs", () => {
 describe("organisation inbox", () => {
   it("adds a message once and shows its sender and at most 120 characters", () => {
     const body = "x".repeat(130);
-    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
-    s().messageArrived({ id: "m1", from_name: "Admin", audience: "all", body });
-    s().messageArrived({ id: "m2", from_name: "Bo", body: "<b>hi</b>" });
+    s().messageArrived({ id: 1, from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: 1, from_name: "Admin", audience: "all", body });
+    s().messageArrived({ id: 2, from_name: "Bo", body: "<b>hi</b>" });
     expect(s().inbox.unread).toBe(2);
     expect(s().toasts.map((t) => t.text)).toEqual([`Admin to everyone: ${"x".repeat(120)}…`, "Bo: <b>hi</b>"]);
   });

@@ -536,6 +536,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         };
         let typed = secret;
         let keep = remember;
+        // A rejected login the user then gave up on: the tab keeps saying why, with Reconnect.
+        let rejected: unknown = null;
         for (let attempt = 0; attempt < 4; attempt++) {
           if (!stillOurs()) return;
           try {
@@ -597,6 +599,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             const loginByPassword = site.auth?.type !== "key_file" && site.auth?.type !== "agent";
             if (code === "AUTH_PASSWORD_REQUIRED" || (code === "AUTH_FAILED" && attempt < 3 && loginByPassword)) {
               const failed = code === "AUTH_FAILED";
+              if (failed) rejected = err;
               const given = (await get().showDialog({
                 kind: "password",
                 title: failed ? "Login failed" : `Password for ${site.name}`,
@@ -621,7 +624,10 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             return;
           }
         }
-        if (stillOurs()) updateTab(tabId, (t) => ({ ...t, status: "disconnected", stage: "", error: null }));
+        if (stillOurs())
+          updateTab(tabId, (t) =>
+            rejected ? { ...t, status: "error", stage: "", error: errorText(rejected) } : { ...t, status: "disconnected", stage: "", error: null },
+          );
         await get().reloadProfiles();
       },
 

@@ -56,14 +56,35 @@ export interface NewTransferView {
 }
 
 export interface OrgMessageView {
-  id: string;
+  id: number;
+  from_user_id?: string;
   from_name: string;
   audience?: string;
   body: string;
+  at?: number;
   read?: boolean;
+}
+// The server's public configuration and the signed-in user, as the organisation status carries them.
+export interface OrgConfigView {
+  name?: string;
+  trellum_client_id?: string | null;
+  email_login?: boolean;
+  registration?: boolean;
+  test_login?: boolean;
+}
+export interface OrgUserView {
+  id?: string;
+  name?: string;
+  role?: string;
+  personal_sites?: boolean;
 }
 export interface OrgStatusView {
   signed_in: boolean;
+  server_url?: string | null;
+  config?: OrgConfigView | null;
+  user?: OrgUserView | null;
+  department?: { name?: string } | null;
+  blocked?: string | null;
   levels?: Record<string, string>;
   // The assistants the organisation offers.
   ai?: { id: string; name?: string; model?: string }[];
@@ -88,10 +109,11 @@ export interface StoreBackend {
   connect(profileId: string, secret: string | null, remember: boolean): Promise<AnswerOr<"connect", ConnectedView>>;
   disconnect(sessionId: string): Promise<unknown>;
   trustHostKey(host: string, port: number, algorithm: string, fingerprint: string): Promise<unknown>;
-  orgStatus(): Promise<AnswerOr<"org_status", OrgStatusView>>;
-  orgMessages(since?: number | null): Promise<AnswerOr<"org_messages", InboxView>>;
-  orgSendMessage(body: string): Promise<AnswerOr<"org_send_message", OrgMessageView>>;
-  orgMarkRead(ids: string[]): Promise<unknown>;
+  // The organisation's answers are the server's records, read as these views.
+  orgStatus(): Promise<OrgStatusView>;
+  orgMessages(since?: number | null): Promise<InboxView>;
+  orgSendMessage(body: string): Promise<OrgMessageView>;
+  orgMarkRead(ids: number[]): Promise<unknown>;
   onEngine(handler: (event: EngineEvent) => void): Promise<Unlisten>;
   onLog(handler: (record: LogRecord) => void): Promise<Unlisten>;
 }

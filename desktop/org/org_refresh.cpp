@@ -1,0 +1,103 @@
+#include "desktop/org/org_refresh.hpp"
+
+#include <chrono>
+#include <set>
+
+#include "core/enum_text.hpp"
+#include "core/store/protocols.hpp"
+#include "core/store/store.hpp"
+#include "desktop/org/org_request.hpp"
+#include "desktop/org/org_session.hpp"
+#include "desktop/org/org_state.hpp"
+
+namespace zav::desktop {
+namespace {
+
+std::int64_t unix_now() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const std::string* text_at(const json::Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  const json::Value* m = v.find(key);
+  return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+std::optional<std::string> non_empty(const json::Value& v, std::string_view key) {
+  const std::string* t = text_at(v, key);
+  if (!t || t->empty()) return std::nullopt;
+  return *t;
+}
+
+}  // namespace
+
+Profile department_site_profile(const json::Value& site, const std::string& department) {
+  Profile p;
+  const std::string* id = text_at(site, "id");
+  p.id = std::string(kOrgSitePrefix) + (id ? *id : std::string());
+  p.name = non_empty(site, "name").value_or("Site");
+  p.folder = department;
+  p.protocol = Protocol::Sftp;
+  if (const std::string* proto = text_at(site, "protocol"))
+    if (auto known = from_text<Protocol>(*proto); known && *known != Protocol::Device) p.protocol = *known;
+  const std::string* host = text_at(site, "host");
+  p.host = host ? *host : std::string();
+  p.port = protocol_info(p.protocol).default_port;
+  if (const json::Value* port = site.find("port"); port && port->kind() == json::Value::Kind::UInt)
+    p.port = static_cast<std::uint16_t>(port->as_uint() & 0xFFFF);
+  const std::string* user = text_at(site, "username");
+  p.username = user ? *user : std::string();
+  p.remote_path = non_empty(site, "remote_path");
+  const std::string* level = text_at(site, "level");
+  p.notes = "Department site, access: " +
+            std::string(access_level_status_text(access_level_from_text(level ? *level : "")));
+  p.region = non_empty(site, "region");
+  p.managed = true;
+  if (const json::Value* keep = site.find("keep_deleted_days");
+      keep && keep->kind() == json::Value::Kind::UInt)
+    p.keep_deleted_days = static_cast<std::uint32_t>(keep->as_uint() & 0xFFFFFFFFu);
+  p.versions_path = non_empty(site, "versions_path");
+  return p;
+}
+
+Task<Status> refresh_org(OrgState& org, Store& store) {
+  ZAV_CO_TRY(json::Value me, co_await org_request(org, "GET", "/me"));
+  ZAV_CO_TRY(json::Value listed, co_await org_request(org, "GET", "/sites"));
+  std::string department = "Department";
+  if (const json::Value* dept = me.is_object() ? me.find("department") : nullptr)
+    if (const std::string* name = text_at(*dept, "name")) department = *name;
+  std::vector<json::Value> sites = listed.is_array() ? listed.items() : std::vector<json::Value>{};
+
+  std::map<std::string, AccessLevel, std::less<>> levels;
+  std::set<std::string, std::less<>> kept;
+  for (const json::Value& site : sites) {
+    Profile p = department_site_profile(site, department);
+    ZAV_CO_TRY_VOID(store.save_profile(p, unix_now()));
+    const std::string* level = text_at(site, "level");
+    levels[p.id] = access_level_from_text(level ? *level : "");
+    kept.insert(p.id);
+  }
+  if (const json::Value* device = me.is_object() ? me.find("device") : nullptr)
+    if (const std::string* id = text_at(*device, "id"))
+      org.change_session([&](OrgSession& s) { s.device_id = *id; });
+
+  ZAV_CO_TRY(const std::vector<Profile> saved, store.list_profiles());
+  for (const Profile& p : saved)
+    if (p.managed && !kept.contains(p.id)) ZAV_CO_TRY_VOID(store.delete_profile_at(p.id, unix_now()));
+
+  Result<json::Value> ai = co_await org_request(org, "GET", "/ai");
+  std::vector<json::Value> assistants = ai && ai->is_array() ? ai->items() : std::vector<json::Value>{};
+
+  org.change_session([&](OrgSession& s) {
+    s.me = std::move(me);
+    s.sites = std::move(sites);
+    s.levels = std::move(levels);
+    s.blocked.reset();
+    s.ai = std::move(assistants);
+  });
+  emit_org_event(org, {OrgEvent::Type::Sites, {}, {}});
+  co_return Status{};
+}
+
+}  // namespace zav::desktop

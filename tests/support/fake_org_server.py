@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""Our stand-in for the organisation server, for the organisation, device and page tests.
+
+REST under /api/v1 with a small organisation behind it (configuration, password and device-code
+sign-in, the user, department sites, assistants, messages, activity reports, sign-out), and the
+device call endpoint: POST /api/v1/remote/<machine>/call with "Authorization: Bearer <token>"
+answers each "op" from the folder <root>/<machine> on disk, the way the remote-access host would.
+A machine name beginning with one of the MODES below answers every call with that canned reply.
+
+Test controls (outside /api/v1):
+  GET  /calls/<machine>      the request bodies that machine received, in order (JSON texts)
+  GET  /_fake/requests       every /api/v1 request: method, path (with query), headers, body
+  POST /_fake/script         queue answers: {"method", "path", "status", "body" (JSON) or "raw"
+                             (text), "ctype", "delay" (s), "drop" (close without answering),
+                             "times"}; the first match by method and exact path is used up
+  POST /_fake/state          set "sites", "ai", "me", "config", "messages", "token_valid"
+  POST /_fake/approve/<code> the device code is signed in
+  POST /_fake/reset          forget requests, scripts and state
+
+usage: fake_org_server.py PORT ROOT TOKEN [CERT KEY]   (with CERT and KEY: TLS)
+"""
+import base64
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PORT, ROOT, TOKEN = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+CERT = sys.argv[4] if len(sys.argv) > 5 else None
+KEY = sys.argv[5] if len(sys.argv) > 5 else None
+CALLS = {}
+LOCK = threading.Lock()
+
+
+def fresh_state():
+    return {
+        "config": {"name": "Test Org", "email_login": True, "registration": True, "test_login": True},
+        "me": {"user": {"id": "u1", "name": "Ann Member", "role": "member", "personal_sites": True},
+               "department": {"name": "Design"}, "device": {"id": "dev-1"}},
+        "sites": [], "ai": [], "messages": [], "activity": [], "requests": [], "scripts": [],
+        "codes": {}, "token_valid": True, "next_id": 1,
+    }
+
+
+STATE = fresh_state()
+
+MODES = [  # prefix, status, content type, body
+    ("offline", 503, "application/json", b'{"message":"the computer is offline"}'),
+    ("Offline", 503, "application/json", b'{"message":"The computer is Offline"}'),
+    ("gateway", 502, "application/json", b'{"message":"bad gateway"}'),
+    ("html", 500, "text/html", b"<html><body>Internal error</body></html>"),
+    ("number", 500, "application/json", b'{"message":42}'),
+    ("gone", 404, "application/json", b'{"message":"not found: /x/y"}'),
+    ("bare404", 404, "application/json", b'{"message":"not found: "}'),
+    ("forbidden", 403, "application/json", b'{"message":"sharing is off"}'),
+    ("teapot", 418, "application/json", b'{"message":"odd"}'),
+    ("empty", 200, "application/json", b""),
+    ("nullreply", 200, "application/json", b"null"),
+    ("homenum", 200, "application/json", b"42"),
+    ("listobj", 200, "application/json", b'{"a":1}'),
+    ("badentry", 200, "application/json", b'[{"name":"a","path":"/a","kind":"pipe","size":1,"hidden":false}]'),
+    ("oversize", 200, "application/octet-stream", b"x" * (1048576 + 4096)),
+]
+
+
+class Failure(Exception):
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status, self.message = status, message
+
+
+def entry(path, disk):
+    st = os.lstat(disk)
+    kind = "dir" if os.path.isdir(disk) and not os.path.islink(disk) else "file"
+    name = os.path.basename(path.rstrip("/"))
+    return {"name": name, "path": path, "kind": kind, "size": 0 if kind == "dir" else st.st_size,
+            "modified": int(st.st_mtime), "permissions": None, "hidden": name.startswith("."),
+            "owner": None, "group": None}
+
+
+def join(folder, name):
+    return folder + name if folder.endswith("/") else folder + "/" + name
+
+
+def run_op(base, req):
+    op, path = req.get("op"), req.get("path", "")
+    disk = os.path.join(base, path.lstrip("/"))
+    missing = Failure(404, "not found: " + path)
+    if op == "home":
+        return "/"
+    if op == "stat":
+        return entry(path, disk) if os.path.lexists(disk) else None
+    if op == "list":
+        if not os.path.lexists(disk):
+            raise missing
+        if not os.path.isdir(disk):
+            raise Failure(400, "not a folder: " + path)
+        return [entry(join(path, n), os.path.join(disk, n)) for n in sorted(os.listdir(disk))]
+    if op == "mkdir":
+        if os.path.lexists(disk):
+            raise Failure(409, "already exists: " + path)
+        if not os.path.isdir(os.path.dirname(disk.rstrip("/"))):
+            raise missing
+        os.mkdir(disk)
+        return None
+    if op == "remove_file":
+        if not os.path.lexists(disk):
+            raise missing
+        if os.path.isdir(disk):
+            raise Failure(400, "is a folder: " + path)
+        os.remove(disk)
+        return None
+    if op == "remove_dir":
+        if not os.path.lexists(disk):
+            raise missing
+        if os.listdir(disk):
+            raise Failure(409, "folder not empty: " + path)
+        os.rmdir(disk)
+        return None
+    if op == "rename":
+        if not os.path.lexists(disk):
+            raise missing
+        os.replace(disk, os.path.join(base, req["to"].lstrip("/")))
+        return None
+    if op == "read":
+        if not os.path.isfile(disk):
+            raise missing
+        with open(disk, "rb") as f:
+            f.seek(req["offset"])
+            return f.read(req["len"])
+    if op == "write":
+        data = base64.b64decode(req.get("data", ""), validate=True)
+        offset = req.get("offset", 0)
+        if req.get("truncate") is True:
+            with open(disk, "wb") as f:
+                f.write(data)
+            return None
+        if not os.path.isfile(disk):
+            if offset:
+                raise missing
+            open(disk, "wb").close()
+        if offset > os.path.getsize(disk):
+            raise Failure(400, "offset beyond the end of " + path)
+        with open(disk, "r+b") as f:
+            f.truncate(offset)
+            f.seek(offset)
+            f.write(data)
+        return None
+    raise Failure(400, "unknown operation")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, ctype="application/json"):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_json(self, status, value):
+        self.reply(status, json.dumps(value).encode())
+
+    def read_body(self):
+        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+    def do_PUT(self):
+        self.handle_any("PUT")
+
+    def handle_any(self, method):
+        body = self.read_body()
+        path = self.path
+        if path.startswith("/calls/") and method == "GET":
+            with LOCK:
+                seen = list(CALLS.get(path[len("/calls/"):], []))
+            return self.send_json(200, seen)
+        if path.startswith("/_fake/"):
+            return self.control(method, path[len("/_fake/"):], body)
+        if not path.startswith("/api/v1/"):
+            return self.reply(404, b'{"message":"no such page"}')
+        parts = path.split("?")[0].strip("/").split("/")
+        if method == "POST" and len(parts) == 5 and parts[2] == "remote" and parts[4] == "call":
+            return self.device_call(parts[3], body)
+        with LOCK:
+            STATE["requests"].append({"method": method, "path": path,
+                                      "headers": {k: v for k, v in self.headers.items()},
+                                      "body": body.decode("utf-8", "replace")})
+            script = None
+            for s in STATE["scripts"]:
+                if s.get("method", "GET") == method and s["path"] == path:
+                    script = s
+                    s["times"] = s.get("times", 1) - 1
+                    if s["times"] <= 0:
+                        STATE["scripts"].remove(s)
+                    break
+        if script is not None:
+            return self.scripted(script)
+        self.api(method, path[len("/api/v1"):], body)
+
+    def scripted(self, script):
+        if script.get("delay"):
+            time.sleep(script["delay"])
+        if script.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if "raw" in script:
+            data = script["raw"].encode()
+        else:
+            data = json.dumps(script.get("body")).encode() if "body" in script else b""
+        self.reply(script.get("status", 200), data, script.get("ctype", "application/json"))
+
+    def control(self, method, what, body):
+        with LOCK:
+            if what == "requests":
+                return self.send_json(200, STATE["requests"])
+            if what == "reset":
+                STATE.clear()
+                STATE.update(fresh_state())
+                return self.send_json(200, None)
+            if what == "script":
+                given = json.loads(body)
+                STATE["scripts"].extend(given if isinstance(given, list) else [given])
+                return self.send_json(200, None)
+            if what == "state":
+                STATE.update(json.loads(body))
+                return self.send_json(200, None)
+            if what.startswith("approve/"):
+                STATE["codes"][what[len("approve/"):]] = "done"
+                return self.send_json(200, None)
+            if what == "activity":
+                return self.send_json(200, STATE["activity"])
+        self.reply(404, b'{"message":"no such control"}')
+
+    def signed_in(self):
+        return STATE["token_valid"] and self.headers.get("Authorization") == "Bearer " + TOKEN
+
+    def session(self):
+        return {"token": TOKEN, "device": {"id": "dev-1"}}
+
+    def api(self, method, path, body):
+        route = path.split("?")[0]
+        query = path[len(route) + 1:] if "?" in path else ""
+        try:
+            given = json.loads(body) if body else None
+        except ValueError:
+            return self.send_json(400, {"message": "the body is not JSON"})
+        with LOCK:
+            if method == "GET" and route == "/config":
+                return self.send_json(200, STATE["config"])
+            if method == "POST" and route == "/auth/password":
+                if isinstance(given, dict) and given.get("password") == "right horse":
+                    return self.send_json(200, self.session())
+                return self.send_json(401, {"message": "wrong e-mail or password"})
+            if method == "POST" and route == "/auth/test":
+                return self.send_json(200, self.session())
+            if method == "POST" and route == "/auth/register":
+                return self.send_json(200, {"name": (given or {}).get("name", "")})
+            if method == "POST" and route == "/auth/device":
+                code = "WXYZ-%d" % len(STATE["codes"])
+                STATE["codes"][code] = "pending"
+                return self.send_json(200, {"code": code, "url": "/device?code=" + code})
+            if method == "GET" and route.startswith("/auth/device/"):
+                code = urllib.parse.unquote(route[len("/auth/device/"):])
+                status = STATE["codes"].get(code, "expired")
+                if status == "done":
+                    del STATE["codes"][code]
+                    return self.send_json(200, {"status": "done", "session": self.session()})
+                return self.send_json(200, {"status": status})
+            if not self.signed_in():
+                return self.send_json(401, {"message": "your session has ended"})
+            if method == "POST" and route == "/auth/logout":
+                return self.send_json(200, None)
+            if method == "GET" and route in ("/me", "/sites", "/ai"):
+                return self.send_json(200, STATE[route[1:]])
+            if method == "GET" and route == "/remote":
+                return self.send_json(200, [])
+            if method == "POST" and route == "/activity":
+                STATE["activity"].extend(given)
+                return self.send_json(200, {"ok": True})
+            if method == "GET" and route == "/messages":
+                messages = STATE["messages"]
+                if query.startswith("since="):
+                    since = int(query[len("since="):])
+                    messages = [m for m in messages if m["id"] > since]
+                return self.send_json(200, {"messages": messages,
+                                            "unread": sum(1 for m in messages if not m["read"])})
+            if method == "POST" and route == "/messages":
+                message = {"id": 1000 + STATE["next_id"], "from_user_id": "u1", "from_name": "Ann Member",
+                           "audience": "admins", "body": given["body"], "at": int(time.time()), "read": True}
+                STATE["next_id"] += 1
+                STATE["messages"].append(message)
+                return self.send_json(200, message)
+            if method == "POST" and route == "/messages/read":
+                for m in STATE["messages"]:
+                    if m["id"] in given["ids"]:
+                        m["read"] = True
+                return self.send_json(200, {"ok": True})
+        self.send_json(404, {"message": "not found: " + route})
+
+    def device_call(self, machine, body):
+        with LOCK:
+            CALLS.setdefault(machine, []).append(body.decode("utf-8", "replace"))
+        if self.headers.get("Authorization") != "Bearer " + TOKEN or self.headers.get(
+                "Content-Type") != "application/json":
+            return self.reply(401, b'{"message":"session expired"}')
+        if machine.startswith("redirect"):
+            self.send_response(302)
+            self.send_header("Location", "/api/v1/remote/elsewhere/call")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        for prefix, status, ctype, canned in MODES:
+            if machine.startswith(prefix):
+                return self.reply(status, canned, ctype)
+        base = os.path.join(ROOT, machine)
+        os.makedirs(base, exist_ok=True)
+        try:
+            result = run_op(base, json.loads(body))
+        except Failure as f:
+            return self.reply(f.status, json.dumps({"message": f.message}).encode())
+        except (OSError, ValueError, KeyError) as e:
+            return self.reply(400, json.dumps({"message": str(e)}).encode())
+        if isinstance(result, bytes):
+            return self.reply(200, result, "application/octet-stream")
+        self.reply(200, json.dumps(result).encode())
+
+
+ThreadingHTTPServer.daemon_threads = True
+server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+if CERT:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(CERT, KEY)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
