@@ -32,7 +32,7 @@ std::string content_policy(std::span<const std::string> script_hashes) {
   const std::string media = "zavmedia: http://zavmedia.localhost http://127.0.0.1:*";
   return "default-src 'self'; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: " + media + "; media-src 'self' " + media +
-         "; connect-src ipc: http://ipc.localhost";
+         "; connect-src 'self' ipc: http://ipc.localhost";
 }
 
 AppContext build_context(const webview::EmbeddedAssets& assets, bool automation) {

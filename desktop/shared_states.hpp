@@ -16,6 +16,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
+#include "core/fs/terminal.hpp"
 #include "desktop/updates/updates_state.hpp"
 #include "platform/folder_watcher.hpp"
 
@@ -65,10 +66,11 @@ struct Running {
   std::set<std::string, std::less<>> ids;
 };
 
-// Open terminal sessions, by id.
+// Open terminal sessions: the input of each shell, by terminal id. Dropping an entry closes that
+// shell's input, which ends the session.
 struct Terminals {
   std::mutex mutex;
-  std::set<std::string, std::less<>> ids;
+  std::map<std::string, std::shared_ptr<TerminalInputSender>, std::less<>> inputs;
 };
 
 }  // namespace zav::desktop

@@ -165,6 +165,8 @@ int run(const ShellOptions& options) {
   Runtime runtime;
   AppContext context = build_context_on_thread(options.automation);
   context.shell.page_console_to_stdout = options.self_check;
+  auto byte_channels = std::make_shared<webview::ByteChannels>();
+  context.shell.byte_channels = byte_channels;
   auto created = webview::WebApp::create(std::move(context.shell));
   if (!created) {
     std::fprintf(stderr, "error while starting ZAV Courier: %s\n", created.error().message().c_str());
@@ -194,6 +196,7 @@ int run(const ShellOptions& options) {
     return ex;
   };
   register_shared_states(app, options, program, other_worker);
+  app.manage(byte_channels);
   windows.register_scheme(std::string(kMediaScheme), zavmedia_handler(app, other_worker));
   CommandRegistry registry = CommandRegistry::with_executors(other_worker, app);
   register_commands(registry);

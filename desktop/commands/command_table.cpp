@@ -29,6 +29,7 @@
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/search/search_commands.hpp"
 #include "desktop/terminal/archives.hpp"
+#include "desktop/terminal/terminals.hpp"
 #include "desktop/updates/update_commands.hpp"
 
 namespace zav::desktop {
@@ -178,6 +179,12 @@ void register_commands(CommandRegistry& t) {
   t.event<EngineEvent>("engine");
   t.event<LogRecord>("log");
   t.event<AuthPromptEvent>("auth-prompt");
+  // Terminals: a shell per terminal on an SFTP site; output goes to the page's byte channel.
+  t.task<&terminal_open>("terminal_open");
+  t.sync<&terminal_write>("terminal_write");
+  t.sync<&terminal_resize>("terminal_resize");
+  t.sync<&terminal_close>("terminal_close");
+  t.event<TerminalClosed>(kTerminalClosedEvent);
   t.event<webview::FileDrag>(kFileDragEvent);
   t.event<void>(kSchedulesChangedEvent);
   t.event<OrgEvent>("org");

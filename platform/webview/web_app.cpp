@@ -81,6 +81,7 @@ struct WebApp::Impl {
   }
 
   void serve(WebKitURISchemeRequest* request);
+  bool serve_bytes(WebKitURISchemeRequest* request, std::string_view path);
   void on_message(Window& w, JSCValue* message, WebKitScriptMessageReply* reply);
   bool answer_window_command(Window& w, const CommandRequest& request, Responder& responder);
   void forget(Window* w);
@@ -255,6 +256,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED && w->app->config.byte_channels)
+    w->app->config.byte_channels->drop_window(w->label);
   if (event == WEBKIT_LOAD_FINISHED && w->app->events.page_loaded) w->app->events.page_loaded(w->label);
 }
 
@@ -322,9 +325,39 @@ void emit_to(Window& w, const std::string& script) {
 
 }  // namespace
 
+// A pull of a byte channel: answered when bytes are there (byte_channels.hpp), for the window whose
+// view asked and only from the program's own origin.
+bool WebApp::Impl::serve_bytes(WebKitURISchemeRequest* request, std::string_view path) {
+  if (!path.starts_with(kBytesPath)) return false;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const Window* from = nullptr;
+  for (const auto& [label, w] : windows)
+    if (w->view == view) from = w.get();
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!config.byte_channels || !from || !is_own_page(uri ? uri : "") || !is_own_page(shown ? shown : "")) {
+    finish_not_found(request, uri ? uri : "");
+    return true;
+  }
+  g_object_ref(request);
+  auto held =
+      std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  config.byte_channels->pull(from->label, path.substr(kBytesPath.size()), [held](PulledBytes pulled) {
+    SchemeResponse response;
+    response.status = pulled.status;
+    response.headers = {{"Cache-Control", "no-store"}};
+    response.body.assign(pulled.bytes.begin(), pulled.bytes.end());
+    post_to_main([held = std::move(held), response = std::move(response)]() mutable {
+      finish_scheme_response(held.get(), std::move(response));
+    });
+  });
+  return true;
+}
+
 void WebApp::Impl::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (serve_bytes(request, path ? path : "")) return;
   const EmbeddedFile* file = is_own_page(uri ? uri : "") ? config.assets->find(path ? path : "") : nullptr;
   if (!file) {
     finish_not_found(request, uri ? uri : "");
@@ -444,6 +477,7 @@ void WebApp::Impl::forget(Window* w) {
   const std::string label = w->label;
   detach(*w);
   windows.erase(label);  // w is gone from here on
+  if (config.byte_channels) config.byte_channels->drop_window(label);
   if (events.destroyed) events.destroyed(label);
   if (windows.empty() && running) gtk_main_quit();
 }

@@ -32,6 +32,7 @@
 
 #include "core/error.hpp"
 #include "platform/webview/assets.hpp"
+#include "platform/webview/byte_channels.hpp"
 #include "platform/webview/command_request.hpp"
 #include "platform/webview/file_drop.hpp"
 #include "platform/webview/main_thread.hpp"
@@ -53,6 +54,9 @@ struct ShellConfig {
   AutomationInfo automation;
   // Opens an outside address the user clicked; empty: the system's default handler.
   std::function<void(std::string_view uri)> open_external;
+  // The byte channels whose pulls ("zav://localhost/__bytes/{token}") the page's own origin serves;
+  // a window's channels end when its page starts loading anew or the window goes. May be null.
+  std::shared_ptr<ByteChannels> byte_channels;
   // Tests only: answers a file dialog (its JSON answer) in place of the system's chooser.
   std::function<std::string()> scripted_dialog_answer;
 };

@@ -12,39 +12,16 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { startFakeAi, startKeyring } from "./lib/fake_ai.mjs";
-import { act, click, ready, waitUntil } from "./lib/page.mjs";
+import { act, click, pressKeys, ready, realClick, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 import { connectSshdSite } from "./lib/sshd_site.mjs";
-
-// A real click (WebDriver pointer actions) in the middle of the element, once it is enabled.
-async function realClick(page, selector, text) {
-  const at = await waitUntil(page, `
-    const e = find(arguments[0], arguments[1]);
-    if (!e || e.disabled) return false;
-    e.scrollIntoView({ block: "center" });
-    const r = e.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, [selector, text]);
-  await page.call("POST", "/actions", {
-    actions: [{
-      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", x: at[0], y: at[1], duration: 0 },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerUp", button: 0 },
-      ],
-    }],
-  });
-  await page.call("DELETE", "/actions");
-}
 
 // Types the text key by key into the field (a real click puts the caret there first), then Tab
 // moves on, as a user would (which also closes the field's list of suggestions).
 async function realType(page, selector, text) {
   await realClick(page, selector);
-  const keys = [...text, "\uE004"].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }]);
-  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
-  await page.call("DELETE", "/actions");
+  await pressKeys(page, text + "\uE004");
 }
 
 const status = (page) => waitUntil(page, `return document.querySelector('[data-field="aiStatus"]')?.textContent.trim();`);

@@ -62,7 +62,7 @@ TEST(ContentPolicy, InlineScriptHashesGoToScriptSourcesOnly) {
             "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: zavmedia: http://zavmedia.localhost http://127.0.0.1:*; "
             "media-src 'self' zavmedia: http://zavmedia.localhost http://127.0.0.1:*; "
-            "connect-src ipc: http://ipc.localhost");
+            "connect-src 'self' ipc: http://ipc.localhost");
 }
 
 TEST(AppEvents, NamesOutsideTheShellsAlphabetAreRefused) {

@@ -2,7 +2,7 @@
 // command's name, its argument keys and its answer are checked by the compiler. Screens call `api`
 // (never the bridge, never a command name of their own): `api.appInfo()`, or for a command without
 // a wrapper yet `api.call("name", { key: value })`.
-import { invoke, listen, type Unlisten } from "./bridge";
+import { invoke, listen, openChannel, type Unlisten } from "./bridge";
 
 export type { Unlisten };
 import type { Commands, Events } from "./generated/commands";
@@ -196,4 +196,17 @@ export const api = {
   // Files dragged onto the main window from outside (position in physical pixels).
   onFileDrag: (handler: (drag: Events["file-drag"]) => void) => on("file-drag", handler),
   onSchedulesChanged: (handler: () => void) => on("schedules-changed", handler),
+
+  // Terminals: the shell's output comes through a byte channel, each message to onData as it
+  // comes (the next one once onData's promise has settled).
+  terminalOpen: async (profileId: string, cols: number, rows: number, onData: (bytes: Uint8Array) => void | Promise<void>) => {
+    const output = openChannel(onData);
+    const id = await call("terminal_open", { profileId, cols, rows, output: output.token });
+    output.start();
+    return id;
+  },
+  terminalWrite: (id: string, data: string) => call("terminal_write", { id, data }),
+  terminalResize: (id: string, cols: number, rows: number) => call("terminal_resize", { id, cols, rows }),
+  terminalClose: (id: string) => call("terminal_close", { id }),
+  onTerminalClosed: (handler: (closed: Events["terminal-closed"]) => void) => on("terminal-closed", handler),
 };

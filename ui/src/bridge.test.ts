@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, openChannel, receiveChannelMessage, receiveEvent, setTransport, unwrapReply } from "./bridge";
+import { invoke, listen, openChannel, receiveEvent, setTransport, unwrapReply } from "./bridge";
 import { api } from "./api";
 import { errorText, isCommandError } from "./errors";
 
@@ -164,36 +164,53 @@ describe("api", () => {
 });
 
 describe("byte channels", () => {
+  // A fake of the program's pulls: each fetch takes the next answer (bytes, or a status).
+  function serve(answers: (number[] | number)[]) {
+    const urls: string[] = [];
+    const fake = vi.fn(async (url: string) => {
+      urls.push(url);
+      const next = answers.shift() ?? [];
+      if (typeof next === "number") return new Response(null, { status: next });
+      return new Response(new Uint8Array(next), { status: 200 });
+    });
+    vi.stubGlobal("fetch", fake);
+    return urls;
+  }
+
   it.each([
-    ["in order", [[0, [1]], [1, [2]], [2, null]], [[1], [2]], true],
-    ["early messages wait for earlier ones", [[2, [3]], [0, [1]], [1, [2]], [3, null]], [[1], [2], [3]], true],
-    ["the end waits for every message before it", [[2, null], [1, [2]], [0, [1]]], [[1], [2]], true],
-    ["repeats are dropped", [[0, [1]], [0, [9]], [1, [2]], [1, [9]]], [[1], [2]], false],
-    ["nothing after the end", [[0, null], [1, [5]]], [], true],
-    ["a gap holds everything after it", [[1, [2]], [2, null]], [], false],
-  ] as [string, [number, number[] | null][], number[][], boolean][])("%s", async (_name, messages, delivered, ends) => {
+    ["bytes in order, then the empty end", [[1, 2], [3], []], [[1, 2], [3]]],
+    ["a refusal ends the channel", [[5], 404, [6]], [[5]]],
+  ] as [string, (number[] | number)[], number[][]][])("%s", async (_name, answers, delivered) => {
+    const urls = serve(answers);
     const got: number[][] = [];
-    const { handle, closed } = openChannel((bytes) => got.push(bytes));
-    let isClosed = false;
-    void closed.then(() => (isClosed = true));
-    for (const [index, payload] of messages) receiveChannelMessage(handle.__zavChannel, index, payload);
-    await Promise.resolve();
+    const channel = openChannel((bytes) => void got.push([...bytes]));
+    expect(channel.token).toMatch(/^[0-9a-f]{48}$/);
+    expect(urls).toEqual([]); // nothing is pulled before start
+    channel.start();
+    channel.start();
+    await channel.closed;
     expect(got).toEqual(delivered);
-    expect(isClosed).toBe(ends);
+    expect(urls.every((u) => u === `/__bytes/${channel.token}`)).toBe(true);
+    vi.unstubAllGlobals();
   });
 
-  it("keeps two channels apart and survives a throwing handler", () => {
+  it("pulls again only once the handler is done, and survives a throwing handler", async () => {
+    const urls = serve([[1], [2], []]);
     const spy = vi.spyOn(console, "error").mockImplementation(() => {});
-    const a: number[][] = [];
-    const first = openChannel(() => {
-      throw new Error("boom");
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const channel = openChannel(async (bytes) => {
+      if (bytes[0] === 1) await gate;
+      else throw new Error("boom");
     });
-    const second = openChannel((bytes) => a.push(bytes));
-    receiveChannelMessage(first.handle.__zavChannel, 0, [1]);
-    receiveChannelMessage(first.handle.__zavChannel, 1, [2]);
-    receiveChannelMessage(second.handle.__zavChannel, 0, [7]);
-    expect(a).toEqual([[7]]);
-    expect(spy).toHaveBeenCalledTimes(2);
+    channel.start();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.length).toBe(1);
+    release();
+    await channel.closed;
+    expect(urls.length).toBe(3);
+    expect(spy).toHaveBeenCalledTimes(1);
     spy.mockRestore();
+    vi.unstubAllGlobals();
   });
 });

@@ -25,12 +25,10 @@ interface ScriptMessageHandler {
 type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 type EmitHook = (event: string, payloadJson: string) => void;
-type ChannelHook = (id: number, index: number, payload: number[] | null) => void;
 
 declare global {
   interface Window {
     __zavEmit?: EmitHook;
-    __zavChannel?: ChannelHook;
   }
 }
 
@@ -129,56 +127,59 @@ export function receiveEvent(event: string, payloadJson: string): void {
   deliver(event, payload);
 }
 
-// Byte channels (terminal output): the page creates one and passes its handle as a command's
-// argument; the back end sends numbered messages through window.__zavChannel(id, index, bytes), and
-// null bytes as the end marker. Messages reach the handler in index order: one that arrives early
-// waits for the earlier ones, and the end closes the channel once every message before it was
-// delivered. Repeated and late messages are dropped.
-export interface ChannelHandle {
-  __zavChannel: number;
+// Byte channels (terminal output): the page makes a channel with a random token and passes the
+// token as a command's argument; once the command has answered, start() pulls the channel: each
+// fetch of "/__bytes/{token}" (the program's own origin) answers with the bytes queued so far, and
+// an empty answer (or a refusal) is the end. The next pull goes out only after the handler's
+// promise has settled, so a page that is busy painting holds the back end, in order and without
+// piling bytes up on either side.
+export interface ByteChannel {
+  token: string;
+  start(): void;
+  closed: Promise<void>;
 }
 
-interface OpenChannel {
-  next: number;
-  waiting: Map<number, number[] | null>;
-  onMessage: (bytes: number[]) => void;
-  closed: () => void;
+function randomToken(): string {
+  const bytes = new Uint8Array(24);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-const channels = new Map<number, OpenChannel>();
-let channelCounter = 0;
-
-export function openChannel(onMessage: (bytes: number[]) => void): { handle: ChannelHandle; closed: Promise<void> } {
-  channelCounter += 1;
-  const id = channelCounter;
+export function openChannel(onMessage: (bytes: Uint8Array) => void | Promise<void>): ByteChannel {
+  const token = randomToken();
   let closed!: () => void;
   const done = new Promise<void>((resolve) => (closed = resolve));
-  channels.set(id, { next: 0, waiting: new Map(), onMessage, closed });
-  return { handle: { __zavChannel: id }, closed: done };
-}
-
-export function receiveChannelMessage(id: number, index: number, payload: number[] | null): void {
-  const channel = channels.get(id);
-  if (!channel || index < channel.next || channel.waiting.has(index)) return;
-  channel.waiting.set(index, payload);
-  while (channel.waiting.has(channel.next)) {
-    const bytes = channel.waiting.get(channel.next)!;
-    channel.waiting.delete(channel.next);
-    channel.next += 1;
-    if (bytes === null) {
-      channels.delete(id);
-      channel.closed();
-      return;
+  let started = false;
+  const pull = async () => {
+    for (;;) {
+      let bytes: Uint8Array;
+      try {
+        const response = await fetch(`/__bytes/${token}`, { cache: "no-store" });
+        if (!response.ok) break;
+        bytes = new Uint8Array(await response.arrayBuffer());
+      } catch {
+        break;
+      }
+      if (bytes.length === 0) break;
+      try {
+        await onMessage(bytes);
+      } catch (err) {
+        console.error("handler of a byte channel failed", err);
+      }
     }
-    try {
-      channel.onMessage(bytes);
-    } catch (err) {
-      console.error(`handler of channel ${id} failed`, err);
-    }
-  }
+    closed();
+  };
+  return {
+    token,
+    start() {
+      if (started) return;
+      started = true;
+      void pull();
+    },
+    closed: done,
+  };
 }
 
 if (typeof window !== "undefined") {
   window.__zavEmit = receiveEvent;
-  window.__zavChannel = receiveChannelMessage;
 }

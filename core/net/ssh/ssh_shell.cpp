@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <boost/asio/as_tuple.hpp>
 
+#include <atomic>
 #include <optional>
 
 #include "core/async/channel.hpp"
@@ -13,11 +14,22 @@
 namespace zav::ssh {
 namespace {
 
+// Output bytes queued for the reader but not yet taken. Past the limit the pump stops reading the
+// channel: libssh then stops widening its window and the server stops sending, so a shell that
+// floods a slow reader holds at most the limit plus one window here.
+constexpr std::size_t kQueueLimit = 1024 * 1024;
+
+struct OutputGauge {
+  std::atomic<std::size_t> queued{0};
+  std::atomic<bool> paused{false};
+};
+
 // Lives on the loop while the shell runs.
 class ShellPump : public ChannelService {
  public:
-  ShellPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out)
-      : conn_(conn), channel_(channel), out_(std::move(out)), buffer_(64 * 1024) {
+  ShellPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out,
+            std::shared_ptr<OutputGauge> gauge)
+      : conn_(conn), channel_(channel), out_(std::move(out)), gauge_(std::move(gauge)), buffer_(64 * 1024) {
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
@@ -33,7 +45,12 @@ class ShellPump : public ChannelService {
 
   void pump() override {
     if (ended_) return;
+    if (full()) {
+      if (!outbox_.flush(channel_)) end();
+      return;  // the reader resumes the pump once it has taken enough
+    }
     auto forward = [this](const std::uint8_t* d, std::size_t n) {
+      gauge_->queued += n;
       out_.send(TerminalOutput(std::vector<std::uint8_t>(d, d + n)));  // dropped when nobody listens
     };
     long a = drain_channel(channel_, 0, buffer_, forward);
@@ -42,6 +59,10 @@ class ShellPump : public ChannelService {
     if (a < 0 || b < 0 || ssh_channel_is_closed(channel_)) return end();
   }
   void connection_lost(const CoreError&) override { end(); }
+  void resume() {
+    gauge_->paused = false;
+    pump();
+  }
 
   void input(TerminalInput message) {
     if (ended_) return;
@@ -60,6 +81,14 @@ class ShellPump : public ChannelService {
   }
 
  private:
+  // Marks the pump paused before looking, so a reader that takes bytes in between resumes it.
+  bool full() {
+    if (gauge_->queued < kQueueLimit) return false;
+    gauge_->paused = true;
+    if (gauge_->queued >= kQueueLimit) return true;
+    gauge_->paused = false;
+    return false;
+  }
   void end() {
     if (ended_) return;
     ended_ = true;
@@ -71,6 +100,7 @@ class ShellPump : public ChannelService {
   SshConnection& conn_;
   ssh_channel channel_;
   UnboundedSender<TerminalOutput> out_;
+  std::shared_ptr<OutputGauge> gauge_;
   std::vector<std::uint8_t> buffer_;
   ChannelOutbox outbox_;
   ssh_channel_callbacks_struct callbacks_{};
@@ -101,22 +131,40 @@ class ShellInput final : public TerminalInputSender {
 
 class ShellOutput final : public TerminalOutputReceiver {
  public:
-  explicit ShellOutput(ChannelReceiver<TerminalOutput> rx) : rx_(std::move(rx)) {}
+  ShellOutput(ChannelReceiver<TerminalOutput> rx, std::shared_ptr<OutputGauge> gauge,
+              std::shared_ptr<LoopGate> gate, std::shared_ptr<std::weak_ptr<ShellPump*>> pump)
+      : rx_(std::move(rx)), gauge_(std::move(gauge)), gate_(std::move(gate)), pump_(std::move(pump)) {}
   Task<std::optional<TerminalOutput>> receive() override {
     auto got = co_await rx_.recv(asio::as_tuple(asio::use_awaitable));
     if (std::get<0>(got)) co_return std::nullopt;
+    if (auto& message = std::get<1>(got)) {
+      if (auto* data = std::get_if<std::vector<std::uint8_t>>(&*message)) taken(data->size());
+    }
     co_return std::move(std::get<1>(got));
   }
 
  private:
+  void taken(std::size_t n) {
+    const std::size_t left = gauge_->queued -= n;
+    if (left >= kQueueLimit / 2 || !gauge_->paused.exchange(false)) return;
+    gate_->post([p = pump_] {
+      if (auto locked = p->lock(); locked && *locked) (*locked)->resume();
+    });
+  }
+
   ChannelReceiver<TerminalOutput> rx_;
+  std::shared_ptr<OutputGauge> gauge_;
+  std::shared_ptr<LoopGate> gate_;
+  std::shared_ptr<std::weak_ptr<ShellPump*>> pump_;
 };
 
 // Holds the pump's address for the input side while the pump lives (cleared when it ends).
 class TrackedPump : public ShellPump {
  public:
-  TrackedPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out)
-      : ShellPump(conn, channel, std::move(out)), self_(std::make_shared<ShellPump*>(this)) {}
+  TrackedPump(SshConnection& conn, ssh_channel channel, UnboundedSender<TerminalOutput> out,
+              std::shared_ptr<OutputGauge> gauge)
+      : ShellPump(conn, channel, std::move(out), std::move(gauge)),
+        self_(std::make_shared<ShellPump*>(this)) {}
   ~TrackedPump() override { *self_ = nullptr; }
   std::shared_ptr<ShellPump*> self() const { return self_; }
 
@@ -132,12 +180,13 @@ Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t col
   auto* c = conn.get();
   auto [tx, rx] = unbounded_channel<TerminalOutput>();
   auto weak = std::make_shared<std::weak_ptr<ShellPump*>>();
+  auto gauge = std::make_shared<OutputGauge>();
   // A refusal of either request is not reported: it shows as the channel closing.
   ZAV_CO_TRY_VOID(co_await request_pty(*conn, channel, cols, rows));
   ZAV_CO_TRY_VOID(co_await request_shell(*conn, channel));
   auto handed = std::make_shared<ChannelHold>(std::move(held));
-  std::function<Status()> start = [c, handed, tx, weak]() -> Status {
-    auto pump = std::make_unique<TrackedPump>(*c, handed->release(), tx);
+  std::function<Status()> start = [c, handed, tx, weak, gauge]() -> Status {
+    auto pump = std::make_unique<TrackedPump>(*c, handed->release(), tx, gauge);
     *weak = pump->self();
     c->add_service(std::move(pump));
     return Status{};
@@ -145,7 +194,7 @@ Task<Result<TerminalHandle>> open_shell(SshConnectionPtr conn, std::uint32_t col
   ZAV_CO_TRY_VOID(co_await conn->calls().run<void>(std::move(start)));
   TerminalHandle handle;
   handle.input = std::make_shared<ShellInput>(conn->gate(), weak);
-  handle.output = std::make_unique<ShellOutput>(std::move(rx));
+  handle.output = std::make_unique<ShellOutput>(std::move(rx), gauge, conn->gate(), weak);
   co_return handle;
 }
 

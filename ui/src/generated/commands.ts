@@ -378,6 +378,11 @@ export interface SyncPlanResult {
   errors: string[];
 }
 
+export interface TerminalClosed {
+  id: string;
+  status: number | null;
+}
+
 export interface TextFile {
   path: string;
   content: string;
@@ -552,6 +557,10 @@ export interface Commands {
   preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
+  terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
+  terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
+  terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
+  terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
 }
 
 export interface Events {
@@ -561,6 +570,7 @@ export interface Events {
   engine: EngineEvent;
   log: LogRecord;
   "auth-prompt": AuthPrompt;
+  "terminal-closed": TerminalClosed;
   "file-drag": FileDrag;
   "schedules-changed": null;
   org: OrgEvent;

@@ -277,6 +277,20 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       action: () => void deleteEntries(place, selected, keepsVersions),
     },
     "separator",
+    ...(session && keepsVersions
+      ? [
+          {
+            label: selected.length === 1 && selected[0].kind !== "dir" ? `Earlier versions of ${selected[0].name}…` : "ZAV Safe Net: deleted here…",
+            action: () =>
+              s.openTool({
+                kind: "versions",
+                tabId: session.id,
+                dir: pane.path,
+                name: selected.length === 1 && selected[0].kind !== "dir" ? selected[0].name : null,
+              }),
+          },
+        ]
+      : []),
     { label: "Search in this folder…", disabled: !connected, action: () => s.openTool({ kind: "search", tabId, side }) },
     { label: "Refresh", action: () => void s.refresh(tabId, side) },
   ];

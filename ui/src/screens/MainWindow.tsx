@@ -21,6 +21,7 @@ import { UpdateBanner } from "./UpdateBanner";
 import { AssistantPanel } from "./AssistantPanel";
 import { ToolHost } from "./ToolHost";
 import { ToolsMenu } from "./ToolsMenu";
+import { TerminalPanel } from "./TerminalPanel";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
@@ -125,10 +126,11 @@ function Tabs() {
   );
 }
 
-type BottomTab = "transfers" | "history" | "messages" | "log" | "ai";
+type BottomTab = "transfers" | "history" | "terminal" | "messages" | "log" | "ai";
 const BOTTOM_TABS: { tab: BottomTab; label: string }[] = [
   { tab: "transfers", label: "Transfers" },
   { tab: "history", label: "History" },
+  { tab: "terminal", label: "Terminal" },
   { tab: "messages", label: "Messages" },
   { tab: "log", label: "Message log" },
   { tab: "ai", label: "AI Assistant" },
@@ -139,6 +141,11 @@ function Workspace({ platform }: { platform: string }) {
   const [split, setSplit] = useState(() => clamp(stored("zav.split", 50), 20, 80));
   const [bottom, setBottom] = useState(() => Math.max(120, stored("zav.bottom", 300)));
   const [chosen, setPanel] = useState<BottomTab>("transfers");
+  useEffect(() => {
+    const show = () => setPanel("terminal");
+    window.addEventListener("zav:show-terminal", show);
+    return () => window.removeEventListener("zav:show-terminal", show);
+  }, []);
   // The Messages tab is there only while signed in to an organisation.
   const signedIn = useApp((s) => s.org?.signed_in === true);
   const unread = useApp((s) => s.inbox.unread);
@@ -226,9 +233,10 @@ function Workspace({ platform }: { platform: string }) {
             <MessagesPanel />
           ) : panel === "ai" ? (
             <AssistantPanel platform={platform} />
-          ) : (
+          ) : panel === "log" ? (
             <LogView />
-          )}
+          ) : null}
+          <TerminalPanel visible={panel === "terminal"} />
         </div>
       </div>
     </div>

@@ -16,13 +16,21 @@ export function compareRequest(): ToolRequest {
   };
 }
 
+// Shows the Terminal tab first, so the panel is there (and fitted) when it opens the terminal.
+export function openTerminal(): void {
+  window.dispatchEvent(new Event("zav:show-terminal"));
+  setTimeout(() => window.dispatchEvent(new Event("zav:open-terminal")), 0);
+}
+
 export function toolsMenuItems(): MenuLine[] {
   const s = appStore.getState();
   const active = s.tabs.find((t) => t.id === s.activeTabId);
   return [
     { label: "Compare & sync folders…", icon: "columns", action: () => s.openTool(compareRequest()) },
-    { label: "Scheduled jobs…", icon: "history", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "Open terminal", icon: "log", disabled: active?.status !== "connected", action: openTerminal },
     { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
+    { label: "Scheduled jobs…", icon: "history", action: () => s.openTool({ kind: "schedules" }) },
+    { label: "ZAV Safe Net…", icon: "shield", action: () => s.openTool({ kind: "safeNet", profileId: active?.profileId ?? null }) },
     {
       label: "Search this site…",
       icon: "search",
