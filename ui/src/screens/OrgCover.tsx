@@ -88,6 +88,8 @@ function SignInScreen() {
     try {
       const started = (await api.orgDeviceStart()) as DeviceSignIn;
       setPending(started);
+      // A browser that cannot be opened is no failure: the page offers to open it again.
+      api.openUrl(started.url).catch(() => {});
       poll(started.code);
     } catch (err) {
       setError(errorText(err));
@@ -201,6 +203,9 @@ function SignInScreen() {
             <p className="muted" data-field="device-url">
               {pending.url}
             </p>
+            <button type="button" onClick={() => void api.openUrl(pending.url).catch(() => {})}>
+              Open the sign-in page again
+            </button>
             <button
               type="button"
               onClick={() => {
