@@ -3,22 +3,15 @@
 #include <mutex>
 #include <utility>
 
-#include "core/connector/connector.hpp"
-#include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "core/text/uuid.hpp"
 #include "desktop/app_state.hpp"
+#include "desktop/sync/sides.hpp"
 
 namespace zav::desktop {
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_courier_lib::search";
-
-// This computer for a place without a site, else a new connection of the saved site.
-Task<Result<RemoteFsPtr>> open_place(AppState& state, const Endpoint& place) {
-  if (!place.profile_id) co_return RemoteFsPtr(LocalFs::make());
-  co_return co_await state.connector->connect(*place.profile_id);
-}
 
 void send(const App& app, SearchEvent event) {
   (void)app.emit(kSearchEvent, json::write(event));
@@ -59,7 +52,7 @@ Task<Result<std::string>> search_start(CommandContext& ctx, SearchStartArgs args
   auto state = ctx.app.try_state<AppState>();
   auto searches = ctx.app.try_state<Searches>();
   if (!state || !searches) co_return fail(CoreError::invalid("the application is still starting"));
-  ZAV_CO_TRY(RemoteFsPtr fs, co_await open_place(*state, args.place));
+  ZAV_CO_TRY(RemoteFsPtr fs, co_await open_side(*state, args.place));
   std::string id = new_uuid();
   CancellationToken token;
   {
