@@ -136,6 +136,14 @@ bool first_try_at_a_site(StepHost& host, const TransferJob& job) {
   return job.direction != Direction::Download && untried(host, job);
 }
 
+// Whether a failed continuation of a staged file was the destination's refusal to continue it
+// rather than a connection lost or a cancel: on appending destinations only, which continue a
+// file only exactly as long as the offset and may refuse appends altogether.
+bool refused_continuation(RemoteFs& dest, const CoreError& e) {
+  if (dest.features().upload_offset_cuts) return false;
+  return e.is(CoreError::Kind::Transfer) || e.is(CoreError::Kind::Storage) || e.is(CoreError::Kind::Invalid);
+}
+
 struct Staging {
   std::string path;
   std::uint64_t offset = 0;
@@ -425,7 +433,16 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   // place with its answer lost, and the next attempt knows it by its bytes.
   const bool keeps_claim = claimed == mark.size && (whole || place_at_once);
   if (!keeps_claim) (void)host.save_progress(job.id, counter->load(), mark.size);
-  if (!copied) co_return fail(std::move(copied.error()));
+  if (!copied) {
+    if (staging.offset > 0 && refused_continuation(dst, copied.error())) {
+      // An appending server that will not append (or holds other bytes than its size said) gets
+      // no further on a later attempt: the staged file goes, so the next one writes it from zero.
+      ZAV_LOG_INFO(kTarget, "transfer: {} cannot be continued; starting again", job_display_name(job));
+      (void)co_await dst.remove_file(staging.path);
+      host.source_marks().forget(job.id);
+    }
+    co_return fail(std::move(copied.error()));
+  }
 
   // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
   // says it wrote; any other is looked at.

@@ -3,15 +3,17 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include <array>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/timeout.hpp"
+#include "core/fs/ftp/ftp_error.hpp"
 #include "core/fs/ftp/ftp_listing.hpp"
 #include "core/fs/ftp/ftp_session.hpp"
-#include "core/net/net_errors.hpp"
 #include "core/net/proxy.hpp"
 
 namespace zav::ftp {
@@ -20,7 +22,7 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 CoreError bad_address(std::string text) {
-  return net_error_text(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
+  return ftp_error_to_core(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
 }
 
 // SSL_SESSION owned for one call.
@@ -142,8 +144,12 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
   if (!opened.preliminary()) co_return fail(reply_error(opened));
   // From here the transfer's final reply is owed until `finish` reads it.
   if (acceptor) {
-    ZAV_CO_TRY(auto accepted, co_await accept_active(*acceptor));
-    socket = std::move(*accepted);
+    auto accepted = co_await accept_active(*acceptor);
+    if (!accepted) {
+      co_await abort_owed();
+      co_return fail(std::move(accepted.error()));
+    }
+    socket = std::move(**accepted);
   }
 
   DataStream data;
@@ -155,7 +161,10 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
     // A copy, so that the handshake using it up leaves ours as it was.
     SessionRef resume{pick ? SSL_SESSION_dup(pick) : nullptr};
     auto secured = co_await data.stream->start_tls(*tls_, server_name_, resume.s);
-    if (!secured) co_return fail(secured.error());
+    if (!secured) {
+      co_await abandon(std::move(data));
+      co_return fail(secured.error());
+    }
   }
   co_return data;
 }
@@ -176,27 +185,50 @@ Task<Status> FtpSession::finish(DataStream data) {
   if (data.upload) ended = co_await data.stream->shutdown_send();
   if (data.stream->is_tls()) keep_resumable(data.stream->ssl());
   data.stream.reset();
-  if (!ended) co_return fail(ended.error());
+  if (!ended) {
+    co_await abort_owed();
+    co_return fail(ended.error());
+  }
   ZAV_CO_TRY(FtpReply reply, co_await read_final());
   if (reply.code != 226 && reply.code != 250) co_return fail(reply_error(reply));
   co_return Status{};
 }
 
-Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
-  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
-  ListingLines lines;
+Task<void> FtpSession::abandon(DataStream data) {
+  data.stream->close();
+  data.stream.reset();
+  co_await abort_owed();
+}
+
+namespace {
+
+// The listing's bytes handed to `lines`, within the byte limit.
+Task<Status> read_listing(FtpStream& stream, ListingLines& lines, const ListingLines::Take& take,
+                          const std::string& path, std::uint64_t limit) {
   std::uint64_t total = 0;
   std::array<std::uint8_t, 16384> buf;
   for (;;) {
-    ZAV_CO_TRY(std::size_t n, co_await data.stream->read_some(buf));
+    ZAV_CO_TRY(std::size_t n, co_await stream.read_some(buf));
     if (n == 0) break;
     total += n;
-    if (total > options_.listing_byte_limit)
-      co_return fail(CoreError::protocol(
-          fmt::format("the listing of {} is larger than {} bytes", path, options_.listing_byte_limit)));
+    if (total > limit)
+      co_return fail(
+          CoreError::protocol(fmt::format("the listing of {} is larger than {} bytes", path, limit)));
     ZAV_CO_TRY_VOID(lines.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n), take));
   }
-  ZAV_CO_TRY_VOID(lines.finish(take));
+  co_return lines.finish(take);
+}
+
+}  // namespace
+
+Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
+  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
+  ListingLines lines;
+  auto read = co_await read_listing(*data.stream, lines, take, path, options_.listing_byte_limit);
+  if (!read) {
+    co_await abandon(std::move(data));
+    co_return fail(std::move(read.error()));
+  }
   co_return co_await finish(std::move(data));
 }
 
