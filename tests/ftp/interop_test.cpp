@@ -39,7 +39,9 @@ class FtpInterop : public testing::Test, public TaskRunner {
     CancellingSink sink;
     auto r = run(fs->download(temp.path + "/big", 0, sink, sink.token));
     EXPECT_FALSE(r);
-    if (!r) EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    }
     return fs;
   }
   static std::string read_local(const std::string& path) {

@@ -64,24 +64,23 @@ Task<Result<SocketPtr>> FtpSession::dial_data(std::string host, std::uint16_t po
   co_return co_await with_timeout(options_.idle_timeout, std::move(dialing), idle_timeout_error());
 }
 
-Task<Result<SocketPtr>> FtpSession::open_passive() {
-  std::uint16_t port = 0;
-  std::string host = peer_.address().to_string();
+Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
+  PassiveTarget target{peer_.address().to_string(), 0};
   if (mode_ == FtpDataMode::ExtendedPassive) {
     ZAV_CO_TRY(FtpReply reply, co_await expect("EPSV", "", 229));
     auto p = parse_epsv_port(reply.text);
     if (!p) co_return fail(bad_address(reply.text));
-    port = *p;
+    target.port = *p;
   } else {
     ZAV_CO_TRY(FtpReply reply, co_await expect("PASV", "", 227));
     auto a = parse_pasv(reply.text);
     if (!a) co_return fail(bad_address(reply.text));
-    port = a->port;
-    if (!pasv_peer_rule_) host = a->address.to_string();
+    target.port = a->port;
+    if (!pasv_peer_rule_) target.host = a->address.to_string();
   }
   // Through a proxy the peer is the proxy itself: the data connection goes to the site's host.
-  if (data_proxy_) host = data_proxy_host_;
-  co_return co_await dial_data(std::move(host), port);
+  if (data_proxy_) target.host = data_proxy_host_;
+  co_return target;
 }
 
 Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
@@ -120,36 +119,44 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
                                                     std::uint64_t offset, bool upload) {
   ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
-  std::optional<tcp::acceptor> acceptor;
   if (mode_ == FtpDataMode::Active) {
     ErrorCode ec;
-    acceptor.emplace(strand_);
-    acceptor->open(local_.protocol(), ec);
-    if (!ec) acceptor->bind(tcp::endpoint(local_.address(), 0), ec);
-    if (!ec) acceptor->listen(1, ec);
+    tcp::acceptor acceptor(strand_);
+    acceptor.open(local_.protocol(), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(local_.address(), 0), ec);
+    if (!ec) acceptor.listen(1, ec);
     if (ec) co_return fail(stream_error(ec));
-    const auto at = acceptor->local_endpoint(ec);
+    const auto at = acceptor.local_endpoint(ec);
     if (local_.address().is_v4()) {
       ZAV_CO_TRY_VOID(co_await expect("PORT", port_argument(local_.address().to_v4(), at.port()), 200));
     } else {
       ZAV_CO_TRY_VOID(co_await expect("EPRT", eprt_argument(local_.address(), at.port()), 200));
     }
-  } else {
-    ZAV_CO_TRY(auto dialed, co_await open_passive());
-    socket = std::move(*dialed);
-  }
-  if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
-  ZAV_CO_TRY_VOID(co_await send(verb, path));
-  ZAV_CO_TRY(FtpReply opened, co_await read_reply());
-  if (!opened.preliminary()) co_return fail(reply_error(opened));
-  // From here the transfer's final reply is owed until `finish` reads it.
-  if (acceptor) {
-    auto accepted = co_await accept_active(*acceptor);
+    if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+    ZAV_CO_TRY_VOID(co_await send(verb, path));
+    ZAV_CO_TRY(FtpReply opened, co_await read_reply());
+    if (!opened.preliminary()) co_return fail(reply_error(opened));
+    // From here the transfer's final reply is owed until `finish` reads it.
+    auto accepted = co_await accept_active(acceptor);
     if (!accepted) {
       co_await abort_owed();
       co_return fail(std::move(accepted.error()));
     }
     socket = std::move(**accepted);
+  } else {
+    ZAV_CO_TRY(PassiveTarget target, co_await passive_target());
+    if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+    // The command first, the connection right behind it: the server waits for the connection
+    // once it has the command, so both take one round trip.
+    ZAV_CO_TRY_VOID(co_await send(verb, path));
+    auto dialed = co_await dial_data(std::move(target.host), target.port);
+    if (!dialed) {
+      co_await abort_owed();
+      co_return fail(std::move(dialed.error()));
+    }
+    ZAV_CO_TRY(FtpReply opened, co_await read_reply());
+    if (!opened.preliminary()) co_return fail(reply_error(opened));
+    socket = std::move(**dialed);
   }
 
   DataStream data;

@@ -98,17 +98,22 @@ Task<Result<std::vector<Entry>>> FtpFs::read_listing(std::string_view verb, std:
   co_return entries;
 }
 
+// CWD into `path` and back home, asked together: the first reply says whether it is a folder.
+Task<Result<FtpReply>> FtpFs::look_into(const std::string& path) {
+  const FtpSession::Command both[] = {{"CWD", path}, {"CWD", home_}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(both));
+  if (replies[1].code != 250 && replies[1].code != 200) co_return fail(session_->reply_error(replies[1]));
+  co_return std::move(replies[0]);
+}
+
 // A listing the server refused with a reply other than "not found" (450 is common for a missing
 // folder): whether the folder is there decides between not found and the refusal itself.
 Task<CoreError> FtpFs::listing_refusal(const std::string& path, CoreError refused) {
   if (refused.is(CoreError::Kind::NotFound) || path.empty() || !session_->connected()) co_return refused;
   if (!refused.is(CoreError::Kind::Transfer) && !refused.is(CoreError::Kind::Storage)) co_return refused;
-  auto cwd = co_await session_->command("CWD", path);
+  auto cwd = co_await look_into(path);
   if (!cwd) co_return refused;
-  if (cwd->code == 250 || cwd->code == 200) {
-    (void)co_await session_->expect("CWD", home_, 250, 200);
-    co_return refused;
-  }
+  if (cwd->code == 250 || cwd->code == 200) co_return refused;
   CoreError why = session_->reply_error(*cwd);
   if (why.is(CoreError::Kind::Permission)) co_return why;
   co_return CoreError::not_found(path);
@@ -132,9 +137,8 @@ Task<Result<std::vector<Entry>>> FtpFs::list_locked(std::string path) {
   const bool doubtful = entries.empty() || (entries.size() == 1 && !entries[0].is_dir() &&
                                             entries[0].name == file_name_of(path));
   if (doubtful && !path.empty()) {
-    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
+    ZAV_CO_TRY(FtpReply cwd, co_await look_into(path));
     if (cwd.code != 250 && cwd.code != 200) co_return fail(session_->reply_error(cwd));
-    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
   }
   co_return entries;
 }
@@ -171,14 +175,18 @@ Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, 
     answered = true;
     co_return entry_from_facts(parent, std::move(*facts));
   }
-  ZAV_CO_TRY(FtpReply size, co_await session_->command("SIZE", path));
+  // SIZE answers for a file, CWD for a folder, and the second CWD goes back: asked together, in one
+  // round trip (the CWDs cost nothing where SIZE finds a file).
+  const FtpSession::Command looks[] = {{"SIZE", path}, {"CWD", path}, {"CWD", home_}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(looks));
+  const FtpReply& size = replies[0];
+  const FtpReply& cwd = replies[1];
+  if (replies[2].code != 250 && replies[2].code != 200) co_return fail(session_->reply_error(replies[2]));
   if (size.code == 550) {
     // No file there; a folder answers CWD. Its times and modes would cost the parent's listing,
     // which callers walking a path (create_dir_all) cannot afford: the folder is reported bare.
-    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
     answered = true;
     if (cwd.code != 250 && cwd.code != 200) co_return std::optional<Entry>{};
-    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
     if (!check_entry_name(name)) co_return std::optional<Entry>{};
     Entry folder;
     folder.name = name;
@@ -293,8 +301,11 @@ Task<Status> FtpFs::rename_body(std::string from, std::string to) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   // A target RNTO could not carry must not leave a RNFR pending on the server.
   ZAV_CO_TRY_VOID(check_argument(to));
-  ZAV_CO_TRY_VOID(co_await session_->expect("RNFR", from, 350));
-  ZAV_CO_TRY_VOID(co_await session_->expect("RNTO", to, 250, 200));
+  // Both at once: a refused RNFR leaves nothing pending, so the RNTO behind it only fails (503).
+  const FtpSession::Command both[] = {{"RNFR", from}, {"RNTO", to}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(both));
+  if (replies[0].code != 350) co_return fail(session_->reply_error(replies[0]));
+  if (replies[1].code != 250 && replies[1].code != 200) co_return fail(session_->reply_error(replies[1]));
   co_return Status{};
 }
 

@@ -67,6 +67,7 @@ class FtpFs final : public RemoteFs {
   Task<Result<std::vector<Entry>>> list_locked(std::string path);
   // One MLSD or LIST of the folder as entries, within the session's listing limits.
   Task<Result<std::vector<Entry>>> read_listing(std::string_view verb, std::string path);
+  Task<Result<FtpReply>> look_into(const std::string& path);
   Task<CoreError> listing_refusal(const std::string& path, CoreError refused);
   Task<Status> mkdir_body(std::string path);
   Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);

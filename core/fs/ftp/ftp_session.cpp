@@ -131,33 +131,61 @@ Task<void> FtpSession::abort_owed() {
 }
 
 Task<Status> FtpSession::send(std::string_view verb, std::string_view arg) {
-  ZAV_CO_TRY_VOID(check_argument(arg));
+  const Command one[] = {{verb, arg}};
+  co_return co_await send_all(one);
+}
+
+Task<Status> FtpSession::send_all(std::span<const Command> commands) {
+  for (const Command& c : commands)
+    ZAV_CO_TRY_VOID(check_argument(c.arg));
   if (lost_.load(std::memory_order_acquire))
     co_return fail(CoreError::connection("the connection to the site was lost"));
-  // Something left a reply owed without settling it: never let it answer this command.
+  // Something left a reply owed without settling it: never let it answer these commands.
   if (awaiting_ > 0) co_await abort_owed();
-  co_return co_await write_command(verb, arg);
+  co_return co_await write_commands(commands);
 }
 
 Task<Status> FtpSession::write_command(std::string_view verb, std::string_view arg) {
-  ZAV_CO_TRY(std::string line, command_line(verb, arg));
+  const Command one[] = {{verb, arg}};
+  co_return co_await write_commands(one);
+}
+
+Task<Status> FtpSession::write_commands(std::span<const Command> commands) {
+  std::string lines;
+  for (const Command& c : commands) {
+    ZAV_CO_TRY(std::string line, command_line(c.verb, c.arg));
+    // The password never reaches a log line.
+    if (c.verb == "PASS")
+      ZAV_LOG_DEBUG(kLog, "ftp> PASS ****");
+    else
+      ZAV_LOG_DEBUG(kLog, "ftp> {}", std::string_view(line).substr(0, line.size() - 2));
+    lines += line;
+  }
   if (lost_.load(std::memory_order_acquire))
     co_return fail(CoreError::connection("the connection to the site was lost"));
-  // The password never reaches a log line.
-  if (verb == "PASS")
-    ZAV_LOG_DEBUG(kLog, "ftp> PASS ****");
-  else
-    ZAV_LOG_DEBUG(kLog, "ftp> {}", std::string_view(line).substr(0, line.size() - 2));
+  // One write: commands going together leave in one segment.
   auto sent = co_await control_->write_all(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
   if (!sent) co_return fail(lost_with(sent.error()));
-  ++awaiting_;
+  awaiting_ += static_cast<unsigned>(commands.size());
   co_return Status{};
 }
 
 Task<Result<FtpReply>> FtpSession::command(std::string_view verb, std::string_view arg) {
   ZAV_CO_TRY_VOID(co_await send(verb, arg));
   co_return co_await read_final();
+}
+
+Task<Result<std::vector<FtpReply>>> FtpSession::pipeline(std::span<const Command> commands) {
+  std::vector<FtpReply> replies;
+  if (commands.empty()) co_return replies;
+  ZAV_CO_TRY_VOID(co_await send_all(commands));
+  replies.reserve(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    ZAV_CO_TRY(FtpReply reply, co_await read_final());
+    replies.push_back(std::move(reply));
+  }
+  co_return replies;
 }
 
 Task<Result<FtpReply>> FtpSession::expect(std::string_view verb, std::string_view arg, unsigned ok,

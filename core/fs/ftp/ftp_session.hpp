@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,13 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   // One command and its final reply, whatever its code.
   Task<Result<FtpReply>> command(std::string_view verb, std::string_view arg = {});
+  // Several commands sent at once, then their final replies read in order, whatever their codes:
+  // one round trip for commands whose replies do not decide whether the next is sent. Every
+  // argument is checked before anything goes out.
+  struct Command {
+    std::string_view verb, arg;
+  };
+  Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands);
   // One command whose final reply must be `ok` (or `also` when not 0); other replies fail through
   // ftp_error_to_core.
   Task<Result<FtpReply>> expect(std::string_view verb, std::string_view arg, unsigned ok, unsigned also = 0);
@@ -108,7 +116,9 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   CoreError reply_error(const FtpReply& reply);
 
   // Data: REST with `offset` when positive, the transfer command, its preliminary reply, the data
-  // connection (TLS when protected). `verb` is RETR, STOR, APPE, LIST or MLSD.
+  // connection (TLS when protected). A passive data connection is dialled right behind the
+  // transfer command, which servers hold until it arrives: one round trip less per transfer. `verb` is RETR,
+  // STOR, APPE, LIST or MLSD.
   Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
                                           bool upload);
   // Ends the data connection (the sending side shut down first for uploads) and reads the
@@ -130,12 +140,19 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
  private:
   Task<Status> send(std::string_view verb, std::string_view arg);
+  Task<Status> send_all(std::span<const Command> commands);
   Task<Status> write_command(std::string_view verb, std::string_view arg);
+  Task<Status> write_commands(std::span<const Command> commands);
   Task<Result<FtpReply>> read_reply();
   Task<Result<FtpReply>> read_final();
   Task<Status> abort_exchange();
   CoreError lost_with(CoreError e);
-  Task<Result<SocketPtr>> open_passive();
+  struct PassiveTarget {
+    std::string host;
+    std::uint16_t port = 0;
+  };
+  // EPSV or PASV: where the next passive data connection goes.
+  Task<Result<PassiveTarget>> passive_target();
   Task<Result<SocketPtr>> dial_data(std::string host, std::uint16_t port);
   Task<Result<SocketPtr>> accept_active(tcp::acceptor& acceptor);
   void on_idle();
