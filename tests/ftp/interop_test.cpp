@@ -135,7 +135,8 @@ TEST_F(FtpInterop, ARefusedAppendStartsTheUploadAgainFromZero) {
 }
 
 // MKD of a taken name says it is taken, whatever the server's words; a listing of a missing
-// folder is not found (never retried as a failed transfer) even where the server answers 450.
+// folder is not found (never retried as a failed transfer) even where the server answers 450; an
+// upload into it is refused and leaves the session as it was.
 TEST_F(FtpInterop, TakenNamesAndMissingFoldersReadAsTheyAre) {
   struct Case {
     std::string name;
@@ -166,6 +167,13 @@ TEST_F(FtpInterop, TakenNamesAndMissingFoldersReadAsTheyAre) {
     ASSERT_FALSE(listed);
     EXPECT_TRUE(is_not_found(listed.error())) << listed.error().message();
     EXPECT_FALSE(listed.error().retryable());
+    // A small upload's bytes go out before the server's answer: a refusal still ends it at once.
+    SpanSource small(std::string_view("tiny"));
+    CancellationToken token;
+    const auto started = Clock::now();
+    auto refused = run(fs->upload(temp.path + "/none/f", 0, small, token));
+    ASSERT_FALSE(refused);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     auto there = run(fs->list(temp.path));
     ASSERT_TRUE(there) << there.error().message();
     EXPECT_EQ(there->size(), 2u);

@@ -116,7 +116,7 @@ Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
 }
 
 Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
-                                                    std::uint64_t offset, bool upload) {
+                                                    std::uint64_t offset, bool upload, bool early) {
   ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
   if (mode_ == FtpDataMode::Active) {
@@ -154,9 +154,16 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
       co_await abort_owed();
       co_return fail(std::move(dialed.error()));
     }
+    socket = std::move(**dialed);
+    if (early && !protect_data_) {
+      DataStream data;
+      data.upload = upload;
+      data.opened = false;
+      data.stream = std::make_unique<FtpStream>(std::move(*socket), watch_);
+      co_return data;
+    }
     ZAV_CO_TRY(FtpReply opened, co_await read_reply());
     if (!opened.preliminary()) co_return fail(reply_error(opened));
-    socket = std::move(**dialed);
   }
 
   DataStream data;
@@ -176,6 +183,17 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
   co_return data;
 }
 
+Task<Status> FtpSession::opened(DataStream& data) {
+  if (data.opened) co_return Status{};
+  ZAV_CO_TRY(FtpReply reply, co_await read_reply());
+  if (!reply.preliminary()) {
+    data.refused = true;
+    co_return fail(reply_error(reply));
+  }
+  data.opened = true;
+  co_return Status{};
+}
+
 void FtpSession::keep_resumable(SSL* data_ssl) {
   SSL_SESSION* fresh = SSL_get1_session(data_ssl);
   if (!fresh) return;
@@ -188,6 +206,7 @@ void FtpSession::keep_resumable(SSL* data_ssl) {
 }
 
 Task<Status> FtpSession::finish(DataStream data) {
+  if (data.refused) co_return fail(CoreError::transfer("the server refused the transfer"));
   Status ended = Status{};
   if (data.upload) ended = co_await data.stream->shutdown_send();
   if (data.stream->is_tls()) keep_resumable(data.stream->ssl());
@@ -204,7 +223,7 @@ Task<Status> FtpSession::finish(DataStream data) {
 Task<void> FtpSession::abandon(DataStream data) {
   data.stream->close();
   data.stream.reset();
-  co_await abort_owed();
+  if (!data.refused) co_await abort_owed();
 }
 
 namespace {

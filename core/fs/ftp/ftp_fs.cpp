@@ -47,6 +47,10 @@ Task<Result<AsyncMutex::Guard>> take(AsyncMutex& lock) {
   co_return std::move(std::get<1>(locked));
 }
 
+// The most an upload sends before the server has said it takes the data: within the smallest
+// send buffer a connection starts with, so that writing it never waits on the server.
+constexpr std::size_t kEarlyUploadLimit = 16 * 1024;
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -383,15 +387,34 @@ Task<Status> FtpFs::check_append_size(const std::string& path, std::uint64_t off
       fmt::format("cannot continue {} at byte {}: the server holds {} bytes", path, offset, *size)));
 }
 
+// The upload's bytes. On a data connection opened early, a source that ends within
+// kEarlyUploadLimit goes out at once (the kernel's buffers take it whatever the server says);
+// a longer one waits for the server's preliminary reply, so a refused command never leaves a
+// writer waiting on a connection nobody reads.
+Task<Result<std::uint64_t>> FtpFs::send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+                                             const CancellationToken& cancel) {
+  if (data.opened) co_return co_await copy_stream(source, sink, cancel);
+  ZAV_CO_TRY(Bytes head, co_await read_up_to(source, kEarlyUploadLimit + 1));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  if (head.size() <= kEarlyUploadLimit) {
+    ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
+    co_return head.size();
+  }
+  ZAV_CO_TRY_VOID(co_await session_->opened(data));
+  ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
+  ZAV_CO_TRY(std::uint64_t rest, co_await copy_stream(source, sink, cancel));
+  co_return head.size() + rest;
+}
+
 Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t offset, ByteSource& source,
                                                const CancellationToken& cancel) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
   ZAV_CO_TRY(DataStream data,
-             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
+             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true, true));
   DataSink sink(*data.stream);
-  auto copied = co_await copy_stream(source, sink, cancel);
+  auto copied = co_await send_data(data, source, sink, cancel);
   if (!copied) {
     // A source that broke: the data connection is closed properly, so the server keeps every byte
     // it gave (dropped at once, a TLS connection loses what was still in flight). A cancel drops it.

@@ -81,6 +81,8 @@ class FtpFs final : public RemoteFs {
   Task<Result<Bytes>> preview_body(std::string path, std::uint64_t offset, std::uint64_t length);
   Task<Result<std::uint64_t>> upload_body(std::string path, std::uint64_t offset, ByteSource& source,
                                           const CancellationToken& cancel);
+  Task<Result<std::uint64_t>> send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+                                        const CancellationToken& cancel);
   Task<Status> check_append_size(const std::string& path, std::uint64_t offset);
   Task<Status> close_body();
 

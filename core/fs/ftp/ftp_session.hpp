@@ -64,6 +64,10 @@ struct FtpClientOptions {
 struct DataStream {
   std::unique_ptr<FtpStream> stream;
   bool upload = false;
+  // False while the transfer command's preliminary reply is still to come (`opened`).
+  bool opened = true;
+  // The command was refused after all: nothing is owed for it.
+  bool refused = false;
 };
 
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
@@ -119,8 +123,12 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // connection (TLS when protected). A passive data connection is dialled right behind the
   // transfer command, which servers hold until it arrives: one round trip less per transfer. `verb` is RETR,
   // STOR, APPE, LIST or MLSD.
+  // With `early`, a plain passive data connection is handed over as soon as it is open, before the
+  // preliminary reply (`opened` false): a small upload's bytes then go out a round trip sooner.
   Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
-                                          bool upload);
+                                          bool upload, bool early = false);
+  // Reads the preliminary reply a transfer opened early still owes; a refusal fails with it.
+  Task<Status> opened(DataStream& data);
   // Ends the data connection (the sending side shut down first for uploads) and reads the
   // transfer's final reply, which must be 226 or 250.
   Task<Status> finish(DataStream data);
