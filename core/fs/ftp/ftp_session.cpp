@@ -122,8 +122,9 @@ Task<Status> FtpSession::abort_exchange() {
 Task<void> FtpSession::abort_owed() {
   if (awaiting_ == 0 || !connected()) co_return;
   auto exchange = abort_exchange();
-  auto done = co_await with_timeout(options_.abort_wait, std::move(exchange),
-                                    CoreError::connection("the server did not answer the abort in time"));
+  // Named: g++ 12 may destroy a temporary of the co_await expression twice.
+  CoreError late = CoreError::connection("the server did not answer the abort in time");
+  auto done = co_await with_timeout(options_.abort_wait, std::move(exchange), std::move(late));
   if (!done) {
     ZAV_LOG_DEBUG(kLog, "ftp: abort failed, dropping the connection: {}", done.error().message());
     (void)lost_with(std::move(done.error()));
