@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/async/cancel.hpp"
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 #include "core/fs/connect_args.hpp"
 #include "core/fs/ftp/ftp_fs.hpp"
 #include "tests/support/ftp_servers.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/engine/transfer_step.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
 #include "tests/support/fake_step_host.hpp"
 #include "tests/support/memory_fs.hpp"
