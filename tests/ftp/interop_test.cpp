@@ -173,6 +173,7 @@ TEST_F(FtpInterop, TakenNamesAndMissingFoldersReadAsTheyAre) {
     const auto started = Clock::now();
     auto refused = run(fs->upload(temp.path + "/none/f", 0, small, token));
     ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().kind, CoreError::Kind::Connection) << refused.error().message();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     auto there = run(fs->list(temp.path));
     ASSERT_TRUE(there) << there.error().message();
