@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
+#include "desktop/shared_states.hpp"
 #include "platform/trash.hpp"
 
 namespace zav::desktop {
@@ -122,8 +124,12 @@ Result<std::vector<std::string>> local_roots(CommandContext& ctx, NoArgs) {
 }
 
 Result<std::vector<std::string>> take_shared_files(CommandContext& ctx, NoArgs) {
-  (void)ctx;
-  return std::vector<std::string>{};
+  std::vector<std::string> taken;
+  if (auto shared = ctx.app.try_state<SharedFiles>()) {
+    std::lock_guard lock(shared->mutex);
+    taken.swap(shared->paths);
+  }
+  return taken;
 }
 
 }  // namespace zav::desktop

@@ -571,6 +571,7 @@ export interface Events {
   log: LogRecord;
   "auth-prompt": AuthPrompt;
   "terminal-closed": TerminalClosed;
+  "shared-files": null;
   "file-drag": FileDrag;
   "schedules-changed": null;
   org: OrgEvent;
