@@ -15,6 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { display } from "./display.mjs";
+import { startSessionBus } from "./session_bus.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
 export const PROGRAM = process.env.ZAV_PROGRAM;
@@ -46,6 +47,8 @@ export async function startProgram(t, { env = {}, program = PROGRAM, args = [] }
   const dataHome = join(home, "data");
   mkdirSync(dataHome);
   const screen = await display();
+  // A bus the caller brings (a keyring's) is theirs to end; otherwise the run has its own.
+  const bus = env.DBUS_SESSION_BUS_ADDRESS ? undefined : await startSessionBus();
   const run = {
     home,
     dataDir: join(dataHome, APP_ID),
@@ -56,6 +59,7 @@ export async function startProgram(t, { env = {}, program = PROGRAM, args = [] }
       XDG_DATA_HOME: dataHome,
       NO_COLOR: "1",
       NO_AT_BRIDGE: "1",
+      ...(bus ? { DBUS_SESSION_BUS_ADDRESS: bus.address } : {}),
       ...env,
     },
     driver: undefined,
@@ -120,6 +124,7 @@ export async function startProgram(t, { env = {}, program = PROGRAM, args = [] }
   };
   t.after(async () => {
     await run.stop();
+    bus?.stop();
     rmSync(home, { recursive: true, force: true });
   });
   await run.start();
