@@ -20,6 +20,8 @@
 #include "core/log/logger.hpp"
 #include "desktop/app_config.hpp"
 #include "desktop/shared_states.hpp"
+#include "platform/webview/main_thread.hpp"
+#include "platform/webview/web_app.hpp"
 
 namespace zav::desktop {
 
@@ -80,6 +82,10 @@ Task<void> take_hand_over(Local::socket peer, App app) {
   if (files.empty()) co_return;
   ZAV_LOG_INFO(kLogTarget, "shared files: {} handed over", files.size());
   (void)app.emit_to(kMainWindow, kSharedFilesEvent, "null");
+  // The window comes to the front, so the user sees the files' dialog.
+  webview::post_to_main([app] {
+    if (webview::WebApp* windows = app.windows()) windows->focus_window(kMainWindow);
+  });
 }
 
 Task<void> accept_hand_overs(Local::acceptor listener, App app) {

@@ -1,8 +1,8 @@
 // Files handed to the program by a later start: the program that owns a data folder listens on
 // "instance.sock" inside it (the folder is this user's alone, and each peer's user id is checked
-// too); a start with file arguments passes them there and ends, and the running program's page
-// is told ("shared-files") to take them (take_shared_files). The message is the paths, each ended
-// by a NUL byte; the answer one byte once they are taken.
+// too); a start with file arguments passes them there and ends, and the running program's window
+// comes to the front and its page is told ("shared-files") to take them (take_shared_files). The message is
+// the paths, each ended by a NUL byte; the answer one byte once they are taken.
 #pragma once
 
 #include <filesystem>
