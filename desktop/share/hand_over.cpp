@@ -1,5 +1,6 @@
 #include "desktop/share/hand_over.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -153,6 +155,10 @@ Status listen_for_hand_overs(const App& app, const std::filesystem::path& socket
   Local::acceptor listener(app.executor());
   boost::system::error_code ec;
   listener.open(Local(), ec);
+  // Not passed on to a restart (which runs the program file again in this process): the new
+  // program listens itself.
+  if (!ec && ::fcntl(listener.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+    ec.assign(errno, boost::system::system_category());
   if (!ec) listener.bind(Local::endpoint(socket.string()), ec);
   if (!ec && ::chmod(socket.c_str(), 0600) != 0) ec.assign(errno, boost::system::system_category());
   if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
