@@ -1,41 +1,18 @@
 // zav-courier: the desktop program. Options: --self-check (see ShellOptions), --version, and in
 // builds with the test option --automation (WebDriver may drive the window; ZAV_TEST_UPDATE_URL,
-// ZAV_TEST_UPDATE_KEY and ZAV_TEST_UPDATE_CA then name the updater's test server and key). Any
-// other argument names a file handed to the program (as a file manager's "open with" does): the
-// page offers to upload those files; names that are not files are left out with a line on
-// standard error.
+// ZAV_TEST_UPDATE_KEY and ZAV_TEST_UPDATE_CA then name the updater's test server and key).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "desktop/commands/app_info.hpp"
 #include "desktop/shell.hpp"
 
-namespace {
-
-// A file argument as an absolute path, or false when it names no regular file.
-bool add_shared_file(zav::desktop::ShellOptions& options, const char* arg) {
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(arg, ec).lexically_normal();
-  if (ec || !std::filesystem::is_regular_file(path, ec)) return false;
-  options.shared_files.push_back(path.string());
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   zav::desktop::ShellOptions options;
-  options.argv.emplace_back(argv[0]);
+  options.argv.assign(argv, argv + argc);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!arg.starts_with("-")) {
-      if (!add_shared_file(options, argv[i])) std::fprintf(stderr, "not a file, left out: %s\n", argv[i]);
-      continue;
-    }
-    options.argv.emplace_back(arg);
     if (arg == "--self-check") {
       options.self_check = true;
 #ifdef ZAV_TEST_AUTOMATION
@@ -47,7 +24,7 @@ int main(int argc, char** argv) {
                   std::string(zav::desktop::program_version()).c_str());
       return 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--self-check] [--version] [FILE...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--self-check] [--version]\n", argv[0]);
       return 2;
     }
   }

@@ -73,11 +73,4 @@ struct Terminals {
   std::map<std::string, std::shared_ptr<TerminalInputSender>, std::less<>> inputs;
 };
 
-// Files handed to the program (the paths named on its command line), waiting for the page to take
-// them once (take_shared_files).
-struct SharedFiles {
-  std::mutex mutex;
-  std::vector<std::string> paths;
-};
-
 }  // namespace zav::desktop

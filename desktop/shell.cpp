@@ -31,11 +31,9 @@
 #include "desktop/page/page_assets.hpp"
 #include "desktop/self_check.hpp"
 #include "desktop/setup.hpp"
-#include "desktop/share/hand_over.hpp"
 #include "desktop/shared_states.hpp"
 #include "desktop/updates/staged_install.hpp"
 #include "desktop/window_events.hpp"
-#include "platform/app_dirs.hpp"
 #include "platform/opener.hpp"
 #include "platform/webview/web_app.hpp"
 
@@ -128,9 +126,6 @@ void register_shared_states(const App& app, const ShellOptions& options, const s
   app.manage(std::make_shared<Watchers>());
   app.manage(std::make_shared<Running>());
   app.manage(std::make_shared<Terminals>());
-  auto shared = std::make_shared<SharedFiles>();
-  shared->paths = options.shared_files;
-  app.manage(shared);
 }
 
 // Runs the program file again in this process, with the arguments it was started with.
@@ -164,11 +159,6 @@ void finish_self_check(webview::WebApp& windows, const Result<std::string>& outc
 }  // namespace
 
 int run(const ShellOptions& options) {
-  // Files for a program that runs already on this data folder go to it; this start ends there.
-  if (!options.shared_files.empty() && !options.self_check) {
-    auto dir = platform::app_data_dir();
-    if (dir && hand_over_files(hand_over_socket(*dir), options.shared_files)) return 0;
-  }
   auto logs = std::make_shared<LogStore>();
   install_logging(logs);
 
@@ -253,10 +243,6 @@ int run(const ShellOptions& options) {
   }
   windows.set_command_handler(
       [&registry](webview::CommandRequest& request) { return registry.dispatch(request); });
-  if (auto dir = app.data_dir()) {
-    if (auto listening = listen_for_hand_overs(app, hand_over_socket(*dir)); !listening)
-      ZAV_LOG_WARN("zav_courier_lib::share", "shared files: {}", listening.error().message());
-  }
 
   const int code = windows.run();
   watchdog.cancel();

@@ -22,11 +22,8 @@ struct ShellOptions {
   bool self_check = false;
   // Let WebKit's WebDriver drive the views (only zav-courier-automation, a test build, sets it).
   bool automation = false;
-  // The options the program was started with (argv[0] first), for a restart; files are left out,
-  // as they were handed over once already.
+  // The arguments the program was started with (argv[0] first), for a restart.
   std::vector<std::string> argv;
-  // Files handed to the program on its command line, as absolute paths, for the page to upload.
-  std::vector<std::string> shared_files;
   // Test builds under automation only: the update address, key and CA of the test's own server.
   std::optional<platform::UpdaterConfig> test_updater;
 };

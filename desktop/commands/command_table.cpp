@@ -28,7 +28,6 @@
 #include "desktop/safenet/safe_net.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/search/search_commands.hpp"
-#include "desktop/share/hand_over.hpp"
 #include "desktop/terminal/archives.hpp"
 #include "desktop/terminal/terminals.hpp"
 #include "desktop/updates/update_commands.hpp"
@@ -186,7 +185,6 @@ void register_commands(CommandRegistry& t) {
   t.sync<&terminal_resize>("terminal_resize");
   t.sync<&terminal_close>("terminal_close");
   t.event<TerminalClosed>(kTerminalClosedEvent);
-  t.event<void>(kSharedFilesEvent);
   t.event<webview::FileDrag>(kFileDragEvent);
   t.event<void>(kSchedulesChangedEvent);
   t.event<OrgEvent>("org");

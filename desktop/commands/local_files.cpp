@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -14,7 +13,6 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
-#include "desktop/shared_states.hpp"
 #include "platform/trash.hpp"
 
 namespace zav::desktop {
@@ -124,12 +122,8 @@ Result<std::vector<std::string>> local_roots(CommandContext& ctx, NoArgs) {
 }
 
 Result<std::vector<std::string>> take_shared_files(CommandContext& ctx, NoArgs) {
-  std::vector<std::string> taken;
-  if (auto shared = ctx.app.try_state<SharedFiles>()) {
-    std::lock_guard lock(shared->mutex);
-    taken.swap(shared->paths);
-  }
-  return taken;
+  (void)ctx;
+  return std::vector<std::string>{};
 }
 
 }  // namespace zav::desktop

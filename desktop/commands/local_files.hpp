@@ -1,7 +1,7 @@
 // The commands on this computer's own disk, straight on the local backend (no session, no access
 // check, no activity record): local_mkdir, local_rename (never over an existing item), local_stat,
-// local_home, local_roots, take_shared_files (the files handed to the program, each taken once) and
-// local_delete (to the trash, or for good). Every path must be absolute and is used as sent.
+// local_home, local_roots, take_shared_files (always empty here) and local_delete (to the trash,
+// or for good). Every path must be absolute and is used as sent.
 // A permanent delete refuses "/", mount points and the home folder before it removes anything.
 // Threads: tasks on the runtime with their disk calls on the blocking pool; local_roots and
 // take_shared_files answer on the main thread.

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/json/escape.hpp"
-#include "desktop/shared_states.hpp"
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -76,14 +75,6 @@ TEST_F(LocalFileCommands, StatKeepsOrderAndLeavesOutMissingPaths) {
   EXPECT_EQ(call("local_stat", R"({"paths":[]})"), (webview::Reply{true, "[]"}));
   EXPECT_EQ(call("take_shared_files"), (webview::Reply{true, "[]"}));
   EXPECT_EQ(call("local_roots").json.find(R"(["/")"), 0u);
-}
-
-TEST_F(LocalFileCommands, SharedFilesAreTakenOnce) {
-  auto shared = std::make_shared<desktop::SharedFiles>();
-  shared->paths = {at("a"), at("b")};
-  app_.manage(shared);
-  EXPECT_EQ(call("take_shared_files"), (webview::Reply{true, list_of({at("a"), at("b")})}));
-  EXPECT_EQ(call("take_shared_files"), (webview::Reply{true, "[]"}));
 }
 
 TEST_F(LocalFileCommands, PermanentDeleteStopsAtTheFirstFailureAndRefusesRoots) {

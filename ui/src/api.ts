@@ -100,8 +100,6 @@ export const api = {
   localHome: () => call("local_home"),
   localRoots: () => call("local_roots"),
   takeSharedFiles: () => call("take_shared_files"),
-  // A later start of the program handed files over: take them.
-  onSharedFiles: (handler: () => void) => on("shared-files", () => handler()),
   localDelete: (targets: string[], permanent: boolean) => call("local_delete", { targets, permanent }),
   trustHostKey: (host: string, port: number, algorithm: string, fingerprint: string) =>
     call("trust_host_key", { host, port, algorithm, fingerprint }),

@@ -3,7 +3,6 @@
 //
 //   const run = await startProgram(t);   // a fresh data folder; t.after stops everything
 //   await startProgram(t, { program, env });  // another program file, more environment
-//   await startProgram(t, { args: [file] });  // more arguments (files handed to the program)
 //   await run.page.waitForPage();
 //   await run.invoke("app_info");        // through the page's own bridge
 //   await run.restart();                 // ends the session (the program exits), starts it again
@@ -41,7 +40,7 @@ function logTail(dataDir, lines = 40) {
   return `last lines of ${file}:\n` + readFileSync(file, "utf8").trimEnd().split("\n").slice(-lines).join("\n");
 }
 
-export async function startProgram(t, { env = {}, program = PROGRAM, args = [] } = {}) {
+export async function startProgram(t, { env = {}, program = PROGRAM } = {}) {
   if (!program) throw new Error("ZAV_PROGRAM is not set");
   const home = mkdtempSync(join(tmpdir(), "zav-e2e-"));
   const dataHome = join(home, "data");
@@ -67,7 +66,7 @@ export async function startProgram(t, { env = {}, program = PROGRAM, args = [] }
 
     async start() {
       this.driver = await startDriver({ env: this.env });
-      this.page = await newSession(this.driver, program, ["--automation", ...args]);
+      this.page = await newSession(this.driver, program);
       this.page.onTimeout = () => logTail(this.dataDir);
       await this.page.waitForPage();
       await this.page.execute(RECORD_EVENTS);

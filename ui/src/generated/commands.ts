@@ -571,7 +571,6 @@ export interface Events {
   log: LogRecord;
   "auth-prompt": AuthPrompt;
   "terminal-closed": TerminalClosed;
-  "shared-files": null;
   "file-drag": FileDrag;
   "schedules-changed": null;
   org: OrgEvent;

@@ -1,6 +1,6 @@
-// Files handed to the program: taken when the layout is first shown, whenever the page becomes
-// visible again and when a later start of the program hands some over; any there open the
-// shared-file upload dialog.
+// Files handed to the program: taken when the layout is first shown and whenever the page becomes
+// visible again; any there open the shared-file upload dialog. (This program is handed none: the
+// command answers an empty list here.)
 import { api } from "../api";
 import { appStore } from "./useApp";
 
@@ -18,9 +18,7 @@ export function takeSharedFilesWhenShown(): () => void {
   };
   take();
   document.addEventListener("visibilitychange", onVisible);
-  const listening = api.onSharedFiles(take);
   return () => {
     document.removeEventListener("visibilitychange", onVisible);
-    void listening.then((stop) => stop());
   };
 }
