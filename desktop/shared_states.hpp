@@ -17,6 +17,7 @@
 #include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
 #include "core/fs/terminal.hpp"
+#include "core/json/value.hpp"
 #include "desktop/updates/updates_state.hpp"
 #include "platform/folder_watcher.hpp"
 
@@ -25,9 +26,10 @@ namespace zav::desktop {
 // The updater's state (Updates) is desktop/updates/updates_state.hpp.
 
 // Targets waiting for the editor window to open.
+// Targets are kept exactly as the page sent them (desktop/editor_window/editor_window.hpp).
 struct EditorQueue {
   std::mutex mutex;
-  std::vector<std::string> targets;
+  std::vector<json::Value> targets;
 };
 
 // File sizes remembered for media previews, by decoded media key (rules: desktop/media/media_response.hpp).
