@@ -66,10 +66,13 @@ Task<Failable<void>> open_editor(CommandContext& ctx, OpenEditorArgs args) {
     (void)emit_to_editor(ctx.app, kEditorOpenEvent);  // a page that misses it takes the queue later
     co_return Failable<void>{};
   }
-  if (!shown.created)
+  if (!shown.created) {
+    const CoreError& why = shown.created.error();
     co_return std::unexpected(CommandError{
-        "INVALID_INPUT", fmt::format("Could not open the editor window: {}", shown.created.error().message()),
+        "INVALID_INPUT",
+        fmt::format("Could not open the editor window: {}", why.detail.empty() ? why.message() : why.detail),
         false, std::nullopt, std::nullopt});
+  }
   co_return Failable<void>{};
 }
 

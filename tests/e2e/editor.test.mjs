@@ -48,6 +48,7 @@ test("a remote text file edited, reviewed and saved, and a change on the server 
   t.after(() => rmSync(server, { recursive: true, force: true }));
   const file = join(server, "notes.txt");
   writeFileSync(file, "line one\nline two\nline three\n");
+  writeFileSync(join(server, "tool.js"), "const answer = 42;\n");
 
   const run = await startProgram(t);
   await ready(run.page);
@@ -131,4 +132,44 @@ test("a remote text file edited, reviewed and saved, and a change on the server 
   const heard = await run.events("editor-saved");
   assert.equal(heard.length, 2);
   assert.equal(heard[0].side, "remote");
+
+  // Edit on another file, then on the open one again: the open window takes them ("editor-open");
+  // the second file gets a tab of its own with its language, the first is selected, not doubled.
+  await realClick(run.page, '[data-side="remote"] [role="row"][data-name="tool.js"]');
+  await keys(run.page, KEY.F4);
+  await run.page.call("POST", "/window", { handle: editor });
+  await waitUntil(page, `return document.querySelectorAll('[role="tab"]').length === 2 && find('[role="tab"][aria-selected="true"]')?.textContent.includes("tool.js");`);
+  await waitUntil(page, `return find('.file-editor:not([hidden]) .editor-status span', 'JavaScript') !== undefined;`);
+  await run.page.call("POST", "/window", { handle: main });
+  await realClick(run.page, '[data-side="remote"] [role="row"][data-name="notes.txt"]');
+  await keys(run.page, KEY.F4);
+  await run.page.call("POST", "/window", { handle: editor });
+  await waitUntil(page, `return find('[role="tab"][aria-selected="true"]')?.textContent.includes("notes.txt");`);
+  assert.equal(await act(page, `return document.querySelectorAll('[role="tab"]').length;`), 2);
+
+  // Both files changed; the main window's close reaches this page as "app-quit-requested" (as the
+  // shell delivers it): one question names both, and Cancel keeps both windows.
+  await realClick(page, ".file-editor:not([hidden]) .cm-content");
+  await typeText(page, "x");
+  await realClick(page, '[role="tab"]', "tool.js");
+  await realClick(page, ".file-editor:not([hidden]) .cm-content");
+  await typeText(page, "y");
+  await waitUntil(page, `return document.querySelectorAll('[aria-label="Unsaved changes"]').length === 2;`);
+  await act(page, `window.__zavEmit("app-quit-requested", "null"); return true;`);
+  await waitUntil(page, `return find('[role="dialog"]')?.getAttribute('aria-label') === "Unsaved changes";`);
+  assert.equal(
+    await act(page, `return [...document.querySelectorAll('[role="dialog"] p')].map((p) => p.textContent).join("|");`),
+    "2 files have unsaved changes:\nnotes.txt, tool.js|Close without saving them?",
+  );
+  await shot(page, "editor-4-quit-question");
+  await realClick(page, '[role="dialog"] button', "Cancel");
+  await waitUntil(page, `return !document.querySelector('[role="dialog"]');`);
+  assert.equal((await run.page.call("GET", "/window/handles")).length, 2);
+
+  // Ctrl+W closes the selected tab, asking first.
+  await keys(page, [KEY.Control, "w"]);
+  await waitUntil(page, `return find('[role="dialog"] p')?.textContent === "Close tool.js without saving your changes?";`);
+  await realClick(page, '[role="dialog"] button', "Discard changes");
+  await waitUntil(page, `return document.querySelectorAll('[role="tab"]').length === 1;`);
+  assert.equal(await page.execute("return document.title;"), "notes.txt • – ZAV Courier Editor");
 });

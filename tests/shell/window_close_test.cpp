@@ -174,7 +174,7 @@ TEST_F(WindowCloseTest, EachPageKnowsItsLabelAndOnePageCanSendAnEventToAnother) 
   windows_->run_script(
       "editor",
       "return await window.webkit.messageHandlers.zav.postMessage({cmd: 'plugin:event|emit_to', "
-      "args: {target: 'main', event: 'editor-saved', payload: {tabId: 't1', side: 'remote'}}});",
+      "args: {target: 'main', event: 'editor-saved', payload: {side: 'remote', tabId: 't1'}}});",
       [&](Result<std::string> r) {
         answer = r ? *r : r.error().message();
         windows_->quit(0);
@@ -182,12 +182,18 @@ TEST_F(WindowCloseTest, EachPageKnowsItsLabelAndOnePageCanSendAnEventToAnother) 
   spin(10);
   EXPECT_EQ(answer, R"("{\"ok\":true,\"value\":null}")");
   std::string main_events;
-  windows_->run_script("main", "return window.events.join(',');", [&](Result<std::string> r) {
-    main_events = r ? *r : r.error().message();
-    windows_->quit(0);
-  });
+  // The payload's members may come in another order (the bridge reads it as a JavaScript value).
+  windows_->run_script(
+      "main",
+      "return window.events.map((e) => { const at = e.indexOf(' '); "
+      "const p = JSON.parse(e.slice(at + 1)); return [e.slice(0, at), p.tabId, p.side].join(' '); "
+      "}).join(',');",
+      [&](Result<std::string> r) {
+        main_events = r ? *r : r.error().message();
+        windows_->quit(0);
+      });
   spin(10);
-  EXPECT_EQ(main_events, R"("editor-saved {\"tabId\":\"t1\",\"side\":\"remote\"}")");
+  EXPECT_EQ(main_events, R"("editor-saved t1 remote")");
 }
 
 }  // namespace
