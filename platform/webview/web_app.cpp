@@ -588,9 +588,16 @@ Window* WebApp::Impl::make_window(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, this->config.page_console_to_stdout);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content, "settings", settings,
-      "is-controlled-by-automation", this->config.automation.enabled ? TRUE : FALSE, nullptr));
+  // A later window shares the first one's page process (both show only the program's own page):
+  // no new process to start, so the second window's page is up sooner. It takes the first view's
+  // automation setting with it.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  w->view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                             "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager",
+                             content, "settings", settings, "is-controlled-by-automation",
+                             this->config.automation.enabled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
