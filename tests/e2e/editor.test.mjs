@@ -133,6 +133,20 @@ test("a remote text file edited, reviewed and saved, and a change on the server 
   assert.equal(heard.length, 2);
   assert.equal(heard[0].side, "remote");
 
+  // open_editor with no targets while the window is open: it is told ("editor-open") and takes nothing.
+  await run.page.call("POST", "/window", { handle: editor });
+  await act(page, `
+    window.__heard = [];
+    const deliver = window.__zavEmit;
+    window.__zavEmit = (event, payload) => { window.__heard.push(event); deliver(event, payload); };
+    return true;`);
+  await run.page.call("POST", "/window", { handle: main });
+  assert.deepEqual(await run.invoke("open_editor", { targets: [] }), { ok: true, value: null });
+  await run.page.call("POST", "/window", { handle: editor });
+  await waitUntil(page, `return window.__heard.includes("editor-open");`);
+  assert.equal(await act(page, `return document.querySelectorAll('[role="tab"]').length;`), 1);
+  await run.page.call("POST", "/window", { handle: main });
+
   // Edit on another file, then on the open one again: the open window takes them ("editor-open");
   // the second file gets a tab of its own with its language, the first is selected, not doubled.
   await realClick(run.page, '[data-side="remote"] [role="row"][data-name="tool.js"]');
