@@ -16,7 +16,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
-#include "core/fs/terminal.hpp"
+#include "core/io/terminal.hpp"
 #include "core/json/value.hpp"
 #include "desktop/updates/updates_state.hpp"
 #include "platform/folder_watcher.hpp"
@@ -25,8 +25,8 @@ namespace zav::desktop {
 
 // The updater's state (Updates) is desktop/updates/updates_state.hpp.
 
-// Targets waiting for the editor window to open.
-// Targets are kept exactly as the page sent them (desktop/editor_window/editor_window.hpp).
+// Targets waiting for the editor window to open, kept exactly as the page sent them
+// (desktop/editor_window/editor_window.hpp).
 struct EditorQueue {
   std::mutex mutex;
   std::vector<json::Value> targets;
