@@ -26,6 +26,7 @@
 #include "desktop/commands/updates.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/editor_window/browser.hpp"
+#include "desktop/editor_window/editor_window.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/media/media_server.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
@@ -168,6 +169,14 @@ void register_commands(CommandRegistry& t) {
   t.task<&media_server>("media_server");
   t.sync<&open_url>("open_url");
   t.sync<&preview_in_browser>("preview_in_browser");
+
+  // The editor window.
+  t.task<&open_editor>("open_editor");
+  t.task<&editor_take_pending>("editor_take_pending");
+  t.event<void>(kEditorOpenEvent);
+  t.event<void>(kAppQuitRequestedEvent);
+  t.event<void>(kWindowCloseRequestedEvent);
+  t.event<EditorSaved>(kEditorSavedEvent);
 
   // Background search.
   t.task<&search_start>("search_start");

@@ -8,6 +8,8 @@ export type { Unlisten };
 import type { Commands, Events } from "./generated/commands";
 
 export type * from "./generated/commands";
+export type { EditorTarget } from "./editor/editorModel";
+import type { EditorTarget } from "./editor/editorModel";
 
 export type CommandName = keyof Commands;
 export type Args<K extends CommandName> = Commands[K]["args"];
@@ -176,6 +178,15 @@ export const api = {
   scheduleRunNow: (id: string) => call("schedule_run_now", { id }),
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
+
+  // The editor window: queue files for it (the window opens or comes forward) and take them there.
+  openEditor: (targets: EditorTarget[]) => call("open_editor", { targets }),
+  editorTakePending: () => call("editor_take_pending") as Promise<unknown[]> as Promise<EditorTarget[]>,
+  onEditorSaved: (handler: (saved: Events["editor-saved"]) => void) => on("editor-saved", handler),
+  // The calling window's own title, its end, and an event to another window's page (desktop shell).
+  setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { title }),
+  destroyWindow: () => invoke<null>("plugin:window|destroy"),
+  emitTo: <E extends EventName>(target: string, event: E, payload: Events[E]) => invoke<null>("plugin:event|emit_to", { target, event, payload }),
 
   // Browser and previews.
   openUrl: (url: string) => call("open_url", { url }),

@@ -99,6 +99,11 @@ export type DiffStatus = "same" | "left_only" | "right_only" | "left_newer" | "r
 
 export type Direction = "upload" | "download" | "copy";
 
+export interface EditorSaved {
+  tabId: string;
+  side: string;
+}
+
 export interface Endpoint {
   profile_id: string | null;
   path: string;
@@ -555,6 +560,8 @@ export interface Commands {
   media_server: { args: Record<string, never>; answer: string; runs: "task" };
   open_url: { args: { url: string; }; answer: null; runs: "sync" };
   preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
+  open_editor: { args: { targets: unknown[]; }; answer: null; runs: "task" };
+  editor_take_pending: { args: Record<string, never>; answer: unknown[]; runs: "task" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
   terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
@@ -565,6 +572,10 @@ export interface Commands {
 
 export interface Events {
   "sites-changed": null;
+  "editor-open": null;
+  "app-quit-requested": null;
+  "window-close-requested": null;
+  "editor-saved": EditorSaved;
   search: SearchEvent;
   "update-status": UpdateStatus;
   engine: EngineEvent;

@@ -5,6 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
+import { editEntries, editLabel } from "../editor/openInEditor";
 import { shortcut } from "../keys";
 import { dateTimeText, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
 import type { SessionTab, Side } from "../store/appStore";
@@ -225,6 +226,9 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       if (selected[0] && full) void renameEntry(place, selected[0]);
     } else if (e.key === " ") {
       preview(shown[sel.cursor]);
+    } else if (e.key === "F4") {
+      const cursorRow = shown[sel.cursor];
+      void editEntries(place, selected.length ? selected : cursorRow ? [cursorRow] : []);
     } else if (e.key === "F5") {
       void s.refresh(tabId, side);
     } else if (mod && e.key.toLowerCase() === "a") {
@@ -251,6 +255,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       : []),
     { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
     { label: "Preview (Space)", disabled: !(selected.length === 1 && isPreviewable(selected[0]) && connected), action: () => preview(selected[0]) },
+    { label: editLabel(selected), disabled: !(selected.some((e) => e.kind === "file") && connected), action: () => void editEntries(place, selected) },
     "separator",
     { label: "New folder", disabled: !can.mayWrite, action: () => void newFolder(place) },
     { label: "New file…", disabled: !can.newFolder, action: () => void newFile(place) },

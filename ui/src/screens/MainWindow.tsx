@@ -287,6 +287,13 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
+    // The editor window saved a file of this tab's side: show it as it is now.
+    const listening = api.onEditorSaved(({ tabId, side }) => {
+      if (side === "local" || side === "remote") void appStore.getState().refresh(tabId, side);
+    });
+    return () => void listening.then((stop) => stop());
+  }, []);
+  useEffect(() => {
     // Another computer's sites arrived through the shared site list.
     const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
     return () => void listening.then((stop) => stop());
