@@ -12,6 +12,8 @@
 namespace zav::test {
 namespace {
 
+using s3::kS3PartSize;
+
 class S3rver : public ::testing::Test, public TaskRunner {
  protected:
   void SetUp() override {

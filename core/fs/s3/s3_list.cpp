@@ -14,7 +14,7 @@
 #include "core/net/http_date.hpp"
 #include "core/paths.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 constexpr std::string_view kLog = "zav_core::s3";
@@ -200,4 +200,4 @@ Task<Result<std::optional<Entry>>> S3Fs::stat(std::string path) {
   co_return std::nullopt;
 }
 
-}  // namespace zav
+}  // namespace zav::s3
