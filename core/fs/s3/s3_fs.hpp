@@ -45,6 +45,8 @@ class S3Fs final : public RemoteFs {
   Task<Result<std::string>> home() override;
   Task<Result<std::vector<Entry>>> list(std::string path) override;
   Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  // A key's HEAD alone: no listing for a prefix of that name.
+  Task<Result<std::optional<Entry>>> stat_file(std::string path) override;
   Task<Status> mkdir(std::string path) override;
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
