@@ -114,7 +114,9 @@ TEST_F(S3rver, FoldersAreKeyPrefixesWithTheirMarkerHidden) {
     auto f = run(fs_->stat_file(at(c.key)));
     ASSERT_TRUE(f) << f.error().message();
     EXPECT_EQ(f->has_value(), c.file) << c.key;
-    if (*f && *e) EXPECT_EQ(**f, **e) << c.key;
+    if (*f && *e) {
+      EXPECT_EQ(**f, **e) << c.key;
+    }
   }
   auto file = run(fs_->stat(at("dir/x.txt")));
   EXPECT_EQ((*file)->size, 1u);
