@@ -264,8 +264,8 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   // destination again: it puts its file there only where nothing is (16.–17.), through a variant
   // of the destination whose renames refuse a taken name where plain ones replace.
   ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
-  bool seen_free = host.free_destinations().take(job.id) && untried(host, job) &&
-                   places_only_where_free(sides.dest->features());
+  const bool walk_saw_free = host.free_destinations().take(job.id) && untried(host, job);
+  bool seen_free = walk_saw_free && places_only_where_free(sides.dest->features());
   if (seen_free && sides.dest->features().rename_replaces) {
     RemoteFsPtr refusing = sides.dest->with_refusing_rename();
     seen_free = refusing != nullptr;
@@ -299,7 +299,10 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
   const bool fresh_staging = first_try_at_a_site(host, job) || seen_free;
   bool exists = false;
   std::optional<Entry> existing;
-  if (!seen_free) {
+  // Where the walk saw neither a file nor a folder of that name, only a file made since is looked for.
+  if (!seen_free && walk_saw_free) {
+    ZAV_CO_TRY(existing, co_await dst.stat_file(dest_path));
+  } else if (!seen_free) {
     ZAV_CO_TRY(existing, co_await dst.stat(dest_path));
   }
   if (existing) {
@@ -444,10 +447,11 @@ Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr 
     co_return fail(std::move(copied.error()));
   }
 
-  // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
-  // says it wrote; any other is looked at.
+  // 14. The size check: a staged file written from byte 0 in this attempt, and a whole-file upload
+  // (the server took the body to its end, under the final name), are as long as the backend says it
+  // wrote; any other is looked at.
   std::uint64_t staged_size = staging.offset + *copied;
-  if (!fresh_staging || whole) {
+  if (!fresh_staging && !whole) {
     ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
     if (!staged) {
       host.source_marks().forget(job.id);
