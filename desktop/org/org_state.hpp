@@ -29,10 +29,13 @@
 #include "core/net/http_client.hpp"
 #include "desktop/app/app.hpp"
 #include "desktop/org/access_level.hpp"
+#include "desktop/org/org_clock.hpp"
 
 namespace zav::desktop {
 
 inline constexpr std::string_view kOrgSitePrefix = "org:";
+// The user's own computers, saved as managed sites by the refresh.
+inline constexpr std::string_view kDeviceSitePrefix = "device:";
 
 // The file in the application data folder that keeps waiting reports across a restart.
 inline constexpr std::string_view kActivityFileName = "org-activity.json";
@@ -115,9 +118,18 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   bool begin_upload();
   void end_upload();
 
-  // OrgConnectorHooks.
+  // OrgConnectorHooks. site_credentials: an "org:" site's login from the cache (under 600 s old)
+  // or from POST /sites/{id}/credentials (its "level" recorded); device_endpoint: a "device:"
+  // site's call endpoint on the server and the session's token (nothing sent).
   Task<Result<std::optional<OrgSiteCredentials>>> site_credentials(Profile site) override;
   Task<Result<DeviceEndpoint>> device_endpoint(Profile site) override;
+  // Empties the site-credentials cache (every refresh), so the next connection asks again.
+  void clear_site_credentials();
+
+  // The clock of the session's tasks and of the cache (the system's unless a test sets another
+  // before anything runs).
+  std::shared_ptr<const OrgClock> clock() const;
+  void set_clock(std::shared_ptr<const OrgClock> clock);
 
  private:
   void append_bounded(std::vector<json::Value> records);  // under activity_mutex_
@@ -138,6 +150,16 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
 
   mutable std::mutex app_mutex_;
   std::optional<App> app_;
+
+  struct CachedCredentials {
+    OrgSiteCredentials login;
+    OrgClock::Instant fetched;
+  };
+  mutable std::mutex credentials_mutex_;
+  std::map<std::string, CachedCredentials, std::less<>> site_credentials_;
+
+  mutable std::mutex clock_mutex_;
+  std::shared_ptr<const OrgClock> clock_ = system_org_clock();
 };
 
 }  // namespace zav::desktop

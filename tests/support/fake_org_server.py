@@ -13,7 +13,8 @@ Test controls (outside /api/v1):
   POST /_fake/script         queue answers: {"method", "path", "status", "body" (JSON) or "raw"
                              (text), "ctype", "delay" (s), "drop" (close without answering),
                              "times"}; the first match by method and exact path is used up
-  POST /_fake/state          set "sites", "ai", "me", "config", "messages", "token_valid"
+  POST /_fake/state          set "sites", "ai", "me", "config", "messages", "token_valid",
+                             "offline_machines" (their device calls answer 503 "offline")
   POST /_fake/approve/<code> the device code is signed in
   POST /_fake/reset          forget requests, scripts and state
 
@@ -311,6 +312,8 @@ class Handler(BaseHTTPRequestHandler):
                     if m["id"] in given["ids"]:
                         m["read"] = True
                 return self.send_json(200, {"ok": True})
+            if method == "PUT" and route == "/presence":
+                return self.send_json(200, {"ok": True})
         self.send_json(404, {"message": "not found: " + route})
 
     def device_call(self, machine, body):
@@ -319,6 +322,10 @@ class Handler(BaseHTTPRequestHandler):
         if self.headers.get("Authorization") != "Bearer " + TOKEN or self.headers.get(
                 "Content-Type") != "application/json":
             return self.reply(401, b'{"message":"session expired"}')
+        with LOCK:
+            offline = machine in STATE.get("offline_machines", ())
+        if offline:
+            return self.reply(503, b'{"message":"the computer is offline"}')
         if machine.startswith("redirect"):
             self.send_response(302)
             self.send_header("Location", "/api/v1/remote/elsewhere/call")
