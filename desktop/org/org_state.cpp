@@ -73,9 +73,17 @@ Result<std::shared_ptr<OrgState>> OrgState::create(asio::any_io_executor executo
   HttpClientOptions options;
   options.total_timeout = std::chrono::seconds(20);
   options.user_agent = std::string(kHttpUserAgent);
-  options.extra_ca_file = std::move(extra_ca_file);
+  options.extra_ca_file = extra_ca_file;
   ZAV_TRY(auto client, HttpClient::create(std::move(executor), std::move(options)));
-  return std::make_shared<OrgState>(std::move(client));
+  auto org = std::make_shared<OrgState>(std::move(client));
+  org->extra_ca_file_ = std::move(extra_ca_file);
+  return org;
+}
+
+std::optional<OrgSessionInfo> org_session_info(const OrgState& org) {
+  const OrgSession s = org.session();
+  if (!s.server_url || !s.token || !s.me) return std::nullopt;
+  return OrgSessionInfo{*s.server_url, *s.token, s.device_id};
 }
 
 OrgSession OrgState::session() const {

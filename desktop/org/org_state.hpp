@@ -74,6 +74,13 @@ bool is_org_site(std::string_view site_id);
 // site_id (without "org:"), size.
 json::Value activity_record(const ActivityReport& report, std::int64_t at);
 
+// What remote access and the connector hooks take of a signed-in session.
+struct OrgSessionInfo {
+  std::string server_url;
+  std::string token;
+  std::optional<std::string> device_id;
+};
+
 class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_this<OrgState> {
  public:
   // Fails only when the HTTP client cannot be built. `extra_ca_file`: a CA trusted beside the
@@ -83,6 +90,8 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   explicit OrgState(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
 
   const std::shared_ptr<HttpClient>& client() const { return client_; }
+  // The CA trusted beside the system's, for the organisation's other connections (WebSockets).
+  const std::optional<std::string>& extra_ca_file() const { return extra_ca_file_; }
 
   // Session fields.
   OrgSession session() const;
@@ -135,6 +144,7 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   void append_bounded(std::vector<json::Value> records);  // under activity_mutex_
 
   std::shared_ptr<HttpClient> client_;
+  std::optional<std::string> extra_ca_file_;
 
   mutable std::mutex session_mutex_;
   OrgSession session_;
@@ -161,5 +171,9 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   mutable std::mutex clock_mutex_;
   std::shared_ptr<const OrgClock> clock_ = system_org_clock();
 };
+
+// Copies of the server, token and device id, only while the server, the token and the user record
+// are all held; else none.
+std::optional<OrgSessionInfo> org_session_info(const OrgState& org);
 
 }  // namespace zav::desktop
