@@ -18,6 +18,7 @@
 #include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/org/org_activity.hpp"
+#include "desktop/org/org_live_link.hpp"
 #include "desktop/org/org_presence.hpp"
 #include "desktop/org/org_refresh.hpp"
 #include "desktop/org/org_request.hpp"
@@ -182,6 +183,7 @@ void start_org_tasks(OrgState& org) {
   const CancellationToken token;
   org.replace_tasks(token);
   app->spawn(run_presence(state, token));
+  app->spawn(run_live_link(state, token));
   if (!org.pending_activity().empty()) start_activity_upload(*app, org.shared_from_this());
 }
 

@@ -281,14 +281,14 @@ Task<Result<std::optional<OrgSiteCredentials>>> OrgState::site_credentials(Profi
 Task<Result<DeviceEndpoint>> OrgState::device_endpoint(Profile site) {
   if (!site.id.starts_with(kDeviceSitePrefix))
     co_return fail(CoreError::invalid("not one of your computers"));
-  const OrgSession s = session();
-  if (!s.server_url || !s.token || !s.me) co_return fail(CoreError::auth("sign in to reach your computers"));
-  std::string_view server = *s.server_url;
+  const std::optional<OrgSessionInfo> signed_in = org_session_info(*this);
+  if (!signed_in) co_return fail(CoreError::auth("sign in to reach your computers"));
+  std::string_view server = signed_in->server_url;
   while (server.ends_with('/'))
     server.remove_suffix(1);
   // The computer id goes in as one path piece, so no id can point the call elsewhere on the server.
   const std::string computer = org_segment(std::string_view(site.id).substr(kDeviceSitePrefix.size()));
-  co_return DeviceEndpoint{std::string(server) + "/api/v1/remote/" + computer + "/call", *s.token};
+  co_return DeviceEndpoint{std::string(server) + "/api/v1/remote/" + computer + "/call", signed_in->token};
 }
 
 void OrgState::clear_site_credentials() {

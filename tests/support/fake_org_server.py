@@ -17,6 +17,7 @@ Test controls (outside /api/v1):
                              "offline_machines" (their device calls answer 503 "offline")
   POST /_fake/approve/<code> the device code is signed in
   POST /_fake/reset          forget requests, scripts and state
+  live link (GET /api/v1/live?token=<token>): see live_route below
 
 usage: fake_org_server.py PORT ROOT TOKEN [CERT KEY]   (with CERT and KEY: TLS)
 """
@@ -186,6 +187,8 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self, method):
         body = self.read_body()
         path = self.path
+        if path.startswith("/_fake/live") or path.split("?")[0] == "/api/v1/live":
+            return live_route(self, method, path, body)
         if path.startswith("/calls/") and method == "GET":
             with LOCK:
                 seen = list(CALLS.get(path[len("/calls/"):], []))
@@ -346,6 +349,119 @@ class Handler(BaseHTTPRequestHandler):
         if isinstance(result, bytes):
             return self.reply(200, result, "application/octet-stream")
         self.reply(200, json.dumps(result).encode())
+
+
+# ---- The live link: the server's notices to signed-in programs over WebSocket
+# (GET /api/v1/live?token=<token>), python3-websockets without its I/O, on the socket that
+# http.server accepted. Not recorded in /_fake/requests;
+# the links and their count live in STATE, so a reset forgets them.
+#   GET  /_fake/live        {"open": n, "opened": total}
+#   POST /_fake/live/send   {"text": t}: one text frame to every open link
+#   POST /_fake/live/drop   closes every open link's socket without a close frame
+#   state "live_status": the status that refuses the upgrade (e.g. 503)
+
+
+class LiveLink:
+    """One open live link: its own thread does every read and write of the socket (an SSL socket
+    is not shared between threads); controls queue frames and wake it through a socket pair."""
+
+    def __init__(self, handler, conn):
+        self.conn, self.sock = conn, handler.connection
+        self.outgoing, self.lock, self.closed = [], threading.Lock(), False
+        self.wake_r, self.wake_w = socket.socketpair()
+
+    def queue(self, fn):
+        with self.lock:
+            self.outgoing.append(fn)
+        self.wake_w.send(b"x")
+
+    def flush(self):
+        with self.lock:
+            todo, self.outgoing = self.outgoing, []
+        for fn in todo:
+            fn()
+        for chunk in self.conn.data_to_send():
+            if chunk:
+                self.sock.sendall(chunk)
+            else:
+                self.closed = True
+
+    def run(self):
+        import select
+        self.flush()
+        try:
+            while not self.closed:
+                if not getattr(self.sock, "pending", lambda: 0)():
+                    ready, _, _ = select.select([self.sock, self.wake_r], [], [], 60)
+                    if self.wake_r in ready:
+                        self.wake_r.recv(4096)
+                    if self.sock not in ready:
+                        self.flush()
+                        continue
+                data = self.sock.recv(1 << 20)
+                if data:
+                    self.conn.receive_data(data)
+                else:
+                    self.conn.receive_eof()
+                self.conn.events_received()  # the program sends nothing; pings are answered
+                self.flush()
+                if not data:
+                    break
+        except (OSError, ValueError):
+            pass
+        finally:
+            self.closed = True
+            with LOCK:
+                if self in STATE.get("live_links", []):
+                    STATE["live_links"].remove(self)
+            try:
+                if self.closed and hasattr(self.sock, "unwrap"):
+                    # After the closing handshake TLS ends with its own close, as a real server's does.
+                    self.sock.settimeout(2)
+                    self.sock.unwrap()
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except (OSError, ValueError):
+                pass
+
+
+def live_route(handler, method, path, body):
+    if path.startswith("/_fake/live"):
+        what = path[len("/_fake/live"):].strip("/")
+        with LOCK:
+            links = list(STATE.get("live_links", []))
+            if what == "" and method == "GET":
+                return handler.send_json(200, {"open": len(links), "opened": STATE.get("live_opened", 0)})
+        if what == "send":
+            text = json.loads(body)["text"].encode()
+            for link in links:
+                link.queue(lambda link=link: link.conn.send_text(text))
+            return handler.send_json(200, None)
+        if what == "drop":
+            for link in links:
+                link.queue(lambda link=link: link.sock.shutdown(socket.SHUT_RDWR))
+            return handler.send_json(200, None)
+        return handler.send_json(404, {"message": "no such control"})
+    from websockets.datastructures import Headers
+    from websockets.http11 import Request
+    from websockets.server import ServerConnection
+    query = urllib.parse.parse_qs(path.partition("?")[2])
+    with LOCK:
+        refuse = STATE.get("live_status")
+        valid = STATE["token_valid"] and query.get("token") == [TOKEN]
+    if refuse or not valid:
+        handler.close_connection = True
+        return handler.send_json(refuse or 401, {"message": "live link refused"})
+    conn = ServerConnection(max_size=None)
+    response = conn.accept(Request(path, Headers(list(handler.headers.items()))))
+    conn.send_response(response)
+    handler.close_connection = True
+    link = LiveLink(handler, conn)
+    if response.status_code != 101:
+        return link.flush()
+    with LOCK:
+        STATE.setdefault("live_links", []).append(link)
+        STATE["live_opened"] = STATE.get("live_opened", 0) + 1
+    link.run()
 
 
 ThreadingHTTPServer.daemon_threads = True
