@@ -57,7 +57,7 @@ struct FakeOrg {
     const ServerCert cert = ca->issue("org", {"127.0.0.1", "localhost"});
     std::filesystem::create_directories(dir.path() / "machines");
     process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_org_server.py",
+        std::vector<std::string>{"/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_org_server.py",
                                  std::to_string(port), (dir.path() / "machines").string(),
                                  std::string(kOrgToken), cert.cert.string(), cert.key.string()},
         dir.path() / "server.out");
