@@ -8,6 +8,9 @@
 
 #include <fstream>
 
+#include "core/async/cancel.hpp"
+#include "core/fs/device/device_fs.hpp"
+#include "core/fs/memory_stream.hpp"
 #include "core/json/store_records.hpp"
 #include "core/paths.hpp"
 #include "core/store/store.hpp"
@@ -165,6 +168,35 @@ TEST_F(RemoteAccess, AnnouncesItsFoldersAndServesListReadAndWrite) {
   EXPECT_TRUE(call(R"({"type":"call","op":"rename","path":"/docs/sub/new.txt","to":"/docs/renamed.txt"})")
                   .find("result"));
   EXPECT_TRUE(fs::exists(share_dir_.path() / "docs" / "renamed.txt"));
+}
+
+TEST_F(RemoteAccess, ADeviceSiteOfAnotherComputerWorksThroughTheRelay) {
+  start_sharing(two_folders());
+  device::DeviceFs site(DeviceConnectArgs{fake_org().url() + "/api/v1/remote/" + machine_ + "/call",
+                                          std::string(kOrgToken), "my laptop", fake_org().client});
+  auto& ex = fake_org().runtime;
+  auto listed = block_on(ex.executor(), site.list("/docs"));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->size(), 4u);
+  auto read = block_on(ex.executor(), site.preview("/docs/a.txt", 0, 100));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(std::string(read->begin(), read->end()), "hello from a");
+  const std::string big(3 * 1024 * 1024 + 5, 'q');  // several writes and several reads
+  SpanSource source(big);
+  CancellationToken never;
+  auto up = block_on(ex.executor(), site.upload("/docs/sub/big.bin", 0, source, never));
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_EQ(read_file(share_dir_.path() / "docs" / "sub" / "big.bin"), big);
+  BufferSink sink;
+  auto down = block_on(ex.executor(), site.download("/docs/sub/big.bin", 0, sink, never));
+  ASSERT_TRUE(down) << down.error().message();
+  EXPECT_EQ(sink.bytes().size(), big.size());
+  auto refused = block_on(ex.executor(), site.preview("/docs/out/secret", 0, 100));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(CoreError::Kind::Permission)) << refused.error().debug();
+  auto readonly = block_on(ex.executor(), site.mkdir("/pics/new"));
+  ASSERT_FALSE(readonly);
+  EXPECT_NE(readonly.error().message().find("pics is shared read-only"), std::string::npos);
 }
 
 TEST_F(RemoteAccess, PathsThatLeaveTheSharesAreRefusedAndTouchNothing) {
