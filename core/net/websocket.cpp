@@ -222,7 +222,9 @@ Task<Result<std::unique_ptr<WebSocket>>> WebSocket::connect(std::string url, Web
 Task<Result<std::optional<WsMessage>>> WebSocket::receive() {
   Impl& s = *impl_;
   s.buffer.clear();
-  auto got = co_await s.visit([&](auto& ws) { return ws.async_read(s.buffer, kTuple); });
+  // Closures named first: g++ 12 mishandles one built inside a co_await expression.
+  auto read_one = [&](auto& ws) { return ws.async_read(s.buffer, kTuple); };
+  auto got = co_await s.visit(read_one);
   const ErrorCode ec = std::get<0>(got);
   if (ec == websocket::error::closed) {
     const websocket::close_reason reason = s.visit([](auto& ws) { return ws.reason(); });
@@ -248,9 +250,10 @@ Task<Status> WebSocket::send(WsMessage message) {
   auto locked = co_await s.writing.lock(kTuple);
   if (std::get<0>(locked)) co_return fail(CoreError::cancelled());
   s.visit([&](auto& ws) { ws.binary(message.binary); });
-  auto sent = co_await s.visit([&](auto& ws) {
+  auto write_one = [&](auto& ws) {
     return ws.async_write(asio::buffer(message.data.data(), message.data.size()), kTuple);
-  });
+  };
+  auto sent = co_await s.visit(write_one);
   if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent), s.max_message));
   co_return Status{};
 }
@@ -265,7 +268,8 @@ Task<Status> WebSocket::ping(std::string payload) {
   auto locked = co_await s.writing.lock(kTuple);
   if (std::get<0>(locked)) co_return fail(CoreError::cancelled());
   websocket::ping_data data(payload.substr(0, websocket::ping_data::static_capacity));
-  auto sent = co_await s.visit([&](auto& ws) { return ws.async_ping(data, kTuple); });
+  auto ping_one = [&](auto& ws) { return ws.async_ping(data, kTuple); };
+  auto sent = co_await s.visit(ping_one);
   if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent), s.max_message));
   co_return Status{};
 }

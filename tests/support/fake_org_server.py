@@ -18,6 +18,14 @@ Test controls (outside /api/v1):
   POST /_fake/approve/<code> the device code is signed in
   POST /_fake/reset          forget requests, scripts and state
   live link (GET /api/v1/live?token=<token>): see live_route below
+  relay (the remote-access host's WebSocket at GET /api/v1/remote/host?token=<token>):
+  GET  /_fake/relay          {"hosts": {machine: hello}, "opened": n} (hosts connected now)
+  POST /_fake/relay/<m>/calls  a list of calls ("type" "call" added), sent at once; answers their
+                             replies in that order (a binary reply as {"id", "binary": base64})
+  POST /_fake/relay/<m>/send {"text": t} or {"binary_size": n}: one frame, no wait
+  POST /_fake/relay/<m>/close  closes that host's socket
+  state "relay_status": the status that refuses the upgrade (e.g. 403); DELETE
+  /api/v1/remote/host answers 200. A device call to a connected machine goes through the relay.
 
 usage: fake_org_server.py PORT ROOT TOKEN [CERT KEY]   (with CERT and KEY: TLS)
 """
@@ -45,7 +53,7 @@ def fresh_state():
         "me": {"user": {"id": "u1", "name": "Ann Member", "role": "member", "personal_sites": True},
                "department": {"name": "Design"}, "device": {"id": "dev-1"}},
         "sites": [], "ai": [], "messages": [], "activity": [], "requests": [], "scripts": [],
-        "codes": {}, "token_valid": True, "next_id": 1,
+        "codes": {}, "token_valid": True, "next_id": 1, "relay_status": None,
     }
 
 
@@ -184,6 +192,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_PUT(self):
         self.handle_any("PUT")
 
+    def do_DELETE(self):
+        self.handle_any("DELETE")
+
     def handle_any(self, method):
         body = self.read_body()
         path = self.path
@@ -193,6 +204,8 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 seen = list(CALLS.get(path[len("/calls/"):], []))
             return self.send_json(200, seen)
+        if path.startswith("/_fake/relay"):
+            return relay_control(self, method, path[len("/_fake/relay"):], body)
         if path.startswith("/_fake/"):
             return self.control(method, path[len("/_fake/"):], body)
         if not path.startswith("/api/v1/"):
@@ -214,6 +227,8 @@ class Handler(BaseHTTPRequestHandler):
                     break
         if script is not None:
             return self.scripted(script)
+        if method == "GET" and path.split("?")[0] == "/api/v1/remote/host":
+            return relay_accept(self, path)
         self.api(method, path[len("/api/v1"):], body)
 
     def scripted(self, script):
@@ -294,6 +309,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, STATE[route[1:]])
             if method == "GET" and route == "/remote":
                 return self.send_json(200, [])
+            if method == "DELETE" and route == "/remote/host":
+                return self.send_json(200, None)
             if method == "POST" and route == "/activity":
                 STATE["activity"].extend(given)
                 return self.send_json(200, {"ok": True})
@@ -338,6 +355,9 @@ class Handler(BaseHTTPRequestHandler):
         for prefix, status, ctype, canned in MODES:
             if machine.startswith(prefix):
                 return self.reply(status, canned, ctype)
+        host = relay_host(machine)
+        if host is not None:
+            return relay_device_call(self, host, body)
         base = os.path.join(ROOT, machine)
         os.makedirs(base, exist_ok=True)
         try:
@@ -351,29 +371,77 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(200, json.dumps(result).encode())
 
 
-# ---- The live link: the server's notices to signed-in programs over WebSocket
-# (GET /api/v1/live?token=<token>), python3-websockets without its I/O, on the socket that
-# http.server accepted. Not recorded in /_fake/requests;
-# the links and their count live in STATE, so a reset forgets them.
-#   GET  /_fake/live        {"open": n, "opened": total}
-#   POST /_fake/live/send   {"text": t}: one text frame to every open link
-#   POST /_fake/live/drop   closes every open link's socket without a close frame
-#   state "live_status": the status that refuses the upgrade (e.g. 503)
+# ---- The relay: remote-access hosts connected over WebSocket (python3-websockets, sans-I/O, on
+# the socket http.server accepted). One thread per host does all of its socket's I/O (an SSL
+# socket is not shared between threads); callers queue frames and wait for replies by id.
+
+RELAY = {"hosts": {}, "opened": 0}
 
 
-class LiveLink:
-    """One open live link: its own thread does every read and write of the socket (an SSL socket
-    is not shared between threads); controls queue frames and wake it through a socket pair."""
-
+class RelayHost:
     def __init__(self, handler, conn):
-        self.conn, self.sock = conn, handler.connection
-        self.outgoing, self.lock, self.closed = [], threading.Lock(), False
+        self.handler, self.conn, self.sock = handler, conn, handler.connection
+        self.hello, self.outgoing, self.waiting, self.next_id = None, [], {}, 0
+        self.lock = threading.Lock()
         self.wake_r, self.wake_w = socket.socketpair()
+        self.closed = False
 
     def queue(self, fn):
         with self.lock:
             self.outgoing.append(fn)
         self.wake_w.send(b"x")
+
+    def call_all(self, calls, limit=60):
+        events = []
+        with self.lock:
+            ids = []
+            for c in calls:
+                self.next_id += 1
+                ids.append(self.next_id)
+                self.waiting[self.next_id] = [threading.Event(), None]
+        for i, c in zip(ids, calls):
+            text = json.dumps(dict({"type": "call"}, **c, id=i))
+            self.queue(lambda t=text: self.conn.send_text(t.encode()))
+        out = []
+        for i in ids:
+            slot = self.waiting[i]
+            if not slot[0].wait(limit):
+                out.append({"id": i, "timeout": True})
+            else:
+                out.append(slot[1])
+            with self.lock:
+                self.waiting.pop(i, None)
+        return out
+
+    def answered(self, reply_id, value):
+        with self.lock:
+            slot = self.waiting.get(reply_id)
+        if slot is not None:
+            slot[1] = value
+            slot[0].set()
+
+    def frame(self, f):
+        from websockets.frames import Opcode
+        if f.opcode == Opcode.TEXT:
+            try:
+                message = json.loads(f.data.decode())
+            except ValueError:
+                return
+            if not isinstance(message, dict):
+                return
+            if message.get("type") == "hello" and self.hello is None:
+                self.hello = message
+                with LOCK:
+                    RELAY["hosts"][str(message.get("machine"))] = self
+            elif message.get("type") == "reply" and isinstance(message.get("id"), int):
+                self.answered(message["id"], message)
+            elif message.get("type") == "pong":
+                with LOCK:
+                    RELAY.setdefault("pongs", 0)
+                    RELAY["pongs"] += 1
+        elif f.opcode == Opcode.BINARY and len(f.data) >= 8:
+            reply_id = int.from_bytes(f.data[:8], "big")
+            self.answered(reply_id, {"id": reply_id, "binary": base64.b64encode(f.data[8:]).decode()})
 
     def flush(self):
         with self.lock:
@@ -391,7 +459,8 @@ class LiveLink:
         self.flush()
         try:
             while not self.closed:
-                if not getattr(self.sock, "pending", lambda: 0)():
+                pending = getattr(self.sock, "pending", lambda: 0)()
+                if not pending:
                     ready, _, _ = select.select([self.sock, self.wake_r], [], [], 60)
                     if self.wake_r in ready:
                         self.wake_r.recv(4096)
@@ -399,11 +468,12 @@ class LiveLink:
                         self.flush()
                         continue
                 data = self.sock.recv(1 << 20)
-                if data:
-                    self.conn.receive_data(data)
-                else:
+                if not data:
                     self.conn.receive_eof()
-                self.conn.events_received()  # the program sends nothing; pings are answered
+                else:
+                    self.conn.receive_data(data)
+                for f in self.conn.events_received():
+                    self.frame(f)
                 self.flush()
                 if not data:
                     break
@@ -412,16 +482,108 @@ class LiveLink:
         finally:
             self.closed = True
             with LOCK:
+                if self.hello is not None and RELAY["hosts"].get(str(self.hello.get("machine"))) is self:
+                    del RELAY["hosts"][str(self.hello.get("machine"))]
+            with self.lock:
+                for slot in self.waiting.values():
+                    slot[0].set()
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def relay_host(machine):
+    with LOCK:
+        return RELAY["hosts"].get(machine)
+
+
+def relay_accept(handler, path):
+    from websockets.datastructures import Headers
+    from websockets.http11 import Request
+    from websockets.server import ServerConnection
+    query = urllib.parse.parse_qs(path.partition("?")[2])
+    with LOCK:
+        refuse = STATE.get("relay_status")
+        valid = STATE["token_valid"] and query.get("token") == [TOKEN]
+    if refuse or not valid:
+        handler.close_connection = True
+        return handler.send_json(refuse or 401, {"message": "remote access refused"})
+    conn = ServerConnection(max_size=None)
+    response = conn.accept(Request(path, Headers(list(handler.headers.items()))))
+    conn.send_response(response)
+    handler.close_connection = True
+    host = RelayHost(handler, conn)
+    if response.status_code != 101:
+        return host.flush()
+    # The request was read by http.server: start the parser again, now at the frames.
+    conn.parser = conn.parse()
+    next(conn.parser)
+    with LOCK:
+        RELAY["opened"] += 1
+    host.run()
+
+
+def relay_control(handler, method, what, body):
+    if what in ("", "/") and method == "GET":
+        with LOCK:
+            hosts = {m: h.hello for m, h in RELAY["hosts"].items()}
+            return handler.send_json(200, {"hosts": hosts, "opened": RELAY["opened"],
+                                           "pongs": RELAY.get("pongs", 0)})
+    parts = what.strip("/").split("/")
+    host = relay_host(parts[0]) if len(parts) == 2 else None
+    if host is None:
+        return handler.send_json(404, {"message": "no such host"})
+    given = json.loads(body) if body else None
+    if parts[1] == "calls":
+        return handler.send_json(200, host.call_all(given))
+    if parts[1] == "send":
+        if "text" in given:
+            host.queue(lambda: host.conn.send_text(given["text"].encode()))
+        else:
+            host.queue(lambda: host.conn.send_binary(b"z" * given["binary_size"]))
+        return handler.send_json(200, None)
+    if parts[1] == "close":
+        host.queue(lambda: host.sock.shutdown(socket.SHUT_RDWR))
+        return handler.send_json(200, None)
+    handler.send_json(404, {"message": "no such control"})
+
+
+def relay_device_call(handler, host, body):
+    try:
+        call = json.loads(body)
+    except ValueError:
+        return handler.reply(400, b'{"message":"the body is not JSON"}')
+    reply = host.call_all([call])[0]
+    if reply is None or reply.get("timeout"):
+        return handler.reply(504, b'{"message":"the computer did not answer"}')
+    if "binary" in reply:
+        return handler.reply(200, base64.b64decode(reply["binary"]), "application/octet-stream")
+    if "error" in reply:
+        status = {"not_found": 404, "permission": 403}.get(reply["error"].get("kind"), 400)
+        return handler.reply(status, json.dumps({"message": reply["error"].get("message")}).encode())
+    handler.reply(200, json.dumps(reply.get("result")).encode())
+
+
+# ---- The live link: the server's notices to signed-in programs (GET /api/v1/live?token=<token>),
+# on the relay's socket loop. Not recorded in /_fake/requests; the links and their count live in
+# STATE, so a reset forgets them.
+#   GET  /_fake/live        {"open": n, "opened": total}
+#   POST /_fake/live/send   {"text": t}: one text frame to every open link
+#   POST /_fake/live/drop   closes every open link's socket without a close frame
+#   state "live_status": the status that refuses the upgrade (e.g. 503)
+
+class LiveLink(RelayHost):
+    def frame(self, f):
+        pass  # the program sends nothing on the link
+
+    def run(self):
+        try:
+            super().run()
+        finally:
+            with LOCK:
                 if self in STATE.get("live_links", []):
                     STATE["live_links"].remove(self)
-            try:
-                if self.closed and hasattr(self.sock, "unwrap"):
-                    # After the closing handshake TLS ends with its own close, as a real server's does.
-                    self.sock.settimeout(2)
-                    self.sock.unwrap()
-                self.sock.shutdown(socket.SHUT_RDWR)
-            except (OSError, ValueError):
-                pass
 
 
 def live_route(handler, method, path, body):
@@ -458,6 +620,9 @@ def live_route(handler, method, path, body):
     link = LiveLink(handler, conn)
     if response.status_code != 101:
         return link.flush()
+    # The request was read by http.server: start the parser again, now at the frames.
+    conn.parser = conn.parse()
+    next(conn.parser)
     with LOCK:
         STATE.setdefault("live_links", []).append(link)
         STATE["live_opened"] = STATE.get("live_opened", 0) + 1
