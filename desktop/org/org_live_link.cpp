@@ -109,12 +109,6 @@ Task<Status> live_attempt(std::shared_ptr<AppState> state, CancellationToken tok
 
 }  // namespace
 
-std::string to_ws_url(std::string_view server_url) {
-  std::string url(server_url);
-  if (const std::size_t at = url.find("http"); at != std::string::npos) url.replace(at, 4, "ws");
-  return url;
-}
-
 Task<void> run_live_link(std::shared_ptr<AppState> state, CancellationToken token) {
   OrgState& org = *state->org;
   const std::shared_ptr<const OrgClock> clock = org.clock();

@@ -1,5 +1,5 @@
-// The live link: while signed in, one WebSocket to the organisation server
-// ("{ws server}/api/v1/live?token={token}") through which the server pushes changes at once:
+// The live link: while signed in, one WebSocket to the organisation server (to_ws_url of its
+// address, then "/api/v1/live?token={token}") through which the server pushes changes at once:
 // "sites_changed" (the refresh runs), "message" (the event "org" of type "message"), "blocked" and
 // "signed_out" for this device (the lock-out; the task ends). Nothing is sent on it.
 // Reconnects: after an attempt fails the task waits min(delay, 15 s) by the organisation clock, then
@@ -11,8 +11,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "core/async/cancel.hpp"
 #include "core/async/task.hpp"
@@ -20,9 +18,6 @@
 namespace zav::desktop {
 
 struct AppState;
-
-// The server address with its first "http" made "ws" ("https" becomes "wss"); unchanged without.
-std::string to_ws_url(std::string_view server_url);
 
 Task<void> run_live_link(std::shared_ptr<AppState> state, CancellationToken token);
 

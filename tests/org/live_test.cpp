@@ -63,12 +63,6 @@ class OrgLive : public OrgFixture {
   std::uint64_t opened_before_ = 0;
 };
 
-TEST(OrgLiveUrl, TheFirstHttpBecomesWs) {
-  EXPECT_EQ(desktop::to_ws_url("https://org.example:8443/base"), "wss://org.example:8443/base");
-  EXPECT_EQ(desktop::to_ws_url("http://127.0.0.1:9"), "ws://127.0.0.1:9");
-  EXPECT_EQ(desktop::to_ws_url("org.example"), "org.example");
-}
-
 TEST_F(OrgLive, NoticesChangeTheSitesAndReachThePage) {
   linked();
   // The session's tasks: the link and the presence reports, both under the session's token.
