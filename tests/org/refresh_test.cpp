@@ -218,6 +218,10 @@ TEST_F(OrgRefresh, TheOrganisationsAssistantsAnswerThroughTheChatCommand) {
       << status.json;
 
   // The assistant's address is on the organisation server; here that server is our fake provider.
+  // The session's tasks are stopped first (once the live link is open), so that none of them
+  // reaches that provider.
+  ASSERT_TRUE(eventually([] { return fake_org().control("GET", "live").find("open")->as_uint() == 1; }));
+  run().org().replace_tasks(std::nullopt);
   const FakeAiProvider& ai = fake_ai_provider();
   const std::string scenario = fresh_scenario("org-ai");
   ai.script(
