@@ -5,7 +5,7 @@
 
 #include "core/enum_text.hpp"
 #include "core/log/logger.hpp"
-#include "core/store/protocols.hpp"
+#include "core/net/protocols.hpp"
 #include "core/store/store.hpp"
 #include "desktop/org/org_request.hpp"
 #include "desktop/org/org_session.hpp"
