@@ -10,6 +10,7 @@
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
 #include "desktop/commands/org.hpp"
+#include "desktop/commands/remote_access.hpp"
 #include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
@@ -197,6 +198,9 @@ void register_commands(CommandRegistry& t) {
   t.event<webview::FileDrag>(kFileDragEvent);
   t.event<void>(kSchedulesChangedEvent);
   t.event<OrgEvent>("org");
+  // Remote access to this computer.
+  t.sync<&remote_access_status>("remote_access_status");
+  t.event<RemoteAccessStatus>("remote-access");
 }
 
 }  // namespace zav::desktop

@@ -161,6 +161,8 @@ export const api = {
   orgMarkRead: (ids: number[]) => call("org_mark_read", { ids }),
   orgLastChanges: (profileId: string, dir: string) => call("org_last_changes", { profileId, dir }),
   onOrg: (handler: (event: Events["org"]) => void) => on("org", handler),
+  remoteAccessStatus: () => call("remote_access_status"),
+  onRemoteAccess: (handler: (status: Events["remote-access"]) => void) => on("remote-access", handler),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (

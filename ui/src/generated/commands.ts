@@ -278,6 +278,12 @@ export interface RemoteAccess {
   folders: SharedFolder[];
 }
 
+export type RemoteAccessStatus =
+  | { state: "off"; reason: string; }
+  | { state: "connecting"; }
+  | { state: "on"; folders: number; }
+  | { state: "problem"; message: string; };
+
 export interface SafeNetSite {
   id: string;
   name: string;
@@ -568,6 +574,7 @@ export interface Commands {
   terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
   terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
   terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
+  remote_access_status: { args: Record<string, never>; answer: RemoteAccessStatus; runs: "sync" };
 }
 
 export interface Events {
@@ -585,4 +592,5 @@ export interface Events {
   "file-drag": FileDrag;
   "schedules-changed": null;
   org: OrgEvent;
+  "remote-access": RemoteAccessStatus;
 }
