@@ -25,7 +25,7 @@
 #include "core/async/runtime.hpp"
 #include "core/fs/device/device_fs.hpp"
 #include "core/fs/local/local_fs.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/net/http_client.hpp"
 #include "desktop/remote/relay_session.hpp"
 #include "desktop/remote/remote_status.hpp"

@@ -1,7 +1,7 @@
 // Answers one file request that the organisation's relay forwards to this computer ("call"
 // messages of the remote-access link) against the folders it shares, through the local file
 // system (LocalFs) only. Every path, "to" included, goes through the shared-folder rules
-// (core/share.hpp: canonical containment after resolving links) before anything is touched, and a
+// (core/fs/ops/share.hpp: canonical containment after resolving links) before anything is touched, and a
 // refused path touches nothing. Reads give at most kShareReadMax bytes.
 //
 // Replies: a successful "read" is a binary message (the id as 8 bytes big-endian, then the bytes);

@@ -10,7 +10,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/fs/device/device_fs.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/json/store_records.hpp"
 #include "core/paths.hpp"
 #include "core/store/store.hpp"
