@@ -49,11 +49,9 @@ bool is_tls_error(const ErrorCode& ec) {
          ec.category() == asio::ssl::error::get_stream_category();
 }
 
-CoreError stream_error(const ErrorCode& ec, std::size_t max_message) {
+CoreError stream_error(const ErrorCode& ec) {
   if (ec == asio::error::operation_aborted) return CoreError::cancelled();
   if (ec == beast::error::timeout) return CoreError::connection("the server stopped answering");
-  if (ec == websocket::error::message_too_big)
-    return CoreError::protocol(fmt::format("the message exceeds {} bytes", max_message));
   if (is_tls_error(ec)) return CoreError::tls(ec.message());
   return CoreError::connection("the WebSocket connection failed: " + ec.message());
 }
@@ -88,7 +86,10 @@ void set_options(Ws& ws, const WebSocketOptions& options) {
                                         : websocket::stream_base::none();
   t.keep_alive_pings = options.idle_timeout.has_value();
   ws.set_option(t);
-  ws.read_message_max(options.max_message);
+  // No limit of the stream's own: receive() counts the bytes itself, so that an oversized message
+  // fails the same way over TLS as over TCP (the stream's own refusal reports whatever its teardown
+  // met instead).
+  ws.read_message_max(0);
   ws.auto_fragment(false);
   const std::string agent = options.user_agent;
   ws.set_option(websocket::stream_base::decorator(
@@ -182,7 +183,7 @@ Task<Status> upgrade(Ws& ws, const WsUrl& url) {
   if (ec == websocket::error::upgrade_declined)
     co_return fail(
         http_status_error(static_cast<std::uint16_t>(response.result_int()), path_only(url.target)));
-  co_return fail(stream_error(ec, 0));
+  co_return fail(stream_error(ec));
 }
 
 Task<Result<std::unique_ptr<WebSocket::Impl>>> open(WsUrl url, WebSocketOptions options) {
@@ -201,7 +202,7 @@ Task<Result<std::unique_ptr<WebSocket::Impl>>> open(WsUrl url, WebSocketOptions 
   auto ws = std::make_unique<TlsWs>(std::move(socket), *impl->tls);
   ZAV_CO_TRY_VOID(set_peer_name(ws->next_layer().native_handle(), url.host));
   auto shaken = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
-  if (std::get<0>(shaken)) co_return fail(stream_error(std::get<0>(shaken), 0));
+  if (std::get<0>(shaken)) co_return fail(stream_error(std::get<0>(shaken)));
   set_options(*ws, options);
   ZAV_CO_TRY_VOID(co_await upgrade(*ws, url));
   impl->ws = std::move(ws);
@@ -222,10 +223,24 @@ Task<Result<std::unique_ptr<WebSocket>>> WebSocket::connect(std::string url, Web
 Task<Result<std::optional<WsMessage>>> WebSocket::receive() {
   Impl& s = *impl_;
   s.buffer.clear();
-  // Closures named first: g++ 12 mishandles one built inside a co_await expression.
-  auto read_one = [&](auto& ws) { return ws.async_read(s.buffer, kTuple); };
-  auto got = co_await s.visit(read_one);
-  const ErrorCode ec = std::get<0>(got);
+  // A message piece by piece, never more than one byte past the cap.
+  constexpr std::size_t kPiece = 64 * 1024;
+  ErrorCode ec;
+  for (bool done = false; !done && !ec;) {
+    const std::size_t room = s.max_message + 1 - s.buffer.size();
+    // Closures named first: g++ 12 mishandles one built inside a co_await expression.
+    auto read_some = [&](auto& ws) { return ws.async_read_some(s.buffer, std::min(kPiece, room), kTuple); };
+    auto got = co_await s.visit(read_some);
+    ec = std::get<0>(got);
+    if (!ec && s.buffer.size() > s.max_message) {
+      CoreError too_big = CoreError::protocol(fmt::format("the message exceeds {} bytes", s.max_message));
+      ZAV_LOG_INFO(kLogTarget, "websocket: {}", error_display(too_big));
+      std::string why = "message too big";  // named: no temporary inside the co_await (g++ 12)
+      co_await close(static_cast<std::uint16_t>(websocket::close_code::too_big), std::move(why));
+      co_return fail(std::move(too_big));
+    }
+    done = s.visit([](auto& ws) { return ws.is_message_done(); });
+  }
   if (ec == websocket::error::closed) {
     const websocket::close_reason reason = s.visit([](auto& ws) { return ws.reason(); });
     ZAV_LOG_INFO(kLogTarget, "websocket closed by the peer ({} {})", static_cast<unsigned>(reason.code),
@@ -233,7 +248,7 @@ Task<Result<std::optional<WsMessage>>> WebSocket::receive() {
     co_return std::optional<WsMessage>();
   }
   if (ec) {
-    CoreError error = stream_error(ec, s.max_message);
+    CoreError error = stream_error(ec);
     if (!error.is(CoreError::Kind::Cancelled))
       ZAV_LOG_INFO(kLogTarget, "websocket: {}", error_display(error));
     co_return fail(std::move(error));
@@ -254,7 +269,7 @@ Task<Status> WebSocket::send(WsMessage message) {
     return ws.async_write(asio::buffer(message.data.data(), message.data.size()), kTuple);
   };
   auto sent = co_await s.visit(write_one);
-  if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent), s.max_message));
+  if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent)));
   co_return Status{};
 }
 
@@ -270,7 +285,7 @@ Task<Status> WebSocket::ping(std::string payload) {
   websocket::ping_data data(payload.substr(0, websocket::ping_data::static_capacity));
   auto ping_one = [&](auto& ws) { return ws.async_ping(data, kTuple); };
   auto sent = co_await s.visit(ping_one);
-  if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent), s.max_message));
+  if (std::get<0>(sent)) co_return fail(stream_error(std::get<0>(sent)));
   co_return Status{};
 }
 
@@ -281,7 +296,7 @@ Task<Status> close_stream(Ws& ws, AsyncMutex& writing, websocket::close_reason r
   if (std::get<0>(locked)) co_return fail(CoreError::cancelled());
   if (!ws.is_open()) co_return Status{};
   auto done = co_await ws.async_close(reason, kTuple);
-  if (std::get<0>(done)) co_return fail(stream_error(std::get<0>(done), 0));
+  if (std::get<0>(done)) co_return fail(stream_error(std::get<0>(done)));
   co_return Status{};
 }
 }  // namespace

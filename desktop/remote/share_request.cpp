@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "core/async/cancel.hpp"
+#include "core/fs/ops/share.hpp"
 #include "core/io/memory_stream.hpp"
 #include "core/json/json.hpp"
 #include "core/paths.hpp"
-#include "core/fs/ops/share.hpp"
 
 namespace zav::desktop {
 namespace {

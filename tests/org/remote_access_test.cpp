@@ -302,13 +302,15 @@ TEST_F(RemoteAccess, PingsAreAnsweredAndADroppedLinkReconnects) {
 }
 
 TEST_F(RemoteAccess, TheSettingsAndTheSignInDecideAndTurningOffSaysGoodbyeOnce) {
+  pace_.pass_wait = 60s;  // every change below is seen through a wake-up
   start();
   // Not signed in yet.
   share(two_folders());
   EXPECT_TRUE(eventually([&] {
     return status() == R"({"state":"off","reason":"Sign in to your organisation to use remote access."})";
   })) << status();
-  sign_in();
+  sign_in();  // the "session" event wakes the task
+  EXPECT_TRUE(eventually([&] { return connected(); })) << status();
   share({});
   EXPECT_TRUE(eventually([&] {
     return status() == R"({"state":"off","reason":"Choose at least one folder to share."})";
@@ -341,6 +343,17 @@ TEST_F(RemoteAccess, TheSettingsAndTheSignInDecideAndTurningOffSaysGoodbyeOnce) 
   EXPECT_TRUE(eventually([&] { return !connected(); }));
   std::this_thread::sleep_for(1500ms);  // a further pass sends no second farewell
   EXPECT_EQ(farewells(), before + 1);
+}
+
+TEST_F(RemoteAccess, ALockOutStopsRemoteAccessAtOnce) {
+  pace_.pass_wait = 60s;
+  start_sharing(two_folders());
+  fake_org().script(R"({"path":"/api/v1/messages","status":403,"body":{"code":"BLOCKED"}})");
+  (void)run().call("org_messages", "{}");  // the server blocks the user: the "blocked" event
+  EXPECT_TRUE(eventually([&] {
+    return status() == R"({"state":"off","reason":"Sign in to your organisation to use remote access."})";
+  })) << status();
+  EXPECT_TRUE(eventually([&] { return !connected(); }));
 }
 
 TEST_F(RemoteAccess, TheAdminsRefusalIsShownAndWaitedOut) {

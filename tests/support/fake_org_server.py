@@ -166,6 +166,7 @@ def run_op(base, req):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go as separate writes
 
     def log_message(self, *args):
         pass
@@ -441,7 +442,7 @@ class RelayHost:
                     RELAY["pongs"] += 1
         elif f.opcode == Opcode.BINARY and len(f.data) >= 8:
             reply_id = int.from_bytes(f.data[:8], "big")
-            self.answered(reply_id, {"id": reply_id, "binary": base64.b64encode(f.data[8:]).decode()})
+            self.answered(reply_id, {"id": reply_id, "bytes": f.data[8:]})
 
     def flush(self):
         with self.lock:
@@ -536,7 +537,11 @@ def relay_control(handler, method, what, body):
         return handler.send_json(404, {"message": "no such host"})
     given = json.loads(body) if body else None
     if parts[1] == "calls":
-        return handler.send_json(200, host.call_all(given))
+        replies = host.call_all(given)
+        for r in replies:
+            if r is not None and "bytes" in r:
+                r["binary"] = base64.b64encode(r.pop("bytes")).decode()
+        return handler.send_json(200, replies)
     if parts[1] == "send":
         if "text" in given:
             host.queue(lambda: host.conn.send_text(given["text"].encode()))
@@ -557,8 +562,8 @@ def relay_device_call(handler, host, body):
     reply = host.call_all([call])[0]
     if reply is None or reply.get("timeout"):
         return handler.reply(504, b'{"message":"the computer did not answer"}')
-    if "binary" in reply:
-        return handler.reply(200, base64.b64decode(reply["binary"]), "application/octet-stream")
+    if "bytes" in reply:
+        return handler.reply(200, reply["bytes"], "application/octet-stream")
     if "error" in reply:
         status = {"not_found": 404, "permission": 403}.get(reply["error"].get("kind"), 400)
         return handler.reply(status, json.dumps({"message": reply["error"].get("message")}).encode())
