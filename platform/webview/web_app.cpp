@@ -554,6 +554,8 @@ Window* WebApp::Impl::make_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, this->config.page_console_to_stdout);
+  if (!this->config.user_agent.empty())
+    webkit_settings_set_user_agent(settings, this->config.user_agent.c_str());
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content, "settings", settings,

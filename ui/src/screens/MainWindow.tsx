@@ -30,6 +30,8 @@ import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
 import { Icon } from "./Icon";
 import { shortcut } from "../keys";
+import { PHONE } from "../phone";
+import { PhoneLayout } from "./PhoneLayout";
 
 function stored(key: string, fallback: number): number {
   try {
@@ -279,6 +281,8 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
+    // The phone layout has no drag-and-drop layer.
+    if (PHONE) return;
     const listening = listenForDesktopDrops();
     return () => void listening.then((stop) => stop());
   }, []);
@@ -326,6 +330,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       </main>
     );
 
+  if (PHONE) return <PhoneLayout platform={platform} version={version} />;
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">

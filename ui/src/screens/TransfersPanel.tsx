@@ -62,7 +62,7 @@ const DIRECTIONS = {
 } as const;
 
 // Runs a queue command; a failure is a toast with the back end's words.
-function run(command: Promise<unknown>) {
+export function run(command: Promise<unknown>) {
   command.catch((err: unknown) => appStore.getState().toast("error", errorText(err)));
 }
 

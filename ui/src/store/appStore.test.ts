@@ -104,7 +104,7 @@ class FakeBackend implements StoreBackend {
     if (this.connectGate) await this.connectGate;
     const next = this.connectAnswers.shift();
     if (next && typeof next === "object" && "code" in next) throw next;
-    return { session_id: "s-new", home: "/srv", label: "u@a.test" };
+    return { session_id: "s-new", home: "/srv", label: "u@a.test", features: { exec: true } };
   }
   async disconnect(sessionId: string) {
     this.calls.push(`disconnect ${sessionId}`);

@@ -14,7 +14,7 @@
 // transfer lists its folder again, but one folder at most once at a time and then after a pause.
 import type { ViewerItem } from "../screens/media";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { EngineEvent, JobState, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
+import type { EngineEvent, JobState, LogRecord, ProtocolInfo, SessionFeatures, TransferJob } from "../generated/commands";
 import { errorText, isCommandError } from "../errors";
 import { joinLocalPath, joinRemotePath } from "../format";
 import type {
@@ -60,6 +60,8 @@ export interface SessionTab {
   remote: PaneView;
   localSource: string | null;
   savedLocal: PaneView | null;
+  // What the connected session can do (null while not connected): screens offer by these, not by protocol.
+  features: SessionFeatures | null;
 }
 
 export interface JobProgress {
@@ -271,6 +273,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
         remote: newPaneView(),
         localSource: null,
         savedLocal: null,
+        features: null,
       };
     };
     // The tab's own local side (not another site shown there).
@@ -287,6 +290,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
       status: "disconnected",
       stage: "",
       remote: newPaneView(),
+      features: null,
     });
     // Tabs showing this tab's site on their local side go back to this computer.
     const releaseShownBy = async (id: string) => {
@@ -525,6 +529,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
           ...t,
           profileId: site.id,
           sessionId: null,
+          features: null,
           status: "connecting",
           stage: site.managed ? "Connecting…" : `Connecting to ${site.host}:${site.port}…`,
           title: site.name,
@@ -550,6 +555,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
             updateTab(tabId, (t) => ({
               ...t,
               sessionId: answer.session_id,
+              features: answer.features,
               status: "connected",
               stage: site.managed ? site.name : answer.label,
               error: null,

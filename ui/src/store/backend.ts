@@ -4,7 +4,7 @@
 // (ui/src/generated/commands.ts); until a command is in the table the shape the store reads of it
 // stands in (AnswerOr), and the generated type takes over once the command lands.
 import type { Unlisten } from "../api";
-import type { Commands, EngineEvent, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
+import type { Commands, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, TransferJob } from "../generated/commands";
 
 // The command's generated answer, or Fallback while the command is not in the table yet.
 export type AnswerOr<K extends string, Fallback> = K extends keyof Commands ? Commands[K]["answer"] : Fallback;
@@ -41,6 +41,7 @@ export interface ConnectedView {
   session_id: string;
   home: string;
   label: string;
+  features: SessionFeatures;
 }
 export type SettingsView = Record<string, unknown>;
 
