@@ -1,12 +1,11 @@
 // The phone's compact transfer strip under the file panes: a header that folds it, then the first
 // three unfinished jobs with their progress and Pause/Resume and Cancel.
 import { useState } from "react";
-import { api, type TransferJob } from "../api";
+import type { TransferJob } from "../api";
 import { Icon } from "./Icon";
 import { stripJobs, stripLine } from "./phoneLayout";
-import { run } from "./TransfersPanel";
 import { directionIcon } from "./transfers";
-import { useApp } from "./useApp";
+import { appStore, useApp } from "./useApp";
 
 function StripJob({ job }: { job: TransferJob }) {
   const live = useApp((s) => s.progress[job.id]);
@@ -23,15 +22,15 @@ function StripJob({ job }: { job: TransferJob }) {
         <span className="muted">{l.detail}</span>
       </div>
       {l.resume ? (
-        <button type="button" onClick={() => run(api.queueResume(job.id))}>
+        <button type="button" onClick={() => void appStore.getState().controlJob("resume", job.id)}>
           Resume
         </button>
       ) : (
-        <button type="button" disabled={!l.pauseEnabled} onClick={() => run(api.queuePause(job.id))}>
+        <button type="button" disabled={!l.pauseEnabled} onClick={() => void appStore.getState().controlJob("pause", job.id)}>
           Pause
         </button>
       )}
-      <button type="button" onClick={() => run(api.queueCancel(job.id))}>
+      <button type="button" onClick={() => void appStore.getState().controlJob("cancel", job.id)}>
         Cancel
       </button>
     </li>

@@ -74,13 +74,31 @@ export class FakeBackend implements StoreBackend {
     this.nextQueueList = null;
     return next ?? Promise.resolve(this.jobs);
   }
-  async queueAdd(items: NewTransferView[]) {
+  async queueAdd(items: NewTransferView[]): Promise<TransferJob[]> {
     this.queued.push(items);
-    return items;
+    return [];
   }
   async queueResolveConflict() {
     return null;
   }
+  // The queue's controls: recorded, refused with controlFailure when it is set.
+  controlFailure: unknown = null;
+  private async control(what: string) {
+    this.calls.push(what);
+    if (this.controlFailure) throw this.controlFailure;
+    return null;
+  }
+  queuePause = (id: string) => this.control(`pause ${id}`);
+  queueResume = (id: string) => this.control(`resume ${id}`);
+  queueCancel = (id: string) => this.control(`cancel ${id}`);
+  queueRemove = (id: string) => this.control(`remove ${id}`);
+  queueSetPriority = (id: string, priority: number) => this.control(`priority ${id} ${priority}`);
+  queuePauseAll = () => this.control("pause all");
+  queueResumeAll = () => this.control("resume all");
+  queueClearFinished = async () => {
+    await this.control("clear finished");
+    return 0;
+  };
   async getLogs() {
     return this.logs;
   }

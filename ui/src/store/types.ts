@@ -2,19 +2,12 @@
 // store/slices (tabs and navigation, queue, logs, dialogs and toasts, organisation) and the start-up
 // part in appStore.ts.
 import type { ViewerItem } from "../screens/media";
-import type { EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, TransferJob } from "../generated/commands";
-import type {
-  AnswerOr,
-  EntryView,
-  FolderListing,
-  InboxView,
-  OrgMessageView,
-  OrgStatusView,
-  ProfileView,
-  SettingsView,
-} from "./backend";
+import type { ConflictPolicy, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, Settings, TransferJob } from "../generated/commands";
+import type { EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, ProfileView } from "./backend";
 
 export type Side = "local" | "remote";
+export type JobControl = "pause" | "resume" | "cancel" | "remove";
+export type QueueControl = "pause_all" | "resume_all" | "clear_finished";
 export type TabStatus = "disconnected" | "connecting" | "connected" | "error";
 export type ToastKind = "error" | "info" | "success";
 
@@ -81,7 +74,7 @@ export interface Viewer {
 
 export interface AppState {
   ready: boolean;
-  settings: AnswerOr<"get_settings", SettingsView> | null;
+  settings: Settings | null;
   profiles: ProfileView[];
   // The back end's protocol table (app_info): ports and allowed options; empty until it answered.
   protocols: ProtocolInfo[];
@@ -139,7 +132,11 @@ export interface AppActions {
   handleEngine(event: EngineEvent): void;
   handleEngineEvents(events: EngineEvent[]): void;
   reloadQueue(): Promise<void>;
-  resolveConflict(id: string, policy: string, applyToAll: boolean): Promise<void>;
+  resolveConflict(id: string, policy: ConflictPolicy, applyToAll: boolean): Promise<void>;
+  // The queue's controls; a refusal of the back end is a toast, and the jobs change by events only.
+  controlJob(which: JobControl, id: string): Promise<void>;
+  setJobPriority(id: string, priority: number): Promise<void>;
+  controlQueue(which: QueueControl): Promise<void>;
   dismissConflict(id: string): void;
   clearLogs(): Promise<void>;
   loadOrg(): Promise<void>;

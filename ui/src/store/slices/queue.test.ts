@@ -181,3 +181,21 @@ describe("transfers from the panes", () => {
     expect(s().toasts.at(-1)!.text).toBe("Copying dir from A to B.");
   });
 });
+
+describe("queue controls", () => {
+  it("send each control to the back end and show a refusal in its words", async () => {
+    await s().controlJob("pause", "j1");
+    await s().controlJob("resume", "j1");
+    await s().controlJob("cancel", "j1");
+    await s().controlJob("remove", "j1");
+    await s().setJobPriority("j1", 3);
+    await s().controlQueue("pause_all");
+    await s().controlQueue("resume_all");
+    await s().controlQueue("clear_finished");
+    expect(backend.calls).toEqual(["pause j1", "resume j1", "cancel j1", "remove j1", "priority j1 3", "pause all", "resume all", "clear finished"]);
+    expect(s().toasts).toEqual([]);
+    backend.controlFailure = { code: "QUEUE_STATE", message: "the job has ended", retryable: false };
+    await s().controlJob("pause", "j1");
+    expect(s().toasts.map((t) => t.text)).toEqual(["the job has ended"]);
+  });
+});

@@ -31,6 +31,9 @@ export type QueueSlice = Pick<
   | "reloadQueue"
   | "resolveConflict"
   | "dismissConflict"
+  | "controlJob"
+  | "setJobPriority"
+  | "controlQueue"
 >;
 
 export const queueSlice: Slice<QueueSlice> = (ctx) => (set, get) => {
@@ -88,6 +91,25 @@ export const queueSlice: Slice<QueueSlice> = (ctx) => (set, get) => {
       errorToast(err);
       return false;
     }
+  };
+  // Runs one queue command; a refusal is a toast with the back end's words.
+  const run = async (command: () => Promise<unknown>) => {
+    try {
+      await command();
+    } catch (err) {
+      errorToast(err);
+    }
+  };
+  const JOB = {
+    pause: (id: string) => backend.queuePause(id),
+    resume: (id: string) => backend.queueResume(id),
+    cancel: (id: string) => backend.queueCancel(id),
+    remove: (id: string) => backend.queueRemove(id),
+  };
+  const QUEUE = {
+    pause_all: () => backend.queuePauseAll(),
+    resume_all: () => backend.queueResumeAll(),
+    clear_finished: () => backend.queueClearFinished(),
   };
   ctx.engineEvents = engineEvents;
   ctx.loadQueue = loadQueue;
@@ -283,5 +305,8 @@ export const queueSlice: Slice<QueueSlice> = (ctx) => (set, get) => {
     dismissConflict(id) {
       set((s) => ({ conflictDismissed: { ...s.conflictDismissed, [id]: true } }));
     },
+    controlJob: (which, id) => run(() => JOB[which](id)),
+    setJobPriority: (id, priority) => run(() => backend.queueSetPriority(id, priority)),
+    controlQueue: (which) => run(() => QUEUE[which]()),
   };
 };
