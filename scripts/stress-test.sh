@@ -28,7 +28,9 @@ for ((i = 1; i <= runs; i++)); do
     echo "run $i/$runs: passed"
     continue
   fi
-  echo "run $i/$runs: failed"
+  echo "run $i/$runs: failed (output kept in build/stress-logs/run$i.log)"
+  mkdir -p "$root/build/stress-logs"
+  cp "$log" "$root/build/stress-logs/run$i.log"
   # Each name once per run: the CTest tests that failed, and the GoogleTest cases inside them.
   {
     sed -n 's/^[0-9]*:\(.*\)$/ctest \1/p' "$root/build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null

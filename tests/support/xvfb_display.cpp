@@ -10,8 +10,9 @@ namespace zav::test {
 
 XvfbDisplay::XvfbDisplay() {
   // -displayfd 1: Xvfb writes the display number it took to standard output (the log) when ready.
+  // -noreset: a program started just as the last client leaves could not open the display.
   server_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"},
       dir_.path() / "xvfb.log");
   static const std::regex number_line(R"((?:^|\n)(\d+)\n)");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -6,7 +6,9 @@ let shared;
 
 export function display() {
   shared ??= new Promise((resolve, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    // -noreset: by default the server resets when its last client leaves, and a program started
+    // in that moment (a restart, the next run of the file) cannot open the display.
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     let text = "";

@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { display } from "./display.mjs";
+import { startSessionBus } from "./session_bus.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
 export const PROGRAM = process.env.ZAV_PROGRAM;
@@ -45,6 +46,8 @@ export async function startProgram(t, { env = {}, program = PROGRAM } = {}) {
   const dataHome = join(home, "data");
   mkdirSync(dataHome);
   const screen = await display();
+  // A bus the caller brings (a keyring's) is theirs to end; otherwise the run has its own.
+  const bus = env.DBUS_SESSION_BUS_ADDRESS ? undefined : await startSessionBus();
   const run = {
     home,
     dataDir: join(dataHome, APP_ID),
@@ -55,6 +58,7 @@ export async function startProgram(t, { env = {}, program = PROGRAM } = {}) {
       XDG_DATA_HOME: dataHome,
       NO_COLOR: "1",
       NO_AT_BRIDGE: "1",
+      ...(bus ? { DBUS_SESSION_BUS_ADDRESS: bus.address } : {}),
       ...env,
     },
     driver: undefined,
@@ -119,6 +123,7 @@ export async function startProgram(t, { env = {}, program = PROGRAM } = {}) {
   };
   t.after(async () => {
     await run.stop();
+    bus?.stop();
     rmSync(home, { recursive: true, force: true });
   });
   await run.start();
