@@ -7,7 +7,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
 import { shortcut } from "../keys";
 import { PHONE, thisDevice } from "../phone";
-import { dateTimeText, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import { dateTimeText, firstEntries, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import { hasNameOrder, nameOrder } from "../nameOrder";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
@@ -39,6 +40,9 @@ const ROW_HEIGHT = PHONE ? 48 : 26;
 const HOLD_MS = 450;
 const HOLD_SLOP = 10;
 const OVERSCAN = 12;
+// From this many entries a new listing shows its first FIRST_ROWS rows before its whole order.
+const EARLY_FROM = 20_000;
+const FIRST_ROWS = 80;
 const COLUMNS: { key: SortColumn; label: string }[] = [
   { key: "name", label: "Name" },
   { key: "size", label: "Size" },
@@ -167,17 +171,35 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
   useEffect(() => setSel(NO_SELECTION), [pane?.listing]);
 
   const all = (pane?.listing?.entries ?? NO_ENTRIES) as Shown[];
+  // A large listing whose name order is not worked out yet shows its first rows at once (one pass)
+  // and its whole order on the next turn, once those rows are painted.
+  const [sortedFor, setSortedFor] = useState<readonly Shown[] | null>(null);
+  const early = all.length >= EARLY_FROM && sortedFor !== all && !hasNameOrder(all);
+  useEffect(() => {
+    if (!early) return;
+    const timer = window.setTimeout(() => {
+      nameOrder(all);
+      setSortedFor(all);
+    }, 0);
+    return () => window.clearTimeout(timer);
+  }, [all, early]);
   // Sorted once per listing and order (the name order is kept with the listing), then filtered.
-  const ordered = useMemo(() => sortEntries(all, sort.column, sort.ascending), [all, sort]);
-  const shown = useMemo(() => {
+  const ordered = useMemo(() => (early ? null : sortEntries(all, sort.column, sort.ascending)), [all, sort, early]);
+  const { shown, shownCount } = useMemo(() => {
     const matches = nameFilter(filter);
-    return showHidden && !filter.trim() ? ordered : ordered.filter((e) => (showHidden || !e.hidden) && matches(e.name));
-  }, [ordered, showHidden, filter]);
+    const keep = (e: Shown) => (showHidden || !e.hidden) && matches(e.name);
+    if (!ordered) {
+      const { first, matched } = firstEntries(all, sort.column, sort.ascending, keep, FIRST_ROWS);
+      return { shown: first, shownCount: matched };
+    }
+    const list = showHidden && !filter.trim() ? ordered : ordered.filter(keep);
+    return { shown: list, shownCount: list.length };
+  }, [all, ordered, sort, showHidden, filter]);
   const paths = useMemo(() => shown.map((e) => e.path), [shown]);
   // Walked only when something is selected (not on every scroll frame).
   const selected = useMemo(() => (sel.selected.size === 0 ? [] : shown.filter((e) => sel.selected.has(e.path))), [shown, sel.selected]);
   const rows = useVirtualizer({
-    count: shown.length,
+    count: shownCount,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
@@ -470,7 +492,7 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
           role="grid"
           aria-label={remote ? "Remote folder contents" : "Local folder contents"}
           aria-multiselectable="true"
-          aria-rowcount={shown.length}
+          aria-rowcount={shownCount}
         >
           <div className="row head" role="row">
             {COLUMNS.map((c) => (
@@ -498,7 +520,7 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
               <Icon name="warning" /> {pane.error}
             </p>
           )}
-          {!pane.loading && !pane.error && shown.length === 0 && (
+          {!pane.loading && !pane.error && shownCount === 0 && (
             <p className="muted empty">{filter.trim() ? "No files match the filter." : "This folder is empty."}</p>
           )}
           <div
@@ -519,6 +541,8 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
             <div style={{ height: rows.getTotalSize(), position: "relative" }} onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}>
               {rows.getVirtualItems().map((v) => {
                 const e = shown[v.index];
+                // Rows past the first ones of a large folder come with its whole order.
+                if (!e) return null;
                 const isSelected = sel.selected.has(e.path);
                 return (
                   <div
@@ -651,7 +675,7 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
         </div>
       )}
       <footer className="pane-foot" aria-live="polite">
-        {footerText(selected.length, selectedBytes, shown.length, all.length, (n) => sizeText(n))}
+        {footerText(selected.length, selectedBytes, shownCount, all.length, (n) => sizeText(n))}
       </footer>
       {hover?.shown && !menu && (
         <HoverPreview
