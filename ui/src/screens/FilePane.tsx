@@ -177,11 +177,18 @@ export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabI
   const early = all.length >= EARLY_FROM && sortedFor !== all && !hasNameOrder(all);
   useEffect(() => {
     if (!early) return;
-    const timer = window.setTimeout(() => {
-      nameOrder(all);
-      setSortedFor(all);
-    }, 0);
-    return () => window.clearTimeout(timer);
+    // A timer started in a frame's callback runs after that frame is painted.
+    let timer: number | undefined;
+    const frame = window.requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        nameOrder(all);
+        setSortedFor(all);
+      }, 0);
+    });
+    return () => {
+      window.cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
   }, [all, early]);
   // Sorted once per listing and order (the name order is kept with the listing), then filtered.
   const ordered = useMemo(() => (early ? null : sortEntries(all, sort.column, sort.ascending)), [all, sort, early]);
