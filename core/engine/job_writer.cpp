@@ -168,6 +168,11 @@ std::uint64_t JobWriter::batches() const {
   return state_->batches;
 }
 
+std::size_t JobWriter::waiting() const {
+  std::lock_guard lock(state_->m);
+  return state_->queue.size();
+}
+
 void JobWriter::submit(std::unique_ptr<Pending> p) {
   {
     std::lock_guard lock(state_->m);

@@ -80,6 +80,8 @@ class JobWriter {
 
   // Committed batches, for tests and benchmarks.
   std::uint64_t batches() const;
+  // Work handed over and not yet taken into a batch, for tests.
+  std::size_t waiting() const;
 
   struct Pending;  // one piece of work handed over (job_writer.cpp)
   // A job's newest progress save waiting, and when it was handed over (`order`, as Pending's).

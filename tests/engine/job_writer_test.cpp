@@ -45,7 +45,7 @@ TEST_F(JobWriterTest, ChangesWaitingTogetherShareOneCommit) {
       ASSERT_TRUE(eventually([&] { return first_running.load(); }));
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(eventually([&] { return writer.waiting() == kJobs - 1; }));
   queued.count_down();
   for (auto& a : answers) {
     auto r = a.get();

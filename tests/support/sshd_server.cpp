@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -257,6 +258,22 @@ ProftpdSftpServer::~ProftpdSftpServer() {
   process_.stop();
 }
 
+namespace {
+
+bool agent_listens(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;
+  path.copy(addr.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 SshAgent::SshAgent(Confirm confirm) {
   socket_ = dir_.str() + "/agent.sock";
   // The askpass the agent asks before using a key added with confirmation.
@@ -265,9 +282,11 @@ SshAgent::SshAgent(Confirm confirm) {
   process_ = ChildProcess(
       {"/usr/bin/ssh-agent", "-D", "-a", socket_}, dir_.str() + "/agent.log",
       {{"SSH_ASKPASS", dir_.str() + "/askpass"}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}});
-  for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+  // The socket's file appears when the agent binds it, a moment before it listens: wait until a
+  // connection is taken, or an ssh-add in that moment is refused.
+  for (int i = 0; i < 500 && !agent_listens(socket_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!std::filesystem::exists(socket_)) throw std::runtime_error("ssh-agent did not start");
+  if (!agent_listens(socket_)) throw std::runtime_error("ssh-agent did not start");
 }
 
 SshAgent::~SshAgent() {
