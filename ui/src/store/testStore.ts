@@ -95,6 +95,26 @@ export class FakeBackend implements StoreBackend {
   queueSetPriority = (id: string, priority: number) => this.control(`priority ${id} ${priority}`);
   queuePauseAll = () => this.control("pause all");
   queueResumeAll = () => this.control("resume all");
+  // Changes on a side: recorded, refused with controlFailure when it is set.
+  remoteMkdir = (sessionId: string, path: string) => this.control(`remoteMkdir ${sessionId} ${path}`);
+  localMkdir = (path: string) => this.control(`localMkdir ${path}`);
+  remoteWriteText = async (sessionId: string, path: string, content: string) => {
+    await this.control(`remoteWriteText ${sessionId} ${path} ${JSON.stringify(content)}`);
+    return { path, content, size: content.length, modified: null };
+  };
+  localWriteText = async (path: string, content: string) => {
+    await this.control(`localWriteText ${path} ${JSON.stringify(content)}`);
+    return { path, content, size: content.length, modified: null };
+  };
+  remoteRename = (sessionId: string, from: string, to: string) => this.control(`remoteRename ${sessionId} ${from} ${to}`);
+  localRename = (from: string, to: string) => this.control(`localRename ${from} ${to}`);
+  remoteDelete = (sessionId: string, targets: string[]) => this.control(`remoteDelete ${sessionId} ${targets.join(",")}`);
+  localDelete = (targets: string[], permanent: boolean) => this.control(`localDelete ${targets.join(",")} ${permanent}`);
+  remoteCompress = async (sessionId: string, paths: string[], archive: string, format: string) => {
+    await this.control(`remoteCompress ${sessionId} ${paths.join(",")} ${archive} ${format}`);
+    return archive;
+  };
+  remoteExtract = (sessionId: string, archive: string, dest: string) => this.control(`remoteExtract ${sessionId} ${archive} ${dest}`);
   queueClearFinished = async () => {
     await this.control("clear finished");
     return 0;

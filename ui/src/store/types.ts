@@ -2,7 +2,7 @@
 // store/slices (tabs and navigation, queue, logs, dialogs and toasts, organisation) and the start-up
 // part in appStore.ts.
 import type { ViewerItem } from "../screens/media";
-import type { ConflictPolicy, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, Settings, TransferJob } from "../generated/commands";
+import type { ArchiveFormat, ConflictPolicy, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, Settings, TransferJob } from "../generated/commands";
 import type { EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, ProfileView } from "./backend";
 
 export type Side = "local" | "remote";
@@ -137,6 +137,14 @@ export interface AppActions {
   controlJob(which: JobControl, id: string): Promise<void>;
   setJobPriority(id: string, priority: number): Promise<void>;
   controlQueue(which: QueueControl): Promise<void>;
+  // Changes on a side: its session's site, or this computer when it has none. Each answers or
+  // fails as its command does; the caller refreshes the side.
+  sideMkdir(place: SidePlace, path: string): Promise<void>;
+  sideNewFile(place: SidePlace, path: string): Promise<void>;
+  sideRename(place: SidePlace, from: string, to: string): Promise<void>;
+  sideDelete(place: SidePlace, paths: string[], permanent: boolean): Promise<void>;
+  siteCompress(place: SidePlace, paths: string[], archive: string, format: ArchiveFormat): Promise<string>;
+  siteExtract(place: SidePlace, archive: string, dest: string): Promise<void>;
   dismissConflict(id: string): void;
   clearLogs(): Promise<void>;
   loadOrg(): Promise<void>;

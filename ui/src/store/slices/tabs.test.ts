@@ -218,3 +218,37 @@ describe("device reconnect", () => {
     expect(s().tabs[0]).toMatchObject({ status: "connected", sessionId: "s-user" });
   });
 });
+
+describe("changes on a side", () => {
+  it("go to this computer's commands, or to the session of the site the side shows", async () => {
+    await s().init();
+    const id = s().activeTabId;
+    const local = { tabId: id, side: "local" as const };
+    const remote = { tabId: id, side: "remote" as const };
+    await s().sideMkdir(local, "/home/u/new");
+    await s().sideNewFile(local, "/home/u/a.txt");
+    await s().sideRename(local, "/home/u/a.txt", "/home/u/b.txt");
+    await s().sideDelete(local, ["/home/u/b.txt"], true);
+    connect(id, "site-a", "s-1");
+    await s().sideMkdir(remote, "/srv/new");
+    await s().sideNewFile(remote, "/srv/a.txt");
+    await s().sideRename(remote, "/srv/a.txt", "/srv/b.txt");
+    await s().sideDelete(remote, ["/srv/b.txt"], true);
+    expect(await s().siteCompress(remote, ["/srv/x"], "/srv/x.zip", "zip")).toBe("/srv/x.zip");
+    await s().siteExtract(remote, "/srv/x.zip", "/srv/x");
+    expect(backend.calls.filter((c) => !c.startsWith("localList") && !c.startsWith("queueList"))).toEqual([
+      "localMkdir /home/u/new",
+      'localWriteText /home/u/a.txt ""',
+      "localRename /home/u/a.txt /home/u/b.txt",
+      "localDelete /home/u/b.txt true",
+      "remoteMkdir s-1 /srv/new",
+      'remoteWriteText s-1 /srv/a.txt ""',
+      "remoteRename s-1 /srv/a.txt /srv/b.txt",
+      "remoteDelete s-1 /srv/b.txt",
+      "remoteCompress s-1 /srv/x /srv/x.zip zip",
+      "remoteExtract s-1 /srv/x.zip /srv/x",
+    ]);
+    backend.controlFailure = { code: "PERMISSION_DENIED", message: "no", retryable: false };
+    await expect(s().sideMkdir(remote, "/srv/other")).rejects.toMatchObject({ code: "PERMISSION_DENIED" });
+  });
+});

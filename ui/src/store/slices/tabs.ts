@@ -3,7 +3,7 @@
 // shows and its listings. The newest listing asked for per side wins; a finished transfer lists
 // its folder again, one folder at most once at a time and then after a pause.
 import { errorText, isCommandError } from "../../errors";
-import type { AppStore, PaneView, SessionTab, Side } from "../types";
+import type { AppStore, PaneView, SessionTab, Side, SidePlace } from "../types";
 import { disconnected, newPaneView, tabTools, type Slice } from "./context";
 import type { TransferJob } from "../../generated/commands";
 
@@ -12,6 +12,7 @@ const REFRESH_PAUSE_MS = 500;
 export type TabsSlice = Pick<
   AppStore,
   "tabs" | "activeTabId" | "newTab" | "closeTab" | "setActiveTab" | "connectTab" | "disconnectTab" | "reconnectDevices" | "setLocalSource" | "navigate" | "refresh"
+  | "sideMkdir" | "sideNewFile" | "sideRename" | "sideDelete" | "siteCompress" | "siteExtract"
 >;
 
 export const tabsSlice: Slice<TabsSlice> = (ctx) => (set, get) => {
@@ -80,6 +81,13 @@ export const tabsSlice: Slice<TabsSlice> = (ctx) => (set, get) => {
         if (job.direction === "download") refreshSoon(t.id, "local");
       }
     }
+  };
+  // The session whose site a side shows: its id, "" for a tab without one (the command refuses it),
+  // or null for this computer.
+  const siteOf = (place: SidePlace): string | null => {
+    const t = tab(place.tabId);
+    const session = t ? sessionTabOf(t, place.side) : null;
+    return session ? (session.sessionId ?? "") : null;
   };
   ctx.makeTab = makeTab;
   ctx.refreshFor = refreshFor;
@@ -333,6 +341,27 @@ export const tabsSlice: Slice<TabsSlice> = (ctx) => (set, get) => {
     async refresh(tabId, side) {
       const t = tab(tabId);
       if (t && t[side].path) await get().navigate(tabId, side, t[side].path);
+    },
+    async sideMkdir(place, path) {
+      const site = siteOf(place);
+      await (site !== null ? backend.remoteMkdir(site, path) : backend.localMkdir(path));
+    },
+    async sideNewFile(place, path) {
+      const site = siteOf(place);
+      await (site !== null ? backend.remoteWriteText(site, path, "", null, null) : backend.localWriteText(path, "", null, null));
+    },
+    async sideRename(place, from, to) {
+      const site = siteOf(place);
+      await (site !== null ? backend.remoteRename(site, from, to) : backend.localRename(from, to));
+    },
+    // On a site a delete is for good (or into its kept copies); on this computer `permanent` chooses.
+    async sideDelete(place, paths, permanent) {
+      const site = siteOf(place);
+      await (site !== null ? backend.remoteDelete(site, paths) : backend.localDelete(paths, permanent));
+    },
+    siteCompress: (place, paths, archive, format) => backend.remoteCompress(siteOf(place) ?? "", paths, archive, format),
+    async siteExtract(place, archive, dest) {
+      await backend.remoteExtract(siteOf(place) ?? "", archive, dest);
     },
   };
 };
