@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <boost/asio/error.hpp>
 
-#include "core/json/command_error_json.hpp"
 #include "core/redact.hpp"
 #include "core/text/debug_quote.hpp"
 
@@ -261,10 +260,6 @@ CommandError command_error_from(CoreError e) {
     out.fingerprint = std::move(e.actual);
   }
   return out;
-}
-
-std::string command_error_to_json(const CommandError& e) {
-  return json::write(e);
 }
 
 }  // namespace zav

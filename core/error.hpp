@@ -148,8 +148,6 @@ struct CommandError {
 };
 
 CommandError command_error_from(CoreError e);
-// {"code":…,"message":…,"retryable":…[,"fingerprint":…][,"algorithm":…]}: absent fields left out.
-std::string command_error_to_json(const CommandError& e);
 
 template <class T>
 using Result = std::expected<T, CoreError>;

@@ -16,7 +16,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
-#include "core/fs/terminal.hpp"
+#include "core/io/terminal.hpp"
 #include "desktop/updates/updates_state.hpp"
 #include "platform/folder_watcher.hpp"
 

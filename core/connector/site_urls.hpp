@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/protocols.hpp"
+#include "core/net/protocols.hpp"
 
 namespace zav {
 

@@ -2,7 +2,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/notify.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

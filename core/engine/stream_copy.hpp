@@ -14,8 +14,8 @@
 #include "core/engine/progress.hpp"
 #include "core/engine/throttle.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <cstdint>
 #include <functional>

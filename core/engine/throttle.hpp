@@ -11,7 +11,7 @@
 
 #include "core/async/runtime.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -16,10 +16,10 @@
 #include "core/async/runtime.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/net/protocols.hpp"
 #include "core/net/resolved_proxy.hpp"
 #include "core/net/ssh/host_key.hpp"
 #include "core/net/ssh/ssh_types.hpp"
-#include "core/store/protocols.hpp"
 
 namespace zav {
 

@@ -11,8 +11,8 @@
 
 #include "core/async/cancel.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <cstdint>
 #include <string>

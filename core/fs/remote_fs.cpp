@@ -2,7 +2,7 @@
 // tree operations live in tree_ops.cpp.
 #include "core/fs/remote_fs.hpp"
 
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/paths.hpp"
 
 namespace zav {

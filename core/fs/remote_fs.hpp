@@ -27,11 +27,12 @@
 
 #include "core/async/runtime.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
 #include "core/fs/entry.hpp"
 #include "core/fs/fs_features.hpp"
-#include "core/fs/terminal.hpp"
 #include "core/fs/tree_limits.hpp"
+#include "core/io/byte_stream.hpp"
+#include "core/io/exec_output.hpp"
+#include "core/io/terminal.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -63,15 +64,6 @@ struct Placement {
 struct StatAndBytes {
   std::optional<Entry> entry;
   std::optional<Bytes> bytes;
-};
-
-// What `exec` answers: both outputs as UTF-8 text (invalid sequences replaced by U+FFFD) and the
-// exit status when the server reported one.
-struct ExecOutput {
-  std::string stdout_text;
-  std::string stderr_text;
-  std::optional<std::uint32_t> status;
-  bool operator==(const ExecOutput&) const = default;
 };
 
 // Largest `preview` the interface answers: a longer request is cut to this many bytes.

@@ -1,5 +1,5 @@
 // Runs one server-side tool command (tar, zip, unzip…) through a backend's `exec` and turns its exit
-// status into success or a readable CoreError. The caller builds the command (core/archive.hpp)
+// status into success or a readable CoreError. The caller builds the command (core/fs/ops/archive.hpp)
 // and has checked `features().exec`.
 //
 // Threads: a coroutine on the caller's task; no state. Errors: exec's own failure unchanged;

@@ -15,3 +15,10 @@ struct zav::json::Record<zav::CommandError> {
                       field("algorithm", &E::algorithm, omit_null)};
   }
 };
+
+namespace zav {
+
+// {"code":…,"message":…,"retryable":…[,"fingerprint":…][,"algorithm":…]}: absent fields left out.
+std::string command_error_to_json(const CommandError& e);
+
+}  // namespace zav

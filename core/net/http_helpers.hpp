@@ -9,7 +9,7 @@
 
 #include "core/async/cancel.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 #include "core/net/http_client.hpp"
 
 namespace zav {

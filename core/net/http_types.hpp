@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 namespace zav {
 

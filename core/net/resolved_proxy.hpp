@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store/profile.hpp"  // ProxyKind, shared with the saved site's ProxyConfig
+#include "core/net/proxy_kind.hpp"
 
 namespace zav {
 

@@ -1,7 +1,7 @@
 #include "core/sitelist/site_list_remote.hpp"
 
 #include "core/async/cancel.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 
 namespace zav {
 namespace {

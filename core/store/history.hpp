@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/net/ssh/known_host.hpp"
 #include "core/store/transfer_job.hpp"
 
 namespace zav {
@@ -30,16 +31,6 @@ struct HistoryEntry {
 
 // The LIKE pattern of a history search: "\" "%" "_" escaped, wrapped in "%"; "" gives "%%".
 std::string history_search_pattern(std::string_view search);
-
-// One trusted host key; a host and port hold one key per algorithm.
-struct KnownHost {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string algorithm;
-  std::string fingerprint;
-  std::int64_t added_at = 0;
-  bool operator==(const KnownHost&) const = default;
-};
 
 // When a saved site was deleted, so the site-list synchronisation can carry the deletion.
 struct Tombstone {

@@ -13,7 +13,8 @@
 
 #include "core/enum_text.hpp"
 #include "core/error.hpp"
-#include "core/store/protocols.hpp"
+#include "core/net/protocols.hpp"
+#include "core/net/proxy_kind.hpp"
 
 namespace zav {
 
@@ -68,14 +69,6 @@ struct EnumTexts<AuthMode::Kind> {
                                            {K::Agent, "agent"}};
 };
 static_assert(enum_texts_complete(AuthMode::Kind::Agent));
-
-enum class ProxyKind : std::uint8_t { Socks5, Http };
-template <>
-struct EnumTexts<ProxyKind> {
-  static constexpr std::string_view name = "ProxyKind";
-  static constexpr EnumText<ProxyKind> values[] = {{ProxyKind::Socks5, "socks5"}, {ProxyKind::Http, "http"}};
-};
-static_assert(enum_texts_complete(ProxyKind::Http));
 
 // A site's proxy; its password is the secret "proxy:{site id}".
 struct ProxyConfig {

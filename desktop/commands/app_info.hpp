@@ -1,5 +1,5 @@
 // app_info: what the page learns about the program: {"version","platform","data_dir","protocols"},
-// in that order; "protocols" is the protocol table (core/store/protocols.hpp) with each row's
+// in that order; "protocols" is the protocol table (core/net/protocols.hpp) with each row's
 // family, default port, TLS and allowed options, so the page keeps no copy of those facts (its
 // labels and select order are its own). Never fails: an application data folder that cannot be
 // resolved answers "".
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/store/protocols.hpp"
+#include "core/net/protocols.hpp"
 #include "desktop/commands/command_args.hpp"
 #include "desktop/commands/command_context.hpp"
 

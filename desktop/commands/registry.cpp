@@ -1,5 +1,6 @@
 #include "desktop/commands/registry.hpp"
 
+#include "core/json/command_error_json.hpp"
 #include "core/redact.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // The editor's back end: local_read_text / remote_read_text (a whole UTF-8 file of at most 5 MiB)
 // and local_write_text / remote_write_text (written back after checking that nobody changed it
-// since it was read). The checks themselves are core/textfile.hpp; these add the path rules, the
+// since it was read). The checks themselves are core/fs/ops/textfile.hpp; these add the path rules, the
 // session and access steps, the log line and, for a site, the activity record ("edit" or
 // "create_file").
 // Threads: tasks on the runtime.
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/async/task.hpp"
-#include "core/textfile.hpp"
+#include "core/fs/ops/textfile.hpp"
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/state_params.hpp"
 

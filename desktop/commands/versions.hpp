@@ -4,7 +4,7 @@
 // "upload" access) and remote_purge_version (remove one for good; "full" access). The kept-copy
 // paths from the page are refused when they hold a ".." part and are normalised before use; a
 // purge reaches only items strictly inside the versions folder, never the folder itself.
-// VersionEntry is also the answer of the Safe Net commands by site (desktop/safenet).
+// VersionEntry is also the answer of the Safe Net commands by site (desktop/commands/safe_net.hpp).
 // Threads: tasks on the runtime; the session map is locked only to look the session up.
 #pragma once
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/enum_text.hpp"
-#include "core/store/protocols.hpp"
+#include "core/net/protocols.hpp"
 #include "core/store/store.hpp"
 #include "desktop/org/org_request.hpp"
 #include "desktop/org/org_session.hpp"

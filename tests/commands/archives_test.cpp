@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/archive.hpp"
+#include "core/fs/ops/archive.hpp"
 #include "core/json/escape.hpp"
-#include "desktop/terminal/archives.hpp"
+#include "desktop/commands/archives.hpp"
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/log_capture.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/json/escape.hpp"
 #include "core/secrets/secrets.hpp"
-#include "desktop/safenet/safe_net.hpp"
+#include "desktop/commands/safe_net.hpp"
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 

@@ -5,6 +5,7 @@
 #include <boost/asio/error.hpp>
 
 #include "core/error.hpp"
+#include "core/json/command_error_json.hpp"
 
 namespace zav {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/async/timeout.hpp"
 #include "core/connector/backend_factories.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/device/device_env.hpp"
 #include "tests/support/task_runner.hpp"
 

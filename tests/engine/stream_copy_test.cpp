@@ -3,7 +3,7 @@
 #include "core/async/cancel.hpp"
 #include "core/async/timeout.hpp"
 #include "core/fs/copy.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/support/forwarding_fs.hpp"
 #include "tests/support/memory_fs.hpp"
 #include "tests/support/task_runner.hpp"

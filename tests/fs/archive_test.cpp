@@ -1,5 +1,5 @@
 // Server archive command lines and the tool runner that judges their exit status.
-#include "core/archive.hpp"
+#include "core/fs/ops/archive.hpp"
 #include "core/fs/tool_runner.hpp"
 #include "tests/fs/fs_test.hpp"
 #include "tests/support/test_env.hpp"

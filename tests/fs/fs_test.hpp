@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/async/cancel.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/support/memory_fs.hpp"
 #include "tests/support/task_runner.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/async/cancel.hpp"
 #include "core/fs/attributes.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/fs/local_fixture.hpp"
 
 #include <sys/stat.h>

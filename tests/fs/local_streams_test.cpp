@@ -4,7 +4,7 @@
 #include "core/fs/local/fd_stream.hpp"
 #include "core/fs/local/read_ahead.hpp"
 #include "core/fs/local/write_behind.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/fs/local_fixture.hpp"
 
 #include <fcntl.h>

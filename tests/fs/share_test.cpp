@@ -1,5 +1,5 @@
 // Shared-folder path rules on real folders, with links that lead out of a share.
-#include "core/share.hpp"
+#include "core/fs/ops/share.hpp"
 #include "tests/support/test_env.hpp"
 
 #include <fcntl.h>

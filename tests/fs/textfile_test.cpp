@@ -1,5 +1,5 @@
 // Text files for the editor: what loads, what is refused, and the save's change check.
-#include "core/textfile.hpp"
+#include "core/fs/ops/textfile.hpp"
 #include "tests/fs/fs_test.hpp"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // logged, and the failures of opening (time-out, certificates, proxies, refused logins).
 #include <gtest/gtest.h>
 
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sshd_server.hpp"

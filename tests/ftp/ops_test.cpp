@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/proxy_servers.hpp"

@@ -20,7 +20,7 @@
 
 #include "core/async/block_on.hpp"
 #include "core/async/with_cancel.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/net/http_helpers.hpp"
 #include "tests/support/apache_server.hpp"
 #include "tests/support/pattern_stream.hpp"

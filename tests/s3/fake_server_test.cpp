@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/net/http_helpers.hpp"
 #include "tests/s3/fake_s3.hpp"
 #include "tests/s3/s3_env.hpp"

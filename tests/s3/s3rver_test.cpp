@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/connector/backend_factories.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/s3/s3_env.hpp"
 #include "tests/support/pattern_stream.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/search/search_commands.hpp"
+#include "desktop/commands/search.hpp"
 #include "tests/commands/site_peers.hpp"
 
 namespace zav::test {

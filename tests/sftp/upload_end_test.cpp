@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/async/cancel.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/sftp/sftp_env.hpp"
 
 namespace zav::test {

@@ -14,8 +14,8 @@
 
 #include "core/async/cancel.hpp"
 #include "core/async/timeout.hpp"
-#include "core/fs/memory_stream.hpp"
 #include "core/fs/remote_fs.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/support/pattern_stream.hpp"
 #include "tests/support/task_runner.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/async/cancel.hpp"
 #include "core/async/with_cancel.hpp"
 #include "core/fs/copy.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/paths.hpp"
 
 #include <array>

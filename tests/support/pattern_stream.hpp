@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 namespace zav::test {
 

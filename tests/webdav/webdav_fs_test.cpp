@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/connector/backend_factories.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "tests/support/server_process.hpp"
 #include "tests/support/task_runner.hpp"
 #include "tests/webdav/webdav_env.hpp"

@@ -12,7 +12,7 @@
 
 #include "core/async/notify.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>

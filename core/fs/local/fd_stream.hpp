@@ -4,7 +4,7 @@
 // Cancellation: a pending read or write finishes its one system call before it can be abandoned.
 #pragma once
 
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <sys/types.h>
 

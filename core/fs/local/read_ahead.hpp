@@ -10,8 +10,8 @@
 // a read waiting for the disk ends with CoreError::Cancelled when cancelled through its slot.
 #pragma once
 
-#include "core/fs/byte_stream.hpp"
 #include "core/fs/local/fd_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <memory>
 

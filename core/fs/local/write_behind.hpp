@@ -14,8 +14,8 @@
 // was accepted and no write lands after finish() has answered.
 #pragma once
 
-#include "core/fs/byte_stream.hpp"
 #include "core/fs/local/fd_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <memory>
 

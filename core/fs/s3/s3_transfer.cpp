@@ -13,11 +13,11 @@
 
 #include "core/async/channel.hpp"
 #include "core/async/with_cancel.hpp"
-#include "core/fs/memory_stream.hpp"
 #include "core/fs/s3/s3_fs.hpp"
 #include "core/fs/s3/s3_paths.hpp"
 #include "core/fs/s3/s3_send.hpp"
 #include "core/fs/s3/s3_xml.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/net/http_helpers.hpp"
 
 namespace zav {

@@ -19,7 +19,7 @@
 
 #include "core/async/notify.hpp"
 #include "core/error.hpp"
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 #include "core/net/http_types.hpp"
 
 namespace zav::detail {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/store/history.hpp"
+#include "core/net/ssh/known_host.hpp"
 
 namespace zav::ssh {
 

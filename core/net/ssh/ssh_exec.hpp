@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/fs/remote_fs.hpp"
+#include "core/io/exec_output.hpp"
 #include "core/net/ssh/ssh_connection.hpp"
 
 namespace zav::ssh {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/fs/remote_fs.hpp"
+#include "core/io/terminal.hpp"
 #include "core/net/ssh/ssh_connection.hpp"
 
 namespace zav::ssh {

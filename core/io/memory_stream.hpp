@@ -3,7 +3,7 @@
 // caller keeps both the span and the objects alive for the operation. One user at a time.
 #pragma once
 
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "desktop/terminal/archives.hpp"
+#include "desktop/commands/archives.hpp"
 
 #include <fmt/format.h>
 
-#include "core/archive.hpp"
+#include "core/fs/ops/archive.hpp"
 #include "core/fs/tool_runner.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"

@@ -1,4 +1,4 @@
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "desktop/updates/update_commands.hpp"
+#include "desktop/commands/updates.hpp"
 
 #include "core/async/blocking.hpp"
 #include "core/engine/engine.hpp"

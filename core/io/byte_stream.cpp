@@ -1,4 +1,4 @@
-#include "core/fs/byte_stream.hpp"
+#include "core/io/byte_stream.hpp"
 
 #include "core/async/with_cancel.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/archive.hpp"
+#include "core/fs/ops/archive.hpp"
 
 #include <fmt/format.h>
 

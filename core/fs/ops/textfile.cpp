@@ -1,7 +1,7 @@
-#include "core/textfile.hpp"
+#include "core/fs/ops/textfile.hpp"
 
 #include "core/async/cancel.hpp"
-#include "core/fs/memory_stream.hpp"
+#include "core/io/memory_stream.hpp"
 #include "core/json/json.hpp"
 #include "core/paths.hpp"
 #include "core/text/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/safenet/safe_net.hpp"
+#include "desktop/commands/safe_net.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "desktop/search/search_commands.hpp"
+#include "desktop/commands/search.hpp"
 
 #include <mutex>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/share.hpp"
+#include "core/fs/ops/share.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
