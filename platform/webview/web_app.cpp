@@ -587,6 +587,8 @@ Window* WebApp::Impl::make_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, this->config.page_console_to_stdout);
+  if (!this->config.user_agent.empty())
+    webkit_settings_set_user_agent(settings, this->config.user_agent.c_str());
 
   // A later window shares the first one's page process (both show only the program's own page):
   // no new process to start, so the second window's page is up sooner. It takes the first view's

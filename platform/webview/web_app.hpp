@@ -60,6 +60,8 @@ struct ShellConfig {
   std::shared_ptr<ByteChannels> byte_channels;
   // Tests only: answers a file dialog (its JSON answer) in place of the system's chooser.
   std::function<std::string()> scripted_dialog_answer;
+  // Tests only: the user agent the views report (empty: WebKit's own), so a flow can see the phone layout.
+  std::string user_agent;
 };
 
 // One response to a request of a registered URI scheme.

@@ -85,6 +85,7 @@ export interface Connected {
   session_id: string;
   home: string;
   label: string;
+  features: SessionFeatures;
 }
 
 export interface DiffItem {
@@ -326,6 +327,10 @@ export interface SearchQuery {
   kind: "file" | "dir" | "symlink" | "other" | null;
   include_hidden: boolean;
   skip_dirs: string[];
+}
+
+export interface SessionFeatures {
+  exec: boolean;
 }
 
 export interface Settings {
