@@ -3,7 +3,7 @@
 // (compare_folders, then sync_folders with the items that do something), with the transfer engine
 // running and the run waiting until every queued copy has ended. Prints the wall time in seconds
 // and the number of differences found. Driven by bench/sync/run.
-//   bench_sync compare|sync --host H --port P --user U --key FILE --fingerprint SHA256:… \
+//   bench_sync compare|sync --host H --port P --user U --key FILE --fingerprint SHA256:…
 //              --local DIR --remote DIR --data DIR
 #include <fmt/format.h>
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   options.store = state->store;
   options.connector = std::make_shared<test::NoSiteConnector>();
   state->engine = Engine::make(std::move(options));
-  desktop::App app(desktop::AppParts{runtime.executor(), nullptr, {}, nullptr, {}});
+  desktop::App app(desktop::AppParts{runtime.executor(), nullptr, {}, nullptr, {}, {}});
   app.manage(state);
   auto watchers = std::make_shared<desktop::Watchers>();
   app.manage(watchers);

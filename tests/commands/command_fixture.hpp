@@ -54,7 +54,7 @@ class CommandFixture : public ::testing::Test {
  protected:
   // With `live_app`, the handle starts tasks on the fixture's runtime and records its events in `sent_`.
   explicit CommandFixture(bool live_app = false)
-      : app_(live_app ? desktop::AppParts{runtime_.executor(), sent_, {}, nullptr, {}}
+      : app_(live_app ? desktop::AppParts{runtime_.executor(), sent_, {}, nullptr, {}, {}}
                       : desktop::AppParts{}) {
     auto opened = Store::open(dir_.path());
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().debug());

@@ -95,7 +95,7 @@ class TerminalCommands : public CommandFixture {
   }
 
   std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
-  desktop::App app_{desktop::AppParts{runtime_.executor(), events_, {}, nullptr, {}}};
+  desktop::App app_{desktop::AppParts{runtime_.executor(), events_, {}, nullptr, {}, {}}};
   std::shared_ptr<webview::ByteChannels> channels_ = std::make_shared<webview::ByteChannels>();
   desktop::CommandRegistry registry_{runtime_.executor(), app_};
   std::string token_;

@@ -44,7 +44,7 @@ class SiteSyncCommands : public ::testing::Test {
   Runtime runtime_{2, 1};
   std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
   Computer a_;
-  desktop::App app_{desktop::AppParts{runtime_.executor(), events_, {}, nullptr, {}}};
+  desktop::App app_{desktop::AppParts{runtime_.executor(), events_, {}, nullptr, {}, {}}};
   desktop::CommandRegistry registry_{runtime_.executor(), app_};
 };
 
