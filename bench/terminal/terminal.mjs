@@ -54,6 +54,14 @@ async function main() {
     theirs = Math.min(theirs, Number(process.hrtime.bigint() - started) / 1e9);
   }
 
+  // The same cat through a pseudo-terminal on the server (what a shell's output passes through):
+  // printed for comparison, not part of the ratio.
+  {
+    const started = process.hrtime.bigint();
+    execFileSync("ssh", ["-tt", ...sshArgs], { stdio: ["pipe", "ignore", "inherit"], maxBuffer: 1 << 30 });
+    console.log(`ssh -tt cat (through a pty) ${(bytes / 1048576 / (Number(process.hrtime.bigint() - started) / 1e9)).toFixed(1)} MiB/s`);
+  }
+
   const run = await startProgram(t);
   cleanups.push(() => run.stop());
   await ready(run.page);

@@ -9,7 +9,7 @@ namespace zav::webview {
 namespace {
 
 constexpr std::size_t kUnreadChunks = 16;
-constexpr std::size_t kPullLimit = 64 * 1024;
+constexpr std::size_t kPullLimit = 1024 * 1024;
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // 128 bits) and gets its sending end; the page reads it by fetching
 // "zav://localhost/__bytes/{token}" again and again (WebApp routes these pulls here).
 //
-// A pull answers with everything queued up to 64 KiB as soon as there is at least one byte, or with
+// A pull answers with everything queued up to 1 MiB as soon as there is at least one byte, or with
 // an empty body once the channel has ended (the end; the token is then forgotten); a pull of a
 // token that is unknown or belongs to another window answers 404. A page that stops pulling stops
 // the sender: send waits while 16 chunks are unread. So a flood is paced by how fast the page

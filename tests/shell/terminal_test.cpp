@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/org/org_state.hpp"
 #include "desktop/terminal/terminals.hpp"
 #include "platform/webview/byte_channels.hpp"
 #include "tests/commands/command_fixture.hpp"
@@ -204,6 +205,41 @@ TEST_F(TerminalCommands, SitesThatCannotRunCommandsAreRefused) {
         << site_kind_name(kind);
   }
   EXPECT_TRUE(closed_events().empty());
+}
+
+// A department site's terminal needs full access: lower levels (and a level no longer held) are
+// refused before any connection or channel, full access opens it.
+TEST_F(TerminalCommands, DepartmentSitesBelowFullAccessAreRefused) {
+  state_->org = std::make_shared<desktop::OrgState>(nullptr);
+  state_->org->change_session([](desktop::OrgSession& s) {
+    s.levels = {{"org:ro", desktop::AccessLevel::Read},
+                {"org:up", desktop::AccessLevel::Upload},
+                {"org:all", desktop::AccessLevel::Full}};
+  });
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"org:ro", "your access to this site is read-only; ask your department admin for full access"},
+      {"org:up", "your access to this site is upload; ask your department admin for full access"},
+      {"org:gone", "you no longer have access to this site"},
+  };
+  for (const auto& [site, text] : refused) {
+    sftp_site(site);
+    auto r =
+        call("terminal_open", R"({"profileId":")" + site +
+                                  R"(","cols":80,"rows":24,"output":"0123456789abcdef0123456789abcdef"})");
+    EXPECT_EQ(r, (webview::Reply{false, R"({"code":"PERMISSION_DENIED","message":"permission denied: )" +
+                                            text + R"(","retryable":false})"}))
+        << site;
+  }
+  // The refused opens left no channel behind: the token is free for the next open.
+  EXPECT_TRUE(channels_->open("main", "0123456789abcdef0123456789abcdef"));
+
+  sftp_site("org:all");
+  const std::string id = open("org:all", 80, 24);
+  ASSERT_EQ(id.size(), 36u);
+  type(id, "printf '\\127\\127\\n'\n");
+  EXPECT_NE(read_until("WW").find("WW"), std::string::npos);
+  EXPECT_EQ(call("terminal_close", R"({"id":")" + id + R"("})"), (webview::Reply{true, "null"}));
+  EXPECT_FALSE(wait_closed(id).empty());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ import { TerminalPanel } from "./TerminalPanel";
 import { TransfersPanel } from "./TransfersPanel";
 import { credentialStore, SiteManager } from "./SiteManager";
 import { listenForDesktopDrops } from "./desktopDrop";
+import { takeSharedFilesWhenShown } from "./sharedFiles";
 import { applyTheme } from "./theme";
 import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
@@ -278,6 +279,9 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     });
     return () => void listening.then((stop) => stop());
   }, []);
+  useEffect(() => {
+    if (ready) return takeSharedFilesWhenShown();
+  }, [ready]);
   useEffect(() => {
     const listening = listenForDesktopDrops();
     return () => void listening.then((stop) => stop());

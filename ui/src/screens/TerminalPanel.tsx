@@ -1,6 +1,6 @@
 // The bottom panel's "Terminal" tab: shells on SFTP sites, one terminal emulator per terminal tab.
 // Every view stays mounted (hidden when not shown) so sessions outlive tab switches; output comes
-// through a byte channel and is written as it comes, the next chunk pulled once it has been parsed.
+// through a byte channel and is written as it comes, with flow control (terminalFeed.ts).
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -9,6 +9,7 @@ import { api } from "../api";
 import { errorText } from "../errors";
 import type { ProfileView } from "../store/backend";
 import { Icon } from "./Icon";
+import { terminalFeed } from "./terminalFeed";
 import { useApp } from "./useApp";
 import "./terminal.css";
 
@@ -84,7 +85,7 @@ function TerminalView({ tab, shown, onClose }: { tab: TerminalTab; shown: boolea
       if (id) void api.terminalResize(id, cols, rows).catch(() => {});
     });
     term.write(`\x1b[2mConnecting to ${tab.title}…\x1b[0m\r\n`);
-    const write = (bytes: Uint8Array) => new Promise<void>((resolve) => term.write(bytes, resolve));
+    const write = terminalFeed((data, parsed) => term.write(data, parsed));
     api.terminalOpen(tab.profileId, term.cols, term.rows, write).then(
       (opened) => {
         if (removed) {

@@ -5,6 +5,7 @@ import { PermissionsDialog, type Listed } from "./PermissionsDialog";
 import { SafeNetDialog } from "./SafeNetDialog";
 import { SchedulesDialog } from "./SchedulesDialog";
 import { SearchDialog } from "./SearchDialog";
+import { ShareUploadDialog } from "./ShareUploadDialog";
 import { appStore, useApp } from "./useApp";
 import { VersionsDialog } from "./VersionsDialog";
 
@@ -33,5 +34,6 @@ export function ToolHost() {
   }
   if (tool?.kind === "search") return <SearchDialog tabId={String(tool.tabId)} side={tool.side === "local" ? "local" : "remote"} />;
   if (tool?.kind === "autoUpload") return <AutoUploadDialog />;
+  if (tool?.kind === "shareUpload") return <ShareUploadDialog paths={Array.isArray(tool.files) ? tool.files.map(String) : []} />;
   return null;
 }
