@@ -27,7 +27,9 @@ TEST(SftpLargeListing, EveryEntryOnceAcrossBatchesOfReaddirs) {
       names.insert(e.name);
     EXPECT_EQ(listed->size(), static_cast<std::size_t>(count));
     EXPECT_EQ(names.size(), static_cast<std::size_t>(count));
-    if (count > 0) EXPECT_TRUE(names.contains("f" + std::to_string(count - 1)));
+    if (count > 0) {
+      EXPECT_TRUE(names.contains("f" + std::to_string(count - 1)));
+    }
   }
   // The session still answers after those listings (no READDIR answer left over).
   auto home = runner.run((*fs)->home());
