@@ -21,7 +21,7 @@ StepPlan plan_step(const StepFacts& f) {
   p.set_mode = f.direction == Direction::Download;
   p.short_copy = !f.limited;
   p.place_with_copy = p.seen_free && !f.verify;
-  p.look_at_staged_size = !p.fresh_staging || p.whole;
+  p.look_at_staged_size = !p.fresh_staging && !p.whole;
   p.placement = p.whole       ? StepPlacement::Written
                 : p.seen_free ? StepPlacement::WhereFree
                               : StepPlacement::Replacing;

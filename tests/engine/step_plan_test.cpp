@@ -152,12 +152,13 @@ TEST(StepPlan, OneRowPerCombination) {
               p.read_with_look = false;
               p.short_copy = false;
             })},
-      {"a whole-file destination writes the final name and looks at what it wrote",
+      {"a whole-file destination writes the final name, as long as the bytes it took",
        untried(upload(kWholeFile)),
        with(looked(),
             [](auto& p) {
               p.fresh_staging = true;
               p.whole = true;
+              p.look_at_staged_size = false;
               p.placement = StepPlacement::Written;
             })},
       {"a name seen free on a whole-file destination is not trusted", seen_free(upload(kWholeFile)),
@@ -165,6 +166,7 @@ TEST(StepPlan, OneRowPerCombination) {
             [](auto& p) {
               p.fresh_staging = true;
               p.whole = true;
+              p.look_at_staged_size = false;
               p.placement = StepPlacement::Written;
             })},
       {"a download to a disk the host settles leaves its flush to the host", settled(download(kServer)),
