@@ -28,6 +28,7 @@
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/registry.hpp"
 #include "tests/support/command_state.hpp"
+#include "tests/support/site_builder.hpp"
 
 extern char** environ;
 
@@ -93,15 +94,12 @@ inline double run_timed(const std::string& command, double* peak_mib = nullptr) 
 
 // A saved SFTP site with a password login (the password, if any, is the caller's to store).
 inline Profile sftp_site(std::string id, std::string host, std::uint16_t port, std::string user) {
-  Profile p;
-  p.id = std::move(id);
-  p.name = p.id;
-  p.protocol = Protocol::Sftp;
-  p.host = std::move(host);
-  p.port = port;
-  p.username = std::move(user);
-  p.auth = AuthMode::password();
-  return p;
+  std::string name = id;
+  return test::new_site(std::move(id))
+      .name(std::move(name))
+      .host(std::move(host))
+      .port(port)
+      .user(std::move(user));
 }
 
 class CommandHarness {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -53,5 +54,7 @@ std::int64_t unix_now();
 // RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
+// The same alphabet and padding, strictly (no white space, no missing "="); none for other text.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace zav

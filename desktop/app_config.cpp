@@ -44,6 +44,8 @@ AppContext build_context(const webview::EmbeddedAssets& assets, bool automation)
   // Under automation a test may answer the file dialogs from a file (WebDriver cannot reach them).
   if (const char* answers = std::getenv("ZAV_TEST_DIALOG_ANSWERS"); automation && answers && *answers)
     context.shell.scripted_dialog_answer = [path = std::string(answers)] { return take_first_line(path); };
+  if (const char* agent = std::getenv("ZAV_TEST_USER_AGENT"); automation && agent && *agent)
+    context.shell.user_agent = agent;
   context.main_window.label = kMainWindow;
   context.main_window.page = "index.html";
   context.main_window.title = kProductName;

@@ -5,6 +5,7 @@
 #include "desktop/notices/transfer_notices.hpp"
 #include "desktop/org/org_session.hpp"
 #include "desktop/org/org_state.hpp"
+#include "desktop/remote/remote_access.hpp"
 #include "desktop/schedules/scheduled_runs.hpp"
 #include "desktop/shared_states.hpp"
 #include "desktop/sitesync/site_sync_task.hpp"
@@ -42,7 +43,11 @@ void start_update_task(const App& app) {
   app.spawn(run_update_task(app));
 }
 
-void start_remote_access(const App&) {}
-void wake_remote_access(const App&) {}
+void start_remote_access(const App& app) {
+  start_remote_access_task(app);
+}
+void wake_remote_access(const App& app) {
+  if (auto host = app.try_state<RemoteAccessHost>()) host->wake.notify_one();
+}
 
 }  // namespace zav::desktop

@@ -8,8 +8,8 @@
 //   start_site_sync          site-list synchronisation           (desktop/sitesync)
 //   remove_update_leftovers  "exe.old" / "exe.new" beside the program (done)
 //   start_update_task        update checks                       (desktop/updates)
-//   start_remote_access      remote access                       (no-op so far)
-// save_settings wakes the remote-access task with wake_remote_access (no-op until the task exists).
+//   start_remote_access      remote access                       (desktop/remote/remote_access)
+// save_settings wakes the remote-access task with wake_remote_access.
 // And when the event loop ends: install_staged_update (desktop/updates/staged_install.hpp; stops the
 // engine when an update is staged, then puts it in place of the program file).
 // Every slot returns at once; whatever waits runs as a task on the runtime. None fails the set-up.

@@ -17,6 +17,7 @@
 #include "core/async/cancel.hpp"
 #include "core/async/mutex.hpp"
 #include "core/io/terminal.hpp"
+#include "core/json/value.hpp"
 #include "desktop/updates/updates_state.hpp"
 #include "platform/folder_watcher.hpp"
 
@@ -24,10 +25,11 @@ namespace zav::desktop {
 
 // The updater's state (Updates) is desktop/updates/updates_state.hpp.
 
-// Targets waiting for the editor window to open.
+// Targets waiting for the editor window to open, kept exactly as the page sent them
+// (desktop/editor_window/editor_window.hpp).
 struct EditorQueue {
   std::mutex mutex;
-  std::vector<std::string> targets;
+  std::vector<json::Value> targets;
 };
 
 // File sizes remembered for media previews, by decoded media key (rules: desktop/media/media_response.hpp).

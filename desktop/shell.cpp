@@ -209,7 +209,7 @@ int run(const ShellOptions& options) {
   asio::steady_timer watchdog(runtime.io());
   bool self_check_started = false;
   webview::WindowEvents events;
-  events.close_requested = [app](std::string_view label) { return on_main_close_requested(app, label); };
+  events.close_requested = [app](std::string_view label) { return on_close_requested(app, label); };
   events.destroyed = [app](std::string_view label) { on_main_destroyed(app, label); };
   events.file_drag = [app](std::string_view label, const webview::FileDrag& drag) {
     on_file_drag(app, label, drag);

@@ -24,6 +24,7 @@ void check_names(const std::vector<zav::Entry>& entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zav;
+  using namespace zav::s3;
   if (size == 0) return 0;
   auto body = fuzz::text_of(data + 1, size - 1);
   switch (data[0] % 4) {

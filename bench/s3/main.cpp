@@ -35,7 +35,7 @@ class OneSecret final : public SecretLookup {
 
 Task<Result<RemoteFsPtr>> connect_plain_http(S3ConnectArgs args) {
   args.scheme = "http";
-  auto fs = co_await S3Fs::connect(std::move(args));
+  auto fs = co_await s3::S3Fs::connect(std::move(args));
   if (!fs) co_return fail(fs.error());
   co_return RemoteFsPtr(std::move(*fs));
 }

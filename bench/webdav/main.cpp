@@ -1,11 +1,12 @@
 // bench_webdav: WebDAV throughput through the engine, the way a user's transfers go (one job per
 // file or folder on a saved "webdav" site, the store on disk, the scheduler and the transfer step),
-// against `rclone copy` to the same Apache (mod_dav, plain HTTP with Basic login, loopback). Cases: a 1 GiB
-// file up and down, and a folder of 2,000 x 4 KiB files up. Every result is compared with its source. Prints
-// one line per case with the medians of both and ends with `ratio <x>`, the smallest of ours / rclone's. Run
-// through bench/webdav/run. Environment: ZAV_BENCH_BIG_MIB (1024), ZAV_BENCH_SMALL_COUNT (2000),
-// ZAV_BENCH_REPEAT (3 runs per figure, the median kept), ZAV_BENCH_JOBS (6: the maxPerServer default; rclone
-// gets as many transfers), ZAV_BENCH_STORE (a folder on disk for the engine's stores, default /var/tmp).
+// against `rclone copy` and curl (one connection, files in turn) to the same Apache (mod_dav, plain HTTP with
+// Basic login, loopback). Cases: a 1 GiB file up and down, and a folder of 2,000 x 4 KiB files up. Every
+// result is compared with its source. Prints one line per case and tool with the medians and ends with `ratio
+// <x>`, the smallest of ours / theirs. Run through bench/webdav/run. Environment: ZAV_BENCH_BIG_MIB (1024),
+// ZAV_BENCH_SMALL_COUNT (2000), ZAV_BENCH_REPEAT (3 runs per figure, the median kept), ZAV_BENCH_JOBS (6: the
+// maxPerServer default; rclone gets as many transfers), ZAV_BENCH_STORE (a folder on disk for the engine's
+// stores, default /var/tmp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -246,30 +247,68 @@ int main() {
     }
     return t;
   };
+  // curl, one process on one connection: the big file in one request, the small files one after
+  // another (a config file of upload and URL pairs), the way a script would send them.
+  const std::string curl_login = fmt::format("{}:{}", test::kHttpUser, test::kHttpPassword);
+  const fs::path curl_conf = local / "curl.conf";
+  {
+    std::ofstream conf(curl_conf);
+    conf << "silent\nshow-error\nfail\nuser = \"" << curl_login << "\"\n";
+    for (std::uint64_t i = 0; i < small_count; ++i) {
+      const std::string name = fmt::format("f_{:04}", i);
+      conf << "upload-file = \"" << (local / "src" / "small" / name).string() << "\"\n";
+      conf << "url = \"" << url << "/up/small/" << name << "\"\n";
+    }
+  }
+  auto curl = [&](const std::string& c) {
+    double t = 0;
+    const std::string base = fmt::format("curl -s -S --fail --user '{}' ", curl_login);
+    if (c == "upload-big") {
+      served_folder(dav, "up");
+      t = timed_command(base + "-o /dev/null -T '" + (local / "src" / "big").string() + "' " + url + "/up/big");
+      same(local / "src" / "big", dav / "up" / "big");
+    } else if (c == "download-big") {
+      fs::remove_all(local / "down");
+      fs::create_directories(local / "down");
+      t = timed_command(base + "-o '" + (local / "down" / "big").string() + "' " + url + "/src/big");
+      same(dav / "src" / "big", local / "down" / "big");
+    } else {
+      served_folder(served_folder(dav, "up"), "small");
+      t = timed_command("curl -K '" + curl_conf.string() + "' >/dev/null");
+      same(local / "src" / "small", dav / "up" / "small");
+    }
+    return t;
+  };
 
   std::printf(
-      "ours: engine jobs on a webdav site (%llu at once); rclone: copy with %llu transfers; "
-      "Apache mod_dav over http on loopback with Basic login; median of %llu runs\n",
+      "ours: engine jobs on a webdav site (%llu at once); rclone: copy with %llu transfers; curl: one "
+      "connection, files in turn; Apache mod_dav over http on loopback with Basic login; median of %llu "
+      "runs\n",
       static_cast<unsigned long long>(jobs), static_cast<unsigned long long>(jobs),
       static_cast<unsigned long long>(repeat));
-  std::printf("%-15s %12s %12s %8s\n", "case", "ours MB/s", "rclone MB/s", "ratio");
+  std::printf("%-15s %-7s %12s %12s %8s\n", "case", "tool", "ours MB/s", "theirs MB/s", "ratio");
   double ratio = 0;
   bool first = true;
   for (const std::string c : {"upload-big", "download-big", "upload-small"}) {
-    std::vector<double> t_ours, t_theirs;
+    std::vector<double> t_ours, t_rclone, t_curl;
     for (std::uint64_t i = 0; i < repeat; ++i) {
       t_ours.push_back(ours(c));
-      t_theirs.push_back(theirs(c));
-      std::fprintf(stderr, "# %s: ours %.3f s, rclone %.3f s\n", c.c_str(), t_ours.back(), t_theirs.back());
+      t_rclone.push_back(theirs(c));
+      t_curl.push_back(curl(c));
+      std::fprintf(stderr, "# %s: ours %.3f s, rclone %.3f s, curl %.3f s\n", c.c_str(), t_ours.back(),
+                   t_rclone.back(), t_curl.back());
     }
     const double bytes =
         c == "upload-small" ? static_cast<double>(small_count * 4096) : static_cast<double>(big_mib << 20);
-    const double mo = bytes / 1e6 / median(t_ours), mt = bytes / 1e6 / median(t_theirs);
-    const double r = mo / mt;
-    std::printf("%-15s %12.2f %12.2f %8.3f\n", c.c_str(), mo, mt, r);
+    const double mo = bytes / 1e6 / median(t_ours);
+    for (const auto& [tool, times] : {std::pair{"rclone", &t_rclone}, std::pair{"curl", &t_curl}}) {
+      const double mt = bytes / 1e6 / median(*times);
+      const double r = mo / mt;
+      std::printf("%-15s %-7s %12.2f %12.2f %8.3f\n", c.c_str(), tool, mo, mt, r);
+      if (first || r < ratio) ratio = r;
+      first = false;
+    }
     std::fflush(stdout);
-    if (first || r < ratio) ratio = r;
-    first = false;
   }
   fs::remove_all(dav / "up");
   fs::remove_all(dav / "src");

@@ -126,7 +126,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
   }
   ZAV_CO_TRY(const Settings settings, store_->load_settings());
   ZAV_CO_TRY(const bool root_made, co_await make_root(*sides.dest, sides.dest_root));
-  const bool free_names_help = places_only_where_free(sides.dest->features());
+  const bool names_help = free_names_help(sides.dest->features());
 
   // A folder job that walks its tree again (a retry after a failed listing) queues no second job for
   // a file that already has one from an earlier walk.
@@ -159,7 +159,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
     const std::size_t files = files_in(entries);
     warm_up_connections(job, files);
     std::optional<std::unordered_set<std::string>> taken;
-    if (free_names_help && files > 0) taken = co_await names_in(*sides.dest, folder);
+    if (names_help && files > 0) taken = co_await names_in(*sides.dest, folder);
     std::vector<TransferJob> children;
     std::vector<std::string> free;
     for (const auto& e : entries) {

@@ -29,6 +29,13 @@ inline bool places_only_where_free(const FsFeatures& f) {
 // next attempt looks at the destination and follows the job's policy.
 CoreError appeared_meanwhile(std::string_view path);
 
+// Whether the names a folder walk sees free spare its children a look: where the destination places
+// only where nothing is (no look at all), or where its folders are key prefixes (a file's look
+// alone, `stat_file`, without the one for a prefix).
+inline bool free_names_help(const FsFeatures& f) {
+  return places_only_where_free(f) || f.folders_are_prefixes;
+}
+
 class FreeDestinations {
  public:
   void note(const std::vector<std::string>& job_ids);

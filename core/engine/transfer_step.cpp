@@ -5,6 +5,7 @@
 #include "core/engine/conflict.hpp"
 #include "core/engine/free_destinations.hpp"
 #include "core/engine/job_keys.hpp"
+#include "core/engine/step_plan.hpp"
 #include "core/engine/stream_copy.hpp"
 #include "core/engine/verify.hpp"
 #include "core/fs/copy.hpp"
@@ -127,13 +128,12 @@ bool untried(StepHost& host, const TransferJob& job) {
          !host.source_marks().recall(job.id);
 }
 
-// A job's first try at a site. Nothing staged there can be its own, so the staged file is neither
-// looked for nor looked at afterwards (each look is a round trip): the upload at offset 0 replaces
-// whatever is there and the bytes it reports written are the staged size. A download into a
-// folder that held a staged file of that name continues it even on its first try, so it looks,
-// unless its folder job saw neither the name nor a staged file there (`FreeDestinations`).
-bool first_try_at_a_site(StepHost& host, const TransferJob& job) {
-  return job.direction != Direction::Download && untried(host, job);
+// Whether a failed continuation of a staged file was the destination's refusal to continue it
+// rather than a connection lost or a cancel: on appending destinations only, which continue a
+// file only exactly as long as the offset and may refuse appends altogether.
+bool refused_continuation(RemoteFs& dest, const CoreError& e) {
+  if (dest.features().upload_offset_cuts) return false;
+  return e.is(CoreError::Kind::Transfer) || e.is(CoreError::Kind::Storage) || e.is(CoreError::Kind::Invalid);
 }
 
 struct Staging {
@@ -250,241 +250,299 @@ Task<Result<bool>> placed_by_this_job(StepHost& host, const TransferJob& job, co
   co_return true;
 }
 
-Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr site, RemoteFsPtr dest_site,
-                                   CancellationToken cancel) {
-  // 1. The two sides. A first try whose folder job saw the name free does not look at the
-  // destination again: it puts its file there only where nothing is (16.–17.), through a variant
-  // of the destination whose renames refuse a taken name where plain ones replace.
-  ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
-  bool seen_free = host.free_destinations().take(job.id) && untried(host, job) &&
-                   places_only_where_free(sides.dest->features());
-  if (seen_free && sides.dest->features().rename_replaces) {
-    RemoteFsPtr refusing = sides.dest->with_refusing_rename();
-    seen_free = refusing != nullptr;
-    if (refusing) sides.dest = std::move(refusing);
-  }
-  RemoteFs& src = *sides.source;
-  RemoteFs& dst = *sides.dest;
-  std::string dest_path = sides.dest_path;
+// One attempt of the step, as phases over the plan (look, decide, stage, copy, check, place); the
+// state one phase leaves for the next is held here. Each phase fails with the error that ends the
+// step; `decide` may end it early with its outcome.
+class StepRun {
+ public:
+  StepRun(StepHost& host, TransferJob job, Sides sides, CancellationToken cancel)
+      : host_(host), job_(std::move(job)), sides_(std::move(sides)), cancel_(std::move(cancel)) {}
 
-  // 2. The source must be a regular file. Where a look costs no more with the bytes, a small file
-  // going under a name seen free (nothing to compare it with first, nothing to resume) is read with it.
-  const bool read_with_look =
-      seen_free && src.features().stat_reads_small_files && !limited(host.limiters(), sides.limiters);
-  std::optional<Entry> source;
-  std::optional<Bytes> early;
-  if (read_with_look) {
-    ZAV_CO_TRY(StatAndBytes both, co_await src.stat_and_read(sides.source_path, kChunkSize, cancel));
-    source = std::move(both.entry);
-    early = std::move(both.bytes);
-  } else {
-    ZAV_CO_TRY(source, co_await src.stat(sides.source_path));
+  Task<Result<StepOutcome>> run() {
+    ZAV_CO_TRY_VOID(co_await look());
+    ZAV_CO_TRY(std::optional<StepOutcome> ended, co_await decide());
+    if (ended) co_return std::move(*ended);
+    ZAV_CO_TRY_VOID(co_await stage());
+    ZAV_CO_TRY_VOID(co_await copy());
+    ZAV_CO_TRY_VOID(co_await check());
+    co_return co_await place();
   }
-  if (!source)
-    co_return fail(CoreError::not_found(fmt::format("source {} no longer exists", sides.source_path)));
-  if (source->kind != EntryKind::File)
-    co_return fail(CoreError::path(fmt::format("{} is not a regular file", sides.source_path)));
-  const SourceMark mark{source->size, source->modified};
 
-  // 3. The destination and the conflict policy (not looked at where seen free). Nothing staged is
-  // this job's on a first try, nor where the walk saw no staged file.
-  const bool fresh_staging = first_try_at_a_site(host, job) || seen_free;
-  bool exists = false;
-  std::optional<Entry> existing;
-  if (!seen_free) {
-    ZAV_CO_TRY(existing, co_await dst.stat(dest_path));
+ private:
+  RemoteFs& src() { return *sides_.source; }
+  RemoteFs& dst() { return *sides_.dest; }
+
+  // The plan, then the source, which must be a regular file (read with its look where the plan says).
+  Task<Status> look() {
+    StepFacts facts{.direction = job_.direction,
+                    .untried = false,
+                    .seen_free = host_.free_destinations().take(job_.id),
+                    .verify = job_.verify,
+                    .limited = limited(host_.limiters(), sides_.limiters),
+                    .host_settles = host_.settles_staged_files(),
+                    .source = src().features(),
+                    .dest = dst().features()};
+    facts.untried = untried(host_, job_);
+    walk_saw_free_ = facts.seen_free && facts.untried;
+    plan_ = plan_step(facts);
+    if (plan_.refusing_rename) {
+      // Renames of this variant refuse a taken name where plain ones replace.
+      RemoteFsPtr refusing = sides_.dest->with_refusing_rename();
+      if (refusing)
+        sides_.dest = std::move(refusing);
+      else
+        facts.seen_free = false;
+      facts.dest = dst().features();
+      plan_ = plan_step(facts);
+    }
+    if (plan_.read_with_look) {
+      ZAV_CO_TRY(StatAndBytes both, co_await src().stat_and_read(sides_.source_path, kChunkSize, cancel_));
+      source_ = std::move(both.entry);
+      early_ = std::move(both.bytes);
+    } else {
+      ZAV_CO_TRY(source_, co_await src().stat(sides_.source_path));
+    }
+    if (!source_)
+      co_return fail(CoreError::not_found(fmt::format("source {} no longer exists", sides_.source_path)));
+    if (source_->kind != EntryKind::File)
+      co_return fail(CoreError::path(fmt::format("{} is not a regular file", sides_.source_path)));
+    mark_ = SourceMark{source_->size, source_->modified};
+    dest_path_ = sides_.dest_path;
+    co_return Status{};
   }
-  if (existing) {
+
+  // The destination and the conflict policy (not looked at where the name was seen free).
+  Task<Result<std::optional<StepOutcome>>> decide() {
+    std::optional<Entry> existing;
+    // Where the walk saw neither a file nor a folder of that name, only a file made since is looked for.
+    if (!plan_.seen_free && walk_saw_free_) {
+      ZAV_CO_TRY(existing, co_await dst().stat_file(dest_path_));
+    } else if (!plan_.seen_free) {
+      ZAV_CO_TRY(existing, co_await dst().stat(dest_path_));
+    }
+    if (!existing) co_return std::nullopt;
     if (existing->kind == EntryKind::Dir)
-      co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path)));
-    ZAV_CO_TRY(const bool own, co_await placed_by_this_job(host, job, sides, *existing, mark,
-                                                           dst.features().whole_file_uploads, cancel));
+      co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path_)));
+    ZAV_CO_TRY(const bool own,
+               co_await placed_by_this_job(host_, job_, sides_, *existing, mark_, plan_.whole, cancel_));
     if (own) co_return StepOutcome{StepDone{}};
-    const ConflictDecision decision = decide_conflict(job.conflict_policy, *source, *existing);
+    const ConflictDecision decision = decide_conflict(job_.conflict_policy, *source_, *existing);
     switch (decision.kind) {
       case ConflictDecision::Kind::Hold:
         co_return StepOutcome{StepConflict{decision.info}};
       case ConflictDecision::Kind::Skip:
         co_return StepOutcome{StepSkipped{decision.reason}};
       case ConflictDecision::Kind::Rename: {
-        ZAV_CO_TRY(dest_path, co_await find_free_name(dst, dest_path));
-        const bool local_field = job.direction != Direction::Upload;
-        JobChange change = [&](TransferJob& j) { (local_field ? j.local_path : j.remote_path) = dest_path; };
-        ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
+        ZAV_CO_TRY(dest_path_, co_await find_free_name(dst(), dest_path_));
+        const bool local_field = job_.direction != Direction::Upload;
+        JobChange change = [&](TransferJob& j) { (local_field ? j.local_path : j.remote_path) = dest_path_; };
+        ZAV_CO_TRY(job_, co_await host_.update_job_with(job_.id, std::move(change)));
         break;
       }
       case ConflictDecision::Kind::Replace:
-        exists = true;
+        replaces_ = true;
         break;
     }
+    co_return std::nullopt;
   }
 
-  // 4. The replaced set, before any data moves.
-  if (exists) host.note_replaced(job.id);
-
-  // 5.–7. Whole-file backends move the old file into the versions folder before the upload.
-  const bool whole = dst.features().whole_file_uploads;
-  std::optional<VersionsFolder> versions;
-  if (exists) versions = co_await versions_location(host, job, dst);
-  bool old_kept = false;
-  if (whole && exists && versions) {
-    ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
-    old_kept = true;
+  // The replaced set and the replaced file's versions folder before any data moves (a whole-file
+  // upload keeps the old file first), the backend variant that writes, the staging path and offset.
+  Task<Status> stage() {
+    if (replaces_) host_.note_replaced(job_.id);
+    if (replaces_) versions_ = co_await versions_location(host_, job_, dst());
+    const bool kept_first = plan_.whole && replaces_ && versions_;
+    if (kept_first)
+      ZAV_CO_TRY_VOID(co_await save_version(dst(), *versions_, dest_path_, std::string(kReasonOverwritten)));
+    // After a failed check the written file is removed, unless that would leave neither the old
+    // file nor the new one: a whole-file upload over a file that was not kept stays in place.
+    may_remove_ = !plan_.whole || !replaces_ || kept_first;
+    // A file whose old version is kept first is put in place here, not by the host's settle.
+    if (plan_.defer_sync && !(replaces_ && versions_)) unsynced_ = sides_.dest->with_deferred_sync();
+    writer_fs_ = unsynced_ ? unsynced_ : sides_.dest;
+    if (unsynced_ && plan_.hold_writes) held_ = unsynced_->with_held_writes();
+    if (held_) writer_fs_ = held_;
+    if (plan_.set_mode) mode_ = downloaded_mode(*source_);
+    if (mode_) moded_ = writer_fs_->with_upload_mode(*mode_);
+    if (moded_) writer_fs_ = moded_;
+    ZAV_CO_TRY(staging_,
+               co_await find_offset(host_, job_, dst(), dest_path_, plan_.whole, plan_.fresh_staging, mark_));
+    host_.source_marks().remember(job_.id, mark_);
+    if (staging_.offset != 0)
+      ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job_),
+                   staging_.offset, mark_.size);
+    co_return Status{};
   }
-  // After a failed check the written file is removed, unless that would leave neither the old
-  // file nor the new one: a whole-file upload over a file that was not kept stays in place.
-  const bool may_remove = !whole || !exists || old_kept;
-  // On a disk that syncs in batches the host puts the staged file in place with other jobs' files
-  // (StepStaged), so the upload leaves the flush to it (a settle replaces what is there, or where
-  // the destination renames without replacing, takes the name only where nothing is). A file whose
-  // old version is kept first is put in place here.
-  RemoteFsPtr unsynced;
-  if (!whole && !(exists && versions) && dst.features().batched_sync && host.settles_staged_files())
-    unsynced = sides.dest->with_deferred_sync();
-  // Nothing looks at a new staged file before the host settles it (no size look, no verification):
-  // a small one is written by the settle itself, in its batch (`with_held_writes`).
-  RemoteFsPtr writer_fs = unsynced ? unsynced : sides.dest;
-  RemoteFsPtr held;
-  if (unsynced && fresh_staging && !job.verify) held = unsynced->with_held_writes();
-  if (held) writer_fs = held;
-  // A download's mode is given by the upload that ends it where the destination can (no call of its
-  // own); elsewhere by a chmod once the file is checked.
-  const std::optional<std::uint32_t> mode =
-      job.direction == Direction::Download ? std::optional(downloaded_mode(*source)) : std::nullopt;
-  RemoteFsPtr moded;
-  if (mode) moded = writer_fs->with_upload_mode(*mode);
-  if (moded) writer_fs = moded;
-  RemoteFs& writer = *writer_fs;
 
-  // 8.–9. Staging path and resume offset.
-  ZAV_CO_TRY(Staging staging, co_await find_offset(host, job, dst, dest_path, whole, fresh_staging, mark));
-  host.source_marks().remember(job.id, mark);
-  if (staging.offset != 0)
-    ZAV_LOG_INFO(kTarget, "transfer: resuming {} at {} of {} bytes", job_display_name(job), staging.offset,
-                 mark.size);
+  // "active", with the totals and the source's time (the mark a run after a restart checks before it
+  // continues the staged file), then the copy. What is left within one chunk goes in one go (it ends
+  // before a first sample), put in place in that go too where the plan says: a new file's row claims
+  // every byte at once, so a run killed right after the file went in place leaves a row by which the
+  // next run knows it (placed_by_this_job compares the bytes before it believes the claim).
+  Task<Status> copy() {
+    const std::uint64_t left = mark_.size > staging_.offset ? mark_.size - staging_.offset : 0;
+    const bool in_one_go = plan_.short_copy && left <= kChunkSize;
+    const std::uint64_t claimed = in_one_go && staging_.offset == 0 ? mark_.size : staging_.offset;
+    JobChange change = [size = mark_.size, modified = mark_.modified, claimed](TransferJob& j) {
+      j.state = JobState::Active;
+      j.bytes_total = size;
+      j.source_modified = modified;
+      j.bytes_done = claimed;
+    };
+    auto counter = std::make_shared<ProgressCounter>(staging_.offset);
+    place_at_once_ = plan_.place_with_copy && staging_.offset == 0 && !unsynced_;
+    if (in_one_go) {
+      ZAV_CO_TRY_VOID(co_await copy_short(left, std::move(change), *counter));
+    } else {
+      ZAV_CO_TRY(job_, co_await host_.update_job_with(job_.id, std::move(change)));
+      auto reporter =
+          spawn_progress_reporter(co_await asio::this_coro::executor, host_, job_.id, counter, mark_.size);
+      copied_ = co_await copy_between(src(), sides_.source_path, *writer_fs_, staging_.path, staging_.offset,
+                                      *counter, sides_.limiters, host_.limiters(), cancel_);
+      co_await reporter.stop();
+    }
+    // A row that claimed every byte for a copy that is its own placement (a whole-file upload, a
+    // rename sent behind the data) keeps the claim even when the copy failed: the file may be in
+    // place with its answer lost, and the next attempt knows it by its bytes.
+    const bool keeps_claim = claimed == mark_.size && (plan_.whole || place_at_once_);
+    if (!keeps_claim) (void)host_.save_progress(job_.id, counter->load(), mark_.size);
+    if (!copied_) {
+      if (staging_.offset > 0 && refused_continuation(dst(), copied_.error())) {
+        // An appending server that will not append (or holds other bytes than its size said) gets
+        // no further on a later attempt: the staged file goes, so the next one writes it from zero.
+        ZAV_LOG_INFO(kTarget, "transfer: {} cannot be continued; starting again", job_display_name(job_));
+        (void)co_await dst().remove_file(staging_.path);
+        host_.source_marks().forget(job_.id);
+      }
+      co_return fail(std::move(copied_.error()));
+    }
+    co_return Status{};
+  }
 
-  // 10. "active", with the totals and the source's time: the mark that a run after a restart
-  // checks before it continues the staged file. What is left of a file within one chunk, with no
-  // limit to keep, is read whole and written in one go (it ends before a first sample), and may be
-  // put in place in that go too: a new file's row claims every byte at once, so that a run killed
-  // right after the file went in place leaves a row by which the next run knows it
-  // (placed_by_this_job compares the bytes before it believes the claim).
-  const std::uint64_t left = mark.size > staging.offset ? mark.size - staging.offset : 0;
-  const bool in_one_go = left <= kChunkSize && !limited(host.limiters(), sides.limiters);
-  const std::uint64_t claimed = in_one_go && staging.offset == 0 ? mark.size : staging.offset;
-  JobChange change = [size = mark.size, modified = mark.modified, claimed](TransferJob& j) {
-    j.state = JobState::Active;
-    j.bytes_total = size;
-    j.source_modified = modified;
-    j.bytes_done = claimed;
-  };
-
-  // 11.–13. The copy, watched by the progress reporter. A new file under a name seen free, with
-  // nothing to check first, is put in place in the one go of a short copy.
-  auto counter = std::make_shared<ProgressCounter>(staging.offset);
-  Result<std::uint64_t> copied = fail(CoreError::cancelled());
-  const bool place_at_once = seen_free && !job.verify && staging.offset == 0 && !unsynced;
-  bool placed = false;
-  if (in_one_go) {
-    // The move to "active" goes beside the short copy: the destination is opened (or the source
-    // read) while the row is written, and the first byte waits for the row, so nothing is written
-    // or put in place before it says "active". Its answer is taken on every way on.
-    ChangeInFlight active(host, job.id, std::move(change), co_await asio::this_coro::executor);
+  // The short copy. The move to "active" goes beside it: the destination is opened (or the source
+  // read) while the row is written, and the first byte waits for the row, so nothing is written or
+  // put in place before it says "active". Its answer is taken on every way on.
+  Task<Status> copy_short(std::uint64_t left, JobChange change, ProgressCounter& counter) {
+    ChangeInFlight active(host_, job_.id, std::move(change), co_await asio::this_coro::executor);
     BeforeBytes row_first = [&active]() -> Task<Status> {
       ZAV_CO_TRY_VOID(co_await active.answer());
       co_return Status{};
     };
     std::optional<std::string> place_at;
-    if (place_at_once) place_at = dest_path;
-    if (early) {
+    if (place_at_once_) place_at = dest_path_;
+    if (early_) {
       // Already read: the short copy's second half. A source that grew meanwhile is written whole,
       // so that the size check sees it, and never put in place at once.
-      const bool whole_source = early->size() == left;
-      copied = co_await write_small(writer, staging.path, staging.offset, *early, whole_source, *counter,
-                                    cancel, std::move(place_at), std::move(row_first));
+      const bool whole_source = early_->size() == left;
+      copied_ = co_await write_small(*writer_fs_, staging_.path, staging_.offset, *early_, whole_source,
+                                     counter, cancel_, std::move(place_at), std::move(row_first));
     } else {
-      copied = co_await copy_small(src, sides.source_path, writer, staging.path, staging.offset, left,
-                                   *counter, cancel, std::move(place_at), std::move(row_first));
+      copied_ = co_await copy_small(src(), sides_.source_path, *writer_fs_, staging_.path, staging_.offset,
+                                    left, counter, cancel_, std::move(place_at), std::move(row_first));
     }
-    ZAV_CO_TRY(job, co_await active.answer());
-    placed = place_at_once && copied && *copied == left;
-    if (place_at_once && !copied) {
-      CoreError why = co_await failure_where_free(dst, dest_path, std::move(copied.error()));
-      copied = fail(std::move(why));
+    ZAV_CO_TRY(job_, co_await active.answer());
+    placed_ = place_at_once_ && copied_ && *copied_ == left;
+    if (place_at_once_ && !copied_) {
+      CoreError why = co_await failure_where_free(dst(), dest_path_, std::move(copied_.error()));
+      copied_ = fail(std::move(why));
     }
-  } else {
-    ZAV_CO_TRY(job, co_await host.update_job_with(job.id, std::move(change)));
-    auto reporter =
-        spawn_progress_reporter(co_await asio::this_coro::executor, host, job.id, counter, mark.size);
-    copied = co_await copy_between(src, sides.source_path, writer, staging.path, staging.offset, *counter,
-                                   sides.limiters, host.limiters(), cancel);
-    co_await reporter.stop();
-  }
-  // A row that claimed every byte for a copy that is its own placement (a whole-file upload, a
-  // rename sent behind the data) keeps the claim even when the copy failed: the file may be in
-  // place with its answer lost, and the next attempt knows it by its bytes.
-  const bool keeps_claim = claimed == mark.size && (whole || place_at_once);
-  if (!keeps_claim) (void)host.save_progress(job.id, counter->load(), mark.size);
-  if (!copied) co_return fail(std::move(copied.error()));
-
-  // 14. The size check: a staged file written from byte 0 in this attempt is as long as the backend
-  // says it wrote; any other is looked at.
-  std::uint64_t staged_size = staging.offset + *copied;
-  if (!fresh_staging || whole) {
-    ZAV_CO_TRY(auto staged, co_await dst.stat(staging.path));
-    if (!staged) {
-      host.source_marks().forget(job.id);
-      co_return fail(CoreError::transfer("staged file disappeared"));
-    }
-    staged_size = staged->size;
-  }
-  if (staged_size != mark.size) {
-    if (may_remove) {
-      (void)co_await dst.remove_file(staging.path);
-      host.source_marks().forget(job.id);
-    }
-    co_return fail(CoreError::integrity(
-        fmt::format("size mismatch: expected {} bytes, destination has {}", mark.size, staged_size)));
+    co_return Status{};
   }
 
-  // 15. Verification.
-  std::optional<std::string> digest;
-  if (job.verify) {
+  // The size check (a staged file written from byte 0 in this attempt, and a whole-file upload — the
+  // server took the body to its end, under the final name — are as long as the backend says it
+  // wrote; any other is looked at), then the digests where the job asks.
+  Task<Status> check() {
+    staged_size_ = staging_.offset + *copied_;
+    if (plan_.look_at_staged_size) {
+      ZAV_CO_TRY(auto staged, co_await dst().stat(staging_.path));
+      if (!staged) {
+        host_.source_marks().forget(job_.id);
+        co_return fail(CoreError::transfer("staged file disappeared"));
+      }
+      staged_size_ = staged->size;
+    }
+    if (staged_size_ != mark_.size) {
+      if (may_remove_) {
+        (void)co_await dst().remove_file(staging_.path);
+        host_.source_marks().forget(job_.id);
+      }
+      co_return fail(CoreError::integrity(
+          fmt::format("size mismatch: expected {} bytes, destination has {}", mark_.size, staged_size_)));
+    }
+    if (!job_.verify) co_return Status{};
     // A named argument: g++ 12 destroys a braced temporary passed to a coroutine twice.
-    VerifyTarget target{sides.source, sides.source_path, sides.dest, staging.path, may_remove};
-    auto verified = co_await verify_transfer(host, job, std::move(target), cancel);
+    VerifyTarget target{sides_.source, sides_.source_path, sides_.dest, staging_.path, may_remove_};
+    auto verified = co_await verify_transfer(host_, job_, std::move(target), cancel_);
     if (!verified) {
-      if (verified.error().is(CoreError::Kind::Integrity) && may_remove) host.source_marks().forget(job.id);
+      if (verified.error().is(CoreError::Kind::Integrity) && may_remove_)
+        host_.source_marks().forget(job_.id);
       co_return fail(std::move(verified.error()));
     }
-    digest = std::move(*verified);
+    digest_ = std::move(*verified);
+    co_return Status{};
   }
 
-  // 16.–17. In place.
-  if (mode && !moded) {
-    auto changed = co_await dst.chmod(staging.path, *mode & ~process_umask());
-    // A backend without permissions refuses with Protocol; the file then stays as it was made.
-    if (!changed && !changed.error().is(CoreError::Kind::Protocol))
-      ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job),
-                   changed.error().message());
+  // In place: the mode where the upload did not give it, the row holding every byte as done before
+  // any rename (here, or by the host's batched settle: a kill right after the rename leaves a row by
+  // which the next run knows the file as its own), then the placement the plan names.
+  Task<Result<StepOutcome>> place() {
+    if (mode_ && !moded_) {
+      auto changed = co_await dst().chmod(staging_.path, *mode_ & ~process_umask());
+      // A backend without permissions refuses with Protocol; the file then stays as it was made.
+      if (!changed && !changed.error().is(CoreError::Kind::Protocol))
+        ZAV_LOG_WARN(kTarget, "transfer: {} keeps owner-only access: {}", job_display_name(job_),
+                     changed.error().message());
+    }
+    ZAV_CO_TRY_VOID(co_await commit_before_placing(host_, job_, staged_size_, digest_));
+    if (unsynced_) {
+      // The source's mark stays until the file is in place: a failed placement resumes from it.
+      co_return StepOutcome{StepStaged{held_ ? writer_fs_ : sides_.dest, staging_.path, dest_path_}};
+    }
+    if (plan_.placement != StepPlacement::Written && !placed_) {
+      if (replaces_ && versions_)
+        ZAV_CO_TRY_VOID(
+            co_await save_version(dst(), *versions_, dest_path_, std::string(kReasonOverwritten)));
+      if (plan_.placement == StepPlacement::WhereFree)
+        ZAV_CO_TRY_VOID(co_await place_where_free(dst(), staging_.path, dest_path_));
+      else
+        ZAV_CO_TRY_VOID(co_await put_in_place(dst(), staging_.path, dest_path_));
+    }
+    host_.source_marks().forget(job_.id);
+    co_return StepOutcome{StepDone{}};
   }
-  // Before any rename (here, or by the host's batched settle) the row holds every byte as done: a
-  // kill right after the rename leaves a row by which the next run knows the file as its own.
-  ZAV_CO_TRY_VOID(co_await commit_before_placing(host, job, staged_size, digest));
-  if (unsynced) {
-    // The source's mark stays until the file is in place: a failed placement resumes from it.
-    co_return StepOutcome{StepStaged{held ? writer_fs : sides.dest, staging.path, dest_path}};
-  }
-  if (!whole && !placed) {
-    if (exists && versions)
-      ZAV_CO_TRY_VOID(co_await save_version(dst, *versions, dest_path, std::string(kReasonOverwritten)));
-    if (seen_free)
-      ZAV_CO_TRY_VOID(co_await place_where_free(dst, staging.path, dest_path));
-    else
-      ZAV_CO_TRY_VOID(co_await put_in_place(dst, staging.path, dest_path));
-  }
-  host.source_marks().forget(job.id);
-  co_return StepOutcome{StepDone{}};
+
+  StepHost& host_;
+  TransferJob job_;
+  Sides sides_;
+  CancellationToken cancel_;
+  StepPlan plan_;
+  bool walk_saw_free_ = false;  // its folder job saw the name free, trusted or not
+  std::optional<Entry> source_;
+  std::optional<Bytes> early_;  // the source's bytes, read with its look
+  SourceMark mark_;
+  std::string dest_path_;
+  bool replaces_ = false;  // a file is there and the policy replaces it
+  std::optional<VersionsFolder> versions_;
+  bool may_remove_ = true;
+  RemoteFsPtr unsynced_;   // the destination leaving its flush to the host
+  RemoteFsPtr held_;       // ... and holding a small file's bytes for the settle
+  RemoteFsPtr moded_;      // the writer giving a download its mode
+  RemoteFsPtr writer_fs_;  // the variant that writes
+  std::optional<std::uint32_t> mode_;
+  Staging staging_;
+  Result<std::uint64_t> copied_ = fail(CoreError::cancelled());
+  bool place_at_once_ = false;
+  bool placed_ = false;
+  std::uint64_t staged_size_ = 0;
+  std::optional<std::string> digest_;
+};
+
+Task<Result<StepOutcome>> run_step(StepHost& host, TransferJob job, RemoteFsPtr site, RemoteFsPtr dest_site,
+                                   CancellationToken cancel) {
+  ZAV_CO_TRY(Sides sides, sides_of(host, job, std::move(site), std::move(dest_site)));
+  StepRun step(host, std::move(job), std::move(sides), std::move(cancel));
+  co_return co_await step.run();
 }
 
 }  // namespace

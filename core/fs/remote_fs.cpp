@@ -59,6 +59,10 @@ Task<Result<StatAndBytes>> RemoteFs::stat_and_read(std::string path, std::uint64
   co_return out;
 }
 
+Task<Result<std::optional<Entry>>> RemoteFs::stat_file(std::string path) {
+  co_return co_await stat(std::move(path));
+}
+
 Placement RemoteFs::placement_of(std::string staged, std::string target) {
   return Placement{std::move(staged), std::move(target)};
 }

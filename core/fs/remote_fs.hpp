@@ -192,6 +192,10 @@ class RemoteFs {
   //     caller comparing sizes sees it). Default: `stat`, then `download` into memory.
   virtual Task<Result<StatAndBytes>> stat_and_read(std::string path, std::uint64_t limit,
                                                    const CancellationToken& cancel);
+  // 32. `stat` for a caller that saw no folder at `path` (its folder's listing showed none): the
+  //     file there, or none. A backend whose folders are key prefixes (`folders_are_prefixes`)
+  //     skips its look for a prefix, as a file key may stand beside one. Default: `stat`.
+  virtual Task<Result<std::optional<Entry>>> stat_file(std::string path);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

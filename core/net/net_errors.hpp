@@ -1,5 +1,5 @@
 // Network failures as CoreError kinds and texts, in one place per source: the HTTP client's
-// failures by libcurl's result codes, HTTP error statuses by code, and the FTP client's failures.
+// failures by libcurl's result codes and HTTP error statuses by code (FTP's: core/fs/ftp/ftp_error.hpp).
 // The kind decides what the user sees and whether the engine retries (Connection is retryable;
 // Auth, Permission, NotFound, Protocol and Tls are not). Pure functions, any thread.
 #pragma once
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/error.hpp"
 
@@ -28,28 +27,5 @@ bool is_connect_failure(const CoreError& e);
 // A non-success HTTP status about `target` (the remote path): 401 Auth, 403 Permission, 404/410
 // NotFound, 405/409/412/507 and other statuses below 500 Storage, 500 and above Connection.
 CoreError http_status_error(std::uint16_t status, std::string_view target);
-
-// What the FTP client reports when a command or connection fails.
-struct FtpFailure {
-  struct Io {
-    std::string text;  // the system's error text
-  };
-  struct Tls {
-    std::string text;
-  };
-  struct Reply {
-    unsigned code = 0;
-    std::string text;  // the reply's bytes as received
-  };
-  struct Malformed {};
-  struct BadPassiveAddress {
-    std::string text;  // the parse error
-  };
-  struct DataConnectionOpen {};
-  std::variant<Io, Tls, Reply, Malformed, BadPassiveAddress, DataConnectionOpen> what;
-};
-
-// The FTP client's failure as a CoreError; reply texts are masked before they enter a message.
-CoreError net_error_text(const FtpFailure& failure);
 
 }  // namespace zav

@@ -18,11 +18,15 @@ struct ResolvedConnection {
   std::optional<std::string> key;
 };
 
-// The organisation's fields the chat needs, copied out in one step. The organisation state keeps
-// no list of assistants yet (the organisation refresh brings it), so none is offered until then.
+// The organisation's fields the chat needs (the refresh fills the assistants), copied out in one
+// step.
 OrgAiInputs org_ai_inputs(const OrgState* org) {
   OrgAiInputs inputs;
-  if (org) inputs.token = org->token();
+  if (!org) return inputs;
+  OrgSession session = org->session();
+  inputs.server_url = std::move(session.server_url);
+  inputs.token = std::move(session.token);
+  inputs.ai = std::move(session.ai);
   return inputs;
 }
 

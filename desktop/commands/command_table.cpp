@@ -10,6 +10,7 @@
 #include "desktop/commands/listings.hpp"
 #include "desktop/commands/local_files.hpp"
 #include "desktop/commands/org.hpp"
+#include "desktop/commands/remote_access.hpp"
 #include "desktop/commands/permissions.hpp"
 #include "desktop/commands/queue.hpp"
 #include "desktop/commands/remote_changes.hpp"
@@ -26,6 +27,7 @@
 #include "desktop/commands/updates.hpp"
 #include "desktop/commands/versions.hpp"
 #include "desktop/editor_window/browser.hpp"
+#include "desktop/editor_window/editor_window.hpp"
 #include "desktop/file_drag.hpp"
 #include "desktop/media/media_server.hpp"
 #include "desktop/prompter/auth_prompt_json.hpp"
@@ -169,6 +171,14 @@ void register_commands(CommandRegistry& t) {
   t.sync<&open_url>("open_url");
   t.sync<&preview_in_browser>("preview_in_browser");
 
+  // The editor window.
+  t.task<&open_editor>("open_editor");
+  t.task<&editor_take_pending>("editor_take_pending");
+  t.event<void>(kEditorOpenEvent);
+  t.event<void>(kAppQuitRequestedEvent);
+  t.event<void>(kWindowCloseRequestedEvent);
+  t.event<EditorSaved>(kEditorSavedEvent);
+
   // Background search.
   t.task<&search_start>("search_start");
   t.sync<&search_cancel>("search_cancel");
@@ -188,6 +198,9 @@ void register_commands(CommandRegistry& t) {
   t.event<webview::FileDrag>(kFileDragEvent);
   t.event<void>(kSchedulesChangedEvent);
   t.event<OrgEvent>("org");
+  // Remote access to this computer.
+  t.sync<&remote_access_status>("remote_access_status");
+  t.event<RemoteAccessStatus>("remote-access");
 }
 
 }  // namespace zav::desktop

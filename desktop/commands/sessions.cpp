@@ -205,7 +205,7 @@ Task<Result<Connected>> connect(AppState& state, ConnectArgs args) {
     ZAV_CO_TRY(home, co_await fs->home());
   }
 
-  Connected answer{new_uuid(), home, fs->label()};
+  Connected answer{new_uuid(), home, fs->label(), SessionFeatures{.exec = fs->features().exec}};
   {
     ZAV_CO_TRY(auto guard, co_await lock_sessions(*state.sessions));
     state.sessions->map.insert_or_assign(answer.session_id, Session{home, site.id, fs});

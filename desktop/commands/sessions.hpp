@@ -55,10 +55,15 @@ struct ConnectArgs {
   std::optional<std::string> secret;
   bool remember = false;
 };
+// What the page may offer on a session, from the connection's `FsFeatures` (never its protocol).
+struct SessionFeatures {
+  bool exec = false;  // commands run on the server: server archives, terminals
+};
 struct Connected {
   std::string session_id;
   std::string home;
   std::string label;
+  SessionFeatures features;
 };
 struct TestConnectionArgs {
   Profile profile;
@@ -86,12 +91,17 @@ struct zav::json::Record<zav::desktop::ConnectArgs> {
   }
 };
 template <>
+struct zav::json::Record<zav::desktop::SessionFeatures> {
+  static constexpr std::string_view name = "SessionFeatures";
+  static auto fields() { return std::tuple{field("exec", &zav::desktop::SessionFeatures::exec)}; }
+};
+template <>
 struct zav::json::Record<zav::desktop::Connected> {
   static constexpr std::string_view name = "Connected";
   static auto fields() {
     using C = zav::desktop::Connected;
-    return std::tuple{field("session_id", &C::session_id), field("home", &C::home),
-                      field("label", &C::label)};
+    return std::tuple{field("session_id", &C::session_id), field("home", &C::home), field("label", &C::label),
+                      field("features", &C::features)};
   }
 };
 template <>

@@ -18,6 +18,8 @@
 #include "desktop/background.hpp"
 #include "desktop/commands/app_info.hpp"
 #include "desktop/org/org_activity.hpp"
+#include "desktop/org/org_live_link.hpp"
+#include "desktop/org/org_presence.hpp"
 #include "desktop/org/org_refresh.hpp"
 #include "desktop/org/org_request.hpp"
 #include "desktop/org/org_state.hpp"
@@ -126,6 +128,7 @@ Task<void> clear_org_session(OrgState& org, Secrets& secrets, Store& store,
       if (p.managed) (void)store.delete_profile_at(p.id, now);
   }
   org.clear_activity();
+  org.clear_site_credentials();
   org.change_session([&](OrgSession& s) {
     s.token.reset();
     s.device_id.reset();
@@ -173,9 +176,14 @@ Task<Status> apply_sign_in(OrgState& org, Secrets& secrets, Store& store, json::
 void start_org_tasks(OrgState& org) {
   const std::optional<App> app = org.app();
   if (!app) return;
-  // The session's background tasks (live link, presence) run under this token; reports kept from
-  // before go out now.
-  org.replace_tasks(CancellationToken());
+  std::shared_ptr<AppState> state = app->try_state<AppState>();
+  if (!state) return;
+  // The session's background tasks run under this token; the one it replaces ends the tasks of the
+  // session before. Reports kept from before go out now.
+  const CancellationToken token;
+  org.replace_tasks(token);
+  app->spawn(run_presence(state, token));
+  app->spawn(run_live_link(state, token));
   if (!org.pending_activity().empty()) start_activity_upload(*app, org.shared_from_this());
 }
 

@@ -10,11 +10,15 @@
 #include "core/log/logger.hpp"
 #include "core/net/http_helpers.hpp"
 #include "desktop/org/org_activity.hpp"
+#include "desktop/org/org_request.hpp"
 
 namespace zav::desktop {
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_courier_lib::org";
+
+// A department site's login is asked for again once it is this old.
+constexpr std::chrono::seconds kCredentialsFresh{600};
 
 // Writes `text` to `file` whole or not at all: a private file beside it, synced, then renamed.
 Status write_private_file(const std::filesystem::path& file, std::string_view text) {
@@ -69,9 +73,17 @@ Result<std::shared_ptr<OrgState>> OrgState::create(asio::any_io_executor executo
   HttpClientOptions options;
   options.total_timeout = std::chrono::seconds(20);
   options.user_agent = std::string(kHttpUserAgent);
-  options.extra_ca_file = std::move(extra_ca_file);
+  options.extra_ca_file = extra_ca_file;
   ZAV_TRY(auto client, HttpClient::create(std::move(executor), std::move(options)));
-  return std::make_shared<OrgState>(std::move(client));
+  auto org = std::make_shared<OrgState>(std::move(client));
+  org->extra_ca_file_ = std::move(extra_ca_file);
+  return org;
+}
+
+std::optional<OrgSessionInfo> org_session_info(const OrgState& org) {
+  const OrgSession s = org.session();
+  if (!s.server_url || !s.token || !s.me) return std::nullopt;
+  return OrgSessionInfo{*s.server_url, *s.token, s.device_id};
 }
 
 OrgSession OrgState::session() const {
@@ -236,14 +248,62 @@ void OrgState::end_upload() {
 
 Task<Result<std::optional<OrgSiteCredentials>>> OrgState::site_credentials(Profile site) {
   if (!is_org_site(site.id)) co_return fail(CoreError::invalid("not a department site"));
-  // The credentials request to the server comes with the connector hooks; until then every
-  // department site is refused.
-  co_return fail(CoreError::auth("sign in to your organisation to use this site"));
+  const std::shared_ptr<const OrgClock> time = clock();
+  {
+    std::lock_guard lock(credentials_mutex_);
+    if (auto cached = site_credentials_.find(site.id);
+        cached != site_credentials_.end() && time->now() - cached->second.fetched < kCredentialsFresh)
+      co_return cached->second.login;
+  }
+  if (!token()) co_return fail(CoreError::auth("sign in to your organisation to use this site"));
+  const std::string path =
+      "/sites/" + org_segment(std::string_view(site.id).substr(kOrgSitePrefix.size())) + "/credentials";
+  ZAV_CO_TRY(const json::Value reply, co_await org_request(*this, "POST", path));
+  OrgSiteCredentials login;
+  if (reply.is_object()) {
+    if (const json::Value* user = reply.find("username"); user && user->is_string())
+      login.username = user->as_string();
+    if (const json::Value* secret = reply.find("secret"); secret && secret->is_string())
+      login.secret = secret->as_string();
+    if (const json::Value* level = reply.find("level"); level && level->is_string()) {
+      const std::string& text = level->as_string();
+      if (text == "read" || text == "upload" || text == "full")
+        change_session([&](OrgSession& s) { s.levels[site.id] = access_level_from_text(text); });
+    }
+  }
+  {
+    std::lock_guard lock(credentials_mutex_);
+    site_credentials_.insert_or_assign(site.id, CachedCredentials{login, time->now()});
+  }
+  co_return login;
 }
 
 Task<Result<DeviceEndpoint>> OrgState::device_endpoint(Profile site) {
-  if (!site.id.starts_with("device:")) co_return fail(CoreError::invalid("not one of your computers"));
-  co_return fail(CoreError::auth("sign in to reach your computers"));
+  if (!site.id.starts_with(kDeviceSitePrefix))
+    co_return fail(CoreError::invalid("not one of your computers"));
+  const std::optional<OrgSessionInfo> signed_in = org_session_info(*this);
+  if (!signed_in) co_return fail(CoreError::auth("sign in to reach your computers"));
+  std::string_view server = signed_in->server_url;
+  while (server.ends_with('/'))
+    server.remove_suffix(1);
+  // The computer id goes in as one path piece, so no id can point the call elsewhere on the server.
+  const std::string computer = org_segment(std::string_view(site.id).substr(kDeviceSitePrefix.size()));
+  co_return DeviceEndpoint{std::string(server) + "/api/v1/remote/" + computer + "/call", signed_in->token};
+}
+
+void OrgState::clear_site_credentials() {
+  std::lock_guard lock(credentials_mutex_);
+  site_credentials_.clear();
+}
+
+std::shared_ptr<const OrgClock> OrgState::clock() const {
+  std::lock_guard lock(clock_mutex_);
+  return clock_;
+}
+
+void OrgState::set_clock(std::shared_ptr<const OrgClock> clock) {
+  std::lock_guard lock(clock_mutex_);
+  clock_ = std::move(clock);
 }
 
 }  // namespace zav::desktop

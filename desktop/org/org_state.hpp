@@ -29,10 +29,13 @@
 #include "core/net/http_client.hpp"
 #include "desktop/app/app.hpp"
 #include "desktop/org/access_level.hpp"
+#include "desktop/org/org_clock.hpp"
 
 namespace zav::desktop {
 
 inline constexpr std::string_view kOrgSitePrefix = "org:";
+// The user's own computers, saved as managed sites by the refresh.
+inline constexpr std::string_view kDeviceSitePrefix = "device:";
 
 // The file in the application data folder that keeps waiting reports across a restart.
 inline constexpr std::string_view kActivityFileName = "org-activity.json";
@@ -71,6 +74,13 @@ bool is_org_site(std::string_view site_id);
 // site_id (without "org:"), size.
 json::Value activity_record(const ActivityReport& report, std::int64_t at);
 
+// What remote access and the connector hooks take of a signed-in session.
+struct OrgSessionInfo {
+  std::string server_url;
+  std::string token;
+  std::optional<std::string> device_id;
+};
+
 class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_this<OrgState> {
  public:
   // Fails only when the HTTP client cannot be built. `extra_ca_file`: a CA trusted beside the
@@ -80,6 +90,8 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   explicit OrgState(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
 
   const std::shared_ptr<HttpClient>& client() const { return client_; }
+  // The CA trusted beside the system's, for the organisation's other connections (WebSockets).
+  const std::optional<std::string>& extra_ca_file() const { return extra_ca_file_; }
 
   // Session fields.
   OrgSession session() const;
@@ -115,14 +127,24 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   bool begin_upload();
   void end_upload();
 
-  // OrgConnectorHooks.
+  // OrgConnectorHooks. site_credentials: an "org:" site's login from the cache (under 600 s old)
+  // or from POST /sites/{id}/credentials (its "level" recorded); device_endpoint: a "device:"
+  // site's call endpoint on the server and the session's token (nothing sent).
   Task<Result<std::optional<OrgSiteCredentials>>> site_credentials(Profile site) override;
   Task<Result<DeviceEndpoint>> device_endpoint(Profile site) override;
+  // Empties the site-credentials cache (every refresh), so the next connection asks again.
+  void clear_site_credentials();
+
+  // The clock of the session's tasks and of the cache (the system's unless a test sets another
+  // before anything runs).
+  std::shared_ptr<const OrgClock> clock() const;
+  void set_clock(std::shared_ptr<const OrgClock> clock);
 
  private:
   void append_bounded(std::vector<json::Value> records);  // under activity_mutex_
 
   std::shared_ptr<HttpClient> client_;
+  std::optional<std::string> extra_ca_file_;
 
   mutable std::mutex session_mutex_;
   OrgSession session_;
@@ -138,6 +160,20 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
 
   mutable std::mutex app_mutex_;
   std::optional<App> app_;
+
+  struct CachedCredentials {
+    OrgSiteCredentials login;
+    OrgClock::Instant fetched;
+  };
+  mutable std::mutex credentials_mutex_;
+  std::map<std::string, CachedCredentials, std::less<>> site_credentials_;
+
+  mutable std::mutex clock_mutex_;
+  std::shared_ptr<const OrgClock> clock_ = system_org_clock();
 };
+
+// Copies of the server, token and device id, only while the server, the token and the user record
+// are all held; else none.
+std::optional<OrgSessionInfo> org_session_info(const OrgState& org);
 
 }  // namespace zav::desktop

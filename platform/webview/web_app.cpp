@@ -416,6 +416,12 @@ namespace {
 struct TitleArgs {
   std::string title;
 };
+// An event one page sends to another window's page ("plugin:event|emit_to").
+struct EmitToArgs {
+  std::string target;
+  std::string event;
+  json::Value payload;
+};
 }  // namespace
 
 }  // namespace zav::webview
@@ -424,6 +430,14 @@ template <>
 struct zav::json::Record<zav::webview::TitleArgs> {
   static constexpr std::string_view name = "TitleArgs";
   static auto fields() { return std::tuple{field("title", &zav::webview::TitleArgs::title)}; }
+};
+template <>
+struct zav::json::Record<zav::webview::EmitToArgs> {
+  static constexpr std::string_view name = "EmitToArgs";
+  static auto fields() {
+    using A = zav::webview::EmitToArgs;
+    return std::tuple{field("target", &A::target), field("event", &A::event), field("payload", &A::payload)};
+  }
 };
 
 namespace zav::webview {
@@ -453,6 +467,18 @@ bool WebApp::Impl::answer_window_command(Window& w, const CommandRequest& reques
     auto held = std::make_shared<Responder>(std::move(responder));
     show_file_dialog(GTK_WINDOW(w.window), open ? FileDialogKind::Open : FileDialogKind::Save, *options,
                      [held](std::string answer) { held->resolve(std::move(answer)); });
+    return true;
+  }
+  if (request.command == "plugin:event|emit_to") {
+    auto args = json::read<EmitToArgs>(request.args_json);
+    if (!args || args->event.empty()) {
+      responder.reject_text(fmt::format("invalid args for command {}: {}", request.command,
+                                        args ? "the event needs a name" : args.error().message()));
+      return true;
+    }
+    // A window that is not open (or shows another page) gets nothing, and that is no error.
+    if (Window* to = find(args->target)) emit_to(*to, emit_script(args->event, json::write(args->payload)));
+    responder.resolve("null");
     return true;
   }
   if (request.command == "plugin:window|title") {
@@ -549,15 +575,31 @@ Window* WebApp::Impl::make_window(const WindowConfig& config) {
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_script_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  // The page renders by the label of its window (the editor's page is the main window's page).
+  const std::string label_script = fmt::format("window.__zavWindowLabel = {};", json::quoted(config.label));
+  WebKitUserScript* label =
+      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, label);
+  webkit_user_script_unref(label);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, this->config.page_console_to_stdout);
+  if (!this->config.user_agent.empty())
+    webkit_settings_set_user_agent(settings, this->config.user_agent.c_str());
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content, "settings", settings,
-      "is-controlled-by-automation", this->config.automation.enabled ? TRUE : FALSE, nullptr));
+  // A later window shares the first one's page process (both show only the program's own page):
+  // no new process to start, so the second window's page is up sooner. It takes the first view's
+  // automation setting with it.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  w->view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                             "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager",
+                             content, "settings", settings, "is-controlled-by-automation",
+                             this->config.automation.enabled ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());

@@ -10,9 +10,10 @@
 // Only windows named in ShellConfig::command_windows, showing a page of the program's own origin,
 // reach the command handler; every other call is refused with "Command {} not allowed by ACL".
 // Shell commands ("plugin:…", permissions.hpp) must also be in the allowed table for the window;
-// the bridge answers "plugin:window|destroy", "|set_title", "|title" and the file pickers
-// "plugin:dialog|open" / "|save" (file_dialog.hpp) itself and hands the other allowed ones to the
-// command handler.
+// the bridge answers "plugin:window|destroy", "|set_title", "|title", the file pickers
+// "plugin:dialog|open" / "|save" (file_dialog.hpp) and "plugin:event|emit_to" ({target, event,
+// payload}: an event to another window's page) itself and hands the other allowed ones to the
+// command handler. Each page finds its window's label in window.__zavWindowLabel.
 // Navigation away from the program's origin and new windows opened by a page are refused; a link
 // the user clicks to an http(s) or mailto address opens with the system's handler instead.
 // Automation (tests only): with ShellConfig::automation.enabled, WebKit's WebDriver may drive the
@@ -59,6 +60,8 @@ struct ShellConfig {
   std::shared_ptr<ByteChannels> byte_channels;
   // Tests only: answers a file dialog (its JSON answer) in place of the system's chooser.
   std::function<std::string()> scripted_dialog_answer;
+  // Tests only: the user agent the views report (empty: WebKit's own), so a flow can see the phone layout.
+  std::string user_agent;
 };
 
 // One response to a request of a registered URI scheme.

@@ -46,7 +46,8 @@ TEST_F(SessionCommands, ConnectListsAndDisconnects) {
   auto r = call("connect", R"({"profileId":"a","secret":null,"remember":false})");
   ASSERT_TRUE(r.ok) << r.json;
   const std::string label = "sftp://root@127.0.0.1:" + std::to_string(sshd().port());
-  EXPECT_NE(r.json.find(R"(","home":)" + json::quoted(tree_.str()) + R"(,"label":")" + label + R"("})"),
+  EXPECT_NE(r.json.find(R"(","home":)" + json::quoted(tree_.str()) + R"(,"label":")" + label +
+                        R"(","features":{"exec":true}})"),
             std::string::npos)
       << r.json;
   const std::string id = r.json.substr(15, 36);

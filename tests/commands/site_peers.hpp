@@ -15,6 +15,7 @@
 #include "tests/commands/command_fixture.hpp"
 #include "tests/support/apache_server.hpp"
 #include "tests/support/ftp_servers.hpp"
+#include "tests/support/site_builder.hpp"
 
 namespace zav::test {
 
@@ -72,33 +73,22 @@ class SitePeer {
 
   // A saved site whose start folder is this test's folder; its password is in `keyring`.
   Profile profile(const std::string& id, std::uint16_t sftp_port, SecretStore& keyring) const {
-    Profile p;
-    p.id = id;
-    p.name = "Site " + id;
-    p.host = "127.0.0.1";
-    p.auth = AuthMode::password();
-    p.remote_path = site_root_;
+    auto site = test::new_site(id).host("127.0.0.1").remote_path(site_root_);
     switch (kind_) {
       case SiteKind::Sftp:
-        p.protocol = Protocol::Sftp;
-        p.port = sftp_port;
-        p.username = "root";
+        site.protocol(Protocol::Sftp).port(sftp_port).user("root");
         EXPECT_TRUE(keyring.set(profile_secret_key(id), kSshPassword));
         break;
       case SiteKind::Ftp:
-        p.protocol = Protocol::Ftp;
-        p.port = vsftpd(VsftpdMode::Plain).port;
-        p.username = kFtpUser;
+        site.protocol(Protocol::Ftp).port(vsftpd(VsftpdMode::Plain).port).user(kFtpUser);
         EXPECT_TRUE(keyring.set(profile_secret_key(id), kFtpPassword));
         break;
       case SiteKind::Webdav:
-        p.protocol = Protocol::Webdav;
-        p.port = apache_server().http_port;
-        p.username = std::string(kHttpUser);
+        site.protocol(Protocol::Webdav).port(apache_server().http_port).user(std::string(kHttpUser));
         EXPECT_TRUE(keyring.set(profile_secret_key(id), std::string(kHttpPassword)));
         break;
     }
-    return p;
+    return site;
   }
 
  private:

@@ -5,13 +5,17 @@
 // picture's row shows the hover preview, on a text file's row nothing. The media server answers the same
 // file only with its per-run key. Screenshots of the viewer.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { deflateSync } from "node:zlib";
 
 import { act, ready, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
+import { startSshd } from "./lib/sshd.mjs";
+import { connectSshdSite } from "./lib/sshd_site.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const KEYS = { Enter: "\uE007", Space: " ", ArrowRight: "\uE014", ArrowLeft: "\uE012", Escape: "\uE00C" };
@@ -150,4 +154,62 @@ test("preview viewer: step through three pictures of a local folder", async (t) 
   assert.deepEqual([...new Uint8Array(await good.arrayBuffer())], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   const origin = base.slice(0, base.lastIndexOf("/"));
   assert.equal((await fetch(`${origin}/${key}`)).status, 404);
+});
+
+// A WebM video of `seconds` seconds (VP8, 160 × 120, a key frame every half second), made with
+// GStreamer's own tools (the web view plays it with the same GStreamer).
+function webm(path, seconds) {
+  execFileSync("gst-launch-1.0", [
+    "-q", "videotestsrc", `num-buffers=${seconds * 20}`, "!", "video/x-raw,width=160,height=120,framerate=20/1",
+    "!", "vp8enc", "keyframe-max-dist=10", "!", "webmmux", "!", "filesink", `location=${path}`,
+  ]);
+}
+
+test("preview viewer: pictures and a video of a site over SFTP, stepped through and sought", async (t) => {
+  const sshd = await startSshd(t);
+  const server = mkdtempSync(join(tmpdir(), "zav-e2e-media-"));
+  t.after(() => rmSync(server, { recursive: true, force: true }));
+  writeFileSync(join(server, "a.png"), png(30, 20, [200, 40, 40]));
+  writeFileSync(join(server, "b.png"), png(40, 20, [40, 200, 40]));
+  writeFileSync(join(server, "c.png"), png(50, 20, [40, 40, 200]));
+  webm(join(server, "d.webm"), 5);
+
+  const run = await startProgram(t);
+  await ready(run.page);
+  await connectSshdSite(run.page, sshd, "Media site", server);
+  const row = (name) => `[data-side="remote"] [role="row"][data-name="${name}"]`;
+  await waitUntil(run.page, `return document.querySelector(arguments[0]) !== null;`, [row("d.webm")]);
+
+  // Space on a picture's row opens the viewer over the site's four media files; each picture is
+  // read through the session (its address carries the session id) and the arrows step on.
+  await realClick(run.page, row("a.png"));
+  await act(run.page, `document.querySelector('[data-side="remote"] [data-rows]').focus(); return true;`);
+  await press(run.page, "Space");
+  await viewerAt(run.page, "a.png", "1 of 4", 30);
+  const shown = await act(run.page, `return (() => {${viewerState}})();`);
+  assert.match(shown.src, /^zavmedia:\/\/\/[0-9a-f-]{36}%7C/);
+  await press(run.page, "ArrowRight");
+  await viewerAt(run.page, "b.png", "2 of 4", 40);
+  await press(run.page, "ArrowRight");
+  await viewerAt(run.page, "c.png", "3 of 4", 50);
+  await run.saveScreenshot("media-4-remote-picture");
+
+  // The video plays from the site; a seek (set by script: the player's own controls are out of
+  // WebDriver's reach) lands at the asked time with a frame to show.
+  await press(run.page, "ArrowRight");
+  await waitUntil(run.page, `const v = document.querySelector('[role="dialog"] video'); return Boolean(v && v.readyState >= 2 && Math.round(v.duration) === 5);`);
+  const sought = await run.page.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const v = document.querySelector('[role="dialog"] video');
+    v.pause();
+    v.addEventListener("seeked", () => done({ time: v.currentTime, ready: v.readyState, src: v.currentSrc }), { once: true });
+    v.currentTime = 3.5;`);
+  assert.ok(Math.abs(sought.time - 3.5) < 0.01, JSON.stringify(sought));
+  assert.ok(sought.ready >= 2, JSON.stringify(sought));
+  // Through the scheme, or (where the player does not read it) the media server with its key.
+  assert.match(sought.src, /^(zavmedia:\/\/\/|http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/)[0-9a-f-]{36}%7C.*d\.webm$/);
+  assert.equal(await act(run.page, `return document.querySelector('[data-field="viewer-position"]').textContent.endsWith("4 of 4");`), true);
+  await run.saveScreenshot("media-5-video-sought");
+  await press(run.page, "Escape");
+  await waitUntil(run.page, `return document.querySelector('[role="dialog"][aria-label^="Preview of "]') === null;`);
 });

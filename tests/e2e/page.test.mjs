@@ -203,3 +203,26 @@ test("the history has column headings and a search field that shows its whole pl
   assert.ok(fits[0] <= fits[1], `placeholder ${fits[0]}px in a box of ${fits[1]}px`);
   await run.saveScreenshot("page-history");
 });
+
+test("a folder of 25,000 entries shows its first rows in order, then its whole order", async (t) => {
+  const run = await startProgram(t);
+  const big = join(run.home, "big");
+  mkdirSync(join(big, "zz-folder"), { recursive: true });
+  for (let i = 0; i < 25000; i++) writeFileSync(join(big, `f-${i}`), "");
+  writeFileSync(join(big, ".hidden-one"), "");
+  await run.restart();
+  await ready(run.page);
+  await waitUntil(run.page, `${LOCAL} return names().includes("big");`);
+
+  await act(run.page, `type(document.querySelector('[aria-label="Local path"]'), ""); return true;`);
+  await realClick(run.page, '[aria-label="Local path"]');
+  await pressKeys(run.page, big + ENTER);
+  // Folders first, then the names by number; the footer counts every shown entry from the start.
+  assert.deepEqual(
+    await waitUntil(run.page, `${LOCAL} const n = names(); return pane.dataset.path === arguments[0] && n.length > 0 && [n.slice(0, 4), pane.querySelector(".pane-foot").textContent];`, [big], 30000),
+    [["zz-folder", "f-0", "f-1", "f-2"], "25001 items (1 hidden)"],
+  );
+  // The whole order: the end of the list is the highest number.
+  await act(run.page, `${LOCAL} const rows = pane.querySelector("[data-rows]"); rows.scrollTop = rows.scrollHeight; return true;`);
+  assert.equal(await waitUntil(run.page, `${LOCAL} const n = names(); return n.includes("f-24999") && n.at(-1);`, [], 30000), "f-24999");
+});

@@ -218,28 +218,34 @@ TEST_F(Folder, AWalkDoneAgainQueuesNoSecondJobForAFile) {
   EXPECT_EQ(store_->child_jobs("f")->size(), 3u);
 }
 
-// Where a file is put in place only where nothing is, the children take their destination's
-// absence from the walk: none in a folder it made, one listing of a folder that was there.
+// Where a file is put in place only where nothing is, or where folders are key prefixes (a file's
+// look is then all a child needs), the children take their destination's absence from the walk:
+// none in a folder it made, one listing of a folder that was there.
 TEST_F(Folder, ChildrenWhoseNameTheWalkSawFreeAreNoted) {
   make_engine();
   local_->add_file("/photos/a.jpg", "a");
   local_->add_file("/photos/b.jpg", "b");
   local_->add_file("/photos/sub/c.jpg", "c");
-  for (bool refusing : {true, false}) {
-    auto dest = MemoryFs::make({.rename_replaces = !refusing});
+  struct Case {
+    std::string id;
+    MemoryFs::Options options;
+    bool helps;
+  };
+  for (const Case& c : {Case{"f", {.rename_replaces = false}, true}, Case{"g", {}, false},
+                        Case{"h", {.uploads_whole_files = true, .folders_are_prefixes = true}, true}}) {
+    auto dest = MemoryFs::make(c.options);
     dest->add_file("/backup/photos/b.jpg", "older");
-    const std::string id = refusing ? "f" : "g";
-    auto j = insert(folder_job(id, Direction::Upload, "/photos", "/backup/photos"));
+    auto j = insert(folder_job(c.id, Direction::Upload, "/photos", "/backup/photos"));
     ASSERT_TRUE(run(engine_->expand_folder(j, dest, nullptr, {})).has_value());
     std::map<std::string, bool> noted;
-    const auto children = *store_->child_jobs(id);
-    for (const auto& c : children)
-      noted[c.remote_path] = engine_->free_destinations().take(c.id);
-    const std::map<std::string, bool> expected = {{"/backup/photos/a.jpg", refusing},
+    const auto children = *store_->child_jobs(c.id);
+    for (const auto& child : children)
+      noted[child.remote_path] = engine_->free_destinations().take(child.id);
+    const std::map<std::string, bool> expected = {{"/backup/photos/a.jpg", c.helps},
                                                   {"/backup/photos/b.jpg", false},
-                                                  {"/backup/photos/sub/c.jpg", refusing}};
-    EXPECT_EQ(noted, expected) << refusing;
-    EXPECT_EQ(dest->count(FsOp::List), refusing ? 1u : 0u) << "the folder made by the walk is not listed";
+                                                  {"/backup/photos/sub/c.jpg", c.helps}};
+    EXPECT_EQ(noted, expected) << c.id;
+    EXPECT_EQ(dest->count(FsOp::List), c.helps ? 1u : 0u) << "the folder made by the walk is not listed";
   }
 }
 

@@ -69,11 +69,7 @@ TEST(JobKeys, ConnectionKey) {
 // An edited site must not reuse a connection made the old way: every field that changes how the
 // connection is made changes the key.
 TEST(JobKeys, ConnectionKeyCoversEverySettingOfTheConnection) {
-  Profile base;
-  base.protocol = Protocol::Sftp;
-  base.host = "h.example";
-  base.port = 22;
-  base.username = "me";
+  const Profile base = test::new_site("").host("h.example").port(22).user("me");
   const std::function<void(Profile&)> edits[] = {
       [](Profile& p) { p.auth = AuthMode::key_file("/keys/a"); },
       [](Profile& p) { p.auth = AuthMode::agent(); },

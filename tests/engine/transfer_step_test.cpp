@@ -285,6 +285,27 @@ TEST_F(TransferStepTest, ANameSeenFreeIsLookedAtWhereRenameReplaces) {
   EXPECT_EQ(site->content("/r/f"), "someone's");
 }
 
+// On an object store a name seen free is looked at only for a file made there since: no look for
+// a folder of that name (a key prefix, which a file may stand beside).
+TEST_F(TransferStepTest, ANameSeenFreeOnAnObjectStoreIsLookedAtForAFileAlone) {
+  site = MemoryFs::make({.uploads_whole_files = true, .folders_are_prefixes = true});
+  site->add_dir("/r");
+  local->add_file("/l/f", "new", 1000);
+  host->free_destinations().note({"job-1"});
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/f", "/r/f")), kDone);
+  EXPECT_EQ(site->content("/r/f"), "new");
+  EXPECT_EQ(site->calls().front(), (FsCall{FsOp::Stat, "/r/f", "file"}));
+  EXPECT_EQ(site->count(FsOp::Upload), 1u);
+
+  site->add_file("/r/g", "someone's", 900);
+  local->add_file("/l/g", "mine", 1000);
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Upload, "/l/g", "/r/g");
+  j.conflict_policy = ConflictPolicy::Ask;
+  EXPECT_EQ(run(j), Result<StepOutcome>(StepOutcome{StepConflict{ConflictInfo{4, 1000, 9, 900}}}));
+  EXPECT_EQ(site->content("/r/g"), "someone's");
+}
+
 TEST_F(TransferStepTest, WholeFileDestinationWritesTheFinalNameAtZero) {
   site = MemoryFs::make({.uploads_whole_files = true});
   local->add_file("/l/up.txt", "fresh");
@@ -498,20 +519,26 @@ TEST_F(TransferStepTest, SiteKeepingNothingReplacesInPlace) {
   EXPECT_TRUE(kept_files(*site).empty());
 }
 
-// A check that fails after a whole-file upload must not leave neither the old nor the new file.
+// A check that fails after a whole-file upload must not leave neither the old nor the new file. The
+// upload's count is its size (the server took the body to its end): a source whose look said 7
+// bytes but which held 8 fails the check, with no look at the destination after the upload.
 TEST_F(TransferStepTest, WholeFileCheckFailureKeepsTheUploadUnlessTheOldFileWasKept) {
   for (std::uint32_t days : {0u, 30u}) {
     site = MemoryFs::make({.uploads_whole_files = true});
+    local = local_tree();
     reset_host(local);
     host->add_profile(keeping_site(days));
     local->add_file("/l/w.txt", "new data");
-    site->add_file("/r/w.txt", "old");
-    site->on_stat([](Entry& e) {
-      if (e.path == "/r/w.txt" && e.size == 8) e.size = 7;
+    local->on_stat([](Entry& e) {
+      if (e.path == "/l/w.txt") e.size = 7;
     });
+    site->add_file("/r/w.txt", "old");
     auto r = run(make_job(Direction::Upload, "/l/w.txt", "/r/w.txt"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 8 bytes, destination has 7"));
+    EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 7 bytes, destination has 8"));
+    const auto calls = site->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), FsCall{FsOp::Stat, "/r/w.txt", ""}), 1)
+        << "the look before the upload alone";
     if (days == 0) {
       EXPECT_EQ(site->content("/r/w.txt"), "new data") << "the only copy stays";
     } else {
@@ -525,12 +552,12 @@ TEST_F(TransferStepTest, WholeFileCheckFailureOnANewFileRemovesIt) {
   site = MemoryFs::make({.uploads_whole_files = true});
   site->add_dir("/r");
   local->add_file("/l/new.txt", "new data");
-  site->on_stat([](Entry& e) {
-    if (e.path == "/r/new.txt") e.size = 7;
+  local->on_stat([](Entry& e) {
+    if (e.path == "/l/new.txt") e.size = 7;
   });
   auto r = run(make_job(Direction::Upload, "/l/new.txt", "/r/new.txt"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 8 bytes, destination has 7"));
+  EXPECT_EQ(r.error(), CoreError::integrity("size mismatch: expected 7 bytes, destination has 8"));
   EXPECT_FALSE(site->kind("/r/new.txt")) << "nothing was there before, so nothing is lost";
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/async/cancel.hpp"
+#include "core/io/byte_stream.hpp"
 #include "core/fs/connect_args.hpp"
 #include "core/fs/ftp/ftp_fs.hpp"
 #include "tests/support/ftp_servers.hpp"
@@ -17,6 +19,16 @@ FtpConnectArgs ftp_args(const FtpPeer& peer, std::string protocol = "ftp", bool 
 ftp::FtpClientOptions trusting_options();
 Result<std::shared_ptr<ftp::FtpFs>> connect_ftp(TaskRunner& runner, FtpConnectArgs args,
                                                 ftp::FtpClientOptions options = trusting_options());
+
+// A sink that cancels its token after the first chunk: a download stopped mid-way.
+struct CancellingSink final : ByteSink {
+  CancellationToken token;
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    token.cancel();
+    co_return data.size();
+  }
+  Task<Status> flush() override { co_return Status{}; }
+};
 
 // A fresh folder on the peer (a real folder under the peer's root), removed afterwards; `path` is
 // what the peer calls it.

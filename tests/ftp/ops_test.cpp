@@ -182,15 +182,7 @@ TEST_F(FtpOps, CancelledDownloadLeavesTheConnectionUsable) {
   auto fs = open(ftp_args(peer));
   PeerTemp temp(peer);
   write_local(temp.local + "/big", std::string(64 << 20, 'c'));
-  // A sink that cancels the token after its first chunk.
-  struct CancellingSink final : ByteSink {
-    CancellationToken token;
-    Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
-      token.cancel();
-      co_return data.size();
-    }
-    Task<Status> flush() override { co_return Status{}; }
-  } sink;
+  CancellingSink sink;
   auto r = run(fs->download(temp.path + "/big", 0, sink, sink.token));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);

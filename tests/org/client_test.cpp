@@ -3,10 +3,12 @@
 // start, sign-out, a refused token mid-session).
 #include <gtest/gtest.h>
 
+#include "core/fs/local/local_fs.hpp"
 #include "core/net/loopback.hpp"
 #include "desktop/commands/org.hpp"
 #include "desktop/org/org_request.hpp"
 #include "tests/org/org_env.hpp"
+#include "tests/support/forwarding_fs.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace zav::test {
@@ -387,6 +389,43 @@ TEST(OrgDeviceName, FallsBackForEmptyNamesAndAddresses) {
     ::setenv("COMPUTERNAME", kept.c_str(), 1);
   else
     ::unsetenv("COMPUTERNAME");
+}
+
+}  // namespace
+}  // namespace zav::test
+
+namespace zav::test {
+namespace {
+
+// A department site's connection whose close looks at the session map's lock: closing it while
+// the lock-out still held that lock would find it taken (and a close that needs the map would
+// wait for ever).
+class LockCheckingFs final : public ForwardingFs {
+ public:
+  LockCheckingFs(std::shared_ptr<desktop::SessionMap> sessions, std::shared_ptr<std::atomic<int>> seen)
+      : ForwardingFs(LocalFs::make()), sessions_(std::move(sessions)), seen_(std::move(seen)) {}
+  Task<Status> close() override {
+    AsyncMutex::Guard guard = sessions_->mutex.try_lock();
+    *seen_ = guard ? 1 : 2;
+    co_return Status{};
+  }
+
+ private:
+  std::shared_ptr<desktop::SessionMap> sessions_;
+  std::shared_ptr<std::atomic<int>> seen_;
+};
+
+TEST_F(OrgClient, LockOutClosesDepartmentConnectionsAfterReleasingTheSessionMap) {
+  sign_in();
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  auto sessions = run().state->sessions;
+  sessions->map["s-org"] =
+      desktop::Session{"/", "org:site-1", std::make_shared<LockCheckingFs>(sessions, seen)};
+  sessions->map["s-own"] = desktop::Session{"/", "mine", LocalFs::make()};
+  block_on(runtime_.executor(), desktop::org_lock_out(run().org(), "blocked by the test"));
+  EXPECT_EQ(seen->load(), 1) << "closed while the session map was locked";
+  EXPECT_EQ(sessions->map.count("s-org"), 0u);
+  EXPECT_EQ(sessions->map.count("s-own"), 1u);
 }
 
 }  // namespace

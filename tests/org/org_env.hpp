@@ -29,6 +29,7 @@
 #include "desktop/commands/registry.hpp"
 #include "desktop/org/org_session.hpp"
 #include "desktop/org/org_state.hpp"
+#include "tests/org/manual_clock.hpp"
 #include "tests/support/command_state.hpp"
 #include "tests/support/server_process.hpp"
 #include "tests/support/test_ca.hpp"
@@ -57,7 +58,7 @@ struct FakeOrg {
     const ServerCert cert = ca->issue("org", {"127.0.0.1", "localhost"});
     std::filesystem::create_directories(dir.path() / "machines");
     process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_org_server.py",
+        std::vector<std::string>{"/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_org_server.py",
                                  std::to_string(port), (dir.path() / "machines").string(),
                                  std::string(kOrgToken), cert.cert.string(), cert.key.string()},
         dir.path() / "server.out");
@@ -116,18 +117,22 @@ class RecordingSink final : public desktop::EventSink {
   std::vector<std::string> events_;
 };
 
-// One run of the program's organisation side over a data folder and a credential store.
+// One run of the program's organisation side over a data folder and a credential store; its
+// organisation clock is a ManualClock.
 struct OrgRun {
   Runtime& runtime;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   desktop::App app;
   std::shared_ptr<desktop::AppState> state = std::make_shared<desktop::AppState>();
   desktop::CommandRegistry registry;
+  // The session tasks' time stands still until a test moves it.
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 
   OrgRun(Runtime& rt, const std::filesystem::path& dir, std::shared_ptr<MemorySecretStore> keyring)
       : runtime(rt), app(parts(rt, dir, sink)), registry(rt.executor(), app) {
     fill_command_state(*state, Store::open(dir).value(), std::move(keyring));
     state->org = desktop::OrgState::create(rt.executor(), fake_org().ca->cert().string()).value();
+    state->org->set_clock(clock);
     app.manage(state);
     // As the program's set-up does before anything else runs.
     state->org->set_app(app);

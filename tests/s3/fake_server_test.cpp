@@ -15,6 +15,9 @@
 namespace zav::test {
 namespace {
 
+using s3::kS3PartSize;
+using s3::S3Site;
+
 constexpr std::string_view kSecret = "fake-secret-Zq81";
 
 std::string error_doc(std::string_view code, std::string_view message) {

@@ -8,7 +8,7 @@
 #include "core/fs/s3/s3_send.hpp"
 #include "core/fs/s3/s3_xml.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 std::string doc(std::string_view code, std::string_view message) {
@@ -186,4 +186,4 @@ TEST(S3Listing, BucketsOfAListBucketsReply) {
 }
 
 }  // namespace
-}  // namespace zav
+}  // namespace zav::s3

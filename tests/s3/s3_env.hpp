@@ -11,6 +11,8 @@
 
 namespace zav::test {
 
+using s3::S3Fs;
+
 S3ConnectArgs s3rver_args(Runtime& rt);
 // Connected through S3Fs::connect (its probe included); throws when that fails.
 std::shared_ptr<S3Fs> s3rver_fs(Runtime& rt);

@@ -12,6 +12,8 @@
 namespace zav::test {
 namespace {
 
+using s3::kS3PartSize;
+
 class S3rver : public ::testing::Test, public TaskRunner {
  protected:
   void SetUp() override {
@@ -93,12 +95,14 @@ TEST_F(S3rver, FoldersAreKeyPrefixesWithTheirMarkerHidden) {
   EXPECT_EQ(listed(bucket_)[0], std::make_pair(std::string("dir"), at("dir") + " dir"));
   EXPECT_EQ(listed(bucket_ + "/"), listed(bucket_));
 
+  // `stat_file` looks for an object alone: a prefix of that name is no file.
   struct StatCase {
     std::string key;
     std::optional<EntryKind> kind;
+    bool file = false;
   };
   for (const StatCase& c : {StatCase{"dir", EntryKind::Dir}, StatCase{"only-subfolders", EntryKind::Dir},
-                            StatCase{"dir/x.txt", EntryKind::File}, StatCase{"nothing", std::nullopt},
+                            StatCase{"dir/x.txt", EntryKind::File, true}, StatCase{"nothing", std::nullopt},
                             StatCase{"dir/x", std::nullopt}}) {
     auto e = run(fs_->stat(at(c.key)));
     ASSERT_TRUE(e) << e.error().message();
@@ -106,6 +110,12 @@ TEST_F(S3rver, FoldersAreKeyPrefixesWithTheirMarkerHidden) {
     if (*e && c.kind) {
       EXPECT_EQ((*e)->kind, *c.kind) << c.key;
       EXPECT_EQ((*e)->path, at(c.key));
+    }
+    auto f = run(fs_->stat_file(at(c.key)));
+    ASSERT_TRUE(f) << f.error().message();
+    EXPECT_EQ(f->has_value(), c.file) << c.key;
+    if (*f && *e) {
+      EXPECT_EQ(**f, **e) << c.key;
     }
   }
   auto file = run(fs_->stat(at("dir/x.txt")));

@@ -10,7 +10,7 @@
 #include "core/fs/s3/s3_sign.hpp"
 #include "tests/support/test_env.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 using namespace std::chrono;
@@ -440,4 +440,4 @@ TEST(S3Sign, BotocoreSignsTheSameRequestsAlike) {
 }
 
 }  // namespace
-}  // namespace zav
+}  // namespace zav::s3

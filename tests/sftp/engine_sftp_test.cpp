@@ -6,6 +6,7 @@
 #include "core/store/store.hpp"
 #include "tests/sftp/sftp_env.hpp"
 #include "tests/support/forwarding_fs.hpp"
+#include "tests/support/site_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +143,7 @@ class EngineOverSftp : public ::testing::Test {
  protected:
   EngineOverSftp() {
     store_ = *Store::open_file(dir_.path() / "zav.db");
-    Profile p;
-    p.id = "s";
-    p.name = "Server";
-    p.protocol = Protocol::Sftp;
-    p.host = "127.0.0.1";
-    p.port = server_.port();
-    p.username = "root";
-    p.auth = AuthMode::password();
+    const Profile p = test::new_site("s").name("Server").host("127.0.0.1").port(server_.port()).user("root");
     EXPECT_TRUE(store_->save_profile(p, 1));
   }
   ~EngineOverSftp() override {

@@ -44,7 +44,7 @@ class WindowCloseTest : public ::testing::Test {
     events.page_loaded = [this](std::string_view) {
       if (--loading_ == 0) windows_->quit(0);
     };
-    events.close_requested = [this](std::string_view label) { return on_main_close_requested(app_, label); };
+    events.close_requested = [this](std::string_view label) { return on_close_requested(app_, label); };
     events.destroyed = [this](std::string_view label) {
       destroyed_.emplace_back(label);
       on_main_destroyed(app_, label);
@@ -140,6 +140,60 @@ TEST_F(WindowCloseTest, WithoutAnEditorTheMainWindowClosesAndTheEditorsOwnCloseI
   windows_->request_close("main");
   EXPECT_EQ(spin(5), 0);
   EXPECT_EQ(destroyed_, (std::vector<std::string>{"main"}));
+}
+
+TEST_F(WindowCloseTest, TheEditorsOwnCloseIsHeldBackForItsPageAndGoesAheadWhenThePageIsDeaf) {
+  open("index.html");
+  windows_->request_close("editor");
+  spin(static_cast<unsigned>(kEditorAnswerTime.count()) + 1);
+  EXPECT_TRUE(windows_->has_window("editor"));
+  EXPECT_EQ(editor_events(), R"("window-close-requested null")");
+  windows_->close_window("editor");
+  spin(1);
+
+  loading_ = 1;
+  ASSERT_TRUE(windows_->open_window(window("editor", "deaf.html")));
+  ASSERT_EQ(spin(20), 0);
+  windows_->request_close("editor");
+  for (int i = 0; i < 10 && windows_->has_window("editor"); ++i)
+    spin(1);
+  EXPECT_FALSE(windows_->has_window("editor"));
+  EXPECT_TRUE(windows_->has_window("main"));
+}
+
+TEST_F(WindowCloseTest, EachPageKnowsItsLabelAndOnePageCanSendAnEventToAnother) {
+  open("index.html");
+  std::string label;
+  windows_->run_script("editor", "return window.__zavWindowLabel;", [&](Result<std::string> r) {
+    label = r ? *r : r.error().message();
+    windows_->quit(0);
+  });
+  spin(10);
+  EXPECT_EQ(label, R"("editor")");
+  std::string answer;
+  windows_->run_script(
+      "editor",
+      "return await window.webkit.messageHandlers.zav.postMessage({cmd: 'plugin:event|emit_to', "
+      "args: {target: 'main', event: 'editor-saved', payload: {side: 'remote', tabId: 't1'}}});",
+      [&](Result<std::string> r) {
+        answer = r ? *r : r.error().message();
+        windows_->quit(0);
+      });
+  spin(10);
+  EXPECT_EQ(answer, R"("{\"ok\":true,\"value\":null}")");
+  std::string main_events;
+  // The payload's members may come in another order (the bridge reads it as a JavaScript value).
+  windows_->run_script(
+      "main",
+      "return window.events.map((e) => { const at = e.indexOf(' '); "
+      "const p = JSON.parse(e.slice(at + 1)); return [e.slice(0, at), p.tabId, p.side].join(' '); "
+      "}).join(',');",
+      [&](Result<std::string> r) {
+        main_events = r ? *r : r.error().message();
+        windows_->quit(0);
+      });
+  spin(10);
+  EXPECT_EQ(main_events, R"("editor-saved t1 remote")");
 }
 
 }  // namespace

@@ -7,7 +7,10 @@ usage: ftp_peer.py --port P --root DIR --user U --password PW [--host ADDR] [--c
 quirks: epsv500 (EPSV refused), pasv_private (227 announces 10.255.0.1), dos_list (LIST in DOS
 form), rest502 (REST refused), retr_abort (RETR sends half the file, then 426), feat500, pwd550,
 user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD refused),
-many_names (MLSD and LIST of any folder answer 5,000 generated files)."""
+many_names (MLSD and LIST of any folder answer 5,000 generated files), abor_only (a RETR whose data
+connection the client closed before the end gets its final reply only once ABOR comes), abor_silent
+(such a RETR never gets one, and ABOR never an answer), appe451 (APPE refused as "451 Append/Restart not
+permitted"), list450 (MLSD and LIST of a missing folder answer 450)."""
 import argparse
 import os
 import time
@@ -40,6 +43,11 @@ class QuirkDTP(BaseDTP):
         if QuirkDTP.abort_next and not self.receive and self._resp and self._resp[0].startswith("226"):
             self._resp = ("426 Connection closed; transfer aborted.", self._resp[1])
             QuirkDTP.abort_next = False
+        cut_off = not self.receive and self._resp and self._resp[0].startswith("426")
+        if cut_off and ("abor_only" in quirks or "abor_silent" in quirks):
+            # Held back: the client hears of the transfer's end only through ABOR (or never).
+            self.cmd_channel.owed_abort = self._resp[0]
+            self._resp = ()
         super().close()
 
 
@@ -55,6 +63,29 @@ def dos_line(path, name):
 
 class QuirkHandler(BaseHandler):
     dtp_handler = QuirkDTP
+    owed_abort = None
+
+    def ftp_ABOR(self, line):
+        if "abor_silent" in quirks:
+            return
+        if self.owed_abort is not None:
+            self.respond(self.owed_abort)
+            self.owed_abort = None
+            self.respond("226 ABOR command successful.")
+            return
+        return super().ftp_ABOR(line)
+
+    def ftp_APPE(self, file):
+        if "appe451" in quirks:
+            self.respond("451 Append/Restart not permitted")
+            return
+        return super().ftp_APPE(file)
+
+    def missing_folder(self, path):
+        if "list450" in quirks and not os.path.exists(path):
+            self.respond("450 %s: No such file or directory" % self.fs.fs2ftp(path))
+            return True
+        return False
 
     def ftp_EPSV(self, line):
         if "epsv500" in quirks:
@@ -75,6 +106,8 @@ class QuirkHandler(BaseHandler):
         return super().ftp_FEAT(line)
 
     def ftp_MLSD(self, path):
+        if self.missing_folder(path):
+            return
         if "mlsd500" in quirks:
             self.respond("500 MLSD not here.")
             return
@@ -105,6 +138,8 @@ class QuirkHandler(BaseHandler):
         return super().ftp_USER(line)
 
     def ftp_LIST(self, path):
+        if self.missing_folder(path):
+            return
         if "many_names" in quirks:
             return self.many_names("LIST", path)
         if "dos_list" not in quirks:

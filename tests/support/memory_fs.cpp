@@ -346,23 +346,32 @@ Task<Result<std::vector<Entry>>> MemoryFs::list(std::string path) {
   co_return out;
 }
 
-Task<Result<std::optional<Entry>>> MemoryFs::stat(std::string path) {
-  if (auto e = enter(FsOp::Stat, path)) {
-    if (is_not_found(*e)) co_return std::optional<Entry>{};
-    co_return fail(*e);
+Result<std::optional<Entry>> MemoryFs::look(const std::string& path, bool files_only) {
+  if (auto e = enter(FsOp::Stat, path, files_only ? "file" : "")) {
+    if (is_not_found(*e)) return std::optional<Entry>{};
+    return fail(*e);
   }
   std::function<void(Entry&)> rewrite;
   std::optional<Entry> out;
   {
     std::lock_guard lock(mu_);
     auto it = nodes_.find(norm(path));
-    if (it == nodes_.end()) co_return std::optional<Entry>{};
+    if (it == nodes_.end()) return std::optional<Entry>{};
     out = entry_of(it->first, it->second);
     out->path = path;
     rewrite = stat_rewrite_;
   }
+  if (files_only && out->kind == EntryKind::Dir) return std::optional<Entry>{};
   if (rewrite) rewrite(*out);
-  co_return out;
+  return out;
+}
+
+Task<Result<std::optional<Entry>>> MemoryFs::stat(std::string path) {
+  co_return look(path, false);
+}
+
+Task<Result<std::optional<Entry>>> MemoryFs::stat_file(std::string path) {
+  co_return look(path, options_.folders_are_prefixes);
 }
 
 Task<Status> MemoryFs::mkdir(std::string path) {

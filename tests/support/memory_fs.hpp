@@ -71,6 +71,9 @@ class MemoryFs final : public RemoteFs {
     bool can_exec = false;
     bool attributes = false;      // own chmod/chown (recorded in the tree) instead of the refusals
     bool rename_replaces = true;  // rename onto an existing file replaces it
+    // Folders as an object store has them: `stat_file` (logged as a stat with "file") answers
+    // none for a folder.
+    bool folders_are_prefixes = false;
   };
 
   static std::shared_ptr<MemoryFs> make() { return make(Options{}); }
@@ -119,6 +122,7 @@ class MemoryFs final : public RemoteFs {
   Task<Result<std::string>> home() override;
   Task<Result<std::vector<Entry>>> list(std::string path) override;
   Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  Task<Result<std::optional<Entry>>> stat_file(std::string path) override;
   Task<Status> mkdir(std::string path) override;
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
@@ -136,7 +140,8 @@ class MemoryFs final : public RemoteFs {
             .atomic_replace = options_.rename_replaces,
             .permissions = options_.attributes,
             .owners = options_.attributes,
-            .exec = options_.can_exec};
+            .exec = options_.can_exec,
+            .folders_are_prefixes = options_.folders_are_prefixes};
   }
   bool is_connected() const override;
   Task<Result<ExecOutput>> exec(std::string command) override;
@@ -168,6 +173,8 @@ class MemoryFs final : public RemoteFs {
 
   // Logs the call and answers an injected or disconnection failure, if one applies.
   std::optional<CoreError> enter(FsOp op, std::string_view path, std::string other = {});
+  // stat's look (logged); `files_only`: a folder answers none.
+  Result<std::optional<Entry>> look(const std::string& path, bool files_only);
   std::optional<std::pair<std::uint64_t, CoreError>> byte_failure(FsOp op);
   Entry entry_of(const std::string& path, const Node& node) const;
   void add_node(std::string_view path, Node node);

@@ -6,8 +6,11 @@ import { invoke, listen, openChannel, type Unlisten } from "./bridge";
 
 export type { Unlisten };
 import type { Commands, Events } from "./generated/commands";
+import type { InboxView, NewTransferView, OrgMessageView, OrgStatusView } from "./store/backend";
 
 export type * from "./generated/commands";
+export type { EditorTarget } from "./editor/editorModel";
+import type { EditorTarget } from "./editor/editorModel";
 
 export type CommandName = keyof Commands;
 export type Args<K extends CommandName> = Commands[K]["args"];
@@ -22,6 +25,10 @@ type ArgsParam<K extends CommandName> = {} extends Args<K> ? [args?: Args<K>] : 
 export function call<K extends CommandName>(name: K, ...args: ArgsParam<K>): Promise<Answer<K>> {
   return invoke<Answer<K>>(name, (args[0] ?? {}) as Record<string, unknown>);
 }
+
+// An answer the command table only knows as JSON (the organisation server's own records), read as
+// the shape the page expects of it.
+const readAs = <T>(answer: Promise<unknown>) => answer as Promise<T>;
 
 // Subscribes to an event of the back end with its typed payload.
 export function on<E extends EventName>(event: E, handler: (payload: Events[E]) => void): Promise<Unlisten> {
@@ -119,7 +126,8 @@ export const api = {
     expectedModified: number | null,
     expectedSize: number | null,
   ) => call("remote_write_text", { sessionId, path, content, expectedModified, expectedSize }),
-  queueAdd: (items: Args<"queue_add">["items"]) => call("queue_add", { items }),
+  // The back end fills in what an item leaves out (its queue defaults).
+  queueAdd: (items: NewTransferView[]) => call("queue_add", { items: items as Args<"queue_add">["items"] }),
   queueList: () => call("queue_list"),
   queuePause: (id: string) => call("queue_pause", { id }),
   queueResume: (id: string) => call("queue_resume", { id }),
@@ -145,7 +153,7 @@ export const api = {
   searchCancel: (id: string) => call("search_cancel", { id }),
 
   // The organisation.
-  orgStatus: () => call("org_status"),
+  orgStatus: () => readAs<OrgStatusView>(call("org_status")),
   orgSetServer: (url: string) => call("org_set_server", { url }),
   orgDeviceStart: () => call("org_device_start"),
   orgDevicePoll: (code: string) => call("org_device_poll", { code }),
@@ -154,11 +162,13 @@ export const api = {
   orgRegister: (name: string, email: string, password: string) => call("org_register", { name, email, password }),
   orgSignOut: () => call("org_sign_out"),
   orgRefresh: () => call("org_refresh"),
-  orgMessages: (since: number | null = null) => call("org_messages", { since }),
-  orgSendMessage: (body: string) => call("org_send_message", { body }),
+  orgMessages: (since: number | null = null) => readAs<InboxView>(call("org_messages", { since })),
+  orgSendMessage: (body: string) => readAs<OrgMessageView>(call("org_send_message", { body })),
   orgMarkRead: (ids: number[]) => call("org_mark_read", { ids }),
   orgLastChanges: (profileId: string, dir: string) => call("org_last_changes", { profileId, dir }),
   onOrg: (handler: (event: Events["org"]) => void) => on("org", handler),
+  remoteAccessStatus: () => call("remote_access_status"),
+  onRemoteAccess: (handler: (status: Events["remote-access"]) => void) => on("remote-access", handler),
 
   // The desktop shell's file dialogs: the chosen path, or null when the user cancelled.
   compareFolders: (
@@ -176,6 +186,15 @@ export const api = {
   scheduleRunNow: (id: string) => call("schedule_run_now", { id }),
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
+
+  // The editor window: queue files for it (the window opens or comes forward) and take them there.
+  openEditor: (targets: EditorTarget[]) => call("open_editor", { targets }),
+  editorTakePending: () => call("editor_take_pending") as Promise<unknown[]> as Promise<EditorTarget[]>,
+  onEditorSaved: (handler: (saved: Events["editor-saved"]) => void) => on("editor-saved", handler),
+  // The calling window's own title, its end, and an event to another window's page (desktop shell).
+  setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { title }),
+  destroyWindow: () => invoke<null>("plugin:window|destroy"),
+  emitTo: <E extends EventName>(target: string, event: E, payload: Events[E]) => invoke<null>("plugin:event|emit_to", { target, event, payload }),
 
   // Browser and previews.
   openUrl: (url: string) => call("open_url", { url }),

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   dateTimeText,
+  firstEntries,
   durationText,
   jobStateIcon,
   jobStateLabel,
@@ -222,5 +223,24 @@ describe("sorting entries", () => {
     const before = entries.map((e) => e.name);
     sortEntries(entries, "size", false);
     expect(entries.map((e) => e.name)).toEqual(before);
+  });
+});
+
+describe("the first entries of an order", () => {
+  // A folder with numbered, cased, accented, equal and extension-less names, folders among them.
+  const names = ["file10.txt", "file2.txt", "File2.txt", "b.TXT", "a", "é.log", "e.log", "Z", "z", "file2.txt", "x.tar.gz", ".bashrc", "10", "9"];
+  const entries = names.flatMap((name, i) => [
+    { name, kind: i % 4 === 0 ? "dir" : "file", size: (i * 37) % 5, modified: (i * 11) % 3 },
+    { name: `${name}-${i}`, kind: i % 3 === 0 ? "dir" : "file", size: i % 2, modified: null },
+  ]);
+  const keep = (e: { name: string }) => !e.name.startsWith("Z");
+  it.each(["name", "size", "kind", "modified"] as const)("agree with the whole sort by %s", (column) => {
+    for (const ascending of [true, false])
+      for (const count of [1, 5, 100]) {
+        const whole = sortEntries(entries, column, ascending).filter(keep);
+        const { first, matched } = firstEntries(entries, column, ascending, keep, count);
+        expect(first).toEqual(whole.slice(0, count));
+        expect(matched).toBe(whole.length);
+      }
   });
 });

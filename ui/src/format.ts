@@ -255,3 +255,46 @@ export function sortEntries<E extends EntryLike>(
   });
   return rows.map((r) => r.e);
 }
+
+// The first `count` entries that `sortEntries` would give, of those `keep` lets through, and how many
+// it lets through: one pass with about one name comparison per entry, where the whole sort of a
+// large folder needs many. A pane draws these first and the whole order once it is worked out.
+export function firstEntries<E extends EntryLike>(
+  entries: readonly E[],
+  column: SortColumn,
+  ascending: boolean,
+  keep: (e: E) => boolean,
+  count: number,
+): { first: E[]; matched: number } {
+  const direction = ascending ? 1 : -1;
+  const index = new Map<E, number>();
+  const kindKey = (e: E) => (e.kind === "dir" ? "" : extensionOf(e.name).toLowerCase());
+  const value = (e: E) => (column === "size" ? (e.size ?? 0) : column === "modified" ? (e.modified ?? 0) : 0);
+  // The name order of sortEntries: the collator, then code units, then the listed order.
+  const byName = (a: E, b: E) => collator.compare(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : index.get(a)! - index.get(b)!);
+  const before = (a: E, b: E) => {
+    const dirs = Number(b.kind === "dir") - Number(a.kind === "dir");
+    if (dirs !== 0) return dirs;
+    const by = column === "kind" ? collator.compare(kindKey(a), kindKey(b)) : value(a) - value(b);
+    return direction * (by || byName(a, b));
+  };
+  const first: E[] = [];
+  let matched = 0;
+  entries.forEach((e, i) => {
+    if (!keep(e)) return;
+    matched += 1;
+    index.set(e, i);
+    if (first.length === count && before(e, first[count - 1]) >= 0) return;
+    let lo = 0;
+    let hi = first.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(first[mid], e) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    first.splice(lo, 0, e);
+    if (first.length > count) first.pop();
+  });
+  return { first, matched };
+}
+

@@ -28,6 +28,9 @@ function byCodeUnits<E extends { name: string }>(entries: readonly E[]): E[] {
   return keys.map((k) => entries[(k.charCodeAt(k.length - 2) << 15) | k.charCodeAt(k.length - 1)]);
 }
 
+// Whether the name order of this array is worked out already (sorting it again is then cheap).
+export const hasNameOrder = (entries: readonly object[]) => orders.has(entries);
+
 // The name order of a list of entries, worked out once for each array.
 export function nameOrder<E extends { name: string }>(entries: readonly E[]): NameOrder<E> {
   const known = orders.get(entries) as NameOrder<E> | undefined;

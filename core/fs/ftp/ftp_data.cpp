@@ -3,15 +3,17 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include <array>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/timeout.hpp"
+#include "core/fs/ftp/ftp_error.hpp"
 #include "core/fs/ftp/ftp_listing.hpp"
 #include "core/fs/ftp/ftp_session.hpp"
-#include "core/net/net_errors.hpp"
 #include "core/net/proxy.hpp"
 
 namespace zav::ftp {
@@ -20,7 +22,7 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 CoreError bad_address(std::string text) {
-  return net_error_text(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
+  return ftp_error_to_core(FtpFailure{FtpFailure::BadPassiveAddress{std::move(text)}});
 }
 
 // SSL_SESSION owned for one call.
@@ -62,24 +64,23 @@ Task<Result<SocketPtr>> FtpSession::dial_data(std::string host, std::uint16_t po
   co_return co_await with_timeout(options_.idle_timeout, std::move(dialing), idle_timeout_error());
 }
 
-Task<Result<SocketPtr>> FtpSession::open_passive() {
-  std::uint16_t port = 0;
-  std::string host = peer_.address().to_string();
+Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
+  PassiveTarget target{peer_.address().to_string(), 0};
   if (mode_ == FtpDataMode::ExtendedPassive) {
     ZAV_CO_TRY(FtpReply reply, co_await expect("EPSV", "", 229));
     auto p = parse_epsv_port(reply.text);
     if (!p) co_return fail(bad_address(reply.text));
-    port = *p;
+    target.port = *p;
   } else {
     ZAV_CO_TRY(FtpReply reply, co_await expect("PASV", "", 227));
     auto a = parse_pasv(reply.text);
     if (!a) co_return fail(bad_address(reply.text));
-    port = a->port;
-    if (!pasv_peer_rule_) host = a->address.to_string();
+    target.port = a->port;
+    if (!pasv_peer_rule_) target.host = a->address.to_string();
   }
   // Through a proxy the peer is the proxy itself: the data connection goes to the site's host.
-  if (data_proxy_) host = data_proxy_host_;
-  co_return co_await dial_data(std::move(host), port);
+  if (data_proxy_) target.host = data_proxy_host_;
+  co_return target;
 }
 
 Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
@@ -115,35 +116,54 @@ Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
 }
 
 Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
-                                                    std::uint64_t offset, bool upload) {
+                                                    std::uint64_t offset, bool upload, bool early) {
   ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
-  std::optional<tcp::acceptor> acceptor;
   if (mode_ == FtpDataMode::Active) {
     ErrorCode ec;
-    acceptor.emplace(strand_);
-    acceptor->open(local_.protocol(), ec);
-    if (!ec) acceptor->bind(tcp::endpoint(local_.address(), 0), ec);
-    if (!ec) acceptor->listen(1, ec);
+    tcp::acceptor acceptor(strand_);
+    acceptor.open(local_.protocol(), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(local_.address(), 0), ec);
+    if (!ec) acceptor.listen(1, ec);
     if (ec) co_return fail(stream_error(ec));
-    const auto at = acceptor->local_endpoint(ec);
+    const auto at = acceptor.local_endpoint(ec);
     if (local_.address().is_v4()) {
       ZAV_CO_TRY_VOID(co_await expect("PORT", port_argument(local_.address().to_v4(), at.port()), 200));
     } else {
       ZAV_CO_TRY_VOID(co_await expect("EPRT", eprt_argument(local_.address(), at.port()), 200));
     }
+    if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+    ZAV_CO_TRY_VOID(co_await send(verb, path));
+    ZAV_CO_TRY(FtpReply opened, co_await read_reply());
+    if (!opened.preliminary()) co_return fail(reply_error(opened));
+    // From here the transfer's final reply is owed until `finish` reads it.
+    auto accepted = co_await accept_active(acceptor);
+    if (!accepted) {
+      co_await abort_owed();
+      co_return fail(std::move(accepted.error()));
+    }
+    socket = std::move(**accepted);
   } else {
-    ZAV_CO_TRY(auto dialed, co_await open_passive());
-    socket = std::move(*dialed);
-  }
-  if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
-  ZAV_CO_TRY_VOID(co_await send(verb, path));
-  ZAV_CO_TRY(FtpReply opened, co_await read_reply());
-  if (!opened.preliminary()) co_return fail(reply_error(opened));
-  // From here the transfer's final reply is owed until `finish` reads it.
-  if (acceptor) {
-    ZAV_CO_TRY(auto accepted, co_await accept_active(*acceptor));
-    socket = std::move(*accepted);
+    ZAV_CO_TRY(PassiveTarget target, co_await passive_target());
+    if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+    // The command first, the connection right behind it: the server waits for the connection
+    // once it has the command, so both take one round trip.
+    ZAV_CO_TRY_VOID(co_await send(verb, path));
+    auto dialed = co_await dial_data(std::move(target.host), target.port);
+    if (!dialed) {
+      co_await abort_owed();
+      co_return fail(std::move(dialed.error()));
+    }
+    socket = std::move(**dialed);
+    if (early && !protect_data_) {
+      DataStream data;
+      data.upload = upload;
+      data.opened = false;
+      data.stream = std::make_unique<FtpStream>(std::move(*socket), watch_);
+      co_return data;
+    }
+    ZAV_CO_TRY(FtpReply opened, co_await read_reply());
+    if (!opened.preliminary()) co_return fail(reply_error(opened));
   }
 
   DataStream data;
@@ -155,9 +175,23 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
     // A copy, so that the handshake using it up leaves ours as it was.
     SessionRef resume{pick ? SSL_SESSION_dup(pick) : nullptr};
     auto secured = co_await data.stream->start_tls(*tls_, server_name_, resume.s);
-    if (!secured) co_return fail(secured.error());
+    if (!secured) {
+      co_await abandon(std::move(data));
+      co_return fail(secured.error());
+    }
   }
   co_return data;
+}
+
+Task<Status> FtpSession::opened(DataStream& data) {
+  if (data.opened) co_return Status{};
+  ZAV_CO_TRY(FtpReply reply, co_await read_reply());
+  if (!reply.preliminary()) {
+    data.refused = true;
+    co_return fail(reply_error(reply));
+  }
+  data.opened = true;
+  co_return Status{};
 }
 
 void FtpSession::keep_resumable(SSL* data_ssl) {
@@ -172,31 +206,55 @@ void FtpSession::keep_resumable(SSL* data_ssl) {
 }
 
 Task<Status> FtpSession::finish(DataStream data) {
+  if (data.refused) co_return fail(CoreError::transfer("the server refused the transfer"));
   Status ended = Status{};
   if (data.upload) ended = co_await data.stream->shutdown_send();
   if (data.stream->is_tls()) keep_resumable(data.stream->ssl());
   data.stream.reset();
-  if (!ended) co_return fail(ended.error());
+  if (!ended) {
+    co_await abort_owed();
+    co_return fail(ended.error());
+  }
   ZAV_CO_TRY(FtpReply reply, co_await read_final());
   if (reply.code != 226 && reply.code != 250) co_return fail(reply_error(reply));
   co_return Status{};
 }
 
-Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
-  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
-  ListingLines lines;
+Task<void> FtpSession::abandon(DataStream data) {
+  data.stream->close();
+  data.stream.reset();
+  if (!data.refused) co_await abort_owed();
+}
+
+namespace {
+
+// The listing's bytes handed to `lines`, within the byte limit.
+Task<Status> read_listing(FtpStream& stream, ListingLines& lines, const ListingLines::Take& take,
+                          const std::string& path, std::uint64_t limit) {
   std::uint64_t total = 0;
   std::array<std::uint8_t, 16384> buf;
   for (;;) {
-    ZAV_CO_TRY(std::size_t n, co_await data.stream->read_some(buf));
+    ZAV_CO_TRY(std::size_t n, co_await stream.read_some(buf));
     if (n == 0) break;
     total += n;
-    if (total > options_.listing_byte_limit)
-      co_return fail(CoreError::protocol(
-          fmt::format("the listing of {} is larger than {} bytes", path, options_.listing_byte_limit)));
+    if (total > limit)
+      co_return fail(
+          CoreError::protocol(fmt::format("the listing of {} is larger than {} bytes", path, limit)));
     ZAV_CO_TRY_VOID(lines.feed(std::string_view(reinterpret_cast<const char*>(buf.data()), n), take));
   }
-  ZAV_CO_TRY_VOID(lines.finish(take));
+  co_return lines.finish(take);
+}
+
+}  // namespace
+
+Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
+  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
+  ListingLines lines;
+  auto read = co_await read_listing(*data.stream, lines, take, path, options_.listing_byte_limit);
+  if (!read) {
+    co_await abandon(std::move(data));
+    co_return fail(std::move(read.error()));
+  }
   co_return co_await finish(std::move(data));
 }
 

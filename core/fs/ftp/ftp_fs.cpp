@@ -47,6 +47,10 @@ Task<Result<AsyncMutex::Guard>> take(AsyncMutex& lock) {
   co_return std::move(std::get<1>(locked));
 }
 
+// The most an upload sends before the server has said it takes the data: within the smallest
+// send buffer a connection starts with, so that writing it never waits on the server.
+constexpr std::size_t kEarlyUploadLimit = 16 * 1024;
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -98,20 +102,47 @@ Task<Result<std::vector<Entry>>> FtpFs::read_listing(std::string_view verb, std:
   co_return entries;
 }
 
+// CWD into `path` and back home, asked together: the first reply says whether it is a folder.
+Task<Result<FtpReply>> FtpFs::look_into(const std::string& path) {
+  const FtpSession::Command both[] = {{"CWD", path}, {"CWD", home_}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(both));
+  if (replies[1].code != 250 && replies[1].code != 200) co_return fail(session_->reply_error(replies[1]));
+  co_return std::move(replies[0]);
+}
+
+// A listing the server refused with a reply other than "not found" (450 is common for a missing
+// folder): whether the folder is there decides between not found and the refusal itself.
+Task<CoreError> FtpFs::listing_refusal(const std::string& path, CoreError refused) {
+  if (refused.is(CoreError::Kind::NotFound) || path.empty() || !session_->connected()) co_return refused;
+  if (!refused.is(CoreError::Kind::Transfer) && !refused.is(CoreError::Kind::Storage)) co_return refused;
+  auto cwd = co_await look_into(path);
+  if (!cwd) co_return refused;
+  if (cwd->code == 250 || cwd->code == 200) co_return refused;
+  CoreError why = session_->reply_error(*cwd);
+  if (why.is(CoreError::Kind::Permission)) co_return why;
+  co_return CoreError::not_found(path);
+}
+
 Task<Result<std::vector<Entry>>> FtpFs::list_locked(std::string path) {
   if (use_mlsd_) {
     auto listed = co_await read_listing("MLSD", path);
     if (listed) co_return listed;
+    // A missing folder is missing whichever listing asks; other refusals may be MLSD's own.
+    if (is_not_found(listed.error()) || !session_->connected()) co_return listed;
   }
-  ZAV_CO_TRY(auto entries, co_await read_listing("LIST", path));
+  auto listed = co_await read_listing("LIST", path);
+  if (!listed) {
+    CoreError why = co_await listing_refusal(path, std::move(listed.error()));
+    co_return fail(std::move(why));
+  }
+  auto entries = std::move(*listed);
   // LIST of a missing path or of a file succeeds on many servers (an empty listing, or the file's
   // own line): only then ask whether the path is a folder at all.
   const bool doubtful = entries.empty() || (entries.size() == 1 && !entries[0].is_dir() &&
                                             entries[0].name == file_name_of(path));
   if (doubtful && !path.empty()) {
-    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
+    ZAV_CO_TRY(FtpReply cwd, co_await look_into(path));
     if (cwd.code != 250 && cwd.code != 200) co_return fail(session_->reply_error(cwd));
-    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
   }
   co_return entries;
 }
@@ -148,14 +179,18 @@ Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, 
     answered = true;
     co_return entry_from_facts(parent, std::move(*facts));
   }
-  ZAV_CO_TRY(FtpReply size, co_await session_->command("SIZE", path));
+  // SIZE answers for a file, CWD for a folder, and the second CWD goes back: asked together, in one
+  // round trip (the CWDs cost nothing where SIZE finds a file).
+  const FtpSession::Command looks[] = {{"SIZE", path}, {"CWD", path}, {"CWD", home_}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(looks));
+  const FtpReply& size = replies[0];
+  const FtpReply& cwd = replies[1];
+  if (replies[2].code != 250 && replies[2].code != 200) co_return fail(session_->reply_error(replies[2]));
   if (size.code == 550) {
     // No file there; a folder answers CWD. Its times and modes would cost the parent's listing,
     // which callers walking a path (create_dir_all) cannot afford: the folder is reported bare.
-    ZAV_CO_TRY(FtpReply cwd, co_await session_->command("CWD", path));
     answered = true;
     if (cwd.code != 250 && cwd.code != 200) co_return std::optional<Entry>{};
-    ZAV_CO_TRY_VOID(co_await session_->expect("CWD", home_, 250, 200));
     if (!check_entry_name(name)) co_return std::optional<Entry>{};
     Entry folder;
     folder.name = name;
@@ -232,8 +267,24 @@ Task<Status> FtpFs::simple(std::string verb, std::string path, unsigned ok, unsi
   co_return co_await on_strand(std::move(body));
 }
 
+Task<Status> FtpFs::mkdir_body(std::string path) {
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  ZAV_CO_TRY(FtpReply reply, co_await session_->command("MKD", path));
+  if (reply.code == 257 || reply.code == 200) co_return Status{};
+  CoreError refused = session_->reply_error(reply);
+  // Servers word a taken name every way (550 "File exists", "Create directory operation
+  // failed", …), and a 550 reads as "not found": the path itself tells.
+  if (session_->connected()) {
+    bool answered = false;
+    auto there = co_await stat_quickly(path, answered);
+    if (there && *there) co_return fail(CoreError::storage(fmt::format("{}: already exists", path)));
+  }
+  co_return fail(std::move(refused));
+}
+
 Task<Status> FtpFs::mkdir(std::string path) {
-  return simple("MKD", std::move(path), 257, 200);
+  auto body = mkdir_body(std::move(path));
+  co_return co_await on_strand(std::move(body));
 }
 
 Task<Status> FtpFs::remove_file(std::string path) {
@@ -254,8 +305,11 @@ Task<Status> FtpFs::rename_body(std::string from, std::string to) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   // A target RNTO could not carry must not leave a RNFR pending on the server.
   ZAV_CO_TRY_VOID(check_argument(to));
-  ZAV_CO_TRY_VOID(co_await session_->expect("RNFR", from, 350));
-  ZAV_CO_TRY_VOID(co_await session_->expect("RNTO", to, 250, 200));
+  // Both at once: a refused RNFR leaves nothing pending, so the RNTO behind it only fails (503).
+  const FtpSession::Command both[] = {{"RNFR", from}, {"RNTO", to}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(both));
+  if (replies[0].code != 350) co_return fail(session_->reply_error(replies[0]));
+  if (replies[1].code != 250 && replies[1].code != 200) co_return fail(session_->reply_error(replies[1]));
   co_return Status{};
 }
 
@@ -270,11 +324,13 @@ Task<Result<std::uint64_t>> FtpFs::download_body(std::string path, std::uint64_t
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
   DataSource source(*data.stream);
-  // On a failed copy the data connection is dropped with `data`; its final reply stays owed and
-  // the next command reads it first.
-  ZAV_CO_TRY(std::uint64_t copied, co_await copy_stream(source, sink, cancel));
+  auto copied = co_await copy_stream(source, sink, cancel);
+  if (!copied) {
+    co_await session_->abandon(std::move(data));
+    co_return fail(std::move(copied.error()));
+  }
   ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
-  co_return copied;
+  co_return *copied;
 }
 
 Task<Result<std::uint64_t>> FtpFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
@@ -288,15 +344,15 @@ Task<Result<Bytes>> FtpFs::preview_body(std::string path, std::uint64_t offset, 
   const std::uint64_t limit = std::min(length, kPreviewLimit);
   ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
   DataSource source(*data.stream);
-  ZAV_CO_TRY(Bytes bytes, co_await read_up_to(source, limit));
-  auto finished = co_await session_->finish(std::move(data));
-  if (!finished) {
-    // Stopped before the end of the file: the server's complaint about the closed data connection
-    // is expected.
-    if (bytes.size() < limit) co_return fail(finished.error());
-    ZAV_LOG_DEBUG(kLog, "ftp: preview read stopped early: {}", finished.error().message());
+  auto read = co_await read_up_to(source, limit);
+  // Fewer bytes than asked: the file ended and the transfer's own reply says whether it was
+  // whole. All of them: the rest of the file is not wanted, so the transfer is aborted.
+  if (!read || read->size() >= limit) {
+    co_await session_->abandon(std::move(data));
+    co_return read;
   }
-  co_return bytes;
+  ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
+  co_return read;
 }
 
 Task<Result<Bytes>> FtpFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
@@ -331,19 +387,41 @@ Task<Status> FtpFs::check_append_size(const std::string& path, std::uint64_t off
       fmt::format("cannot continue {} at byte {}: the server holds {} bytes", path, offset, *size)));
 }
 
+// The upload's bytes. On a data connection opened early, a source that ends within
+// kEarlyUploadLimit goes out at once (the kernel's buffers take it whatever the server says);
+// a longer one waits for the server's preliminary reply, so a refused command never leaves a
+// writer waiting on a connection nobody reads.
+Task<Result<std::uint64_t>> FtpFs::send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+                                             const CancellationToken& cancel) {
+  if (data.opened) co_return co_await copy_stream(source, sink, cancel);
+  ZAV_CO_TRY(Bytes head, co_await read_up_to(source, kEarlyUploadLimit + 1));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  if (head.size() <= kEarlyUploadLimit) {
+    ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
+    co_return head.size();
+  }
+  ZAV_CO_TRY_VOID(co_await session_->opened(data));
+  ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
+  ZAV_CO_TRY(std::uint64_t rest, co_await copy_stream(source, sink, cancel));
+  co_return head.size() + rest;
+}
+
 Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t offset, ByteSource& source,
                                                const CancellationToken& cancel) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
   ZAV_CO_TRY(DataStream data,
-             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true));
+             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true, true));
   DataSink sink(*data.stream);
-  auto copied = co_await copy_stream(source, sink, cancel);
+  auto copied = co_await send_data(data, source, sink, cancel);
   if (!copied) {
     // A source that broke: the data connection is closed properly, so the server keeps every byte
     // it gave (dropped at once, a TLS connection loses what was still in flight). A cancel drops it.
-    if (!copied.error().is(CoreError::Kind::Cancelled)) (void)co_await session_->finish(std::move(data));
+    if (copied.error().is(CoreError::Kind::Cancelled))
+      co_await session_->abandon(std::move(data));
+    else
+      (void)co_await session_->finish(std::move(data));
     co_return fail(std::move(copied.error()));
   }
   ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));

@@ -9,8 +9,10 @@
 // modes), and lists the parent only when the server cannot tell; nothing is cached. `download`
 // from an offset sends REST (no fall-back when refused); `upload` at an offset appends (APPE) after
 // SIZE showed the server's file is exactly that long, and is refused otherwise. `chmod` is SITE
-// CHMOD. `is_connected` turns false once the connection failed or the server answered 421.
-// Errors: replies through net_error_text (550 NotFound or Permission, 530 Auth, 4xx Transfer,
+// CHMOD. `is_connected` turns false once the connection failed or the server answered 421. A
+// refused MKD of a path that is there fails with Storage "{path}: already exists"; a refused
+// listing of a folder that is not there with NotFound, whatever the server's code (450 too).
+// Errors: replies through ftp_error_to_core (550 NotFound or Permission, 530 Auth, 4xx Transfer,
 // others Storage), connection failures Connection, TLS failures Tls.
 // Threads: shared by many tasks; every exchange runs on the session's strand.
 #pragma once
@@ -65,6 +67,9 @@ class FtpFs final : public RemoteFs {
   Task<Result<std::vector<Entry>>> list_locked(std::string path);
   // One MLSD or LIST of the folder as entries, within the session's listing limits.
   Task<Result<std::vector<Entry>>> read_listing(std::string_view verb, std::string path);
+  Task<Result<FtpReply>> look_into(const std::string& path);
+  Task<CoreError> listing_refusal(const std::string& path, CoreError refused);
+  Task<Status> mkdir_body(std::string path);
   Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);
   Task<Status> simple_body(std::string verb, std::string path, unsigned ok, unsigned also);
   Task<Result<std::vector<Entry>>> list_body(std::string path);
@@ -76,6 +81,8 @@ class FtpFs final : public RemoteFs {
   Task<Result<Bytes>> preview_body(std::string path, std::uint64_t offset, std::uint64_t length);
   Task<Result<std::uint64_t>> upload_body(std::string path, std::uint64_t offset, ByteSource& source,
                                           const CancellationToken& cancel);
+  Task<Result<std::uint64_t>> send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+                                        const CancellationToken& cancel);
   Task<Status> check_append_size(const std::string& path, std::uint64_t offset);
   Task<Status> close_body();
 

@@ -1,12 +1,12 @@
 #include "core/fs/ftp/ftp_reply.hpp"
 
-#include "core/net/net_errors.hpp"
+#include "core/fs/ftp/ftp_error.hpp"
 
 namespace zav::ftp {
 namespace {
 
 CoreError malformed() {
-  return net_error_text(FtpFailure{FtpFailure::Malformed{}});
+  return ftp_error_to_core(FtpFailure{FtpFailure::Malformed{}});
 }
 
 bool is_digit(char c) {

@@ -6,8 +6,9 @@
 
 #include <array>
 
+#include "core/async/timeout.hpp"
+#include "core/fs/ftp/ftp_error.hpp"
 #include "core/log/logger.hpp"
-#include "core/net/net_errors.hpp"
 
 namespace zav::ftp {
 namespace {
@@ -60,7 +61,7 @@ CoreError FtpSession::reply_error(const FtpReply& reply) {
   // 421: the server is closing the connection. 522: it refused a data connection's TLS, which no
   // retry on this session mends (a TLS session that can no longer be resumed).
   if (reply.code == 421 || reply.code == 522) mark_lost();
-  return net_error_text(FtpFailure{FtpFailure::Reply{reply.code, reply.text}});
+  return ftp_error_to_core(FtpFailure{FtpFailure::Reply{reply.code, reply.text}});
 }
 
 void FtpSession::set_data_proxy(ResolvedProxy proxy, std::string site_host) {
@@ -104,35 +105,88 @@ Task<Result<FtpReply>> FtpSession::read_final() {
   }
 }
 
-Task<Status> FtpSession::settle_owed() {
+Task<Status> FtpSession::abort_exchange() {
+  ZAV_CO_TRY_VOID(co_await write_command("ABOR", ""));
+  // Owed: the transfer's final reply and ABOR's. A transfer cut off answers 426 (or its own end,
+  // 226, when it was over already) and ABOR then 226 or 225; 225 alone says no transfer was left,
+  // and so nothing else will come.
   while (awaiting_ > 0) {
     ZAV_CO_TRY(FtpReply reply, co_await read_reply());
+    if (reply.code == 225) awaiting_ = 0;
     if (reply.code >= 400)
-      ZAV_LOG_DEBUG(kLog, "ftp: reply of an unfinished transfer: {} {}", reply.code, reply.text);
+      ZAV_LOG_DEBUG(kLog, "ftp: reply of an abandoned transfer: {} {}", reply.code, reply.text);
   }
   co_return Status{};
 }
 
+Task<void> FtpSession::abort_owed() {
+  if (awaiting_ == 0 || !connected()) co_return;
+  auto exchange = abort_exchange();
+  // Named: g++ 12 may destroy a temporary of the co_await expression twice.
+  CoreError late = CoreError::connection("the server did not answer the abort in time");
+  auto done = co_await with_timeout(options_.abort_wait, std::move(exchange), std::move(late));
+  if (!done) {
+    ZAV_LOG_DEBUG(kLog, "ftp: abort failed, dropping the connection: {}", done.error().message());
+    (void)lost_with(std::move(done.error()));
+  }
+}
+
 Task<Status> FtpSession::send(std::string_view verb, std::string_view arg) {
-  ZAV_CO_TRY(std::string line, command_line(verb, arg));
+  const Command one[] = {{verb, arg}};
+  co_return co_await send_all(one);
+}
+
+Task<Status> FtpSession::send_all(std::span<const Command> commands) {
+  for (const Command& c : commands)
+    ZAV_CO_TRY_VOID(check_argument(c.arg));
   if (lost_.load(std::memory_order_acquire))
     co_return fail(CoreError::connection("the connection to the site was lost"));
-  ZAV_CO_TRY_VOID(co_await settle_owed());
-  // The password never reaches a log line.
-  if (verb == "PASS")
-    ZAV_LOG_DEBUG(kLog, "ftp> PASS ****");
-  else
-    ZAV_LOG_DEBUG(kLog, "ftp> {}", std::string_view(line).substr(0, line.size() - 2));
+  // Something left a reply owed without settling it: never let it answer these commands.
+  if (awaiting_ > 0) co_await abort_owed();
+  co_return co_await write_commands(commands);
+}
+
+Task<Status> FtpSession::write_command(std::string_view verb, std::string_view arg) {
+  const Command one[] = {{verb, arg}};
+  co_return co_await write_commands(one);
+}
+
+Task<Status> FtpSession::write_commands(std::span<const Command> commands) {
+  std::string lines;
+  for (const Command& c : commands) {
+    ZAV_CO_TRY(std::string line, command_line(c.verb, c.arg));
+    // The password never reaches a log line.
+    if (c.verb == "PASS")
+      ZAV_LOG_DEBUG(kLog, "ftp> PASS ****");
+    else
+      ZAV_LOG_DEBUG(kLog, "ftp> {}", std::string_view(line).substr(0, line.size() - 2));
+    lines += line;
+  }
+  if (lost_.load(std::memory_order_acquire))
+    co_return fail(CoreError::connection("the connection to the site was lost"));
+  // One write: commands going together leave in one segment.
   auto sent = co_await control_->write_all(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
   if (!sent) co_return fail(lost_with(sent.error()));
-  ++awaiting_;
+  awaiting_ += static_cast<unsigned>(commands.size());
   co_return Status{};
 }
 
 Task<Result<FtpReply>> FtpSession::command(std::string_view verb, std::string_view arg) {
   ZAV_CO_TRY_VOID(co_await send(verb, arg));
   co_return co_await read_final();
+}
+
+Task<Result<std::vector<FtpReply>>> FtpSession::pipeline(std::span<const Command> commands) {
+  std::vector<FtpReply> replies;
+  if (commands.empty()) co_return replies;
+  ZAV_CO_TRY_VOID(co_await send_all(commands));
+  replies.reserve(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    ZAV_CO_TRY(FtpReply reply, co_await read_final());
+    replies.push_back(std::move(reply));
+  }
+  co_return replies;
 }
 
 Task<Result<FtpReply>> FtpSession::expect(std::string_view verb, std::string_view arg, unsigned ok,
@@ -186,7 +240,7 @@ Task<Result<std::vector<Feature>>> FtpSession::feat() {
 Task<Result<std::string>> FtpSession::pwd() {
   ZAV_CO_TRY(FtpReply reply, co_await expect("PWD", "", 257));
   auto path = parse_257_path(reply.text);
-  if (!path) co_return fail(net_error_text(FtpFailure{FtpFailure::Malformed{}}));
+  if (!path) co_return fail(ftp_error_to_core(FtpFailure{FtpFailure::Malformed{}}));
   co_return *path;
 }
 

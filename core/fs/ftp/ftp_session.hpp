@@ -12,7 +12,7 @@
 //
 // Threads: the session lives on its strand and every member is called there (FtpFs hands each
 // operation to the strand); callers serialise whole exchanges themselves (FtpFs's session lock).
-// `connected()` may be read from any thread. Errors: replies through net_error_text; I/O and TLS
+// `connected()` may be read from any thread. Errors: replies through ftp_error_to_core; I/O and TLS
 // through stream_error; a connection lost (I/O failure, a wait ended by the idle watch, a cancelled
 // control wait, a 421 or 522 reply, endless preliminary replies) makes `connected()` false for
 // good.
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,18 @@ struct FtpClientOptions {
   // one); lowered by tests.
   std::size_t listing_entry_limit = kListingEntryLimit;
   std::uint64_t listing_byte_limit = 512ull * 1024 * 1024;
+  // How long an abandoned transfer's ABOR may take before the connection is given up.
+  std::chrono::steady_clock::duration abort_wait = std::chrono::seconds(10);
 };
 
 // A data connection opened by a transfer command; finished by FtpSession::finish or dropped.
 struct DataStream {
   std::unique_ptr<FtpStream> stream;
   bool upload = false;
+  // False while the transfer command's preliminary reply is still to come (`opened`).
+  bool opened = true;
+  // The command was refused after all: nothing is owed for it.
+  bool refused = false;
 };
 
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
@@ -94,24 +101,42 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
   // One command and its final reply, whatever its code.
   Task<Result<FtpReply>> command(std::string_view verb, std::string_view arg = {});
+  // Several commands sent at once, then their final replies read in order, whatever their codes:
+  // one round trip for commands whose replies do not decide whether the next is sent. Every
+  // argument is checked before anything goes out.
+  struct Command {
+    std::string_view verb, arg;
+  };
+  Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands);
   // One command whose final reply must be `ok` (or `also` when not 0); other replies fail through
-  // net_error_text.
+  // ftp_error_to_core.
   Task<Result<FtpReply>> expect(std::string_view verb, std::string_view arg, unsigned ok, unsigned also = 0);
   Task<Status> login(std::string user, std::string password);
   Task<Result<std::vector<Feature>>> feat();
   Task<Result<std::string>> pwd();
   Task<Status> quit();
-  // A reply that was not the one wanted, through net_error_text (421 and 522 also lose the
+  // A reply that was not the one wanted, through ftp_error_to_core (421 and 522 also lose the
   // connection).
   CoreError reply_error(const FtpReply& reply);
 
   // Data: REST with `offset` when positive, the transfer command, its preliminary reply, the data
-  // connection (TLS when protected). `verb` is RETR, STOR, APPE, LIST or MLSD.
+  // connection (TLS when protected). A passive data connection is dialled right behind the
+  // transfer command, which servers hold until it arrives: one round trip less per transfer. `verb` is RETR,
+  // STOR, APPE, LIST or MLSD.
+  // With `early`, a plain passive data connection is handed over as soon as it is open, before the
+  // preliminary reply (`opened` false): a small upload's bytes then go out a round trip sooner.
   Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
-                                          bool upload);
+                                          bool upload, bool early = false);
+  // Reads the preliminary reply a transfer opened early still owes; a refusal fails with it.
+  Task<Status> opened(DataStream& data);
   // Ends the data connection (the sending side shut down first for uploads) and reads the
   // transfer's final reply, which must be 226 or 250.
   Task<Status> finish(DataStream data);
+  // Leaves a transfer before its end: the data connection closed at once, then `abort_owed`.
+  Task<void> abandon(DataStream data);
+  // ABOR and the owed replies, bounded by `abort_wait`; nothing when no reply is owed. Afterwards
+  // either nothing is owed or the connection is lost.
+  Task<void> abort_owed();
   // A LIST or MLSD of `path`, each non-empty line handed to `take` as it arrives (ListingLines),
   // so only the unfinished line is held here. More than `listing_byte_limit` bytes fails with
   // CoreError::Protocol "the listing of {path} is larger than {} bytes"; a failure of `take` ends
@@ -123,11 +148,19 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
 
  private:
   Task<Status> send(std::string_view verb, std::string_view arg);
+  Task<Status> send_all(std::span<const Command> commands);
+  Task<Status> write_command(std::string_view verb, std::string_view arg);
+  Task<Status> write_commands(std::span<const Command> commands);
   Task<Result<FtpReply>> read_reply();
   Task<Result<FtpReply>> read_final();
-  Task<Status> settle_owed();
+  Task<Status> abort_exchange();
   CoreError lost_with(CoreError e);
-  Task<Result<SocketPtr>> open_passive();
+  struct PassiveTarget {
+    std::string host;
+    std::uint16_t port = 0;
+  };
+  // EPSV or PASV: where the next passive data connection goes.
+  Task<Result<PassiveTarget>> passive_target();
   Task<Result<SocketPtr>> dial_data(std::string host, std::uint16_t port);
   Task<Result<SocketPtr>> accept_active(tcp::acceptor& acceptor);
   void on_idle();

@@ -9,7 +9,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/net/net_errors.hpp"
+#include "core/fs/ftp/ftp_error.hpp"
 
 namespace zav::ftp {
 namespace {
@@ -24,8 +24,8 @@ bool is_tls_error(const ErrorCode& ec) {
 }  // namespace
 
 CoreError stream_error(const ErrorCode& ec) {
-  if (is_tls_error(ec)) return net_error_text(FtpFailure{FtpFailure::Tls{ec.message()}});
-  return net_error_text(FtpFailure{FtpFailure::Io{ec.message()}});
+  if (is_tls_error(ec)) return ftp_error_to_core(FtpFailure{FtpFailure::Tls{ec.message()}});
+  return ftp_error_to_core(FtpFailure{FtpFailure::Io{ec.message()}});
 }
 
 CoreError idle_timeout_error() {

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -271,11 +273,28 @@ Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t of
 }
 
 Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
-  ZAV_CO_TRY(local::FdFile file, co_await local::FdFile::open(path, O_RDONLY));
-  if (offset) ZAV_CO_TRY_VOID(co_await file.seek(offset));
-  auto bytes = co_await read_up_to(file, length);
-  co_await file.close();
-  co_return bytes;
+  // Open, read and close in one pool task: a player asks for range after range of one file.
+  auto reading = [&]() -> Result<Bytes> {
+    ZAV_TRY(local::FdFile file, local::FdFile::open_now(path, O_RDONLY));
+    struct stat st {};
+    if (::fstat(file.fd(), &st) < 0) return fail(CoreError::from_errno(errno));
+    // No more room than the file holds past the offset now.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t left = offset < size ? size - offset : 0;
+    Bytes out(static_cast<std::size_t>(std::min({length, kPreviewLimit, left})));
+    std::size_t have = 0;
+    while (have < out.size()) {
+      const ssize_t n =
+          ::pread(file.fd(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(CoreError::from_errno(errno));
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    return out;
+  };
+  co_return co_await run_blocking(reading);
 }
 
 Task<Result<std::uint64_t>> LocalFs::upload(std::string path, std::uint64_t offset, ByteSource& source,

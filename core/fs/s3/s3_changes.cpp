@@ -7,7 +7,7 @@
 #include "core/fs/s3/s3_send.hpp"
 #include "core/net/uri_encode.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 Task<Status> send_discarding(const S3Site& site, std::string_view method, std::string_view bucket,
@@ -101,4 +101,4 @@ Task<Status> S3Fs::rename(std::string from, std::string to) {
   co_return Status{};
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -4,7 +4,7 @@
 
 #include "core/fs/s3/s3_send.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 Task<Result<std::shared_ptr<S3Fs>>> S3Fs::connect(S3ConnectArgs args) {
   S3Site site;
@@ -30,4 +30,4 @@ Task<Result<std::string>> S3Fs::home() {
   co_return std::string("/");
 }
 
-}  // namespace zav
+}  // namespace zav::s3

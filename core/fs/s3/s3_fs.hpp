@@ -24,7 +24,7 @@
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/s3/s3_site.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 inline constexpr std::size_t kS3PartSize = 16 * 1024 * 1024;
 inline constexpr std::size_t kS3PartsInFlight = 4;
@@ -45,6 +45,8 @@ class S3Fs final : public RemoteFs {
   Task<Result<std::string>> home() override;
   Task<Result<std::vector<Entry>>> list(std::string path) override;
   Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  // A key's HEAD alone: no listing for a prefix of that name.
+  Task<Result<std::optional<Entry>>> stat_file(std::string path) override;
   Task<Status> mkdir(std::string path) override;
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
@@ -97,4 +99,4 @@ std::vector<Entry> s3_parse_listing(std::string_view page, std::string_view pref
 // The next page's token, when the page is truncated and names one.
 std::optional<std::string> s3_next_token(std::string_view page);
 
-}  // namespace zav
+}  // namespace zav::s3

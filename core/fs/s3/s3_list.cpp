@@ -14,7 +14,7 @@
 #include "core/net/http_date.hpp"
 #include "core/paths.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 constexpr std::string_view kLog = "zav_core::s3";
@@ -168,6 +168,25 @@ Task<Result<std::vector<Entry>>> S3Fs::list(std::string path) {
   co_return entries;
 }
 
+Task<Result<std::optional<Entry>>> S3Fs::stat_file(std::string path) {
+  const BucketKey where = split_bucket_key(path);
+  if (where.key.empty()) co_return co_await stat(std::move(path));
+  auto head = co_await s3_send(site_, "HEAD", where.bucket, where.key);
+  if (!head) {
+    if (head.error().is(CoreError::Kind::NotFound)) co_return std::nullopt;
+    co_return fail(head.error());
+  }
+  std::string name = file_name_of(path);
+  Entry e;
+  e.hidden = name.starts_with('.');
+  e.name = std::move(name);
+  e.path = std::move(path);
+  e.kind = EntryKind::File;
+  if (auto length = s3_header_text(*head, "content-length")) e.size = parse_size(*length);
+  if (auto modified = s3_header_text(*head, "last-modified")) e.modified = parse_http_date(*modified);
+  co_return e;
+}
+
 Task<Result<std::optional<Entry>>> S3Fs::stat(std::string path) {
   const BucketKey where = split_bucket_key(path);
   std::string name = file_name_of(path);
@@ -178,18 +197,8 @@ Task<Result<std::optional<Entry>>> S3Fs::stat(std::string path) {
     if (head.error().is(CoreError::Kind::NotFound)) co_return std::nullopt;
     co_return fail(head.error());
   }
-  auto head = co_await s3_send(site_, "HEAD", where.bucket, where.key);
-  if (head) {
-    Entry e;
-    e.hidden = name.starts_with('.');
-    e.name = std::move(name);
-    e.path = path;
-    e.kind = EntryKind::File;
-    if (auto length = s3_header_text(*head, "content-length")) e.size = parse_size(*length);
-    if (auto modified = s3_header_text(*head, "last-modified")) e.modified = parse_http_date(*modified);
-    co_return e;
-  }
-  if (!head.error().is(CoreError::Kind::NotFound)) co_return fail(head.error());
+  ZAV_CO_TRY(std::optional<Entry> file, co_await stat_file(path));
+  if (file) co_return file;
   // No object of that key: a folder when anything lies under its prefix (its marker included).
   const std::string prefix = s3_folder_prefix(where.key);
   std::optional<std::string> no_token;
@@ -200,4 +209,4 @@ Task<Result<std::optional<Entry>>> S3Fs::stat(std::string path) {
   co_return std::nullopt;
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -7,7 +7,7 @@
 
 #include "core/fs/s3/s3_fs.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 Result<std::optional<std::string>> S3ListingPages::after(std::string_view page, std::size_t taken) {
   counted_ += std::max<std::size_t>(taken, 1);
@@ -20,4 +20,4 @@ Result<std::optional<std::string>> S3ListingPages::after(std::string_view page, 
   return token;
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -15,7 +15,7 @@
 #include "core/error.hpp"
 #include "core/fs/tree_limits.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 class S3ListingPages {
  public:
@@ -33,4 +33,4 @@ class S3ListingPages {
   std::unordered_set<std::size_t> seen_;
 };
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -1,6 +1,6 @@
 #include "core/fs/s3/s3_paths.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 BucketKey split_bucket_key(std::string_view path) {
   while (!path.empty() && path.front() == '/')
@@ -19,4 +19,4 @@ std::string s3_folder_prefix(std::string_view key) {
   return out;
 }
 
-}  // namespace zav
+}  // namespace zav::s3

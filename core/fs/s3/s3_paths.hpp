@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zav {
+namespace zav::s3 {
 
 struct BucketKey {
   std::string_view bucket;  // empty: the service level
@@ -20,4 +20,4 @@ BucketKey split_bucket_key(std::string_view path);
 // its marker object of exactly this key.
 std::string s3_folder_prefix(std::string_view key);
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -8,7 +8,7 @@
 #include "core/fs/s3/s3_xml.hpp"
 #include "core/net/http_status.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 bool one_of(std::string_view code, std::initializer_list<std::string_view> codes) {
@@ -85,4 +85,4 @@ Task<Result<HttpResponse>> s3_send(const S3Site& site, std::string_view method, 
   co_return co_await s3_send(site, method, bucket, key, none, none, std::move(no_body));
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -19,7 +19,7 @@
 #include "core/fs/s3/s3_site.hpp"
 #include "core/net/http_client.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 inline constexpr std::size_t kS3ErrorBodyCap = 64 * 1024;
 
@@ -46,4 +46,4 @@ Task<Result<HttpResponse>> s3_send(const S3Site& site, std::string_view method, 
 Task<Result<HttpResponse>> s3_send(const S3Site& site, std::string_view method, std::string_view bucket,
                                    std::string_view key);
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -8,7 +8,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/net/uri_encode.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 constexpr std::string_view kEmptyPayloadHash =
@@ -154,4 +154,4 @@ HttpRequest s3_sign_request(const S3Site& site, std::string_view method, std::st
   return s3_sign_request_at(site, std::chrono::system_clock::now(), method, bucket, key, query, headers);
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -15,7 +15,7 @@
 #include "core/fs/s3/s3_site.hpp"
 #include "core/net/http_types.hpp"
 
-namespace zav {
+namespace zav::s3 {
 
 // The algorithm's own steps, for any service: what is signed and the resulting texts.
 struct SigV4Input {
@@ -53,4 +53,4 @@ HttpRequest s3_sign_request_at(const S3Site& site, std::chrono::system_clock::ti
                                std::string_view method, std::string_view bucket, std::string_view key,
                                const S3Pairs& query, const S3Pairs& headers);
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -9,8 +9,10 @@
 #include <vector>
 
 namespace zav {
-
 class HttpClient;
+}  // namespace zav
+
+namespace zav::s3 {
 
 // Query parameters and extra headers of one request, in the caller's order.
 using S3Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -25,4 +27,4 @@ struct S3Site {
   std::shared_ptr<HttpClient> client;
 };
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -20,7 +20,7 @@
 #include "core/io/memory_stream.hpp"
 #include "core/net/http_helpers.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 bool is_invalid_range(const CoreError& e) {
@@ -318,4 +318,4 @@ Task<Result<std::uint64_t>> S3Fs::upload(std::string path, std::uint64_t offset,
   co_return co_await multipart_upload(site_, where.bucket, where.key, std::move(first), source, cancel);
 }
 
-}  // namespace zav
+}  // namespace zav::s3

@@ -4,7 +4,7 @@
 
 #include "core/net/xml_events.hpp"
 
-namespace zav {
+namespace zav::s3 {
 namespace {
 
 // One root around the input, so that a block cut out of a listing ("<Key>…</Key><Size>…</Size>")
@@ -75,4 +75,4 @@ std::vector<std::string_view> xml_tag_values(std::string_view text, std::string_
   return out;
 }
 
-}  // namespace zav
+}  // namespace zav::s3

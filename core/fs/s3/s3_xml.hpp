@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zav {
+namespace zav::s3 {
 
 // The text content of every element whose local name (after any "prefix:") is `name`, in document
 // order, entity and character references decoded, not trimmed. `<Code/>` gives nothing,
@@ -24,4 +24,4 @@ std::optional<std::string> xml_first_text(std::string_view xml, std::string_view
 // first opening text without its closing text. Tags with attributes or a prefix are not found.
 std::vector<std::string_view> xml_tag_values(std::string_view text, std::string_view name);
 
-}  // namespace zav
+}  // namespace zav::s3

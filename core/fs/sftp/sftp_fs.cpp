@@ -19,6 +19,9 @@ namespace zav::sftp {
 
 using Builder = std::function<std::vector<std::uint8_t>(std::uint32_t)>;
 
+// READDIRs of one listing in flight at once (OpenSSH's server answers 100 names to each).
+constexpr std::size_t kReaddirsInFlight = 8;
+
 // Write chunks an upload reads from its source at a time.
 constexpr std::size_t kChunksPerRead = 4;
 
@@ -150,28 +153,46 @@ Task<Result<std::vector<Entry>>> SftpFs::list(std::string path) {
   auto handle = hin.str();
   if (!handle) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP handle reply")));
 
+  // READDIRs go out kReaddirsInFlight at a time, so a large folder costs one round trip per batch
+  // of chunks rather than per chunk. Each answer is the next chunk or EOF; every answer of a batch
+  // is taken (a server that works out of order may put a chunk behind an EOF), and a batch with an
+  // EOF is the last.
   std::vector<NameItem> items;
   std::optional<CoreError> failure;
-  for (;;) {
-    auto reply = co_await path_request(Op::Readdir, *handle);
-    if (!reply) {
-      failure = reply.error();
+  bool ended = false;
+  const std::string dir_handle = *handle;
+  while (!ended && !failure) {
+    std::vector<Builder> reads(kReaddirsInFlight, [dir_handle](std::uint32_t id) {
+      return PacketWriter(Op::Readdir).u32(id).str(dir_handle).finish();
+    });
+    auto replies = co_await sftp_->requests(std::move(reads));
+    if (!replies) {
+      failure = replies.error();
       break;
     }
-    if (status_code(*reply) == kFxEof) break;
-    if (reply->type != Op::Name) {
-      failure = reply_failure(*reply);
-      break;
-    }
-    auto names = decode_names(reply->body.data(), reply->body.size());
-    if (!names) {
-      failure = sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply"));
-      break;
-    }
-    std::move(names->begin(), names->end(), std::back_inserter(items));
-    if (items.size() > kListingEntryLimit) {  // a server that never says EOF
-      failure = CoreError::protocol(fmt::format("{} lists more than {} entries", path, kListingEntryLimit));
-      break;
+    for (auto& reply : *replies) {
+      if (!reply) {
+        failure = reply.error();
+        break;
+      }
+      if (status_code(*reply) == kFxEof) {
+        ended = true;
+        continue;
+      }
+      if (reply->type != Op::Name) {
+        failure = reply_failure(*reply);
+        break;
+      }
+      auto names = decode_names(reply->body.data(), reply->body.size());
+      if (!names) {
+        failure = sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply"));
+        break;
+      }
+      std::move(names->begin(), names->end(), std::back_inserter(items));
+      if (items.size() > kListingEntryLimit) {  // a server that never says EOF
+        failure = CoreError::protocol(fmt::format("{} lists more than {} entries", path, kListingEntryLimit));
+        break;
+      }
     }
   }
   auto closed = co_await close_handle(*handle);

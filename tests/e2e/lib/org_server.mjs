@@ -36,7 +36,8 @@ function stopOnEnd(t, child, dir) {
 export async function startOrgServer(t) {
   const dir = mkdtempSync(join(tmpdir(), "zav-org-"));
   const port = await freePort();
-  const child = spawn("python3", [join(SUPPORT, "fake_org_server.py"), String(port), dir, "tok-e2e-5d2a9c"], {
+  // Debian's python3: the relay needs python3-websockets.
+  const child = spawn("/usr/bin/python3", [join(SUPPORT, "fake_org_server.py"), String(port), dir, "tok-e2e-5d2a9c"], {
     stdio: ["ignore", "ignore", "inherit"],
     detached: true,
   });

@@ -12,6 +12,12 @@ export async function connectSshdSite(page, sshd, name, folder) {
   await click(page, '[role="dialog"] button', "Connect");
   await click(page, '[role="dialog"] button', "Trust and connect");
   await waitUntil(page, `return document.querySelector('[data-field="connection"]').textContent.startsWith("Connected");`);
+  // The pane takes a typed path once its field is enabled and its first listing (the home folder)
+  // is in; a path typed before that could be overwritten by it.
+  await waitUntil(page, `
+    const pane = document.querySelector('[data-side="remote"]');
+    const field = pane?.querySelector('input[aria-label="Remote path"]');
+    return Boolean(field && !field.disabled && pane.dataset.path && pane.dataset.connected === "1");`);
   await act(page, `
     const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
     type(field, arguments[0]);

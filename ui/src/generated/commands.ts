@@ -85,6 +85,7 @@ export interface Connected {
   session_id: string;
   home: string;
   label: string;
+  features: SessionFeatures;
 }
 
 export interface DiffItem {
@@ -98,6 +99,11 @@ export interface DiffItem {
 export type DiffStatus = "same" | "left_only" | "right_only" | "left_newer" | "right_newer" | "different" | "type_mismatch";
 
 export type Direction = "upload" | "download" | "copy";
+
+export interface EditorSaved {
+  tabId: string;
+  side: string;
+}
 
 export interface Endpoint {
   profile_id: string | null;
@@ -273,6 +279,12 @@ export interface RemoteAccess {
   folders: SharedFolder[];
 }
 
+export type RemoteAccessStatus =
+  | { state: "off"; reason: string; }
+  | { state: "connecting"; }
+  | { state: "on"; folders: number; }
+  | { state: "problem"; message: string; };
+
 export interface SafeNetSite {
   id: string;
   name: string;
@@ -315,6 +327,10 @@ export interface SearchQuery {
   kind: "file" | "dir" | "symlink" | "other" | null;
   include_hidden: boolean;
   skip_dirs: string[];
+}
+
+export interface SessionFeatures {
+  exec: boolean;
 }
 
 export interface Settings {
@@ -555,16 +571,23 @@ export interface Commands {
   media_server: { args: Record<string, never>; answer: string; runs: "task" };
   open_url: { args: { url: string; }; answer: null; runs: "sync" };
   preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
+  open_editor: { args: { targets: unknown[]; }; answer: null; runs: "task" };
+  editor_take_pending: { args: Record<string, never>; answer: unknown[]; runs: "task" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };
   terminal_open: { args: { profileId: string; cols: number; rows: number; output: string; }; answer: string; runs: "task" };
   terminal_write: { args: { id: string; data: string; }; answer: null; runs: "sync" };
   terminal_resize: { args: { id: string; cols: number; rows: number; }; answer: null; runs: "sync" };
   terminal_close: { args: { id: string; }; answer: null; runs: "sync" };
+  remote_access_status: { args: Record<string, never>; answer: RemoteAccessStatus; runs: "sync" };
 }
 
 export interface Events {
   "sites-changed": null;
+  "editor-open": null;
+  "app-quit-requested": null;
+  "window-close-requested": null;
+  "editor-saved": EditorSaved;
   search: SearchEvent;
   "update-status": UpdateStatus;
   engine: EngineEvent;
@@ -574,4 +597,5 @@ export interface Events {
   "file-drag": FileDrag;
   "schedules-changed": null;
   org: OrgEvent;
+  "remote-access": RemoteAccessStatus;
 }

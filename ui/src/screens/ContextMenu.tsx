@@ -1,8 +1,9 @@
 // The page's own menu (context menus, the tools menu): placed at a point but kept inside the
 // window, the first enabled item focused, Up and Down move through the enabled items wrapping at
 // both ends; a press outside, Escape or the window losing focus closes it; choosing an item closes
-// the menu first, then runs the item's action.
+// the menu first, then runs the item's action. In phone mode it is a sheet along the window's foot.
 import { useEffect, useLayoutEffect, useRef } from "react";
+import { PHONE } from "../phone";
 import { Icon, type IconName } from "./Icon";
 
 export interface MenuItem {
@@ -31,11 +32,12 @@ interface Props {
   items: MenuLine[];
   label?: string;
   onClose: () => void;
+  sheet?: boolean;
 }
 
-export function ContextMenu({ x, y, items, label, onClose }: Props) {
+export function ContextMenu({ x, y, items, label, onClose, sheet = PHONE }: Props) {
   const box = useRef<HTMLDivElement>(null);
-  const place = menuPosition(x, y, items.length, window.innerWidth, window.innerHeight);
+  const place = sheet ? undefined : menuPosition(x, y, items.length, window.innerWidth, window.innerHeight);
   const enabled = () => [...(box.current?.querySelectorAll<HTMLButtonElement>("button:not([disabled])") ?? [])];
 
   useLayoutEffect(() => {
@@ -69,8 +71,8 @@ export function ContextMenu({ x, y, items, label, onClose }: Props) {
     list[(at + step + list.length) % list.length].focus();
   };
 
-  return (
-    <div ref={box} className="context-menu" role="menu" aria-label={label} style={place} onKeyDown={onKey}>
+  const menu = (
+    <div ref={box} className={sheet ? "context-menu sheet" : "context-menu"} role="menu" aria-label={label} style={place} onKeyDown={onKey}>
       {items.map((item, i) =>
         item === "separator" ? (
           <hr key={i} role="separator" />
@@ -92,4 +94,5 @@ export function ContextMenu({ x, y, items, label, onClose }: Props) {
       )}
     </div>
   );
+  return sheet ? <div className="sheet-backdrop">{menu}</div> : menu;
 }

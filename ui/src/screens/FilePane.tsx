@@ -5,8 +5,11 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api";
+import { editEntries, editLabel } from "../editor/openInEditor";
 import { shortcut } from "../keys";
-import { dateTimeText, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import { PHONE, thisDevice } from "../phone";
+import { dateTimeText, firstEntries, kindLabel, nameFilter, pathCrumbs, sizeText, sortEntries, type SortColumn } from "../format";
+import { hasNameOrder, nameOrder } from "../nameOrder";
 import type { SessionTab, Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
@@ -27,13 +30,20 @@ import { HoverPreview } from "./HoverPreview";
 import { isPreviewable, mediaKind, viewerItems } from "./media";
 import { Icon, type IconName } from "./Icon";
 import { paneAbilities } from "./paneAbilities";
+import { phoneDetail, TILE_ICON, tileOf } from "./phoneRows";
 import { clickRow, cursorTarget, footerText, moveCursor, NO_SELECTION, type Selection } from "./paneSelection";
 import { beginRowDrag } from "./rowDrag";
 import { appStore, useApp } from "./useApp";
 import "./panes.css";
 
-const ROW_HEIGHT = 26;
+const ROW_HEIGHT = PHONE ? 48 : 26;
+// A touch held this long on a row opens the menu; moving further than this first cancels it.
+const HOLD_MS = 450;
+const HOLD_SLOP = 10;
 const OVERSCAN = 12;
+// From this many entries a new listing shows its first FIRST_ROWS rows before its whole order.
+const EARLY_FROM = 20_000;
+const FIRST_ROWS = 80;
 const COLUMNS: { key: SortColumn; label: string }[] = [
   { key: "name", label: "Name" },
   { key: "size", label: "Size" },
@@ -109,7 +119,8 @@ function useKeepsVersions(sessionId: string | null) {
   return keeps;
 }
 
-export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
+// In the phone layout a pane can be focused (shown alone); its head toggles that.
+export function FilePane({ tabId, side, focused = false, onFocusToggle }: { tabId: string; side: Side; focused?: boolean; onFocusToggle?: () => void }) {
   const tab = useApp((s) => s.tabs.find((t) => t.id === tabId));
   const tabs = useApp((s) => s.tabs);
   const showHiddenSetting = useApp((s) => Boolean(s.settings?.showHidden));
@@ -132,29 +143,71 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     setHover(null);
   };
   useEffect(() => () => window.clearTimeout(hoverTimer.current), []);
+  // A held touch: its timer and start point; once the menu opened, the click that follows is swallowed.
+  const hold = useRef<{ timer: number; x: number; y: number } | null>(null);
+  const swallowUntil = useRef(0);
+  const endHold = () => {
+    if (hold.current) window.clearTimeout(hold.current.timer);
+    hold.current = null;
+  };
+  useEffect(() => endHold, []);
   const paneSession = useApp((s) => {
     const t = s.tabs.find((x) => x.id === tabId);
     return t ? sessionOf(s, t, side) : null;
   });
   const keepsVersions = useKeepsVersions(paneSession?.status === "connected" ? paneSession.sessionId : null);
-  const sftpSite = useApp((s) => s.profiles.find((p) => p.id === paneSession?.profileId)?.protocol === "sftp");
+  // Server archives need commands run on the server.
+  const runsCommands = paneSession?.features?.exec === true;
 
+  // The phone layout's transfer button asks every pane to send its selection to the other side.
+  const transferNow = useRef(() => {});
+  useEffect(() => {
+    if (!PHONE) return;
+    const send = () => transferNow.current();
+    window.addEventListener("zav:transfer-selection", send);
+    return () => window.removeEventListener("zav:transfer-selection", send);
+  }, []);
   useEffect(() => setShowHidden(showHiddenSetting), [showHiddenSetting]);
   useEffect(() => setPathField(pane?.path ?? ""), [pane?.path]);
   useEffect(() => setSel(NO_SELECTION), [pane?.listing]);
 
   const all = (pane?.listing?.entries ?? NO_ENTRIES) as Shown[];
+  // A large listing whose name order is not worked out yet shows its first rows at once (one pass)
+  // and its whole order on the next turn, once those rows are painted.
+  const [sortedFor, setSortedFor] = useState<readonly Shown[] | null>(null);
+  const early = all.length >= EARLY_FROM && sortedFor !== all && !hasNameOrder(all);
+  useEffect(() => {
+    if (!early) return;
+    // A timer started in a frame's callback runs after that frame is painted.
+    let timer: number | undefined;
+    const frame = window.requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        nameOrder(all);
+        setSortedFor(all);
+      }, 0);
+    });
+    return () => {
+      window.cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [all, early]);
   // Sorted once per listing and order (the name order is kept with the listing), then filtered.
-  const ordered = useMemo(() => sortEntries(all, sort.column, sort.ascending), [all, sort]);
-  const shown = useMemo(() => {
+  const ordered = useMemo(() => (early ? null : sortEntries(all, sort.column, sort.ascending)), [all, sort, early]);
+  const { shown, shownCount } = useMemo(() => {
     const matches = nameFilter(filter);
-    return showHidden && !filter.trim() ? ordered : ordered.filter((e) => (showHidden || !e.hidden) && matches(e.name));
-  }, [ordered, showHidden, filter]);
+    const keep = (e: Shown) => (showHidden || !e.hidden) && matches(e.name);
+    if (!ordered) {
+      const { first, matched } = firstEntries(all, sort.column, sort.ascending, keep, FIRST_ROWS);
+      return { shown: first, shownCount: matched };
+    }
+    const list = showHidden && !filter.trim() ? ordered : ordered.filter(keep);
+    return { shown: list, shownCount: list.length };
+  }, [all, ordered, sort, showHidden, filter]);
   const paths = useMemo(() => shown.map((e) => e.path), [shown]);
   // Walked only when something is selected (not on every scroll frame).
   const selected = useMemo(() => (sel.selected.size === 0 ? [] : shown.filter((e) => sel.selected.has(e.path))), [shown, sel.selected]);
   const rows = useVirtualizer({
-    count: shown.length,
+    count: shownCount,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
@@ -178,7 +231,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     clipboard: Boolean(clipboard),
   });
   const { connected, full, transfer, canTransfer, canPaste } = can;
-  const otherTitle = other ? other.title : "This computer";
+  const otherTitle = other ? other.title : thisDevice();
 
   const navigate = (path: string) => void s.navigate(tabId, side, path);
   const open = (e: EntryView) => {
@@ -225,6 +278,9 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       if (selected[0] && full) void renameEntry(place, selected[0]);
     } else if (e.key === " ") {
       preview(shown[sel.cursor]);
+    } else if (e.key === "F4") {
+      const cursorRow = shown[sel.cursor];
+      void editEntries(place, selected.length ? selected : cursorRow ? [cursorRow] : []);
     } else if (e.key === "F5") {
       void s.refresh(tabId, side);
     } else if (mod && e.key.toLowerCase() === "a") {
@@ -241,21 +297,26 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     e.preventDefault();
   };
 
+  transferNow.current = () => {
+    if (selected.length > 0 && connected && can.otherConnected && tab.status === "connected") void transferEntries(place, selected);
+  };
+
   const menuItems: MenuLine[] = [
     { label: session && other ? `Copy to ${otherTitle}` : transfer.label, icon: transfer.arrow, disabled: !canTransfer, action: () => void transferEntries(place, selected) },
     ...(session
       ? [
-          { label: `Copy to another site (${shortcut("C")})`, disabled: !(selected.length > 0 && connected), action: () => s.copyToSite(session.id, selected) },
+          { label: PHONE ? "Copy to another site" : `Copy to another site (${shortcut("C")})`, disabled: !(selected.length > 0 && connected), action: () => s.copyToSite(session.id, selected) },
           { label: clipboard ? `Paste ${clipWhat} from ${clipboard.siteName}` : "Paste from another site", disabled: !canPaste, action: paste },
         ]
       : []),
     { label: "Open", disabled: !(selected.length === 1 && selected[0].kind === "dir"), action: () => open(selected[0]) },
-    { label: "Preview (Space)", disabled: !(selected.length === 1 && isPreviewable(selected[0]) && connected), action: () => preview(selected[0]) },
+    { label: PHONE ? "Preview" : "Preview (Space)", disabled: !(selected.length === 1 && isPreviewable(selected[0]) && connected), action: () => preview(selected[0]) },
+    { label: editLabel(selected), disabled: !(selected.some((e) => e.kind === "file") && connected), action: () => void editEntries(place, selected) },
     "separator",
     { label: "New folder", disabled: !can.mayWrite, action: () => void newFolder(place) },
     { label: "New file…", disabled: !can.newFolder, action: () => void newFile(place) },
     { label: "Rename", disabled: !can.canRename, action: () => void renameEntry(place, selected[0]) },
-    ...(session && sftpSite && connected
+    ...(session && runsCommands && connected
       ? [
           { label: "Compress on server…", disabled: !(selected.length > 0 && full), action: () => void compressEntries(place, selected) },
           {
@@ -271,7 +332,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       action: () => s.openTool({ kind: "permissions", tabId, side, entries: selected }),
     },
     {
-      label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : "Delete / Move to Trash…",
+      label: session ? (keepsVersions ? "Delete (kept for restore)…" : "Delete…") : PHONE ? "Delete…" : "Delete / Move to Trash…",
       danger: true,
       disabled: !can.canDelete,
       action: () => void deleteEntries(place, selected, keepsVersions),
@@ -295,7 +356,45 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
     { label: "Refresh", action: () => void s.refresh(tabId, side) },
   ];
 
-  const title = session ? (session.status === "connected" ? session.stage : "Remote site") : "This computer";
+  const chooser = (
+    <select aria-label="Show in this pane" value={tab.localSource ?? ""} onChange={(e) => void s.setLocalSource(tabId, e.target.value || null)}>
+      <option value="">{thisDevice()}</option>
+      {sourceTabs.map((t) => (
+        <option key={t.id} value={t.id}>
+          {t.title}
+        </option>
+      ))}
+    </select>
+  );
+  const parentButton = (
+    <button
+      type="button"
+      aria-label="Parent folder"
+      title="Parent folder (Backspace)"
+      disabled={!connected || !pane.listing?.parent}
+      onClick={() => pane.listing?.parent && navigate(pane.listing.parent)}
+    >
+      <Icon name="up" />
+    </button>
+  );
+  const newFolderButton = (
+    <button type="button" aria-label="New folder" title="New folder" disabled={!can.newFolder} onClick={() => void newFolder(place)}>
+      <Icon name="newFolder" />
+    </button>
+  );
+  const pasteButton = session && clipboard && (
+    <button
+      type="button"
+      aria-label={`Paste from ${clipboard.siteName}`}
+      title={`Paste ${clipWhat} from ${clipboard.siteName} here (${shortcut("V")})`}
+      disabled={!canPaste}
+      onClick={paste}
+    >
+      <Icon name="clipboard" />
+    </button>
+  );
+  const phoneTitle = session ? (session.status === "connected" || session.status === "connecting" ? session.title : "Remote") : thisDevice();
+  const title = session ? (session.status === "connected" ? session.stage : "Remote site") : thisDevice();
   return (
     <section
       className="pane"
@@ -305,56 +404,55 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
       data-connected={connected ? "1" : "0"}
       aria-label={remote ? "Remote files" : "Local files"}
     >
-      <div className="pane-head">
-        <Icon name={session ? "server" : "home"} />
-        {showChooser ? (
-          <select aria-label="Show in this pane" value={tab.localSource ?? ""} onChange={(e) => void s.setLocalSource(tabId, e.target.value || null)}>
-            <option value="">This computer</option>
-            {sourceTabs.map((t) => (
-              <option key={t.id} value={t.id}>
-                {t.title}
-              </option>
-            ))}
-          </select>
-        ) : (
-          <span className="title" title={session ? undefined : "Local site"}>
-            {title}
-          </span>
-        )}
-        <span className="spacer" />
-        <button
-          type="button"
-          aria-label="Parent folder"
-          title="Parent folder (Backspace)"
-          disabled={!connected || !pane.listing?.parent}
-          onClick={() => pane.listing?.parent && navigate(pane.listing.parent)}
-        >
-          <Icon name="up" />
-        </button>
-        <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void s.refresh(tabId, side)}>
-          <Icon name="refresh" />
-        </button>
-        <button type="button" aria-label="New folder" title="New folder" disabled={!can.newFolder} onClick={() => void newFolder(place)}>
-          <Icon name="newFolder" />
-        </button>
-        {session && clipboard && (
-          <button
-            type="button"
-            aria-label={`Paste from ${clipboard.siteName}`}
-            title={`Paste ${clipWhat} from ${clipboard.siteName} here (${shortcut("V")})`}
-            disabled={!canPaste}
-            onClick={paste}
-          >
-            <Icon name="clipboard" />
+      {PHONE ? (
+        <>
+          <button type="button" className="phone-head" aria-label={`${remote ? "Remote" : "Local"} folder, ${focused ? "shrink" : "expand"}`} onClick={onFocusToggle}>
+            <Icon name={session ? "database" : "phone"} size={20} />
+            <span className="lines">
+              <span className="title">{phoneTitle}</span>
+              <span className="muted">{connected ? pane.path || "/" : "Not connected"}</span>
+            </span>
+            <Icon name={focused ? "chevronDown" : "chevronUp"} />
           </button>
-        )}
-        <button type="button" aria-pressed={showHidden} title="Show hidden files" aria-label="Show hidden files" onClick={() => setShowHidden(!showHidden)}>
-          .*
-        </button>
-        <button type="button" className="transfer" title={transfer.tip} disabled={!canTransfer} onClick={() => void transferEntries(place, selected)}>
-          <Icon name={transfer.arrow} /> {transfer.label}
-        </button>
-      </div>
+          <div className="pane-head">
+            {showChooser && chooser}
+            <span className="spacer" />
+            <button type="button" aria-label="Home folder" title="Home folder" disabled={!connected || !pane.home} onClick={() => navigate(pane.home)}>
+              <Icon name="home" />
+            </button>
+            {parentButton}
+            {newFolderButton}
+            {pasteButton}
+            <button type="button" aria-label="More actions" title="More actions" onClick={() => setMenu({ x: 0, y: 0 })}>
+              <Icon name="more" />
+            </button>
+          </div>
+        </>
+      ) : (
+        <div className="pane-head">
+          <Icon name={session ? "server" : "home"} />
+          {showChooser ? (
+            chooser
+          ) : (
+            <span className="title" title={session ? undefined : "Local site"}>
+              {title}
+            </span>
+          )}
+          <span className="spacer" />
+          {parentButton}
+          <button type="button" aria-label="Refresh" title="Refresh (F5)" disabled={!connected} onClick={() => void s.refresh(tabId, side)}>
+            <Icon name="refresh" />
+          </button>
+          {newFolderButton}
+          {pasteButton}
+          <button type="button" aria-pressed={showHidden} title="Show hidden files" aria-label="Show hidden files" onClick={() => setShowHidden(!showHidden)}>
+            .*
+          </button>
+          <button type="button" className="transfer" title={transfer.tip} disabled={!canTransfer} onClick={() => void transferEntries(place, selected)}>
+            <Icon name={transfer.arrow} /> {transfer.label}
+          </button>
+        </div>
+      )}
       <form
         className="path-bar"
         onSubmit={(e) => {
@@ -406,7 +504,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
           role="grid"
           aria-label={remote ? "Remote folder contents" : "Local folder contents"}
           aria-multiselectable="true"
-          aria-rowcount={shown.length}
+          aria-rowcount={shownCount}
         >
           <div className="row head" role="row">
             {COLUMNS.map((c) => (
@@ -434,7 +532,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
               <Icon name="warning" /> {pane.error}
             </p>
           )}
-          {!pane.loading && !pane.error && shown.length === 0 && (
+          {!pane.loading && !pane.error && shownCount === 0 && (
             <p className="muted empty">{filter.trim() ? "No files match the filter." : "This folder is empty."}</p>
           )}
           <div
@@ -455,6 +553,8 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
             <div style={{ height: rows.getTotalSize(), position: "relative" }} onClick={(e) => e.target === e.currentTarget && setSel(NO_SELECTION)}>
               {rows.getVirtualItems().map((v) => {
                 const e = shown[v.index];
+                // Rows past the first ones of a large folder come with its whole order.
+                if (!e) return null;
                 const isSelected = sel.selected.has(e.path);
                 return (
                   <div
@@ -467,12 +567,23 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                     className={`row${isSelected ? " selected" : ""}${sel.cursor === v.index ? " cursor" : ""}${e.hidden ? " hidden-entry" : ""}`}
                     style={{ position: "absolute", top: 0, left: 0, right: 0, height: ROW_HEIGHT, transform: `translateY(${v.start}px)` }}
                     onClick={(ev) => {
+                      if (PHONE) {
+                        // A tap opens a folder or link and picks a file; the click after a held touch is not a tap.
+                        if (Date.now() < swallowUntil.current) {
+                          swallowUntil.current = 0;
+                          return;
+                        }
+                        if (e.kind === "dir" || e.kind === "symlink") open(e);
+                        else setSel(clickRow(sel, paths, v.index, { shift: false, toggle: true }));
+                        return;
+                      }
                       setSel(clickRow(sel, paths, v.index, { shift: ev.shiftKey, toggle: ev.ctrlKey || ev.metaKey }));
                       scroller.current?.focus();
                     }}
-                    onDoubleClick={() => open(e)}
+                    onDoubleClick={() => !PHONE && open(e)}
                     onPointerEnter={(ev) => {
                       endHover();
+                      if (PHONE) return;
                       const kind = mediaKind(e.name);
                       if (!hoverOn || !connected || e.kind !== "file" || (kind !== "image" && kind !== "video")) return;
                       if (session && !session.sessionId) return;
@@ -481,18 +592,40 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                       hoverTimer.current = window.setTimeout(() => setHover((h) => (h && h.entry.path === e.path ? { ...h, shown: true } : h)), 450);
                     }}
                     onPointerMove={(ev) => {
+                      if (hold.current && Math.hypot(ev.clientX - hold.current.x, ev.clientY - hold.current.y) > HOLD_SLOP) endHold();
                       const x = ev.clientX;
                       const y = ev.clientY;
                       setHover((h) => (h && h.entry.path === e.path ? { ...h, x, y } : h));
                     }}
-                    onPointerLeave={endHover}
+                    onPointerLeave={() => {
+                      endHover();
+                      endHold();
+                    }}
+                    onPointerUp={endHold}
+                    onPointerCancel={endHold}
                     onContextMenu={(ev) => {
                       ev.preventDefault();
                       ev.stopPropagation();
                       if (!isSelected) setSel({ selected: new Set([e.path]), anchor: v.index, cursor: v.index });
                       setMenu({ x: ev.clientX, y: ev.clientY });
                     }}
-                    onPointerDown={(ev) =>
+                    onPointerDown={(ev) => {
+                      if (PHONE) {
+                        if (!ev.isPrimary) return;
+                        // A new press: only the click that ends a held press is swallowed.
+                        swallowUntil.current = 0;
+                        endHold();
+                        const x = ev.clientX;
+                        const y = ev.clientY;
+                        const timer = window.setTimeout(() => {
+                          hold.current = null;
+                          setSel((now) => (now.selected.has(e.path) ? { ...now, cursor: v.index } : { selected: new Set([e.path]), anchor: v.index, cursor: v.index }));
+                          setMenu({ x, y });
+                          swallowUntil.current = Date.now() + 400;
+                        }, HOLD_MS);
+                        hold.current = { timer, x, y };
+                        return;
+                      }
                       beginRowDrag(
                         ev,
                         { tabId, side, remote: Boolean(session) },
@@ -502,23 +635,50 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
                           return [e];
                         },
                         () => setMenu(null),
-                      )
-                    }
+                      );
+                    }}
                   >
-                    <div role="gridcell" className="name">
-                      <Icon name={kindIcon(e)} /> {e.name}
-                      {e.lossy && (
-                        <span className="lossy-name" title="This name is not valid UTF-8 text: it is shown approximately and can't be used here.">
-                          {" "}(unreadable name)
-                        </span>
-                      )}
-                    </div>
-                    <div role="gridcell">{e.kind === "dir" ? "" : sizeText(e.size)}</div>
-                    <div role="gridcell">{kindLabel(e)}</div>
-                    <div role="gridcell">{dateTimeText(e.modified)}</div>
-                    <div role="gridcell" className="mono">
-                      {e.permissions ?? ""}
-                    </div>
+                    {PHONE ? (
+                      <>
+                        <div role="gridcell" className="name">
+                          <Icon name={TILE_ICON[tileOf(e)]} size={24} className={`tile tile-${tileOf(e)}`} />
+                          <span className="lines">
+                            <span>{e.name}</span>
+                            <span className="muted">{phoneDetail(e, null)}</span>
+                          </span>
+                        </div>
+                        <button
+                          type="button"
+                          className="row-menu"
+                          aria-label={`Actions for ${e.name}`}
+                          onPointerDown={(ev) => ev.stopPropagation()}
+                          onClick={(ev) => {
+                            ev.stopPropagation();
+                            setSel({ selected: new Set([e.path]), anchor: v.index, cursor: v.index });
+                            setMenu({ x: 0, y: 0 });
+                          }}
+                        >
+                          <Icon name="kebab" />
+                        </button>
+                      </>
+                    ) : (
+                      <>
+                        <div role="gridcell" className="name">
+                          <Icon name={kindIcon(e)} /> {e.name}
+                          {e.lossy && (
+                            <span className="lossy-name" title="This name is not valid UTF-8 text: it is shown approximately and can't be used here.">
+                              {" "}(unreadable name)
+                            </span>
+                          )}
+                        </div>
+                        <div role="gridcell">{e.kind === "dir" ? "" : sizeText(e.size)}</div>
+                        <div role="gridcell">{kindLabel(e)}</div>
+                        <div role="gridcell">{dateTimeText(e.modified)}</div>
+                        <div role="gridcell" className="mono">
+                          {e.permissions ?? ""}
+                        </div>
+                      </>
+                    )}
                   </div>
                 );
               })}
@@ -527,7 +687,7 @@ export function FilePane({ tabId, side }: { tabId: string; side: Side }) {
         </div>
       )}
       <footer className="pane-foot" aria-live="polite">
-        {footerText(selected.length, selectedBytes, shown.length, all.length, (n) => sizeText(n))}
+        {footerText(selected.length, selectedBytes, shownCount, all.length, (n) => sizeText(n))}
       </footer>
       {hover?.shown && !menu && (
         <HoverPreview

@@ -31,6 +31,8 @@ import type { OrgMessageView } from "../store/backend";
 import { appStore, useApp } from "./useApp";
 import { Icon } from "./Icon";
 import { shortcut } from "../keys";
+import { PHONE } from "../phone";
+import { PhoneLayout } from "./PhoneLayout";
 
 function stored(key: string, fallback: number): number {
   try {
@@ -283,7 +285,16 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     if (ready) return takeSharedFilesWhenShown();
   }, [ready]);
   useEffect(() => {
+    // The phone layout has no drag-and-drop layer.
+    if (PHONE) return;
     const listening = listenForDesktopDrops();
+    return () => void listening.then((stop) => stop());
+  }, []);
+  useEffect(() => {
+    // The editor window saved a file of this tab's side: show it as it is now.
+    const listening = api.onEditorSaved(({ tabId, side }) => {
+      if (side === "local" || side === "remote") void appStore.getState().refresh(tabId, side);
+    });
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
@@ -330,6 +341,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
       </main>
     );
 
+  if (PHONE) return <PhoneLayout platform={platform} version={version} />;
   const s = appStore.getState();
   return (
     <div className="main-window" data-app-info="ready">

@@ -10,6 +10,7 @@ import { Dialog } from "./Dialog";
 import { Check, KnownHosts, SiteSync } from "./SettingsSections";
 import { applyTheme } from "./theme";
 import { OrgSettings } from "./OrgSettings";
+import { RemoteAccessSettings } from "./RemoteAccessSettings";
 import { updateStatusText, useUpdateStatus } from "./updates";
 import { appStore, useApp } from "./useApp";
 
@@ -121,6 +122,7 @@ export function SettingsDialog() {
 
   const close = () => appStore.getState().setSettingsOpen(false);
   if (!work) return null;
+  const savedRemote = stored?.remoteAccess;
   const change = (patch: Partial<Settings>) => setWork({ ...work, ...patch });
   const limits = work.limitSchedule;
 
@@ -151,6 +153,13 @@ export function SettingsDialog() {
       }
     >
       <OrgSettings />
+      {signedIn && (
+        <RemoteAccessSettings
+          value={work.remoteAccess}
+          saved={JSON.stringify(work.remoteAccess) === JSON.stringify(savedRemote)}
+          onChange={(remoteAccess) => change({ remoteAccess })}
+        />
+      )}
       <section>
         <h3>Appearance</h3>
         <label>

@@ -9,10 +9,13 @@ import {
   chooseJump,
   chooseProxy,
   isFtp,
+  isS3,
   isSsh,
   isUnencrypted,
+  isWebDav,
   keptDays,
   loginOf,
+  offersProxy,
   protocolChoices,
   S3_ENDPOINTS,
   takesAnonymous,
@@ -128,8 +131,7 @@ export function SiteForm(p: Props) {
       </span>
     ) : null;
   const replace = `Saved in ${p.store}. Type to replace.`;
-  const isS3 = form.protocol === "s3";
-  const isDav = form.protocol === "webdav" || form.protocol === "webdavs";
+  const s3 = isS3(protocols, form.protocol);
   const logonTypes: { value: AuthMode["type"]; label: string }[] = [
     { value: "password", label: "Normal (password)" },
     { value: "ask", label: "Ask for password every time" },
@@ -187,15 +189,15 @@ export function SiteForm(p: Props) {
       <fieldset>
         <legend>Server</legend>
         <label>
-          {isS3 ? "Endpoint" : "Host"}
+          {s3 ? "Endpoint" : "Host"}
           <input
             name="host"
-            list={isS3 ? "s3-endpoints" : undefined}
-            placeholder={isS3 ? "s3.amazonaws.com" : "sftp.example.com"}
+            list={s3 ? "s3-endpoints" : undefined}
+            placeholder={s3 ? "s3.amazonaws.com" : "sftp.example.com"}
             value={form.host}
             onChange={(e) => change({ host: e.target.value })}
           />
-          {isS3 && (
+          {s3 && (
             <datalist id="s3-endpoints">
               {S3_ENDPOINTS.map((x) => (
                 <option key={x.host} value={x.host} label={x.label} />
@@ -209,7 +211,7 @@ export function SiteForm(p: Props) {
           <input name="port" inputMode="numeric" value={String(form.port)} onChange={(e) => change({ port: digits(e.target.value) })} />
           {err("port")}
         </label>
-        {isS3 && (
+        {s3 && (
           <label>
             Region
             <input
@@ -274,7 +276,7 @@ export function SiteForm(p: Props) {
           {err("auth")}
         </label>
         <label>
-          {isS3 ? "Access key ID" : "User"}
+          {s3 ? "Access key ID" : "User"}
           <input name="username" disabled={form.auth.type === "anonymous"} value={form.username} onChange={(e) => change({ username: e.target.value })} />
           {err("username")}
         </label>
@@ -301,7 +303,7 @@ export function SiteForm(p: Props) {
         {(form.auth.type === "password" || form.auth.type === "key_file") && (
           <>
             <SecretField
-              label={form.auth.type === "key_file" ? "Key passphrase (if any)" : isS3 ? "Secret access key" : "Password"}
+              label={form.auth.type === "key_file" ? "Key passphrase (if any)" : s3 ? "Secret access key" : "Password"}
               name="secret"
               value={p.secrets.site}
               saved={p.hasSecret}
@@ -320,7 +322,7 @@ export function SiteForm(p: Props) {
         <label>
           On the server
           <input name="remote_path" placeholder="Home folder" value={form.remote_path ?? ""} onChange={(e) => change({ remote_path: e.target.value || null })} />
-          {isDav && <small className="muted">Nextcloud and ownCloud: /remote.php/dav/files/your-user-name</small>}
+          {isWebDav(protocols, form.protocol) && <small className="muted">Nextcloud and ownCloud: /remote.php/dav/files/your-user-name</small>}
         </label>
         <label>
           {p.phone ? "On this phone" : "On this computer"}
@@ -349,7 +351,7 @@ export function SiteForm(p: Props) {
           <small className="muted">Server folder that the website shows</small>
         </label>
       </fieldset>
-      {!isS3 && !isDav && (
+      {offersProxy(protocols, form.protocol) && (
         <details className="proxy-jump" open={Boolean(form.proxy || form.jump) || undefined}>
           <summary>Proxy and jump host</summary>
           <label>

@@ -1,5 +1,6 @@
 // The toolbar's "Tools" button and its menu (the page's own menu, 4 pixels under the button).
 import { useRef, useState } from "react";
+import { PHONE } from "../phone";
 import type { ToolRequest } from "../store/appStore";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
 import { appStore, useApp } from "./useApp";
@@ -22,13 +23,18 @@ export function openTerminal(): void {
   setTimeout(() => window.dispatchEvent(new Event("zav:open-terminal")), 0);
 }
 
-export function toolsMenuItems(): MenuLine[] {
+// The phone's menu sheet serves the same list without "Open terminal" and "Auto-upload on save…".
+export function toolsMenuItems(phone = PHONE): MenuLine[] {
   const s = appStore.getState();
   const active = s.tabs.find((t) => t.id === s.activeTabId);
   return [
     { label: "Compare & sync folders…", icon: "columns", action: () => s.openTool(compareRequest()) },
-    { label: "Open terminal", icon: "log", disabled: active?.status !== "connected", action: openTerminal },
-    { label: "Auto-upload on save…", icon: "refresh", action: () => s.openTool({ kind: "autoUpload" }) },
+    ...(phone
+      ? []
+      : [
+          { label: "Open terminal", icon: "log" as const, disabled: active?.status !== "connected", action: openTerminal },
+          { label: "Auto-upload on save…", icon: "refresh" as const, action: () => s.openTool({ kind: "autoUpload" }) },
+        ]),
     { label: "Scheduled jobs…", icon: "history", action: () => s.openTool({ kind: "schedules" }) },
     { label: "ZAV Safe Net…", icon: "shield", action: () => s.openTool({ kind: "safeNet", profileId: active?.profileId ?? null }) },
     {
@@ -38,7 +44,7 @@ export function toolsMenuItems(): MenuLine[] {
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "remote" }),
     },
     {
-      label: "Search this computer…",
+      label: `Search ${phone ? "this phone" : "this computer"}…`,
       icon: "search",
       disabled: !active,
       action: () => active && s.openTool({ kind: "search", tabId: active.id, side: "local" }),

@@ -6,8 +6,7 @@
 // of at most 250 ms (useJobsInSteps), each step ordering only the jobs whose place may have changed.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { api, type TransferJob } from "../api";
-import { errorText } from "../errors";
+import type { TransferJob } from "../api";
 import { jobStateIcon, type JobStateIcon } from "../format";
 import { ContextMenu, type MenuLine } from "./ContextMenu";
 import { Icon, type IconName } from "./Icon";
@@ -61,26 +60,23 @@ const DIRECTIONS = {
   download: { icon: "down", label: "Download" },
 } as const;
 
-// Runs a queue command; a failure is a toast with the back end's words.
-function run(command: Promise<unknown>) {
-  command.catch((err: unknown) => appStore.getState().toast("error", errorText(err)));
-}
+const store = () => appStore.getState();
 
 function command(job: TransferJob, which: MenuCommand | RowAction) {
   switch (which) {
     case "pause":
-      return run(api.queuePause(job.id));
+      return void store().controlJob("pause", job.id);
     case "resume":
     case "retry":
-      return run(api.queueResume(job.id));
+      return void store().controlJob("resume", job.id);
     case "cancel":
-      return run(api.queueCancel(job.id));
+      return void store().controlJob("cancel", job.id);
     case "remove":
-      return run(api.queueRemove(job.id));
+      return void store().controlJob("remove", job.id);
     case "up":
-      return run(api.queueSetPriority(job.id, job.priority + 1));
+      return void store().setJobPriority(job.id, job.priority + 1);
     case "down":
-      return run(api.queueSetPriority(job.id, job.priority - 1));
+      return void store().setJobPriority(job.id, job.priority - 1);
   }
 }
 
@@ -297,17 +293,17 @@ export function TransfersPanel() {
           ))}
         </div>
         <span className="spacer" />
-        <button type="button" title="Pause all transfers" disabled={lists.queued.length === 0} onClick={() => run(api.queuePauseAll())}>
+        <button type="button" title="Pause all transfers" disabled={lists.queued.length === 0} onClick={() => void store().controlQueue("pause_all")}>
           Pause all
         </button>
-        <button type="button" title="Resume all paused transfers" onClick={() => run(api.queueResumeAll())}>
+        <button type="button" title="Resume all paused transfers" onClick={() => void store().controlQueue("resume_all")}>
           Resume all
         </button>
         <button
           type="button"
           title="Remove completed and cancelled transfers from the list"
           disabled={lists.successful.length === 0}
-          onClick={() => run(api.queueClearFinished())}
+          onClick={() => void store().controlQueue("clear_finished")}
         >
           Clear finished
         </button>

@@ -3,7 +3,6 @@
 // Transfers go through the store (queue_add); the other changes call the file commands and refresh
 // the pane afterwards. Every failure is a toast with the failure's words; a failed change leaves
 // the pane as it was.
-import { api } from "../api";
 import { errorText } from "../errors";
 import { joinLocalPath, joinRemotePath } from "../format";
 import type { AppStore, SessionTab, Side } from "../store/appStore";
@@ -87,7 +86,7 @@ export async function newFolder(place: PanePlace) {
   const name = await askName("New folder", "Folder name", "New folder", "Folder names cannot contain slashes.");
   const r = name && resolve(place);
   if (!name || !r) return;
-  await change(place, () => (r.session ? api.remoteMkdir(r.session.sessionId ?? "", join(r, name)) : api.localMkdir(join(r, name))));
+  await change(place, () => st().sideMkdir(place, join(r, name)));
 }
 
 export async function newFile(place: PanePlace) {
@@ -98,20 +97,14 @@ export async function newFile(place: PanePlace) {
     st().toast("error", `${name} already exists here.`);
     return;
   }
-  await change(place, () =>
-    r.session ? api.remoteWriteText(r.session.sessionId ?? "", join(r, name), "", null, null) : api.localWriteText(join(r, name), "", null, null),
-  );
+  await change(place, () => st().sideNewFile(place, join(r, name)));
 }
 
 export async function renameEntry(place: PanePlace, entry: EntryView) {
   const name = await askName("Rename", `New name for “${entry.name}”`, entry.name, "Names cannot contain slashes.");
   const r = name && name !== entry.name && resolve(place);
   if (!name || !r) return;
-  await change(place, () =>
-    r.session
-      ? api.remoteRename(r.session.sessionId ?? "", entry.path, joinRemotePath(r.folder, name))
-      : api.localRename(entry.path, joinLocalPath(r.folder, name)),
-  );
+  await change(place, () => st().sideRename(place, entry.path, r.session ? joinRemotePath(r.folder, name) : joinLocalPath(r.folder, name)));
 }
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
@@ -169,11 +162,11 @@ export async function deleteEntries(place: PanePlace, entries: EntryView[], keep
           return;
         }
       }
-      await api.remoteDelete(r.session.sessionId ?? "", paths);
+      await st().sideDelete(place, paths, false);
     } else {
       const how = await st().showDialog({ kind: "deleteLocal", names: entries.map((e) => e.name) });
       if (how !== "trash" && how !== "permanent") return;
-      await api.localDelete(paths, how === "permanent");
+      await st().sideDelete(place, paths, how === "permanent");
     }
   } catch (err) {
     fail(err);
@@ -197,8 +190,7 @@ export async function moveEntries(place: PanePlace, folder: string, entries: Ent
   const failures: string[] = [];
   for (const e of entries) {
     try {
-      if (r.session) await api.remoteRename(r.session.sessionId ?? "", e.path, joinRemotePath(folder, e.name));
-      else await api.localRename(e.path, joinLocalPath(folder, e.name));
+      await st().sideRename(place, e.path, r.session ? joinRemotePath(folder, e.name) : joinLocalPath(folder, e.name));
       moved.push(e.name);
     } catch (err) {
       failures.push(`${e.name}: ${errorText(err)}`);
@@ -237,12 +229,11 @@ export function compressedText(typed: string, answer: string): string {
 export async function compressEntries(place: PanePlace, entries: EntryView[]) {
   const r = resolve(place);
   if (!r?.session || entries.length === 0) return;
-  const session = r.session;
   const name = await askName("Compress on the server", "Archive name (.zip or .tar.gz)", defaultArchiveName(entries), "Names cannot contain slashes.");
   if (!name) return;
   st().toast("info", `Compressing ${entries.length} item(s) on the server…`);
   await change(place, async () => {
-    const made = await api.remoteCompress(session.sessionId ?? "", entries.map((e) => e.path), joinRemotePath(r.folder, name), archiveFormat(name));
+    const made = await st().siteCompress(place, entries.map((e) => e.path), joinRemotePath(r.folder, name), archiveFormat(name));
     st().toast("success", compressedText(name, made));
   });
 }
@@ -251,7 +242,6 @@ export async function extractArchive(place: PanePlace, entry: EntryView) {
   const r = resolve(place);
   const ending = archiveEnding(entry.name);
   if (!r?.session || !ending) return;
-  const session = r.session;
   const dest = (await st().showDialog({
     kind: "prompt",
     title: `Extract ${entry.name}`,
@@ -261,7 +251,7 @@ export async function extractArchive(place: PanePlace, entry: EntryView) {
   if (!dest) return;
   st().toast("info", `Extracting ${entry.name} on the server…`);
   await change(place, async () => {
-    await api.remoteExtract(session.sessionId ?? "", entry.path, dest);
+    await st().siteExtract(place, entry.path, dest);
     st().toast("success", `Extracted ${entry.name}.`);
   });
 }

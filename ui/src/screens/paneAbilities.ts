@@ -31,6 +31,7 @@ export function paneAbilities(p: PaneState) {
       : { label: "Copy", arrow: p.remote ? ("down" as const) : ("up" as const), tip: `Copy selected to ${p.other.title} (${shortcut("Enter")})` };
   return {
     connected,
+    otherConnected,
     mayWrite,
     full,
     newFolder: connected && mayWrite,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Protocol } from "../api";
-import { changeProtocol, chooseJump, chooseProxy, defaultPort, groupSites, isUnencrypted, keptDays, loginOf, newSite, normalise, protocolChoices, quickChoices, siteLine, testFailure, validate, type ListedSite } from "./sites";
+import { changeProtocol, chooseJump, chooseProxy, defaultPort, groupSites, isS3, isUnencrypted, isWebDav, offersProxy, keptDays, loginOf, newSite, normalise, protocolChoices, quickChoices, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { PROTOCOL_TABLE } from "../store/testProtocols";
 import { copyText, shownLines, SHOWN_LIMIT } from "./logLines";
 import { boundedNumber, settingsToSave } from "./SettingsDialog";
@@ -46,6 +46,15 @@ describe("protocol facts come from the back end's table", () => {
     expect(validate(PROTOCOL_TABLE, site({ host: "h", username: "u", protocol: "ftps", auth: { type: "agent" } }))).toEqual({ auth: "The SSH agent only works with SFTP." });
     expect(PROTOCOL_TABLE.filter((r) => isUnencrypted(PROTOCOL_TABLE, r.protocol) && r.protocol !== "device").map((r) => r.protocol)).toEqual(["ftp", "webdav"]);
     expect(isUnencrypted(changed, "webdav")).toBe(false);
+  });
+  it("shows the form's S3, WebDAV and proxy parts by family", () => {
+    const picked = (rule: (t: typeof PROTOCOL_TABLE, p: string) => boolean) => PROTOCOL_TABLE.filter((r) => rule(PROTOCOL_TABLE, r.protocol)).map((r) => r.protocol);
+    expect(picked(isS3)).toEqual(["s3"]);
+    expect(picked(isWebDav)).toEqual(["webdavs", "webdav"]);
+    expect(picked(offersProxy)).toEqual(["sftp", "ftp", "ftps", "ftps_implicit"]);
+    // A new protocol of an existing family needs no change here.
+    const more = [...PROTOCOL_TABLE, { ...PROTOCOL_TABLE[4], protocol: "r2" as Protocol }];
+    expect(isS3(more, "r2")).toBe(true);
   });
 });
 

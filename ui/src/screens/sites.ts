@@ -42,6 +42,8 @@ const factsOf = (table: ProtocolTable, p: string) => table.find((r) => r.protoco
 export const defaultPort = (table: ProtocolTable, p: string) => factsOf(table, p)?.default_port ?? 22;
 export const isFtp = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "ftp";
 export const isSsh = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "sftp";
+export const isS3 = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "s3";
+export const isWebDav = (table: ProtocolTable, p: string) => factsOf(table, p)?.family === "webdav";
 export const takesKeyLogin = (table: ProtocolTable, p: string) => factsOf(table, p)?.key_login === true;
 export const takesAnonymous = (table: ProtocolTable, p: string) => factsOf(table, p)?.anonymous === true;
 export const takesProxy = (table: ProtocolTable, p: string) => factsOf(table, p)?.proxy === true;
@@ -52,6 +54,8 @@ export const isUnencrypted = (table: ProtocolTable, p: string) => {
 };
 // A family that never goes through a proxy (an FTP protocol refusing one is named apart).
 const proxyFamilyRefuses = (table: ProtocolTable, p: string) => !takesProxy(table, p) && !isFtp(table, p);
+// The form's proxy and jump-host section: for every family that may take a proxy.
+export const offersProxy = (table: ProtocolTable, p: string) => !proxyFamilyRefuses(table, p);
 
 export function newSite(table: ProtocolTable): Profile {
   return {

@@ -1,60 +1,22 @@
-// What the page store asks of the back end: the command wrappers and event subscriptions it uses.
-// The store is built over this interface (createAppStore), so tests hand it a fake back end and the
-// main window hands it `api`. Each answer's type is the generated one of its command
-// (ui/src/generated/commands.ts); until a command is in the table the shape the store reads of it
-// stands in (AnswerOr), and the generated type takes over once the command lands.
-import type { Unlisten } from "../api";
-import type { Commands, EngineEvent, LogRecord, ProtocolInfo, TransferJob } from "../generated/commands";
+// What the page store asks of the back end: a Pick of the page's `api`, so tests hand the store a
+// fake back end and the main window hands it `api` itself; and the shapes the store reads.
+import type { api } from "../api";
+import type { Entry, Listing, NewTransfer, Profile } from "../generated/commands";
 
-// The command's generated answer, or Fallback while the command is not in the table yet.
-export type AnswerOr<K extends string, Fallback> = K extends keyof Commands ? Commands[K]["answer"] : Fallback;
+type Api = typeof api;
 
-// What the store reads of a directory entry and of a folder listing.
-export interface EntryView {
-  name: string;
-  path: string;
-  kind: string; // "file", "dir", "symlink", "other"
-  size?: number | null;
-  modified?: number | null;
-  lossy?: boolean; // the name's bytes were not UTF-8: shown approximately, refused by every operation
-}
-export interface FolderListing {
-  path: string;
-  parent?: string | null;
-  entries: EntryView[];
-}
+// What the store reads of an entry, a listing, a saved site and a new transfer: the generated
+// records, with the fields the page may leave out optional (screens and tests make entries and
+// sites of a few fields; queue_add fills in what a transfer leaves out).
+// A kind or protocol is read as text ("file", "dir", "symlink", "other"; a protocol of the table).
+export type EntryView = Pick<Entry, "name" | "path"> & { kind: string; size?: number | null } & Partial<Omit<Entry, "name" | "path" | "kind" | "size">>;
+export type FolderListing = Omit<Listing, "entries" | "parent"> & { parent?: string | null; entries: EntryView[] };
+export type ProfileView = Pick<Profile, "id" | "name"> & { protocol: string } & Partial<Omit<Profile, "id" | "name" | "protocol">>;
+type Defaulted = "dest_profile_id" | "conflict_policy" | "verify" | "priority";
+export type NewTransferView = Omit<NewTransfer, Defaulted> & Partial<Pick<NewTransfer, Defaulted>>;
 
-// What the store reads of a saved site and of the settings.
-export interface ProfileView {
-  id: string;
-  name: string;
-  protocol: string;
-  managed?: boolean;
-  host?: string;
-  port?: number;
-  username?: string;
-  notes?: string | null;
-  auth?: { type: string };
-  local_path?: string | null;
-}
-export interface ConnectedView {
-  session_id: string;
-  home: string;
-  label: string;
-}
-export type SettingsView = Record<string, unknown>;
-
-// One transfer for queue_add, snake_case as the back end reads it.
-export interface NewTransferView {
-  profile_id: string;
-  dest_profile_id?: string | null;
-  direction: "upload" | "download" | "copy";
-  local_path: string;
-  remote_path: string;
-  is_dir: boolean;
-  size: number | null;
-}
-
+// The organisation's answers are its server's own records (unknown to the command table), read as
+// these shapes.
 export interface OrgMessageView {
   id: number;
   from_user_id?: string;
@@ -94,26 +56,45 @@ export interface InboxView {
   unread: number;
 }
 
-export interface StoreBackend {
-  appInfo(): Promise<AnswerOr<"app_info", { protocols: ProtocolInfo[] }>>;
-  getSettings(): Promise<AnswerOr<"get_settings", SettingsView>>;
-  listProfiles(): Promise<AnswerOr<"list_profiles", ProfileView[]>>;
-  localHome(): Promise<AnswerOr<"local_home", string>>;
-  queueList(): Promise<AnswerOr<"queue_list", TransferJob[]>>;
-  queueAdd(items: NewTransferView[]): Promise<unknown>;
-  queueResolveConflict(id: string, policy: string, applyToAll: boolean): Promise<unknown>;
-  getLogs(): Promise<LogRecord[]>;
-  clearLogs(): Promise<unknown>;
-  localList(path: string): Promise<AnswerOr<"local_list", FolderListing>>;
-  remoteList(sessionId: string, path: string): Promise<AnswerOr<"remote_list", FolderListing>>;
-  connect(profileId: string, secret: string | null, remember: boolean): Promise<AnswerOr<"connect", ConnectedView>>;
-  disconnect(sessionId: string): Promise<unknown>;
-  trustHostKey(host: string, port: number, algorithm: string, fingerprint: string): Promise<unknown>;
-  // The organisation's answers are the server's records, read as these views.
-  orgStatus(): Promise<OrgStatusView>;
-  orgMessages(since?: number | null): Promise<InboxView>;
-  orgSendMessage(body: string): Promise<OrgMessageView>;
-  orgMarkRead(ids: number[]): Promise<unknown>;
-  onEngine(handler: (event: EngineEvent) => void): Promise<Unlisten>;
-  onLog(handler: (record: LogRecord) => void): Promise<Unlisten>;
-}
+// What the store calls: a part of the page's `api` (adding a command to the store is one name here).
+export type StoreBackend = Pick<
+  Api,
+  | "appInfo"
+  | "getSettings"
+  | "listProfiles"
+  | "localHome"
+  | "queueList"
+  | "queueAdd"
+  | "queueResolveConflict"
+  | "queuePause"
+  | "queueResume"
+  | "queueCancel"
+  | "queueRemove"
+  | "queueSetPriority"
+  | "queuePauseAll"
+  | "queueResumeAll"
+  | "queueClearFinished"
+  | "getLogs"
+  | "clearLogs"
+  | "localList"
+  | "remoteList"
+  | "remoteMkdir"
+  | "localMkdir"
+  | "remoteWriteText"
+  | "localWriteText"
+  | "remoteRename"
+  | "localRename"
+  | "remoteDelete"
+  | "localDelete"
+  | "remoteCompress"
+  | "remoteExtract"
+  | "connect"
+  | "disconnect"
+  | "trustHostKey"
+  | "orgStatus"
+  | "orgMessages"
+  | "orgSendMessage"
+  | "orgMarkRead"
+  | "onEngine"
+  | "onLog"
+>;

@@ -1,0 +1,217 @@
+// The editor window's page: one tab per file taken from the back end's queue (at start and on every
+// "editor-open"), each tab's editor kept alive while it is open. Closing with unsaved files asks
+// first: on the window's own close request ("window-close-requested") and when the main window is
+// closed ("app-quit-requested", which then ends the program).
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api, on } from "../api";
+import { DialogHost, Toasts } from "../screens/Layers";
+import { Icon } from "../screens/Icon";
+import { appStore } from "../screens/useApp";
+import { cycleTab, selectAfterClose, selectedKey, tabKey, takeTargets, unsavedQuestion, windowTitle, type EditorTarget } from "./editorModel";
+import { FileEditor } from "./FileEditor";
+import "./editor.css";
+
+const ask = (message: string) =>
+  appStore.getState().showDialog({ kind: "confirm", title: "Unsaved changes", message, confirmLabel: "Discard changes", danger: true }) as Promise<
+    boolean | null
+  >;
+const destroyWindow = () => api.destroyWindow().catch(() => undefined);
+
+// Dark when the document says so, light for any other theme, else as the system prefers.
+function isDark(): boolean {
+  const theme = document.documentElement.getAttribute("data-theme");
+  if (theme !== null) return theme === "dark";
+  return window.matchMedia?.("(prefers-color-scheme: dark)").matches ?? false;
+}
+
+function useDark(): boolean {
+  const [dark, setDark] = useState(isDark);
+  useEffect(() => {
+    const media = window.matchMedia?.("(prefers-color-scheme: dark)");
+    const update = () => setDark(isDark());
+    // The main window stores its theme; the same origin's storage tells this window.
+    const onStorage = (e: StorageEvent) => {
+      if (e.key !== "zav.theme") return;
+      const root = document.documentElement;
+      if (e.newValue === "light" || e.newValue === "dark") root.setAttribute("data-theme", e.newValue);
+      else root.removeAttribute("data-theme");
+      update();
+    };
+    window.addEventListener("storage", onStorage);
+    media?.addEventListener("change", update);
+    return () => {
+      window.removeEventListener("storage", onStorage);
+      media?.removeEventListener("change", update);
+    };
+  }, []);
+  return dark;
+}
+
+export function EditorWindow() {
+  const [tabs, setTabs] = useState<EditorTarget[]>([]);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const [unsaved, setUnsaved] = useState<Record<string, boolean>>({});
+  const dark = useDark();
+  const tabsRef = useRef(tabs);
+  tabsRef.current = tabs;
+  const unsavedRef = useRef(unsaved);
+  unsavedRef.current = unsaved;
+  const chosenRef = useRef(chosen);
+  chosenRef.current = chosen;
+
+  const keys = tabs.map(tabKey);
+  const selected = selectedKey(keys, chosen);
+  const current = tabs.find((t) => tabKey(t) === selected) ?? null;
+
+  const take = useCallback(async () => {
+    let batch: EditorTarget[] = [];
+    try {
+      batch = await api.editorTakePending();
+    } catch {
+      batch = [];
+    }
+    if (!batch.length) return;
+    const next = takeTargets(tabsRef.current, batch);
+    tabsRef.current = next.tabs;
+    setTabs(next.tabs);
+    setChosen(next.selected);
+  }, []);
+
+  // Goes on only when nothing is unsaved or the user lets the changes go.
+  const settle = useCallback(async () => {
+    const names = tabsRef.current.filter((t) => unsavedRef.current[tabKey(t)]).map((t) => t.name);
+    const question = unsavedQuestion(names);
+    return question === null || Boolean(await ask(question));
+  }, []);
+
+  useEffect(() => {
+    void take();
+    const stops = [
+      on("editor-open", () => void take()),
+      on("app-quit-requested", () => {
+        void settle().then((go) => go && api.quitApp().catch(() => undefined));
+      }),
+      on("window-close-requested", () => {
+        void settle().then((go) => go && destroyWindow());
+      }),
+    ];
+    return () => stops.forEach((s) => void s.then((stop) => stop()));
+  }, [take, settle]);
+
+  const title = windowTitle(current?.name ?? null, current ? Boolean(unsaved[tabKey(current)]) : false);
+  useEffect(() => {
+    document.title = title;
+    api.setWindowTitle(title).catch(() => undefined);
+  }, [title]);
+
+  const closeTab = useCallback(async (key: string) => {
+    const tab = tabsRef.current.find((t) => tabKey(t) === key);
+    if (!tab) return;
+    if (
+      unsavedRef.current[key] &&
+      !(await appStore.getState().showDialog({
+        kind: "confirm",
+        title: "Unsaved changes",
+        message: `Close ${tab.name} without saving your changes?`,
+        confirmLabel: "Discard changes",
+        danger: true,
+      }))
+    )
+      return;
+    const all = tabsRef.current.map(tabKey);
+    if (all.length === 1) {
+      void destroyWindow();
+      return;
+    }
+    const left = tabsRef.current.filter((t) => tabKey(t) !== key);
+    tabsRef.current = left;
+    setTabs(left);
+    setUnsaved((u) => {
+      const { [key]: _gone, ...rest } = u;
+      return rest;
+    });
+    setChosen((c) => selectAfterClose(all, key, selectedKey(all, c)));
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const all = tabsRef.current.map(tabKey);
+      if (e.key === "Tab") {
+        e.preventDefault();
+        setChosen((c) => cycleTab(all, selectedKey(all, c), e.shiftKey));
+      } else if (e.key.toLowerCase() === "w" && !e.shiftKey) {
+        e.preventDefault();
+        const now = selectedKey(all, chosenRef.current);
+        if (now) void closeTab(now);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [closeTab]);
+
+  return (
+    <div className="editor-window">
+      <div className="tab-bar editor-tabs" role="tablist" aria-label="Open files">
+        {tabs.map((t) => {
+          const key = tabKey(t);
+          return (
+            <div
+              key={key}
+              role="tab"
+              aria-selected={key === selected}
+              className={`tab editor-tab${key === selected ? " active" : ""}`}
+              title={`${t.location} · ${t.path}`}
+              onMouseDown={(e) => {
+                if (e.button === 1) {
+                  e.preventDefault();
+                  void closeTab(key);
+                }
+              }}
+              onClick={() => setChosen(key)}
+            >
+              <span className="editor-tab-name">
+                <Icon name={t.side === "remote" ? "server" : "file"} /> {t.name}
+                {unsaved[key] && (
+                  <span className="unsaved-mark" aria-label="Unsaved changes">
+                    ●
+                  </span>
+                )}
+              </span>
+              <button
+                type="button"
+                className="icon"
+                aria-label={`Close ${t.name}`}
+                title="Close (⌘/Ctrl+W)"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void closeTab(key);
+                }}
+              >
+                <Icon name="close" size={13} />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <div className="editor-body">
+        {tabs.length === 0 && <p className="editor-empty muted">Choose Edit (F4) on a file in ZAV Courier to open it here.</p>}
+        {tabs.map((t) => {
+          const key = tabKey(t);
+          return (
+            <FileEditor
+              key={key}
+              target={t}
+              shown={key === selected}
+              dark={dark}
+              onUnsaved={(value) => setUnsaved((u) => (Boolean(u[key]) === value ? u : { ...u, [key]: value }))}
+              onClose={() => void closeTab(key)}
+            />
+          );
+        })}
+      </div>
+      <DialogHost store="" />
+      <Toasts />
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+// The organisation: its status (sign-in, access levels of department sites), the inbox of
+// messages, and what a block does (department tabs disconnected with the reason).
+import type { AppStore } from "../types";
+import { disconnected, tabTools, type Slice } from "./context";
+
+export type OrgSlice = Pick<AppStore, "org" | "inbox" | "loadOrg" | "levelOf" | "loadInbox" | "messageArrived" | "sendMessage" | "markInboxRead" | "orgBlocked">;
+
+export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
+  const { backend } = ctx;
+  const { errorToast } = tabTools(get, set);
+  return {
+    org: null,
+    inbox: { messages: [], unread: 0 },
+
+    async loadOrg() {
+      try {
+        set({ org: await backend.orgStatus() });
+      } catch (err) {
+        errorToast(err);
+      }
+    },
+    levelOf(siteId) {
+      const org = get().org;
+      if (!siteId || !org) return null;
+      return org.levels?.[siteId] ?? null;
+    },
+    async loadInbox() {
+      if (!get().org?.signed_in) return;
+      try {
+        set({ inbox: await backend.orgMessages(null) });
+      } catch {
+        // The inbox stays as it was; the next event or reload fills it.
+      }
+    },
+    messageArrived(message) {
+      if (get().inbox.messages.some((m) => m.id === message.id)) return;
+      set((s) => ({ inbox: { messages: [...s.inbox.messages, message], unread: s.inbox.unread + 1 } }));
+      const sender = message.audience === "all" ? `${message.from_name} to everyone` : message.from_name;
+      const body = [...message.body].length > 120 ? `${[...message.body].slice(0, 120).join("")}…` : message.body;
+      get().toast("info", `${sender}: ${body}`);
+    },
+    async sendMessage(body) {
+      const sent = await backend.orgSendMessage(body);
+      set((s) => ({ inbox: { ...s.inbox, messages: [...s.inbox.messages, sent] } }));
+    },
+    async markInboxRead() {
+      const ids = get().inbox.messages.filter((m) => !m.read).map((m) => m.id);
+      if (ids.length === 0) return;
+      await backend.orgMarkRead(ids).catch(() => {});
+      set((s) => ({ inbox: { messages: s.inbox.messages.map((m) => ({ ...m, read: true })), unread: 0 } }));
+    },
+    async orgBlocked(reason) {
+      set((s) => ({
+        tabs: s.tabs.map((t) => (t.profileId?.startsWith("org:") ? { ...disconnected(t), error: reason } : t)),
+      }));
+      await get().loadOrg();
+      await get().reloadProfiles();
+      await get().reloadQueue();
+    },
+  };
+};
