@@ -86,7 +86,8 @@ class InotifyWatcher final : public FolderWatcher {
   }
 
  private:
-  // Watches `top` and the folders below it. With `report`, the files found are reported as created.
+  // Watches `top` and the folders below it (a folder watched already keeps its watch). With
+  // `report`, the files found in folders that had no watch yet are reported as created.
   // `strict`: every failure fails; otherwise only the limit does, and vanished folders are passed over.
   Status add_tree(const std::string& top, bool report, std::vector<WatchEvent>& out, bool strict) {
     std::vector<std::string> stack{top};
@@ -98,9 +99,10 @@ class InotifyWatcher final : public FolderWatcher {
         const int err = errno;
         if (err == ENOSPC) return fail(limit_reached(folder));
         if (strict && folder == top) return fail(CoreError::from_errno(err));
-        continue;  // gone again, or not a folder any more, or closed to us
+        continue;  // gone again, or renamed meanwhile, or not a folder any more, or closed to us
       }
-      folders_[wd] = folder;
+      const bool new_watch = folders_.insert_or_assign(wd, folder).second;
+      const bool report_files = report && new_watch;
       DIR* dir = ::opendir(folder.c_str());
       if (dir == nullptr) continue;
       while (dirent* d = ::readdir(dir)) {
@@ -115,7 +117,7 @@ class InotifyWatcher final : public FolderWatcher {
         }
         if (type == DT_DIR)
           stack.push_back(std::move(path));
-        else if (report && type == DT_REG)
+        else if (report_files && type == DT_REG)
           out.push_back(event(WatchEvent::Kind::Created, {std::move(path)}));
       }
       ::closedir(dir);
@@ -203,8 +205,14 @@ class InotifyWatcher final : public FolderWatcher {
       from = MovedFrom{ev.cookie, std::move(path), is_dir};
     } else if (ev.mask & IN_MOVED_TO) {
       if (from && from->cookie == ev.cookie) {
-        if (from->is_dir) rename_tree(from->path, path);
-        out.push_back(event(WatchEvent::Kind::Modified, {std::move(from->path), std::move(path)}));
+        out.push_back(event(WatchEvent::Kind::Modified, {from->path, path}));
+        if (from->is_dir) {
+          rename_tree(from->path, path);
+          // A folder made inside it just before the rename may have been looked for under the old
+          // name, found gone and never watched: look again under the new one.
+          if (auto added = add_tree(path, true, out, false); !added)
+            report_error(std::move(added.error()), out);
+        }
         from.reset();
       } else {
         moved_out(from, out);

@@ -4,7 +4,9 @@
 //    block for long (the kernel's queue overflows while nobody reads it).
 //  - Folders that appear below a watched root (made there or moved in) are watched as they appear;
 //    the entries already inside a folder made there are reported as created, since they may have
-//    come before its watch did. A folder moved in reports itself only.
+//    come before its watch did. A folder moved in reports itself only. A folder renamed inside the
+//    tree is looked through again, so a folder made in it just before (looked for under the old
+//    name, and gone from there) is watched and its files reported as created too.
 //  - Kinds: Created (made here, or moved in from outside the watched tree), Modified (written,
 //    closed after writing, attributes; a rename inside the tree reports its old and new path),
 //    Removed (deleted, or moved out of the tree), Error.

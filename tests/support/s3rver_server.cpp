@@ -16,9 +16,10 @@ struct Running {
   std::unique_ptr<ServerProcess> node;
 
   Running() {
-    const std::filesystem::path script =
-        std::filesystem::path(ZAV_SOURCE_DIR) / "tests/s3/s3rver/node_modules/s3rver/bin/s3rver.js";
-    if (!std::filesystem::exists(script))
+    // start.js runs s3rver with its PUT answered only once the object is written (see there).
+    const std::filesystem::path dir_of_ours = std::filesystem::path(ZAV_SOURCE_DIR) / "tests/s3/s3rver";
+    const std::filesystem::path script = dir_of_ours / "start.js";
+    if (!std::filesystem::exists(dir_of_ours / "node_modules/s3rver/bin/s3rver.js"))
       throw std::runtime_error("s3rver is not installed: run scripts/setup.sh (npm ci in tests/s3/s3rver)");
     info.port = free_port();
     info.data_dir = dir.path() / "data";

@@ -148,6 +148,30 @@ TEST_F(FolderWatcherTest, RenamedAndMovedInFoldersKeepBeingWatched) {
       EXPECT_EQ(p.find("later.txt"), std::string::npos) << p;
 }
 
+// The race a loaded machine shows: a folder made inside a new folder is looked for (to be watched)
+// only after its parent was renamed, so under the name its event gave it is gone. The watch hook
+// makes that happen every time: the parent is renamed right before the subfolder's watch is added.
+TEST_F(FolderWatcherTest, AFolderMadeJustBeforeItsParentWasRenamedIsWatched) {
+  std::atomic<bool> renamed = false;
+  FolderWatcherOptions options;
+  options.add_watch = [&](int fd, const char* path, std::uint32_t mask) {
+    if (path == at("old/inner") && !renamed.exchange(true)) {
+      write(at("old/inner/early.txt"), "x");
+      fs::rename(at("old"), at("renamed"));
+    }
+    return inotify_add_watch(fd, path, mask);
+  };
+  start(std::move(options));
+  fs::create_directories(at("old/inner"));
+  ASSERT_TRUE(recorder_.wait([&](const WatchEvent& e) {
+    return e.kind == Kind::Modified && e.paths == std::vector<std::string>{at("old"), at("renamed")};
+  }));
+  // What was made in it before its watch is reported, under its new name; later changes arrive.
+  EXPECT_TRUE(recorder_.wait_for(Kind::Created, at("renamed/inner/early.txt")));
+  write(at("renamed/inner/late.txt"), "y");
+  EXPECT_TRUE(recorder_.wait_for(Kind::Modified, at("renamed/inner/late.txt")));
+}
+
 TEST_F(FolderWatcherTest, ABurstThatOverflowsTheQueueIsReportedWithTheTimeToRescanFrom) {
   std::mutex gate;
   std::unique_lock held(gate);
