@@ -33,6 +33,9 @@ TEST_F(EngineObject, StartRecoversInterruptedJobs) {
     s.maxConcurrent = 1;
     s.maxPerServer = 1;
   });
+  // A saved site, so the one job started again waits in the held body: without it each failed at
+  // once ("profile X" not found) and, on a loaded machine, all three had run before they were read.
+  add_site("X");
   body_->set_hold(true);
   LogCapture log;
   start_engine();
