@@ -83,6 +83,8 @@ Task<void> run_presence(std::shared_ptr<AppState> state, CancellationToken token
   std::optional<json::Value> last;
   OrgClock::Instant sent_at = clock->now() - std::chrono::seconds(60);
   for (;;) {
+    // A cancelled task asks for no further wait.
+    if (token.is_cancelled()) co_return;
     Status waited = co_await clock->sleep(kTick, token);
     if (!waited || token.is_cancelled()) co_return;
     if (!org.token()) co_return;

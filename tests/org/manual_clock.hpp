@@ -26,6 +26,8 @@ class ManualClock final : public desktop::OrgClock {
   }
 
   Task<Status> sleep(Duration d, CancellationToken token) const override {
+    // A task already cancelled waits for nothing: not recorded, so it cannot pass for the next task's.
+    if (token.is_cancelled()) co_return fail(CoreError::cancelled());
     Notify wake;
     Instant until;
     std::uint64_t id = 0;
