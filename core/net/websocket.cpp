@@ -1,10 +1,8 @@
 #include "core/net/websocket.hpp"
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -26,6 +24,7 @@
 #include "core/net/loopback.hpp"
 #include "core/net/net_errors.hpp"
 #include "core/net/proxy.hpp"
+#include "core/net/tls_peer.hpp"
 
 namespace zav {
 namespace {
@@ -64,18 +63,6 @@ Result<std::shared_ptr<asio::ssl::context>> tls_context(const std::optional<std:
   if (!ec) ctx->set_verify_mode(asio::ssl::verify_peer, ec);
   if (ec) return fail(CoreError::tls(ec.message()));
   return ctx;
-}
-
-// SNI and the certificate's name (or address) check for `host`.
-Status set_peer_name(SSL* ssl, const std::string& host) {
-  ErrorCode not_address;
-  asio::ip::make_address(host, not_address);
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  const bool set = not_address ? (SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
-                                  X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1)
-                               : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  if (!set) return fail(CoreError::tls("cannot check the certificate for " + host));
-  return {};
 }
 
 template <class Ws>
@@ -200,7 +187,7 @@ Task<Result<std::unique_ptr<WebSocket::Impl>>> open(WsUrl url, WebSocketOptions 
   }
   ZAV_CO_TRY(impl->tls, tls_context(options.extra_ca_file));
   auto ws = std::make_unique<TlsWs>(std::move(socket), *impl->tls);
-  ZAV_CO_TRY_VOID(set_peer_name(ws->next_layer().native_handle(), url.host));
+  ZAV_CO_TRY_VOID(set_tls_peer_name(ws->next_layer().native_handle(), url.host));
   auto shaken = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
   if (std::get<0>(shaken)) co_return fail(stream_error(std::get<0>(shaken)));
   set_options(*ws, options);

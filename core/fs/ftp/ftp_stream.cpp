@@ -1,15 +1,14 @@
 #include "core/fs/ftp/ftp_stream.hpp"
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/fs/ftp/ftp_error.hpp"
+#include "core/net/tls_peer.hpp"
 
 namespace zav::ftp {
 namespace {
@@ -58,13 +57,7 @@ Task<Status> FtpStream::start_tls(asio::ssl::context& ctx, const std::string& se
                                   SSL_SESSION* resume) {
   tls_ = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(tcp_), ctx);
   SSL* ssl = tls_->native_handle();
-  ErrorCode parsed;
-  asio::ip::make_address(server_name, parsed);
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  const bool checks_set = parsed ? (SSL_set_tlsext_host_name(ssl, server_name.c_str()) == 1 &&
-                                    X509_VERIFY_PARAM_set1_host(param, server_name.c_str(), 0) == 1)
-                                 : X509_VERIFY_PARAM_set1_ip_asc(param, server_name.c_str()) == 1;
-  if (!checks_set) co_return fail(CoreError::tls("cannot check the certificate for " + server_name));
+  ZAV_CO_TRY_VOID(set_tls_peer_name(ssl, server_name));
   if (resume) SSL_set_session(ssl, resume);
   IdleWait wait(watch_);
   auto done = co_await tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
