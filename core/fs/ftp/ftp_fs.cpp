@@ -16,8 +16,6 @@
 namespace zav::ftp {
 namespace {
 
-constexpr std::string_view kLog = "zav_core::fs::ftp";
-
 // The data connection as the copy loop's source or sink; no buffer of its own.
 class DataSource final : public ByteSource {
  public:

@@ -15,8 +15,6 @@
 namespace zav::webdav {
 namespace {
 
-constexpr std::string_view kLog = "zav_core::webdav";
-
 std::string_view without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/')
     path.remove_suffix(1);
