@@ -1,5 +1,6 @@
 // A key-file site on our sshd, made in the Site Manager, connected with its host key trusted, and
-// the tab's server pane sent to a folder (the caller waits for the rows it expects there).
+// the tab's server pane sent to a folder (the caller waits for the rows it expects there once the
+// pane says it is at that folder).
 //
 //   await connectSshdSite(run.page, sshd, "Drop site", folder);
 import { act, click, waitUntil } from "./page.mjs";
@@ -23,4 +24,19 @@ export async function connectSshdSite(page, sshd, name, folder) {
     type(field, arguments[0]);
     field.form.requestSubmit();
     return true;`, [folder]);
+  // The pane at that folder; a wait that fails says what the pane shows instead.
+  try {
+    await waitUntil(page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [folder]);
+  } catch (err) {
+    const shown = await act(page, `
+      const pane = document.querySelector('[data-side="remote"]');
+      return {
+        path: pane.dataset.path,
+        field: pane.querySelector('input[aria-label="Remote path"]').value,
+        loading: pane.querySelector('progress') !== null,
+        error: pane.querySelector('[role="alert"]')?.textContent.trim() ?? null,
+        rows: [...pane.querySelectorAll('[role="row"][data-name]')].map((r) => r.dataset.name).slice(0, 10),
+      };`);
+    throw new Error(`${err.message}\nthe remote pane shows ${JSON.stringify(shown)}`);
+  }
 }
