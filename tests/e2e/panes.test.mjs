@@ -360,3 +360,37 @@ test("a name that is not UTF-8 lists beside the others, shown approximately and 
   assert.equal(await act(run.page, `return row("local", "plain.txt").querySelector(".lossy-name");`), null);
   await run.saveScreenshot("panes-10-unreadable-name");
 });
+
+// A site that also opens a start folder on this computer: a server folder typed the instant the tab
+// says "Connected" is where the site pane goes and stays (the connect's own home listing must not
+// come after it and win).
+test("a server folder typed as soon as a site with a local start folder connects is where its pane goes", async (t) => {
+  const sshd = await startSshd(t);
+  const server = mkdtempSync(join(tmpdir(), "zav-e2e-typed-"));
+  t.after(() => rmSync(server, { recursive: true, force: true }));
+  writeFileSync(join(server, "typed.txt"), "t");
+  const run = await startProgram(t);
+  const start = join(run.home, "start here");
+  mkdirSync(start);
+  writeFileSync(join(start, "local.txt"), "l");
+  await ready(run.page);
+  const site = { name: "Typed site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey };
+  await connectNewSite(run.page, { ...site, local_path: start });
+  await dialogTitle(run.page, "Unknown host key");
+  await act(run.page, `
+    const watch = new MutationObserver(() => {
+      if (!document.querySelector('[data-field="connection"]').textContent.startsWith("Connected")) return;
+      watch.disconnect();
+      const field = pane("remote").querySelector('input[aria-label="Remote path"]');
+      type(field, arguments[0]);
+      key(field, "Enter");
+    });
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    return true;`, [server]);
+  await click(run.page, '[role="dialog"] button', "Trust and connect");
+  await waitUntil(run.page, `return pane("local").dataset.path === arguments[0] && row("local", "local.txt") !== null;`, [start]);
+  await waitUntil(run.page, `return pane("remote").dataset.path === arguments[0] && row("remote", "typed.txt") !== null;`, [server]);
+  // Every listing the connect asked for has answered by now.
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await act(run.page, `return pane("remote").dataset.path;`), server);
+});

@@ -181,9 +181,13 @@ export const tabsSlice: Slice<TabsSlice> = (ctx) => (set, get) => {
             error: null,
             remote: { ...t.remote, home: answer.home },
           }));
+          // Both start listings are asked for at once, with "connected": a folder typed from then on
+          // is asked for later, so this home listing never comes after it and wins.
           const localStart = site.local_path?.trim();
-          if (localStart) await get().navigate(tabId, "local", localStart);
-          await get().navigate(tabId, "remote", answer.home);
+          await Promise.all([
+            localStart ? get().navigate(tabId, "local", localStart) : Promise.resolve(),
+            get().navigate(tabId, "remote", answer.home),
+          ]);
           return;
         } catch (err) {
           const code = isCommandError(err) ? err.code : "";
