@@ -1,8 +1,8 @@
 #include "core/engine/engine.hpp"
-#include "core/engine/queue_reads.hpp"
 
 #include "core/engine/job_state.hpp"
 #include "core/engine/partial_files.hpp"
+#include "core/engine/queue_statements.hpp"
 #include "core/engine/throttle.hpp"
 #include "core/log/logger.hpp"
 #include "core/store/store.hpp"

@@ -1,9 +1,8 @@
 #include "core/engine/folder_walk.hpp"
 
 #include "core/engine/engine.hpp"
-#include "core/engine/queue_reads.hpp"
-
 #include "core/engine/job_keys.hpp"
+#include "core/engine/queue_statements.hpp"
 #include "core/engine/transfer_step.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
