@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { act as pageAct, click, ready, waitUntil as pageWaitUntil } from "./lib/page.mjs";
+import { act as pageAct, actAgainIfLost, click, ready, waitUntil as pageWaitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 
@@ -28,19 +28,20 @@ const PANE_HELPERS = `
   const dialogOf = (title) => [...document.querySelectorAll('[role="dialog"]')].find((d) => d.querySelector("h2")?.textContent.trim() === title);`;
 
 const act = (page, body, args = []) => pageAct(page, `${PANE_HELPERS}\n${body}`, args);
+const actAgain = (page, body, args = []) => actAgainIfLost(page, `${PANE_HELPERS}\n${body}`, args);
 const waitUntil = (page, body, args = [], ms) => pageWaitUntil(page, `${PANE_HELPERS}\n${body}`, args, ms);
 const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
 // Types a name into the dialog with this title and, once the page holds it, presses its OK.
 // A wait that fails says what the field held right after typing and what the dialogs hold now.
 async function nameInDialog(page, title, name) {
-  const typed = await act(page, `const input = dialogOf(arguments[0]).querySelector("input"); type(input, arguments[1]); return input.value;`, [title, name]);
+  const typed = await actAgain(page, `const input = dialogOf(arguments[0]).querySelector("input"); type(input, arguments[1]); return input.value;`, [title, name]);
   try {
     await waitUntil(page, `const d = dialogOf(arguments[0]); return d.querySelector("input").value === arguments[1] && !d.querySelector('button[type="submit"]').disabled;`, [title, name]);
   } catch (err) {
     const now = await act(page, `return [...document.querySelectorAll('[role="dialog"]')].map((d) => [d.querySelector("h2")?.textContent.trim(), d.querySelector("input")?.value]);`);
     throw new Error(`${err.message}\nright after typing the field held ${JSON.stringify(typed)}; the dialogs now: ${JSON.stringify(now)}`);
   }
-  await act(page, `dialogOf(arguments[0]).querySelector('button[type="submit"]').click(); return true;`, [title]);
+  await actAgain(page, `dialogOf(arguments[0])?.querySelector('button[type="submit"]').click(); return true;`, [title]);
 }
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 

@@ -18,6 +18,22 @@ export async function act(page, body, args = []) {
   return page.execute(`${HELPERS}\n${body}`, args);
 }
 
+// A script that may run twice (it types a value, asks for a folder, presses a button only while it
+// is there), run once more when WebKit's driver lost its answer: on a loaded machine it now and then
+// answers "Could not parse script result", or nothing, for a script that answers a value, and then
+// whether the script ran is unknown. The script must answer something other than null.
+export async function actAgainIfLost(page, body, args = []) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const answer = await act(page, body, args);
+      if (answer !== null || attempt > 0) return answer;
+    } catch (err) {
+      if (attempt > 0 || !String(err.message).includes("Could not parse script result")) throw err;
+    }
+    console.log("# the WebDriver lost a script's answer; running it once more");
+  }
+}
+
 export async function waitUntil(page, body, args = [], ms) {
   return page.waitFor(`${HELPERS}\n${body}`, args, ms);
 }

@@ -3,7 +3,7 @@
 // pane says it is at that folder).
 //
 //   await connectSshdSite(run.page, sshd, "Drop site", folder);
-import { act, click, waitUntil } from "./page.mjs";
+import { act, actAgainIfLost, click, waitUntil } from "./page.mjs";
 
 export async function connectSshdSite(page, sshd, name, folder) {
   await click(page, "button", "Site Manager");
@@ -19,7 +19,7 @@ export async function connectSshdSite(page, sshd, name, folder) {
     const pane = document.querySelector('[data-side="remote"]');
     const field = pane?.querySelector('input[aria-label="Remote path"]');
     return Boolean(field && !field.disabled && pane.dataset.path && pane.dataset.connected === "1");`);
-  await act(page, `
+  await actAgainIfLost(page, `
     const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
     type(field, arguments[0]);
     field.form.requestSubmit();
