@@ -173,86 +173,74 @@ export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void
     return () => window.removeEventListener("keydown", onKey, { capture: phone });
   }, [closeTab, phone]);
 
-  const strip = (
-    <div className="tab-bar editor-tabs" role="tablist" aria-label="Open files">
-      {phone && (
-        <button type="button" className="icon" aria-label="Close editor" title="Close editor" onClick={() => void closeEditor()}>
-          <Icon name="close" />
-        </button>
-      )}
-      {tabs.map((t) => {
-        const key = tabKey(t);
-        return (
-          <div
-            key={key}
-            role="tab"
-            aria-selected={key === selected}
-            className={`tab editor-tab${key === selected ? " active" : ""}`}
-            title={`${t.location} · ${t.path}`}
-            onMouseDown={(e) => {
-              if (e.button === 1) {
-                e.preventDefault();
-                void closeTab(key);
-              }
-            }}
-            onClick={() => setChosen(key)}
-          >
-            <span className="editor-tab-name">
-              <Icon name={t.side === "remote" ? "server" : "file"} /> {t.name}
-              {unsaved[key] && (
-                <span className="unsaved-mark" aria-label="Unsaved changes">
-                  ●
-                </span>
-              )}
-            </span>
-            <button
-              type="button"
-              className="icon"
-              aria-label={`Close ${t.name}`}
-              title="Close (⌘/Ctrl+W)"
-              onClick={(e) => {
-                e.stopPropagation();
-                void closeTab(key);
-              }}
-            >
-              <Icon name="close" size={13} />
-            </button>
-          </div>
-        );
-      })}
-    </div>
-  );
-  const body = (
-    <div className="editor-body">
-      {tabs.length === 0 && <p className="editor-empty muted">Choose Edit (F4) on a file in ZAV Courier to open it here.</p>}
-      {tabs.map((t) => {
-        const key = tabKey(t);
-        return (
-          <FileEditor
-            key={key}
-            target={t}
-            shown={key === selected}
-            dark={dark}
-            onUnsaved={(value) => setUnsaved((u) => (Boolean(u[key]) === value ? u : { ...u, [key]: value }))}
-            onClose={() => void closeTab(key)}
-          />
-        );
-      })}
-    </div>
-  );
-  if (phone)
-    return (
-      <div className="editor-window in-page" role="dialog" aria-modal="true" aria-label="Editor">
-        {strip}
-        {body}
-      </div>
-    );
   return (
-    <div className="editor-window">
-      {strip}
-      {body}
-      <DialogHost store="" />
-      <Toasts />
+    <div className={`editor-window${phone ? " in-page" : ""}`} {...(phone ? { role: "dialog", "aria-modal": true, "aria-label": "Editor" } : {})}>
+      <div className="tab-bar editor-tabs" role="tablist" aria-label="Open files">
+        {phone && (
+          <button type="button" className="icon" aria-label="Close editor" title="Close editor" onClick={() => void closeEditor()}>
+            <Icon name="close" />
+          </button>
+        )}
+        {tabs.map((t) => {
+          const key = tabKey(t);
+          return (
+            <div
+              key={key}
+              role="tab"
+              aria-selected={key === selected}
+              className={`tab editor-tab${key === selected ? " active" : ""}`}
+              title={`${t.location} · ${t.path}`}
+              onMouseDown={(e) => {
+                if (e.button === 1) {
+                  e.preventDefault();
+                  void closeTab(key);
+                }
+              }}
+              onClick={() => setChosen(key)}
+            >
+              <span className="editor-tab-name">
+                <Icon name={t.side === "remote" ? "server" : "file"} /> {t.name}
+                {unsaved[key] && (
+                  <span className="unsaved-mark" aria-label="Unsaved changes">
+                    ●
+                  </span>
+                )}
+              </span>
+              <button
+                type="button"
+                className="icon"
+                aria-label={`Close ${t.name}`}
+                title="Close (⌘/Ctrl+W)"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void closeTab(key);
+                }}
+              >
+                <Icon name="close" size={13} />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <div className="editor-body">
+        {tabs.length === 0 && <p className="editor-empty muted">Choose Edit (F4) on a file in ZAV Courier to open it here.</p>}
+        {tabs.map((t) => {
+          const key = tabKey(t);
+          return (
+            <FileEditor
+              key={key}
+              target={t}
+              shown={key === selected}
+              dark={dark}
+              onUnsaved={(value) => setUnsaved((u) => (Boolean(u[key]) === value ? u : { ...u, [key]: value }))}
+              onClose={() => void closeTab(key)}
+            />
+          );
+        })}
+      </div>
+      {/* Inside the main window, its own dialog host and toasts serve the editor. */}
+      {!phone && <DialogHost store="" />}
+      {!phone && <Toasts />}
     </div>
   );
 }
