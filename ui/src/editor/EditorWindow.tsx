@@ -3,7 +3,6 @@
 // first: on the window's own close request ("window-close-requested") and when the main window is
 // closed ("app-quit-requested", which then ends the program).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, on } from "../api";
 import { DialogHost, Toasts } from "../screens/Layers";
 import { Icon } from "../screens/Icon";
 import { appStore } from "../screens/useApp";
@@ -15,7 +14,7 @@ const ask = (message: string) =>
   appStore.getState().showDialog({ kind: "confirm", title: "Unsaved changes", message, confirmLabel: "Discard changes", danger: true }) as Promise<
     boolean | null
   >;
-const destroyWindow = () => api.destroyWindow().catch(() => undefined);
+const destroyWindow = () => appStore.getState().destroyWindow().catch(() => undefined);
 
 // Dark when the document says so, light for any other theme, else as the system prefers.
 function isDark(): boolean {
@@ -66,7 +65,7 @@ export function EditorWindow() {
   const take = useCallback(async () => {
     let batch: EditorTarget[] = [];
     try {
-      batch = await api.editorTakePending();
+      batch = await appStore.getState().editorTakePending();
     } catch {
       batch = [];
     }
@@ -86,12 +85,13 @@ export function EditorWindow() {
 
   useEffect(() => {
     void take();
+    const st = appStore.getState();
     const stops = [
-      on("editor-open", () => void take()),
-      on("app-quit-requested", () => {
-        void settle().then((go) => go && api.quitApp().catch(() => undefined));
+      st.onEditorOpen(() => void take()),
+      st.onQuitRequested(() => {
+        void settle().then((go) => go && st.quitApp().catch(() => undefined));
       }),
-      on("window-close-requested", () => {
+      st.onWindowCloseRequested(() => {
         void settle().then((go) => go && destroyWindow());
       }),
     ];
@@ -101,7 +101,7 @@ export function EditorWindow() {
   const title = windowTitle(current?.name ?? null, current ? Boolean(unsaved[tabKey(current)]) : false);
   useEffect(() => {
     document.title = title;
-    api.setWindowTitle(title).catch(() => undefined);
+    appStore.getState().setWindowTitle(title).catch(() => undefined);
   }, [title]);
 
   const closeTab = useCallback(async (key: string) => {

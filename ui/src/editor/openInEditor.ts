@@ -1,6 +1,5 @@
 // The file pane's Edit (F4): the chosen files go to the editor window as editor targets. Of several
 // files, pictures, videos, sounds and files over 5 MiB are skipped; one file is always taken.
-import { api } from "../api";
 import { errorText } from "../errors";
 import { isPreviewable } from "../screens/media";
 import { sessionOf, sideConnected, type PanePlace } from "../screens/fileActions";
@@ -54,7 +53,7 @@ export async function editEntries(place: PanePlace, entries: EntryView[]) {
     webRoot: site?.web_root ?? null,
   }));
   try {
-    await api.openEditor(targets);
+    await s.openEditor(targets);
     if (skipped) s.toast("info", `Opened ${files.length} files. Skipped ${skipped} that aren't text or are over 5 MB.`);
   } catch (err) {
     s.toast("error", errorText(err));
