@@ -1,8 +1,7 @@
 #include "core/engine/connection_leases.hpp"
 
-#include "core/engine/engine.hpp"
-
 #include "core/async/with_cancel.hpp"
+#include "core/engine/engine.hpp"
 #include "core/engine/job_keys.hpp"
 #include "core/log/logger.hpp"
 #include "core/store/store.hpp"

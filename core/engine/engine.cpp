@@ -1,3 +1,5 @@
+// The engine's own work: building and wiring its parts, start, shut-down, the queue control and
+// the events.
 #include "core/engine/engine.hpp"
 
 #include "core/engine/job_state.hpp"

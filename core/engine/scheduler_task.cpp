@@ -1,7 +1,6 @@
 #include "core/engine/scheduler_task.hpp"
 
 #include "core/engine/engine.hpp"
-
 #include "core/engine/throttle.hpp"
 #include "core/log/logger.hpp"
 #include "core/store/store.hpp"
