@@ -195,6 +195,10 @@ export const api = {
   // The calling window's own title, its end, and an event to another window's page (desktop shell).
   setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { title }),
   destroyWindow: () => invoke<null>("plugin:window|destroy"),
+  // The editor window's events: files queued for it, and the desktop asking to quit or to close it.
+  onEditorOpen: (handler: () => void) => on("editor-open", () => handler()),
+  onQuitRequested: (handler: () => void) => on("app-quit-requested", () => handler()),
+  onWindowCloseRequested: (handler: () => void) => on("window-close-requested", () => handler()),
   emitTo: <E extends EventName>(target: string, event: E, payload: Events[E]) => invoke<null>("plugin:event|emit_to", { target, event, payload }),
 
   // Browser and previews.

@@ -4,7 +4,6 @@
 // closed ("app-quit-requested", which then ends the program). In the phone layout the same editor is
 // a full-screen dialog of the main window, left through its "Close editor" button or its last tab.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, on } from "../api";
 import { DialogHost, Toasts } from "../screens/Layers";
 import { Icon } from "../screens/Icon";
 import { appStore } from "../screens/useApp";
@@ -16,7 +15,7 @@ const ask = (message: string) =>
   appStore.getState().showDialog({ kind: "confirm", title: "Unsaved changes", message, confirmLabel: "Discard changes", danger: true }) as Promise<
     boolean | null
   >;
-const destroyWindow = () => api.destroyWindow().catch(() => undefined);
+const destroyWindow = () => appStore.getState().destroyWindow().catch(() => undefined);
 
 // Dark when the document says so, light for any other theme, else as the system prefers.
 function isDark(): boolean {
@@ -80,7 +79,7 @@ export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void
   const take = useCallback(async () => {
     let batch: EditorTarget[] = [];
     try {
-      batch = await api.editorTakePending();
+      batch = await appStore.getState().editorTakePending();
     } catch {
       batch = [];
     }
@@ -100,14 +99,15 @@ export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void
 
   useEffect(() => {
     void take();
-    const stops = [on("editor-open", () => void take())];
+    const st = appStore.getState();
+    const stops = [st.onEditorOpen(() => void take())];
     // Only a window of its own is closed by the shell; the phone form is left by its close button.
     if (!phone)
       stops.push(
-        on("app-quit-requested", () => {
-          void settle().then((go) => go && api.quitApp().catch(() => undefined));
+        st.onQuitRequested(() => {
+          void settle().then((go) => go && st.quitApp().catch(() => undefined));
         }),
-        on("window-close-requested", () => {
+        st.onWindowCloseRequested(() => {
           void settle().then((go) => go && destroyWindow());
         }),
       );
@@ -118,7 +118,7 @@ export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void
   useEffect(() => {
     if (phone) return; // the main window keeps its own title
     document.title = title;
-    api.setWindowTitle(title).catch(() => undefined);
+    appStore.getState().setWindowTitle(title).catch(() => undefined);
   }, [title, phone]);
 
   const closeEditor = useCallback(async () => {

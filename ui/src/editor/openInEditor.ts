@@ -1,7 +1,6 @@
 // The file pane's Edit (F4): the chosen files go to the editor window as editor targets. Of several
 // files, pictures, videos, sounds and files over 5 MiB are skipped; one file is always taken. The
 // phone layout shows the editor inside the main window instead.
-import { api } from "../api";
 import { errorText } from "../errors";
 import { PHONE, thisDevice } from "../phone";
 import { isPreviewable } from "../screens/media";
@@ -58,7 +57,7 @@ export async function editEntries(place: PanePlace, entries: EntryView[]) {
     webRoot: site?.web_root ?? null,
   }));
   try {
-    await api.openEditor(targets, PHONE);
+    await s.openEditor(targets, PHONE);
     if (skipped) s.toast("info", `Opened ${files.length} files. Skipped ${skipped} that aren't text or are over 5 MB.`);
   } catch (err) {
     s.toast("error", errorText(err));
