@@ -299,7 +299,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   }, []);
   useEffect(() => {
     // Another computer's sites arrived through the shared site list.
-    const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
+    const listening = appStore.getState().onSitesChanged(() => void appStore.getState().reloadProfiles());
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
