@@ -21,6 +21,7 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { schedulesSlice } from "./slices/schedules";
 import { tabsSlice } from "./slices/tabs";
 import { terminalSlice } from "./slices/terminal";
 import type { AppStore } from "./types";
@@ -105,5 +106,6 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...schedulesSlice(ctx)(...a),
   }));
 }

@@ -2,6 +2,7 @@
 // fake back end and the main window hands it `api` itself; and the shapes the store reads.
 import type { api } from "../api";
 import type { SITE_CALLS } from "./slices/sites";
+import type { SCHEDULE_CALLS } from "./slices/schedules";
 import type { Entry, Listing, NewTransfer, Profile } from "../generated/commands";
 
 export type Api = typeof api;
@@ -123,4 +124,4 @@ export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
 // Every command the store hands on as it is (one group a subject, one slice each).
 export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;
 // The subjects whose commands are listed in their slice.
-type ListedCall = (typeof SITE_CALLS)[number];
+type ListedCall = (typeof SITE_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];

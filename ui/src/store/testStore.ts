@@ -10,10 +10,11 @@ import type { Listing } from "../generated/commands";
 import type { NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
 import { SITE_CALLS } from "./slices/sites";
+import { SCHEDULE_CALLS } from "./slices/schedules";
 
 // Commands the store hands on as they are that no test answers: the fake records each call (an
 // event's handler is kept by its name to be fired by a test) and answers null.
-const RECORDED = [...SITE_CALLS] as const;
+const RECORDED = [...SITE_CALLS, ...SCHEDULE_CALLS] as const;
 type Recorded = (typeof RECORDED)[number];
 
 export function deferred<T>() {
