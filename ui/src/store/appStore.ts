@@ -21,6 +21,9 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { updatesSlice } from "./slices/updates";
+import { searchSlice } from "./slices/search";
+import { syncSlice } from "./slices/sync";
 import { schedulesSlice } from "./slices/schedules";
 import { tabsSlice } from "./slices/tabs";
 import { terminalSlice } from "./slices/terminal";
@@ -106,6 +109,9 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...updatesSlice(ctx)(...a),
+    ...searchSlice(ctx)(...a),
+    ...syncSlice(ctx)(...a),
     ...schedulesSlice(ctx)(...a),
   }));
 }
