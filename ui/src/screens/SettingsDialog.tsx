@@ -104,7 +104,7 @@ export function SettingsDialog() {
   const checkNow = async () => {
     setChecking(true);
     try {
-      setUpdate(await api.updateCheckNow());
+      setUpdate(await appStore.getState().updateCheckNow());
     } catch (err) {
       appStore.getState().toast("error", errorText(err));
     } finally {
