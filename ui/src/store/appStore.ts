@@ -21,6 +21,7 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { settingsSlice } from "./slices/settings";
 import { updatesSlice } from "./slices/updates";
 import { searchSlice } from "./slices/search";
 import { syncSlice } from "./slices/sync";
@@ -109,6 +110,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...settingsSlice(ctx)(...a),
     ...updatesSlice(ctx)(...a),
     ...searchSlice(ctx)(...a),
     ...syncSlice(ctx)(...a),
