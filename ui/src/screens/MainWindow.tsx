@@ -268,7 +268,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     // The organisation's status and inbox, then whatever its events say changed.
     const s = appStore.getState();
     void s.loadOrg().then(() => s.loadInbox());
-    const listening = api.onOrg(async (event) => {
+    const listening = appStore.getState().onOrg(async (event) => {
       const st = appStore.getState();
       if (event.type === "blocked") await st.orgBlocked(event.reason);
       else if (event.type === "message") st.messageArrived(event.message as OrgMessageView);

@@ -1,6 +1,7 @@
 // What the page store asks of the back end: a Pick of the page's `api`, so tests hand the store a
 // fake back end and the main window hands it `api` itself; and the shapes the store reads.
 import type { api } from "../api";
+import type { ORG_CALLS } from "./slices/org";
 import type { SITE_CALLS } from "./slices/sites";
 import type { SETTINGS_CALLS } from "./slices/settings";
 import type { UPDATE_CALLS } from "./slices/updates";
@@ -128,4 +129,4 @@ export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
 // Every command the store hands on as it is (one group a subject, one slice each).
 export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;
 // The subjects whose commands are listed in their slice.
-type ListedCall = (typeof SITE_CALLS)[number] | (typeof SETTINGS_CALLS)[number] | (typeof UPDATE_CALLS)[number] | (typeof SEARCH_CALLS)[number] | (typeof SYNC_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];
+type ListedCall = (typeof SITE_CALLS)[number] | (typeof ORG_CALLS)[number] | (typeof SETTINGS_CALLS)[number] | (typeof UPDATE_CALLS)[number] | (typeof SEARCH_CALLS)[number] | (typeof SYNC_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];

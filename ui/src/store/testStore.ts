@@ -9,6 +9,7 @@ import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
 import type { NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
+import { ORG_CALLS } from "./slices/org";
 import { SITE_CALLS } from "./slices/sites";
 import { SETTINGS_CALLS } from "./slices/settings";
 import { UPDATE_CALLS } from "./slices/updates";
@@ -18,7 +19,7 @@ import { SCHEDULE_CALLS } from "./slices/schedules";
 
 // Commands the store hands on as they are that no test answers: the fake records each call (an
 // event's handler is kept by its name to be fired by a test) and answers null.
-const RECORDED = [...SITE_CALLS, ...SETTINGS_CALLS, ...UPDATE_CALLS, ...SEARCH_CALLS, ...SYNC_CALLS, ...SCHEDULE_CALLS] as const;
+const RECORDED = [...ORG_CALLS, ...SITE_CALLS, ...SETTINGS_CALLS, ...UPDATE_CALLS, ...SEARCH_CALLS, ...SYNC_CALLS, ...SCHEDULE_CALLS] as const;
 type Recorded = (typeof RECORDED)[number];
 
 export function deferred<T>() {
