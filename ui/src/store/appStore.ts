@@ -21,6 +21,7 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { aiSlice } from "./slices/ai";
 import { settingsSlice } from "./slices/settings";
 import { updatesSlice } from "./slices/updates";
 import { searchSlice } from "./slices/search";
@@ -110,6 +111,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...aiSlice(ctx)(...a),
     ...settingsSlice(ctx)(...a),
     ...updatesSlice(ctx)(...a),
     ...searchSlice(ctx)(...a),
