@@ -21,6 +21,7 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { filesSlice } from "./slices/files";
 import { aiSlice } from "./slices/ai";
 import { settingsSlice } from "./slices/settings";
 import { updatesSlice } from "./slices/updates";
@@ -111,6 +112,7 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...filesSlice(ctx)(...a),
     ...aiSlice(ctx)(...a),
     ...settingsSlice(ctx)(...a),
     ...updatesSlice(ctx)(...a),
