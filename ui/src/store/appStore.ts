@@ -21,6 +21,8 @@ import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
 import { sitesSlice } from "./slices/sites";
+import { historySlice } from "./slices/history";
+import { versionsSlice } from "./slices/versions";
 import { filesSlice } from "./slices/files";
 import { aiSlice } from "./slices/ai";
 import { settingsSlice } from "./slices/settings";
@@ -112,6 +114,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
     ...sitesSlice(ctx)(...a),
+    ...historySlice(ctx)(...a),
+    ...versionsSlice(ctx)(...a),
     ...filesSlice(ctx)(...a),
     ...aiSlice(ctx)(...a),
     ...settingsSlice(ctx)(...a),

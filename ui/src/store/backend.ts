@@ -3,6 +3,8 @@
 import type { api } from "../api";
 import type { ORG_CALLS } from "./slices/org";
 import type { SITE_CALLS } from "./slices/sites";
+import type { HISTORY_CALLS } from "./slices/history";
+import type { VERSION_CALLS } from "./slices/versions";
 import type { FILE_CALLS } from "./slices/files";
 import type { AI_CALLS } from "./slices/ai";
 import type { SETTINGS_CALLS } from "./slices/settings";
@@ -131,4 +133,4 @@ export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
 // Every command the store hands on as it is (one group a subject, one slice each).
 export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;
 // The subjects whose commands are listed in their slice.
-type ListedCall = (typeof SITE_CALLS)[number] | (typeof FILE_CALLS)[number] | (typeof AI_CALLS)[number] | (typeof ORG_CALLS)[number] | (typeof SETTINGS_CALLS)[number] | (typeof UPDATE_CALLS)[number] | (typeof SEARCH_CALLS)[number] | (typeof SYNC_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];
+type ListedCall = (typeof SITE_CALLS)[number] | (typeof HISTORY_CALLS)[number] | (typeof VERSION_CALLS)[number] | (typeof FILE_CALLS)[number] | (typeof AI_CALLS)[number] | (typeof ORG_CALLS)[number] | (typeof SETTINGS_CALLS)[number] | (typeof UPDATE_CALLS)[number] | (typeof SEARCH_CALLS)[number] | (typeof SYNC_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];

@@ -11,6 +11,8 @@ import type { NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
 import { ORG_CALLS } from "./slices/org";
 import { SITE_CALLS } from "./slices/sites";
+import { HISTORY_CALLS } from "./slices/history";
+import { VERSION_CALLS } from "./slices/versions";
 import { FILE_CALLS } from "./slices/files";
 import { AI_CALLS } from "./slices/ai";
 import { SETTINGS_CALLS } from "./slices/settings";
@@ -21,7 +23,7 @@ import { SCHEDULE_CALLS } from "./slices/schedules";
 
 // Commands the store hands on as they are that no test answers: the fake records each call (an
 // event's handler is kept by its name to be fired by a test) and answers null.
-const RECORDED = [...ORG_CALLS, ...SITE_CALLS, ...FILE_CALLS, ...AI_CALLS, ...SETTINGS_CALLS, ...UPDATE_CALLS, ...SEARCH_CALLS, ...SYNC_CALLS, ...SCHEDULE_CALLS] as const;
+const RECORDED = [...ORG_CALLS, ...SITE_CALLS, ...HISTORY_CALLS, ...VERSION_CALLS, ...FILE_CALLS, ...AI_CALLS, ...SETTINGS_CALLS, ...UPDATE_CALLS, ...SEARCH_CALLS, ...SYNC_CALLS, ...SCHEDULE_CALLS] as const;
 type Recorded = (typeof RECORDED)[number];
 
 export function deferred<T>() {
