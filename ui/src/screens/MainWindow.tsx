@@ -1,7 +1,6 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
 // bottom panel (transfers, history, message log, assistant), the status bar, and the dialogs above them.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api } from "../api";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
@@ -292,7 +291,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   }, []);
   useEffect(() => {
     // The editor window saved a file of this tab's side: show it as it is now.
-    const listening = api.onEditorSaved(({ tabId, side }) => {
+    const listening = appStore.getState().onEditorSaved(({ tabId, side }) => {
       if (side === "local" || side === "remote") void appStore.getState().refresh(tabId, side);
     });
     return () => void listening.then((stop) => stop());

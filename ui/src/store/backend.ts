@@ -128,7 +128,7 @@ export type ShellCall =
   | "previewInBrowser"
   | "onQuitRequested"
   | "onWindowCloseRequested";
-export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen";
+export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen" | "onEditorSaved";
 export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
 // Every command the store hands on as it is (one group a subject, one slice each).
 export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;

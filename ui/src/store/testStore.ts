@@ -247,6 +247,7 @@ export class FakeBackend implements StoreBackend {
     return taken;
   };
   onEditorOpen = (handler: () => void) => this.listen("editor-open", handler);
+  onEditorSaved = (handler: (saved: { tabId: string; side: string }) => void) => this.listen("editor-saved", handler);
   emitTo = async (target: string, event: string, payload: unknown) => {
     await this.control(`emitTo ${target} ${event} ${JSON.stringify(payload)}`);
     return null;
