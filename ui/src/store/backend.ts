@@ -1,17 +1,7 @@
 // What the page store asks of the back end: a Pick of the page's `api`, so tests hand the store a
 // fake back end and the main window hands it `api` itself; and the shapes the store reads.
 import type { api } from "../api";
-import type { ORG_CALLS } from "./slices/org";
-import type { SITE_CALLS } from "./slices/sites";
-import type { HISTORY_CALLS } from "./slices/history";
-import type { VERSION_CALLS } from "./slices/versions";
-import type { FILE_CALLS } from "./slices/files";
-import type { AI_CALLS } from "./slices/ai";
-import type { SETTINGS_CALLS } from "./slices/settings";
-import type { UPDATE_CALLS } from "./slices/updates";
-import type { SEARCH_CALLS } from "./slices/search";
-import type { SYNC_CALLS } from "./slices/sync";
-import type { SCHEDULE_CALLS } from "./slices/schedules";
+import type { ListedCall } from "./slices/listed";
 import type { Entry, Listing, NewTransfer, Profile } from "../generated/commands";
 
 export type Api = typeof api;
@@ -132,5 +122,3 @@ export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen" | "
 export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
 // Every command the store hands on as it is (one group a subject, one slice each).
 export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;
-// The subjects whose commands are listed in their slice.
-type ListedCall = (typeof SITE_CALLS)[number] | (typeof HISTORY_CALLS)[number] | (typeof VERSION_CALLS)[number] | (typeof FILE_CALLS)[number] | (typeof AI_CALLS)[number] | (typeof ORG_CALLS)[number] | (typeof SETTINGS_CALLS)[number] | (typeof UPDATE_CALLS)[number] | (typeof SEARCH_CALLS)[number] | (typeof SYNC_CALLS)[number] | (typeof SCHEDULE_CALLS)[number];

@@ -9,22 +9,7 @@ import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
 import type { NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
-import { ORG_CALLS } from "./slices/org";
-import { SITE_CALLS } from "./slices/sites";
-import { HISTORY_CALLS } from "./slices/history";
-import { VERSION_CALLS } from "./slices/versions";
-import { FILE_CALLS } from "./slices/files";
-import { AI_CALLS } from "./slices/ai";
-import { SETTINGS_CALLS } from "./slices/settings";
-import { UPDATE_CALLS } from "./slices/updates";
-import { SEARCH_CALLS } from "./slices/search";
-import { SYNC_CALLS } from "./slices/sync";
-import { SCHEDULE_CALLS } from "./slices/schedules";
-
-// Commands the store hands on as they are that no test answers: the fake records each call (an
-// event's handler is kept by its name to be fired by a test) and answers null.
-const RECORDED = [...ORG_CALLS, ...SITE_CALLS, ...HISTORY_CALLS, ...VERSION_CALLS, ...FILE_CALLS, ...AI_CALLS, ...SETTINGS_CALLS, ...UPDATE_CALLS, ...SEARCH_CALLS, ...SYNC_CALLS, ...SCHEDULE_CALLS] as const;
-type Recorded = (typeof RECORDED)[number];
+import { LISTED_CALLS, type ListedCall } from "./slices/listed";
 
 export function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -38,11 +23,13 @@ export const listing = (path: string): Listing => ({ path, parent: null, entries
 export const siteA = () => ({ ...newSite(PROTOCOL_TABLE), id: "site-a", name: "A", host: "a.test", username: "u", passive_mode: null, has_secret: false });
 
 // A back end of our own for the store: answers from fields the test sets, records every call.
-export interface FakeBackend extends Pick<StoreBackend, Recorded> {}
+// Commands the store hands on as they are that no test answers: the fake records each call (an
+// event's handler is kept by its name to be fired by a test) and answers null.
+export interface FakeBackend extends Pick<StoreBackend, ListedCall> {}
 export class FakeBackend implements StoreBackend {
   constructor() {
     const self = this as unknown as Record<string, unknown>;
-    for (const name of RECORDED) {
+    for (const name of LISTED_CALLS) {
       if (name in self) continue;
       self[name] = name.startsWith("on")
         ? (handler: (payload: never) => void) => this.listen(name, handler)
