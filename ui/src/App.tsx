@@ -4,8 +4,9 @@
 // self-check reads the version). Every text from the back end is rendered as text (React escapes
 // it), never as HTML.
 import { lazy, Suspense, useEffect, useState } from "react";
-import { api, type AppInfo } from "./api";
+import type { AppInfo } from "./api";
 import { MainWindow } from "./screens/MainWindow";
+import { appStore } from "./screens/useApp";
 
 const EditorWindow = lazy(() => import("./editor/EditorWindow").then((m) => ({ default: m.EditorWindow })));
 
@@ -30,7 +31,7 @@ export function App() {
 function MainWindowApp() {
   const [info, setInfo] = useState<AppInfo | null>(null);
   useEffect(() => {
-    api.appInfo().then(setInfo, () => setInfo({ version: "", platform: "unknown", data_dir: "", protocols: [] }));
+    appStore.getState().appInfo().then(setInfo, () => setInfo({ version: "", platform: "unknown", data_dir: "", protocols: [] }));
   }, []);
   return <MainWindow platform={info?.platform ?? ""} version={info?.version ?? null} />;
 }

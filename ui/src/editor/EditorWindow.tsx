@@ -4,6 +4,7 @@
 // closed ("app-quit-requested", which then ends the program). In the phone layout the same editor is
 // a full-screen dialog of the main window, left through its "Close editor" button or its last tab.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { shortcut } from "../keys";
 import { DialogHost, Toasts } from "../screens/Layers";
 import { Icon } from "../screens/Icon";
 import { appStore } from "../screens/useApp";
@@ -210,7 +211,7 @@ export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void
                 type="button"
                 className="icon"
                 aria-label={`Close ${t.name}`}
-                title="Close (⌘/Ctrl+W)"
+                title={`Close (${shortcut("W")})`}
                 onClick={(e) => {
                   e.stopPropagation();
                   void closeTab(key);

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import type { TextFile } from "../api";
 import { errorText } from "../errors";
 import { sizeText } from "../format";
+import { shortcut } from "../keys";
 import { Icon } from "../screens/Icon";
 import { appStore } from "../screens/useApp";
 import { createCodeEditor, languageFor, type CodeEditor } from "./codeEditor";
@@ -211,7 +212,7 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
         {review === null ? (
           <>
             {html && (
-              <button type="button" disabled={loading || broken} title="Show this page, including unsaved changes, in your browser (⌘/Ctrl+Shift+P)" onClick={() => void previewInBrowser()}>
+              <button type="button" disabled={loading || broken} title={`Show this page, including unsaved changes, in your browser (${shortcut("Shift+P")})`} onClick={() => void previewInBrowser()}>
                 Preview in browser
               </button>
             )}
@@ -226,7 +227,7 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
             <button type="button" disabled={loading || saving} title="Reload from the server" onClick={() => void reload()}>
               Reload
             </button>
-            <button type="button" className="primary" disabled={!canReview} title="Preview changes, then save (⌘/Ctrl+S)" onClick={startReview}>
+            <button type="button" className="primary" disabled={!canReview} title={`Preview changes, then save (${shortcut("S")})`} onClick={startReview}>
               Save…
             </button>
           </>
@@ -235,12 +236,12 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
             <button type="button" disabled={saving} title="Back to editing (Esc)" onClick={backToEditing}>
               Back to editing
             </button>
-            <button ref={confirmButton} type="button" className="primary" title="Write these changes (⌘/Ctrl+S)" onClick={() => void confirmSave()}>
+            <button ref={confirmButton} type="button" className="primary" title={`Write these changes (${shortcut("S")})`} onClick={() => void confirmSave()}>
               {saving ? "Saving…" : "Confirm save"}
             </button>
           </>
         )}
-        <button type="button" className="icon" aria-label="Close file" title="Close (⌘/Ctrl+W)" onClick={onClose}>
+        <button type="button" className="icon" aria-label="Close file" title={`Close (${shortcut("W")})`} onClick={onClose}>
           <Icon name="close" />
         </button>
       </div>

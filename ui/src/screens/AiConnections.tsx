@@ -4,7 +4,7 @@
 // the page only learns which connections have one and never shows a key. Every change saves the
 // settings at once. Rules in aiConnections.ts.
 import { useEffect, useState } from "react";
-import { api, type AiConnection, type Settings } from "../api";
+import type { AiConnection, Settings } from "../api";
 import { errorText } from "../errors";
 import {
   AI_PRESETS,
@@ -30,7 +30,7 @@ async function saveList(list: AiConnection[], active: string | null) {
   const current = appStore.getState().settings;
   if (!current) throw new Error("The settings are not loaded yet.");
   const next: Settings = { ...current, aiConnections: list, aiActive: active };
-  await api.saveSettings(next);
+  await appStore.getState().saveSettings(next);
   await appStore.getState().reloadSettings();
 }
 
@@ -62,9 +62,9 @@ function ConnectionForm({ start, hasKey, onDone }: { start: AiConnection; hasKey
     setStatus(null);
     try {
       if (what === "test") {
-        setStatus({ ok: true, text: await api.aiTest(c, typed) });
+        setStatus({ ok: true, text: await appStore.getState().aiTest(c, typed) });
       } else {
-        const names = await api.aiListModels(c, typed);
+        const names = await appStore.getState().aiListModels(c, typed);
         setModels(names);
         setStatus({ ok: true, text: modelsStatus(names.length) });
       }
@@ -82,10 +82,10 @@ function ConnectionForm({ start, hasKey, onDone }: { start: AiConnection; hasKey
     // typed with a new address is stored after the settings.
     const moved = saved !== undefined && !sameAddress(saved.baseUrl, conn.baseUrl);
     try {
-      if (typed !== null && !moved) await api.aiSetKey(conn.id, typed);
+      if (typed !== null && !moved) await appStore.getState().aiSetKey(conn.id, typed);
       const next = listAfterSave(settings?.aiConnections ?? [], settings?.aiActive ?? null, conn);
       await saveList(next.list, next.active);
-      if (typed !== null && moved) await api.aiSetKey(conn.id, typed);
+      if (typed !== null && moved) await appStore.getState().aiSetKey(conn.id, typed);
       appStore.getState().toast("success", `Saved ${conn.name}`);
       onDone(true);
     } catch (err) {
@@ -159,7 +159,7 @@ export function AiConnectionsSection({ heading, platform }: { heading: boolean; 
   const active = settings?.aiActive ?? null;
   const [withKey, setWithKey] = useState<string[]>([]);
   const [editing, setEditing] = useState<AiConnection | null>(null);
-  const loadKeys = () => api.aiKeysPresent().then(setWithKey, () => setWithKey([]));
+  const loadKeys = () => appStore.getState().aiKeysPresent().then(setWithKey, () => setWithKey([]));
   useEffect(() => void loadKeys(), [JSON.stringify(list)]);
 
   const remove = async (c: AiConnection) => {
@@ -172,7 +172,7 @@ export function AiConnectionsSection({ heading, platform }: { heading: boolean; 
     });
     if (!go) return;
     try {
-      await api.aiSetKey(c.id, null);
+      await appStore.getState().aiSetKey(c.id, null);
       const next = listAfterRemove(list, active, c.id);
       await saveList(next.list, next.active);
     } catch (err) {

@@ -1,11 +1,10 @@
 // The bottom panel's "AI Assistant" tab: the choice of assistant, the conversation's items and the
 // message box. The conversation lives for the page's life (assistantLoop.ts); the tools act on the
-// active tab through `api` and the store (assistantTools.ts). Everything the service says is shown
+// active tab through the store (assistantTools.ts). Everything the service says is shown
 // as plain text: no markup is interpreted.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { api } from "../api";
 import type { Settings } from "../generated/commands";
-import type { SessionTab } from "../store/appStore";
+import type { AppStore, SessionTab } from "../store/appStore";
 import {
   activeChoice,
   AssistantConversation,
@@ -47,14 +46,14 @@ const toolEnv: ToolEnv = {
   jobs: () => Object.values(appStore.getState().jobs),
   logs: () => appStore.getState().logs,
   dataDir: () => dataDir,
-  localList: (path) => api.localList(path),
-  remoteList: (sessionId, path) => api.remoteList(sessionId, path),
-  localReadText: (path) => api.localReadText(path),
-  remoteReadText: (sessionId, path) => api.remoteReadText(sessionId, path),
-  localWriteText: (path, content, modified, size) => api.localWriteText(path, content, modified, size),
+  localList: (path) => appStore.getState().localList(path),
+  remoteList: (sessionId, path) => appStore.getState().remoteList(sessionId, path),
+  localReadText: (path) => appStore.getState().localReadText(path),
+  remoteReadText: (sessionId, path) => appStore.getState().remoteReadText(sessionId, path),
+  localWriteText: (path, content, modified, size) => appStore.getState().localWriteText(path, content, modified, size),
   remoteWriteText: (sessionId, path, content, modified, size) =>
-    api.remoteWriteText(sessionId, path, content, modified, size),
-  queueAdd: (items) => api.queueAdd(items.map((i) => ({ dest_profile_id: null, conflict_policy: null, verify: null, priority: null, ...i }))),
+    appStore.getState().remoteWriteText(sessionId, path, content, modified, size),
+  queueAdd: (items) => appStore.getState().queueAdd(items.map((i) => ({ dest_profile_id: null, conflict_policy: null, verify: null, priority: null, ...i }))),
   refresh: (tabId, side) => appStore.getState().refresh(tabId, side),
 };
 
@@ -80,7 +79,7 @@ const conversation = new AssistantConversation({
     });
   },
   chat: (id, system, messages, tools) =>
-    api.aiChat(id, system, messages as unknown as Parameters<typeof api.aiChat>[2], tools) as Promise<ChatReply>,
+    appStore.getState().aiChat(id, system, messages as unknown as Parameters<AppStore["aiChat"]>[2], tools) as Promise<ChatReply>,
   tools: toolEnv,
 });
 
@@ -170,7 +169,7 @@ export function AssistantPanel({ platform }: { platform: string }) {
 
   useEffect(() => {
     if (!dataDir)
-      void api.appInfo().then(
+      void appStore.getState().appInfo().then(
         (info) => (dataDir = info.data_dir),
         () => undefined,
       );
@@ -204,7 +203,7 @@ export function AssistantPanel({ platform }: { platform: string }) {
     const current = appStore.getState().settings as Settings | null;
     if (!current) return;
     try {
-      await api.saveSettings({ ...current, aiActive: id });
+      await appStore.getState().saveSettings({ ...current, aiActive: id });
     } catch {
       // Nothing is shown; the choice box keeps showing the stored choice.
     }

@@ -2,9 +2,8 @@
 // and saved with the rest of the settings; saving makes the back end restart its watchers.
 import { useState } from "react";
 import { Icon } from "./Icon";
-import { api } from "../api";
 import { errorText } from "../errors";
-import type { WatchRule } from "../generated/commands";
+import type { Settings, WatchRule } from "../generated/commands";
 import { Dialog } from "./Dialog";
 import { newRule, ruleProblem, savedText } from "./autoUpload";
 import { splitList } from "./search";
@@ -35,7 +34,7 @@ export function AutoUploadDialog() {
     const tab = st.tabs.find((t) => t.id === st.activeTabId) ?? null;
     let folder: string | null;
     try {
-      folder = await api.openFileDialog({ title: "Folder to watch", directory: true, defaultPath: tab?.local.path || undefined });
+      folder = await appStore.getState().openFileDialog({ title: "Folder to watch", directory: true, defaultPath: tab?.local.path || undefined });
     } catch (err) {
       st.toast("error", errorText(err));
       return;
@@ -56,7 +55,7 @@ export function AutoUploadDialog() {
     }
     setSaving(true);
     try {
-      await api.saveSettings({ ...(st.settings as object), watches: rules } as Parameters<typeof api.saveSettings>[0]);
+      await appStore.getState().saveSettings({ ...(st.settings as object), watches: rules } as Settings);
       await st.reloadSettings();
       st.toast("success", savedText(rules));
       close();

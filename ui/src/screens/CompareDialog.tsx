@@ -3,7 +3,7 @@
 // Sync, which deletes what is marked for deletion (after asking) and queues the copies. Nothing
 // changes on either side before Sync; the queued copies then show in the transfer queue.
 import { useState } from "react";
-import { api, type DiffItem, type Endpoint, type SyncAction, type SyncDirection } from "../api";
+import type { DiffItem, Endpoint, SyncAction, SyncDirection } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import type { Side as DiffSide } from "../api";
@@ -129,7 +129,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
     }
     setBusy("compare");
     try {
-      const items = await api.compareFolders(l, r, compareOptions(compareBy, hidden, leaveOut), mode, mirror);
+      const items = await appStore.getState().compareFolders(l, r, compareOptions(compareBy, hidden, leaveOut), mode, mirror);
       setResult(items);
       setCompared({ left: l, right: r });
     } catch (err) {
@@ -160,7 +160,7 @@ export function CompareDialog({ left: leftIn, right: rightIn }: { left?: Compare
     }
     setBusy("sync");
     try {
-      const r = await api.syncFolders(compared.left, compared.right, items);
+      const r = await appStore.getState().syncFolders(compared.left, compared.right, items);
       const failed = r.errors.length > 0;
       st.toast(failed ? "error" : "success", resultText(r));
       if (!failed) close();

@@ -2,9 +2,10 @@
 // connection, and the server's own login questions (keyboard-interactive), queued in arrival order
 // and answered one at a time. Server texts (names, instructions, questions) are shown as text.
 import { useEffect, useState } from "react";
-import { api, type AuthPrompt } from "../api";
+import type { AuthPrompt } from "../api";
 import { PRODUCT_NAME } from "../product";
 import { Dialog } from "./Dialog";
+import { appStore } from "./useApp";
 import "./panes.css";
 
 export function HostKeyDialog({
@@ -125,7 +126,7 @@ export function AuthPromptDialog() {
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
-    void api.onAuthPrompt((p) => setQueue((q) => [...q, p])).then((un) => (gone ? un() : (stop = un)));
+    void appStore.getState().onAuthPrompt((p) => setQueue((q) => [...q, p])).then((un) => (gone ? un() : (stop = un)));
     return () => {
       gone = true;
       stop?.();
@@ -135,7 +136,7 @@ export function AuthPromptDialog() {
   if (!first) return null;
   const answer = (answers: string[] | null) => {
     // Sent without waiting: the back end drops answers it no longer waits for.
-    void api.authPromptAnswer(first.id, answers).catch(() => {});
+    void appStore.getState().authPromptAnswer(first.id, answers).catch(() => {});
     setQueue((q) => q.slice(1));
   };
   return <PromptForm key={first.id} prompt={first} answer={answer} />;

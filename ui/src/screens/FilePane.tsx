@@ -4,7 +4,6 @@
 // to other panes or folders, and a footer with the counts. What the actions do is in fileActions.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api } from "../api";
 import { editEntries, editLabel } from "../editor/openInEditor";
 import { shortcut } from "../keys";
 import { PHONE, thisDevice } from "../phone";
@@ -108,7 +107,7 @@ function useKeepsVersions(sessionId: string | null) {
     setKeeps(false);
     if (!sessionId) return;
     let current = true;
-    api.remoteHasVersions(sessionId).then(
+    appStore.getState().remoteHasVersions(sessionId).then(
       (yes) => current && setKeeps(yes),
       () => current && setKeeps(false),
     );

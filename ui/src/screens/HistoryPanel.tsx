@@ -3,7 +3,7 @@
 // the number of finished jobs in the store last changed; a newer change restarts the wait, and an
 // answer overtaken by a newer request is dropped.
 import { useEffect, useRef, useState } from "react";
-import { api, type HistoryEntry, type JobState } from "../api";
+import type { HistoryEntry, JobState } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { directionIcon, HISTORY_PAGE, historyResult, historySpeed, lastSegment, tooltip } from "./transfers";
@@ -39,7 +39,7 @@ export function HistoryPanel() {
   const load = async (offset: number) => {
     const ticket = ++asked.current;
     try {
-      const page = await api.historyList(search.trim() || null, HISTORY_PAGE, offset);
+      const page = await appStore.getState().historyList(search.trim() || null, HISTORY_PAGE, offset);
       if (ticket !== asked.current) return;
       setRows((before) => (offset === 0 ? page : [...before, ...page]));
       setMore(page.length === HISTORY_PAGE);
@@ -65,7 +65,7 @@ export function HistoryPanel() {
     });
     if (!yes) return;
     try {
-      await api.historyClear();
+      await appStore.getState().historyClear();
       asked.current += 1;
       setRows([]);
       setMore(false);

@@ -1,7 +1,6 @@
 // The main window: start-up screens, toolbar, session tabs, the two file panes with a splitter, the
 // bottom panel (transfers, history, message log, assistant), the status bar, and the dialogs above them.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api } from "../api";
 import { errorText } from "../errors";
 import { speedText } from "../format";
 import { PRODUCT_NAME } from "../product";
@@ -268,7 +267,7 @@ export function MainWindow({ platform, version }: { platform: string; version: s
     // The organisation's status and inbox, then whatever its events say changed.
     const s = appStore.getState();
     void s.loadOrg().then(() => s.loadInbox());
-    const listening = api.onOrg(async (event) => {
+    const listening = appStore.getState().onOrg(async (event) => {
       const st = appStore.getState();
       if (event.type === "blocked") await st.orgBlocked(event.reason);
       else if (event.type === "message") st.messageArrived(event.message as OrgMessageView);
@@ -292,14 +291,14 @@ export function MainWindow({ platform, version }: { platform: string; version: s
   }, []);
   useEffect(() => {
     // The editor window saved a file of this tab's side: show it as it is now.
-    const listening = api.onEditorSaved(({ tabId, side }) => {
+    const listening = appStore.getState().onEditorSaved(({ tabId, side }) => {
       if (side === "local" || side === "remote") void appStore.getState().refresh(tabId, side);
     });
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {
     // Another computer's sites arrived through the shared site list.
-    const listening = api.onSitesChanged(() => void appStore.getState().reloadProfiles());
+    const listening = appStore.getState().onSitesChanged(() => void appStore.getState().reloadProfiles());
     return () => void listening.then((stop) => stop());
   }, []);
   useEffect(() => {

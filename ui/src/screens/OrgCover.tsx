@@ -2,7 +2,6 @@
 // and the user is not signed in, and the "Access blocked" screen after a lock-out.
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "./Icon";
-import { api } from "../api";
 import { errorText } from "../errors";
 import { blockedText, orgCover, signInOffer } from "./orgScreens";
 import { appStore, useApp } from "./useApp";
@@ -28,7 +27,7 @@ function BlockedScreen({ reason }: { reason: string }) {
           type="button"
           className="primary"
           onClick={async () => {
-            await api.orgSignOut().catch(() => {});
+            await appStore.getState().orgSignOut().catch(() => {});
             await appStore.getState().loadOrg();
           }}
         >
@@ -61,7 +60,7 @@ function SignInScreen() {
   const poll = (code: string) => {
     timer.current = setTimeout(async () => {
       try {
-        const status = await api.orgDevicePoll(code);
+        const status = await appStore.getState().orgDevicePoll(code);
         if (status === "done") {
           setError(null);
           timer.current = null;
@@ -87,10 +86,10 @@ function SignInScreen() {
     setBusy(true);
     setError(null);
     try {
-      const started = (await api.orgDeviceStart()) as DeviceSignIn;
+      const started = (await appStore.getState().orgDeviceStart()) as DeviceSignIn;
       setPending(started);
       // A browser that cannot be opened is no failure: the page offers to open it again.
-      api.openUrl(started.url).catch(() => {});
+      appStore.getState().openUrl(started.url).catch(() => {});
       poll(started.code);
     } catch (err) {
       setError(errorText(err));
@@ -105,14 +104,14 @@ function SignInScreen() {
     if (mode === "signin") {
       setInfo(null);
       try {
-        await api.orgPasswordSignIn(email, password);
+        await appStore.getState().orgPasswordSignIn(email, password);
         await appStore.getState().loadOrg();
       } catch (err) {
         setError(errorText(err));
       }
     } else {
       try {
-        const registered = await api.orgRegister(name, email, password);
+        const registered = await appStore.getState().orgRegister(name, email, password);
         setMode("signin");
         setPassword("");
         setInfo(
@@ -204,7 +203,7 @@ function SignInScreen() {
             <p className="muted" data-field="device-url">
               {pending.url}
             </p>
-            <button type="button" onClick={() => void api.openUrl(pending.url).catch(() => {})}>
+            <button type="button" onClick={() => void appStore.getState().openUrl(pending.url).catch(() => {})}>
               Open the sign-in page again
             </button>
             <button

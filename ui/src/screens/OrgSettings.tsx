@@ -1,6 +1,5 @@
 // The Settings dialog's "Organisation" section: the server in use, who is signed in, and signing
 // out (which takes effect at once, not on Save).
-import { api } from "../api";
 import { roleText } from "./orgScreens";
 import { appStore, useApp } from "./useApp";
 
@@ -8,7 +7,7 @@ export function OrgSettings() {
   const org = useApp((s) => s.org);
   const user = org?.signed_in ? org.user : null;
   const signOut = async () => {
-    await api.orgSignOut().catch(() => {});
+    await appStore.getState().orgSignOut().catch(() => {});
     await appStore.getState().loadOrg();
     await appStore.getState().reloadProfiles();
   };

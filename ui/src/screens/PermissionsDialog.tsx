@@ -2,7 +2,6 @@
 // a change reaches into selected folders, and numeric owner and group. Changes go through
 // remote_set_attrs for a side that shows a site, local_set_attrs for this computer.
 import { useState } from "react";
-import { api } from "../api";
 import { errorText } from "../errors";
 import type { Side } from "../store/appStore";
 import type { EntryView } from "../store/backend";
@@ -66,8 +65,8 @@ export function PermissionsDialog({ tabId, side, entries }: { tabId: string; sid
     setBusy(true);
     try {
       const changed = session
-        ? await api.remoteSetAttrs(session.sessionId ?? "", targets, mode, folderMode(mode), uid, gid, apply)
-        : await api.localSetAttrs(targets, mode, folderMode(mode), uid, gid, apply);
+        ? await appStore.getState().remoteSetAttrs(session.sessionId ?? "", targets, mode, folderMode(mode), uid, gid, apply)
+        : await appStore.getState().localSetAttrs(targets, mode, folderMode(mode), uid, gid, apply);
       st.toast("success", `Changed ${changed} ${changed === 1 ? "item" : "items"}.`);
       void st.refresh(tabId, side);
       close();

@@ -1,7 +1,7 @@
 // The ZAV Safe Net dialog: the kept copies of every site that keeps them (or of one), searched by
 // name or folder; each can be restored or deleted for good. Each site is asked by itself at once.
 import { useEffect, useState } from "react";
-import { api, type SafeNetSite, type VersionEntry } from "../api";
+import type { SafeNetSite, VersionEntry } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { Dialog } from "./Dialog";
@@ -39,7 +39,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
   const close = () => appStore.getState().closeTool();
 
   useEffect(() => {
-    api.safeNetSites().then(
+    appStore.getState().safeNetSites().then(
       (list) => {
         setSites(list);
         setChosen(profileId && list.some((s) => s.id === profileId) ? profileId : "all");
@@ -54,7 +54,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
     setRows(null);
     setErrors([]);
     const asked = chosen === "all" ? sites : sites.filter((s) => s.id === chosen);
-    void Promise.allSettled(asked.map((s) => api.safeNetList(s.id))).then((answers) => {
+    void Promise.allSettled(asked.map((s) => appStore.getState().safeNetList(s.id))).then((answers) => {
       if (!current) return;
       const found: KeptRow[] = [];
       const failed: string[] = [];
@@ -76,7 +76,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
     const st = appStore.getState();
     setWorking(r.path);
     try {
-      const restored = await api.safeNetRestore(r.siteId, r.path);
+      const restored = await appStore.getState().safeNetRestore(r.siteId, r.path);
       st.toast("success", restoredText(restored, r.original, r.siteName));
       for (const t of st.tabs) if (t.profileId === r.siteId && t.status === "connected") void st.refresh(t.id, "remote");
       setLoads((n) => n + 1);
@@ -98,7 +98,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
     if (!sure) return;
     setWorking(r.path);
     try {
-      await api.safeNetPurge(r.siteId, r.path);
+      await appStore.getState().safeNetPurge(r.siteId, r.path);
       setLoads((n) => n + 1);
     } catch (err) {
       st.toast("error", errorText(err));

@@ -2,7 +2,7 @@
 // outcome; a switch, Run now, Edit and Delete per job; and the editor of a new or changed job above
 // the list. Runs happen in the back end; "schedules-changed" brings each outcome in.
 import { useEffect, useMemo, useState } from "react";
-import { api, type ScheduledJob, type SyncDirection } from "../api";
+import type { ScheduledJob, SyncDirection } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText } from "../format";
 import { SideChooser } from "./CompareDialog";
@@ -47,7 +47,7 @@ function Editor({ job, onCancel, onSaved }: { job: ScheduledJob; onCancel: () =>
   const save = async () => {
     const st = appStore.getState();
     try {
-      const saved = await api.scheduleSave(draft);
+      const saved = await st.scheduleSave(draft);
       st.toast("success", savedToast(saved));
       onSaved();
     } catch (err) {
@@ -163,7 +163,7 @@ function Row({ job, names, reload, onEdit }: { job: ScheduledJob; names: Map<str
       confirmLabel: "Delete job",
       danger: true,
     });
-    if (yes) await act(() => api.scheduleDelete(job.id));
+    if (yes) await act(() => appStore.getState().scheduleDelete(job.id));
   };
   return (
     <div className={`schedule-row${job.enabled ? "" : " off"}`} role="listitem" aria-label={job.name}>
@@ -172,7 +172,7 @@ function Row({ job, names, reload, onEdit }: { job: ScheduledJob; names: Map<str
         checked={job.enabled}
         title={job.enabled ? "Turn off" : "Turn on"}
         aria-label={`${job.name} enabled`}
-        onChange={(e) => void act(() => api.scheduleSave({ ...job, enabled: e.target.checked }))}
+        onChange={(e) => void act(() => appStore.getState().scheduleSave({ ...job, enabled: e.target.checked }))}
       />
       <div className="schedule-text">
         <strong>{job.name}</strong>
@@ -189,7 +189,7 @@ function Row({ job, names, reload, onEdit }: { job: ScheduledJob; names: Map<str
       </div>
       <button
         type="button"
-        onClick={() => void act(() => api.scheduleRunNow(job.id), () => appStore.getState().toast("info", `Running “${job.name}”…`))}
+        onClick={() => void act(() => appStore.getState().scheduleRunNow(job.id), () => appStore.getState().toast("info", `Running “${job.name}”…`))}
       >
         <Icon name="play" /> Run now
       </button>
@@ -210,11 +210,11 @@ export function SchedulesDialog() {
   const [editing, setEditing] = useState<ScheduledJob | null>(null);
   const close = () => appStore.getState().closeTool();
   const reload = () => {
-    api.schedulesList().then(setJobs, (err) => appStore.getState().toast("error", errorText(err)));
+    appStore.getState().schedulesList().then(setJobs, (err) => appStore.getState().toast("error", errorText(err)));
   };
   useEffect(() => {
     reload();
-    const off = api.onSchedulesChanged(() => reload());
+    const off = appStore.getState().onSchedulesChanged(() => reload());
     return () => void off.then((unlisten) => unlisten());
   }, []);
   const footer = (

@@ -3,7 +3,7 @@
 // result's folder shown in the pane, and a selection transferred to the other side.
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { Icon } from "./Icon";
-import { api, type Unlisten } from "../api";
+import type { Unlisten } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import type { SearchEvent } from "../generated/commands";
@@ -62,14 +62,14 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
   useEffect(() => {
     let unlisten: Unlisten | null = null;
     let gone = false;
-    void api.onSearch((e) => applyRef.current(e)).then((u) => {
+    void appStore.getState().onSearch((e) => applyRef.current(e)).then((u) => {
       if (gone) u();
       else unlisten = u;
     });
     return () => {
       gone = true;
       unlisten?.();
-      if (currentId.current !== null) void api.searchCancel(currentId.current).catch(() => undefined);
+      if (currentId.current !== null) void appStore.getState().searchCancel(currentId.current).catch(() => undefined);
     };
   }, []);
 
@@ -90,7 +90,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
     early.current = [];
     currentId.current = null;
     try {
-      const id = await api.searchStart(
+      const id = await appStore.getState().searchStart(
         { profile_id: side === "remote" ? tab.profileId : null, path: folder.trim() || "/" },
         {
           name,
@@ -114,7 +114,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
     }
   };
   const stop = () => {
-    if (runningId !== null) void api.searchCancel(runningId).catch(() => undefined);
+    if (runningId !== null) void appStore.getState().searchCancel(runningId).catch(() => undefined);
   };
 
   const select = (e: MouseEvent, path: string) => {

@@ -2,7 +2,7 @@
 // and the stored one comes back when the dialog closes. The known hosts are changed at once (not on
 // Save). Sections of features whose commands are not in the table yet show what the settings hold.
 import { useEffect, useState } from "react";
-import { api, type AppInfo, type ConflictPolicy, type Settings, type Theme } from "../api";
+import type { AppInfo, ConflictPolicy, Settings, Theme } from "../api";
 import { errorText } from "../errors";
 import { PRODUCT_NAME } from "../product";
 import { AiConnectionsSection } from "./AiConnections";
@@ -104,7 +104,7 @@ export function SettingsDialog() {
   const checkNow = async () => {
     setChecking(true);
     try {
-      setUpdate(await api.updateCheckNow());
+      setUpdate(await appStore.getState().updateCheckNow());
     } catch (err) {
       appStore.getState().toast("error", errorText(err));
     } finally {
@@ -113,7 +113,7 @@ export function SettingsDialog() {
   };
 
   useEffect(() => {
-    api.appInfo().then(setInfo, () => {});
+    appStore.getState().appInfo().then(setInfo, () => {});
     return () => applyTheme(appStore.getState().settings?.theme ?? "system");
   }, []);
   useEffect(() => {
@@ -128,7 +128,7 @@ export function SettingsDialog() {
 
   const save = async () => {
     try {
-      await api.saveSettings(settingsToSave(work, appStore.getState().settings));
+      await appStore.getState().saveSettings(settingsToSave(work, appStore.getState().settings));
       await appStore.getState().reloadSettings();
       close();
     } catch (err) {

@@ -2,7 +2,7 @@
 // once, not on Save) and the shared site list's settings (rules in siteSync.ts); and the labelled
 // check box they all use.
 import { useEffect, useState, type ReactNode } from "react";
-import { api, type KnownHost, type SiteSyncConfig } from "../api";
+import type { KnownHost, SiteSyncConfig } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText } from "../format";
 import { canSyncNow, lastSyncText, siteSyncTurnedOn, syncedText } from "./siteSync";
@@ -20,11 +20,11 @@ export function Check({ name, checked, onChange, children }: { name: string; che
 // The trusted SSH host keys; forgetting one takes effect at once, not on Save.
 export function KnownHosts() {
   const [hosts, setHosts] = useState<KnownHost[]>([]);
-  const load = () => api.listKnownHosts().then(setHosts, () => {});
+  const load = () => appStore.getState().listKnownHosts().then(setHosts, () => {});
   useEffect(() => void load(), []);
   const forget = async (h: KnownHost) => {
     try {
-      await api.forgetHost(h.host, h.port);
+      await appStore.getState().forgetHost(h.host, h.port);
     } catch (err) {
       appStore.getState().toast("error", errorText(err));
     }
@@ -78,7 +78,7 @@ export function SiteSync({ value, onChange }: { value: SiteSyncConfig | null; on
   const [stored, setStored] = useState(false);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
-    api.siteSyncHasPassphrase().then(setStored, () => {});
+    appStore.getState().siteSyncHasPassphrase().then(setStored, () => {});
   }, []);
 
   const syncNow = async (current: SiteSyncConfig) => {
@@ -86,13 +86,13 @@ export function SiteSync({ value, onChange }: { value: SiteSyncConfig | null; on
     setBusy(true);
     try {
       if (typed !== "") {
-        await api.siteSyncSetPassphrase(typed);
+        await appStore.getState().siteSyncSetPassphrase(typed);
         setTyped("");
         setStored(true);
       }
       // Only this section's value goes with the saved settings; other unsaved changes wait for Save.
-      if (store.settings) await api.saveSettings({ ...store.settings, siteSync: current });
-      const report = await api.siteSyncNow();
+      if (store.settings) await appStore.getState().saveSettings({ ...store.settings, siteSync: current });
+      const report = await appStore.getState().siteSyncNow();
       await Promise.all([store.reloadProfiles(), store.reloadSettings()]);
       const now = appStore.getState().settings?.siteSync;
       if (now && now.profileId === current.profileId && now.path === current.path) onChange({ ...current, lastSync: now.lastSync });

@@ -1,7 +1,6 @@
 // The shared-file upload dialog: files handed to the program (take_shared_files) go to a folder of
 // one of the connected sites, as upload jobs of the transfer queue.
 import { useState } from "react";
-import { api } from "../api";
 import { errorText } from "../errors";
 import type { SessionTab } from "../store/appStore";
 import { Dialog } from "./Dialog";
@@ -38,7 +37,7 @@ export function ShareUploadDialog({ paths }: { paths: string[] }) {
     const st = appStore.getState();
     setBusy(true);
     try {
-      await api.queueAdd(
+      await appStore.getState().queueAdd(
         paths.map((p) => ({
           profile_id: chosen.profileId,
           dest_profile_id: null,

@@ -2,7 +2,7 @@
 // Login, Start folders, Website, Proxy and jump host, Notes). It only edits what it is handed:
 // the site, the three typed secrets and the remember flag; saving and testing are the dialog's.
 import type { ReactNode } from "react";
-import { api, type AuthMode, type Profile, type Protocol } from "../api";
+import type { AuthMode, FileDialogOptions, Profile, Protocol } from "../api";
 import { errorText } from "../errors";
 import {
   changeProtocol,
@@ -50,9 +50,9 @@ interface Props {
 const digits = (text: string) => Number(text.replace(/\D/g, ""));
 
 // A chooser of the desktop shell; a failure is a toast, a cancel changes nothing.
-async function choose(options: Parameters<typeof api.openFileDialog>[0], use: (path: string) => void) {
+async function choose(options: FileDialogOptions, use: (path: string) => void) {
   try {
-    const path = await api.openFileDialog(options);
+    const path = await appStore.getState().openFileDialog(options);
     if (typeof path === "string" && path) use(path);
   } catch (err) {
     appStore.getState().toast("error", errorText(err));

@@ -1,7 +1,7 @@
 // The Site Manager: the saved sites grouped and searchable on the left, the selected site's form on
 // the right; Save, Delete and Duplicate through the site commands, the list reloaded after each.
 import { useEffect, useMemo, useState } from "react";
-import { api, type Profile } from "../api";
+import type { Profile } from "../api";
 import { errorText, isCommandError } from "../errors";
 import { Dialog } from "./Dialog";
 import { SiteForm, type Secrets } from "./SiteForm";
@@ -62,7 +62,7 @@ export function SiteManager({ platform }: { platform: string }) {
     if (Object.keys(validate(protocols, form)).length > 0) return null;
     setBusy("save");
     try {
-      const answer = await api.saveProfile({
+      const answer = await appStore.getState().saveProfile({
         profile: form,
         secret: secrets.site || null,
         remember,
@@ -102,7 +102,7 @@ export function SiteManager({ platform }: { platform: string }) {
     setBusy("test");
     setResult(null);
     try {
-      const text = await api.testConnection(form, secrets.site || null);
+      const text = await appStore.getState().testConnection(form, secrets.site || null);
       setResult({ ok: true, text });
     } catch (err) {
       setResult({ ok: false, text: testFailure(isCommandError(err) ? String(err.code) : "", errorText(err)) });
@@ -120,12 +120,12 @@ export function SiteManager({ platform }: { platform: string }) {
 
   const importSites = async () => {
     try {
-      const path = await api.openFileDialog({
+      const path = await appStore.getState().openFileDialog({
         title: "Import sites (ZAV Courier JSON or FileZilla sitemanager.xml)",
         filters: [{ name: "Site exports", extensions: ["json", "xml"] }],
       });
       if (!path) return;
-      const n = await api.importProfiles(path);
+      const n = await appStore.getState().importProfiles(path);
       await appStore.getState().reloadProfiles();
       appStore.getState().toast("success", `Imported ${n} site${n === 1 ? "" : "s"}. Passwords are not imported; enter them when you first connect.`);
     } catch (err) {
@@ -135,9 +135,9 @@ export function SiteManager({ platform }: { platform: string }) {
 
   const exportSites = async () => {
     try {
-      const path = await api.saveFileDialog({ defaultPath: "zav-courier-sites.json", filters: [{ name: "JSON", extensions: ["json"] }] });
+      const path = await appStore.getState().saveFileDialog({ defaultPath: "zav-courier-sites.json", filters: [{ name: "JSON", extensions: ["json"] }] });
       if (!path) return;
-      const n = await api.exportProfiles(path);
+      const n = await appStore.getState().exportProfiles(path);
       appStore.getState().toast("success", `Exported ${n} site${n === 1 ? "" : "s"} (without passwords).`);
     } catch (err) {
       toastError(err);
@@ -155,7 +155,7 @@ export function SiteManager({ platform }: { platform: string }) {
     });
     if (!yes) return;
     try {
-      await api.deleteProfile(saved.id);
+      await appStore.getState().deleteProfile(saved.id);
       await appStore.getState().reloadProfiles();
       select((appStore.getState().profiles as ListedSite[])[0] ?? null);
     } catch (err) {
@@ -166,7 +166,7 @@ export function SiteManager({ platform }: { platform: string }) {
   const duplicate = async () => {
     if (!saved) return;
     try {
-      const copy = await api.duplicateProfile(saved.id);
+      const copy = await appStore.getState().duplicateProfile(saved.id);
       await appStore.getState().reloadProfiles();
       setSelected(copy.id);
       setForm(normalise(copy));

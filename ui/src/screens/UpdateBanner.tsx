@@ -3,7 +3,6 @@
 // installed version that was not put off opens the dialog again; putting off lasts for the page's life.
 import { useState } from "react";
 
-import { api } from "../api";
 import { errorText } from "../errors";
 import { PRODUCT_NAME } from "../product";
 import { Dialog } from "./Dialog";
@@ -28,7 +27,7 @@ export function UpdateBanner() {
   const restart = async () => {
     setBusy(true);
     try {
-      await api.updateRestart();
+      await appStore.getState().updateRestart();
     } catch (err) {
       setBusy(false);
       appStore.getState().toast("error", "Could not " + "restart" + ": " + errorText(err));

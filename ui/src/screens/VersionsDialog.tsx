@@ -1,7 +1,7 @@
 // The versions dialog: the kept copies (ZAV Safe Net) of one folder, or of one file in it, on a
 // connected site; each can be restored (the current file is put aside first) or deleted for good.
 import { useEffect, useState } from "react";
-import { api, type VersionEntry } from "../api";
+import type { VersionEntry } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
 import { Dialog } from "./Dialog";
@@ -35,7 +35,7 @@ export function VersionsDialog({ tabId, dir, name, mayRestore, mayPurge }: {
     let current = true;
     setRows(null);
     if (!sessionId) return;
-    api.remoteVersions(sessionId, dir).then(
+    appStore.getState().remoteVersions(sessionId, dir).then(
       (all) => current && setRows(name === null ? all : all.filter((v) => v.name === name)),
       (err) => {
         if (!current) return;
@@ -52,7 +52,7 @@ export function VersionsDialog({ tabId, dir, name, mayRestore, mayPurge }: {
     const st = appStore.getState();
     setWorking(v.path);
     try {
-      const restored = await api.remoteRestore(sessionId ?? "", v.path);
+      const restored = await appStore.getState().remoteRestore(sessionId ?? "", v.path);
       st.toast("success", restoredText(restored, v.original));
       void st.refresh(tabId, "remote");
       setLoads((n) => n + 1);
@@ -74,7 +74,7 @@ export function VersionsDialog({ tabId, dir, name, mayRestore, mayPurge }: {
     if (!sure) return;
     setWorking(v.path);
     try {
-      await api.remotePurgeVersion(sessionId ?? "", v.path);
+      await appStore.getState().remotePurgeVersion(sessionId ?? "", v.path);
       setLoads((n) => n + 1);
     } catch (err) {
       st.toast("error", errorText(err));

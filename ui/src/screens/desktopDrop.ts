@@ -2,7 +2,7 @@
 // paths, over, drop, leave; positions in physical pixels); the pane under the pointer is found and
 // highlighted as for a drag between panes. A drop on a site pane uploads the files into the folder
 // under the pointer (else the pane's folder); a drop on this computer's pane shows where they are.
-import { api, type FileDrag, type Unlisten } from "../api";
+import type { FileDrag, Unlisten } from "../api";
 import { errorText } from "../errors";
 import type { SessionTab } from "../store/appStore";
 import type { EntryView } from "../store/backend";
@@ -43,7 +43,7 @@ const takesFiles = (target: DropTarget) => target.side === "local" || target.con
 export async function dropFromDesktop(target: DropTarget, paths: string[]) {
   const s = appStore.getState();
   try {
-    const entries = await api.localStat(paths);
+    const entries = await appStore.getState().localStat(paths);
     if (entries.length === 0) return;
     const tab = s.tabs.find((t) => t.id === target.tabId);
     if (!tab) return;
@@ -61,7 +61,7 @@ export async function dropFromDesktop(target: DropTarget, paths: string[]) {
 export function listenForDesktopDrops(): Promise<Unlisten> {
   let remembered: string[] = [];
   const at = (drag: FileDrag) => dropTargetAt(drag.x / window.devicePixelRatio, drag.y / window.devicePixelRatio);
-  return api.onFileDrag((drag) => {
+  return appStore.getState().onFileDrag((drag) => {
     if (drag.kind === "leave") return highlight(null);
     if (drag.kind === "enter") remembered = drag.paths;
     const found = at(drag);

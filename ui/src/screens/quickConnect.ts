@@ -1,7 +1,7 @@
 // Quick connect: the toolbar form's reading of what was typed (an address such as
 // "sftp://user@host:2222" wins over the form's protocol, user and port), and the action that saves
 // one site per host, port, user and protocol in the folder "Quick Connect" and connects to it.
-import { api, type Profile, type Protocol } from "../api";
+import type { Profile, Protocol } from "../api";
 import { errorText } from "../errors";
 import { defaultPort, isSsh, newSite, type ProtocolTable } from "./sites";
 import { appStore } from "./useApp";
@@ -77,7 +77,7 @@ export async function quickConnect(target: QuickTarget, password: string) {
   );
   let saved: Profile;
   try {
-    saved = await api.saveProfile({ profile: quickSite(store.protocols, target, existing), secret: null, proxy_secret: null, jump_secret: null, remember: false });
+    saved = await appStore.getState().saveProfile({ profile: quickSite(store.protocols, target, existing), secret: null, proxy_secret: null, jump_secret: null, remember: false });
   } catch (err) {
     store.toast("error", errorText(err));
     return;

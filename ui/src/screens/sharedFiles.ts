@@ -1,12 +1,11 @@
 // Files handed to the program: taken when the layout is first shown and whenever the page becomes
 // visible again; any there open the shared-file upload dialog. (This program is handed none: the
 // command answers an empty list here.)
-import { api } from "../api";
 import { appStore } from "./useApp";
 
 export function takeSharedFilesWhenShown(): () => void {
   const take = () => {
-    api.takeSharedFiles().then(
+    appStore.getState().takeSharedFiles().then(
       (files) => {
         if (files.length > 0) appStore.getState().openTool({ kind: "shareUpload", files });
       },

@@ -2,8 +2,9 @@
 // first, then the answer of update_status (a failure leaves "off"), then every "update-status".
 import { useEffect, useState } from "react";
 
-import { api, type UpdateStatus } from "../api";
+import type { UpdateStatus } from "../api";
 import { sizeText } from "../format";
+import { appStore } from "./useApp";
 
 export function updateStatusText(status: UpdateStatus): string {
   switch (status.state) {
@@ -33,11 +34,11 @@ export function useUpdateStatus(): [UpdateStatus, (status: UpdateStatus) => void
   const [status, setStatus] = useState<UpdateStatus>({ state: "off" });
   useEffect(() => {
     let live = true;
-    api.updateStatus().then(
+    appStore.getState().updateStatus().then(
       (s) => live && setStatus(s),
       () => {},
     );
-    const listening = api.onUpdateStatus((s) => live && setStatus(s));
+    const listening = appStore.getState().onUpdateStatus((s) => live && setStatus(s));
     return () => {
       live = false;
       void listening.then((stop) => stop());

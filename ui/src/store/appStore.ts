@@ -6,9 +6,10 @@
 // keeps a consistent one; actions that await look their tab up again afterwards.
 //
 // The store is made of slices (store/slices, each with its own tests): tabs and navigation, the
-// queue, the logs, dialogs and toasts, the organisation, terminals, the desktop shell and the
-// editor's files; this file adds start-up (the settings,
-// the saved sites and the protocol table) and puts them together.
+// queue, the logs, dialogs and toasts, the organisation, terminals, the desktop shell, the
+// editor's files, and the subjects whose commands screens ask for as they are (saved sites...);
+// this file adds start-up (the settings, the saved sites and the protocol table) and puts them
+// together.
 import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
 import { errorText } from "../errors";
 import type { StoreBackend } from "./backend";
@@ -19,6 +20,16 @@ import { LOG_LIMIT, logsSlice } from "./slices/logs";
 import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
 import { shellSlice } from "./slices/shell";
+import { sitesSlice } from "./slices/sites";
+import { historySlice } from "./slices/history";
+import { versionsSlice } from "./slices/versions";
+import { filesSlice } from "./slices/files";
+import { aiSlice } from "./slices/ai";
+import { settingsSlice } from "./slices/settings";
+import { updatesSlice } from "./slices/updates";
+import { searchSlice } from "./slices/search";
+import { syncSlice } from "./slices/sync";
+import { schedulesSlice } from "./slices/schedules";
 import { tabsSlice } from "./slices/tabs";
 import { terminalSlice } from "./slices/terminal";
 import type { AppStore } from "./types";
@@ -102,5 +113,15 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...terminalSlice(ctx)(...a),
     ...shellSlice(ctx)(...a),
     ...editorSlice(ctx)(...a),
+    ...sitesSlice(ctx)(...a),
+    ...historySlice(ctx)(...a),
+    ...versionsSlice(ctx)(...a),
+    ...filesSlice(ctx)(...a),
+    ...aiSlice(ctx)(...a),
+    ...settingsSlice(ctx)(...a),
+    ...updatesSlice(ctx)(...a),
+    ...searchSlice(ctx)(...a),
+    ...syncSlice(ctx)(...a),
+    ...schedulesSlice(ctx)(...a),
   }));
 }

@@ -1,9 +1,10 @@
 // What the page store asks of the back end: a Pick of the page's `api`, so tests hand the store a
 // fake back end and the main window hands it `api` itself; and the shapes the store reads.
 import type { api } from "../api";
+import type { ListedCall } from "./slices/listed";
 import type { Entry, Listing, NewTransfer, Profile } from "../generated/commands";
 
-type Api = typeof api;
+export type Api = typeof api;
 
 // What the store reads of an entry, a listing, a saved site and a new transfer: the generated
 // records, with the fields the page may leave out optional (screens and tests make entries and
@@ -56,7 +57,8 @@ export interface InboxView {
   unread: number;
 }
 
-// What the store calls: a part of the page's `api` (adding a command to the store is one name here).
+// What the store calls: a part of the page's `api` (adding a command to the store is one name here,
+// or in the list of the slice that hands it on as it is).
 export type StoreBackend = Pick<
   Api,
   | "appInfo"
@@ -100,10 +102,7 @@ export type StoreBackend = Pick<
   | "localReadText"
   | "remoteReadText"
   | "emitTo"
-  | TerminalCall
-  | ShellCall
-  | EditorCall
-  | RemoteAccessCall
+  | PassedOnCall
 >;
 
 // Commands a screen asks for as they are, through the store (store/slices/passOn.ts): terminals;
@@ -111,6 +110,7 @@ export type StoreBackend = Pick<
 export type TerminalCall = "terminalOpen" | "terminalWrite" | "terminalResize" | "terminalClose" | "onTerminalClosed";
 export type ShellCall =
   | "setWindowTitle"
+  | "saveFileDialog"
   | "destroyWindow"
   | "quitApp"
   | "openUrl"
@@ -118,5 +118,7 @@ export type ShellCall =
   | "previewInBrowser"
   | "onQuitRequested"
   | "onWindowCloseRequested";
-export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen";
+export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen" | "onEditorSaved";
 export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";
+// Every command the store hands on as it is (one group a subject, one slice each).
+export type PassedOnCall = TerminalCall | ShellCall | EditorCall | RemoteAccessCall | ListedCall;

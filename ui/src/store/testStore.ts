@@ -9,6 +9,7 @@ import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
 import type { NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
+import { LISTED_CALLS, type ListedCall } from "./slices/listed";
 
 export function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -22,7 +23,20 @@ export const listing = (path: string): Listing => ({ path, parent: null, entries
 export const siteA = () => ({ ...newSite(PROTOCOL_TABLE), id: "site-a", name: "A", host: "a.test", username: "u", passive_mode: null, has_secret: false });
 
 // A back end of our own for the store: answers from fields the test sets, records every call.
+// Commands the store hands on as they are that no test answers: the fake records each call (an
+// event's handler is kept by its name to be fired by a test) and answers null.
+export interface FakeBackend extends Pick<StoreBackend, ListedCall> {}
 export class FakeBackend implements StoreBackend {
+  constructor() {
+    const self = this as unknown as Record<string, unknown>;
+    for (const name of LISTED_CALLS) {
+      if (name in self) continue;
+      self[name] = name.startsWith("on")
+        ? (handler: (payload: never) => void) => this.listen(name, handler)
+        : (...args: unknown[]) => this.control(`${name} ${args.map((a) => JSON.stringify(a)).join(" ")}`.trimEnd());
+    }
+  }
+
   calls: string[] = [];
   queued: NewTransferView[][] = [];
   jobs: TransferJob[] = [];
@@ -208,6 +222,10 @@ export class FakeBackend implements StoreBackend {
   };
   onQuitRequested = (handler: () => void) => this.listen("app-quit-requested", handler);
   onWindowCloseRequested = (handler: () => void) => this.listen("window-close-requested", handler);
+  saveFileDialog = async (options: FileDialogOptions) => {
+    await this.control(`saveFileDialog ${options.defaultPath ?? ""}`);
+    return this.chosenPath;
+  };
   pending: EditorTarget[] = [];
   openEditor = (targets: EditorTarget[]) => this.control(`openEditor ${targets.map((t) => t.path).join(",")}`);
   editorTakePending = async () => {
@@ -216,6 +234,7 @@ export class FakeBackend implements StoreBackend {
     return taken;
   };
   onEditorOpen = (handler: () => void) => this.listen("editor-open", handler);
+  onEditorSaved = (handler: (saved: { tabId: string; side: string }) => void) => this.listen("editor-saved", handler);
   emitTo = async (target: string, event: string, payload: unknown) => {
     await this.control(`emitTo ${target} ${event} ${JSON.stringify(payload)}`);
     return null;

@@ -6,7 +6,7 @@ import type { ViewerItem } from "../screens/media";
 import type { ArchiveFormat, ConflictPolicy, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, Settings, TransferJob } from "../generated/commands";
 import type { EditorTarget } from "../editor/editorModel";
 import type { TextFile } from "../generated/commands";
-import type { EditorCall, EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, ProfileView, RemoteAccessCall, ShellCall, StoreBackend, TerminalCall } from "./backend";
+import type { EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, PassedOnCall, ProfileView, StoreBackend } from "./backend";
 
 export type Side = "local" | "remote";
 export type JobControl = "pause" | "resume" | "cancel" | "remove";
@@ -105,7 +105,7 @@ export interface SidePlace {
 }
 
 // Commands the store hands to its back end as they are (store/slices/passOn.ts).
-type PassedOn = Pick<StoreBackend, TerminalCall | ShellCall | EditorCall | RemoteAccessCall>;
+type PassedOn = Pick<StoreBackend, PassedOnCall>;
 
 export interface AppActions extends PassedOn {
   init(): Promise<void>;

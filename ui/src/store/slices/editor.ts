@@ -1,16 +1,16 @@
 // The editor window's files: targets handed over from the main window, a file read and written
 // with the command of its side (a remote target through its session), and the main window told
-// of a save so it lists that side again.
+// of a save so it lists that side again (the main window hears of it by onEditorSaved).
 import type { AppStore } from "../types";
 import type { Slice } from "./context";
 import { passOn } from "./passOn";
 
-export type EditorSlice = Pick<AppStore, "openEditor" | "editorTakePending" | "onEditorOpen" | "readEditorFile" | "writeEditorFile" | "announceEditorSaved">;
+export type EditorSlice = Pick<AppStore, "openEditor" | "editorTakePending" | "onEditorOpen" | "onEditorSaved" | "readEditorFile" | "writeEditorFile" | "announceEditorSaved">;
 
 export const editorSlice: Slice<EditorSlice> =
   ({ backend }) =>
   () => ({
-    ...passOn(backend, ["openEditor", "editorTakePending", "onEditorOpen"]),
+    ...passOn(backend, ["openEditor", "editorTakePending", "onEditorOpen", "onEditorSaved"]),
     readEditorFile(t) {
       return t.side === "remote" ? backend.remoteReadText(t.sessionId ?? "", t.path) : backend.localReadText(t.path);
     },

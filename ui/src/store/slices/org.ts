@@ -2,11 +2,25 @@
 // messages, and what a block does (department tabs disconnected with the reason).
 import type { AppStore } from "../types";
 import { disconnected, tabTools, type Slice } from "./context";
-import { passOn } from "./passOn";
+import { passOn, type Calls } from "./passOn";
+
+// Signing in and out (by the device road, a password or a new account) and the organisation's events.
+export const ORG_CALLS = ["orgDeviceStart", "orgDevicePoll", "orgPasswordSignIn", "orgRegister", "orgSignOut", "onOrg"] as const satisfies Calls;
 
 export type OrgSlice = Pick<
   AppStore,
-  "org" | "inbox" | "loadOrg" | "levelOf" | "loadInbox" | "messageArrived" | "sendMessage" | "markInboxRead" | "orgBlocked" | "remoteAccessStatus" | "onRemoteAccess"
+  | "org"
+  | "inbox"
+  | "loadOrg"
+  | "levelOf"
+  | "loadInbox"
+  | "messageArrived"
+  | "sendMessage"
+  | "markInboxRead"
+  | "orgBlocked"
+  | "remoteAccessStatus"
+  | "onRemoteAccess"
+  | (typeof ORG_CALLS)[number]
 >;
 
 export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
@@ -17,6 +31,7 @@ export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
     inbox: { messages: [], unread: 0 },
     // Remote access to this computer: its status, asked for and then followed by events.
     ...passOn(backend, ["remoteAccessStatus", "onRemoteAccess"]),
+    ...passOn(backend, ORG_CALLS),
 
     async loadOrg() {
       try {

@@ -14,4 +14,15 @@ describe("commands the store hands on as they are", () => {
     expect(backend.handlers.has("app-quit-requested")).toBe(false);
     expect(backend.calls).toEqual(["openFileDialog Pick", "terminalOpen p 80x24"]);
   });
+  it("hands a listed subject's commands and events to the back end with their arguments", async () => {
+    await s().deleteProfile("site-a");
+    await s().authPromptAnswer("q-1", ["123456"]);
+    let changes = 0;
+    const stop = await s().onSitesChanged(() => changes++);
+    (backend.handlers.get("onSitesChanged") as () => void)();
+    stop();
+    expect(changes).toBe(1);
+    expect(backend.handlers.has("onSitesChanged")).toBe(false);
+    expect(backend.calls).toEqual(['deleteProfile "site-a"', 'authPromptAnswer "q-1" ["123456"]']);
+  });
 });

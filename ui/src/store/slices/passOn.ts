@@ -1,6 +1,9 @@
 // Commands a screen asks for as they are: the store hands the call to its back end unchanged, so
 // screens still reach the back end only through the store (and tests through its fake).
-import type { StoreBackend } from "../backend";
+import type { Api, StoreBackend } from "../backend";
+
+// A subject's list of such commands (each a name of the page's `api`).
+export type Calls = readonly (keyof Api)[];
 
 export function passOn<K extends keyof StoreBackend>(backend: StoreBackend, names: readonly K[]): Pick<StoreBackend, K> {
   const calls = names.map((name) => [name, (...args: unknown[]) => (backend[name] as (...a: unknown[]) => unknown)(...args)]);

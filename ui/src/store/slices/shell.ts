@@ -6,7 +6,7 @@ import { passOn } from "./passOn";
 
 export type ShellSlice = Pick<
   AppStore,
-  "setWindowTitle" | "destroyWindow" | "quitApp" | "openUrl" | "openFileDialog" | "previewInBrowser" | "onQuitRequested" | "onWindowCloseRequested"
+  "setWindowTitle" | "saveFileDialog" | "destroyWindow" | "quitApp" | "openUrl" | "openFileDialog" | "previewInBrowser" | "onQuitRequested" | "onWindowCloseRequested"
 >;
 
 export const shellSlice: Slice<ShellSlice> =
@@ -14,6 +14,7 @@ export const shellSlice: Slice<ShellSlice> =
   () =>
     passOn(backend, [
       "setWindowTitle",
+      "saveFileDialog",
       "destroyWindow",
       "quitApp",
       "openUrl",
