@@ -358,8 +358,10 @@ TEST(WebDavRefusingUpload, RefusesATakenNameOnEveryPeer) {
       EXPECT_EQ(*sent, 4u);
       EXPECT_EQ(slurp(disk / name), "mine");
     }
+    // Refused whatever the length of the body.
+    const std::string long_body(3 * 1024 * 1024, 'x');
     for (const char* name : {"taken", "folder"}) {
-      SpanSource source(std::string_view("mine"));
+      SpanSource source(long_body);
       auto sent = tasks.run(refusing->upload(root + "/" + name, 0, source, token));
       ASSERT_FALSE(sent) << name;
       EXPECT_EQ(sent.error().kind, CoreError::Kind::Io) << sent.error().message();
