@@ -19,10 +19,12 @@
 
 namespace zav {
 
-// Whether a destination backend can put a staged file in place only where nothing is: it stages
-// uploads, and its `rename` refuses an existing target (or `with_refusing_rename` gives one that does).
+// Whether a destination backend can put a file in place only where nothing is: it stages uploads,
+// and its `rename` refuses an existing target (or `with_refusing_rename` gives one that does); or it
+// writes the final name and `with_refusing_upload` gives an upload that refuses a taken one.
 inline bool places_only_where_free(const FsFeatures& f) {
-  return !f.whole_file_uploads && (!f.rename_replaces || f.refusing_rename);
+  if (f.whole_file_uploads) return f.refusing_upload;
+  return !f.rename_replaces || f.refusing_rename;
 }
 
 // Why a file was not put under a name seen free: someone made a file there since. Retryable: the

@@ -7,7 +7,8 @@ namespace zav {
 StepPlan plan_step(const StepFacts& f) {
   StepPlan p;
   p.seen_free = f.seen_free && f.untried && places_only_where_free(f.dest);
-  p.refusing_rename = p.seen_free && f.dest.rename_replaces;
+  p.refusing_rename = p.seen_free && !f.dest.whole_file_uploads && f.dest.rename_replaces;
+  p.refusing_upload = p.seen_free && f.dest.whole_file_uploads;
   // A job's first try at a site: nothing staged there can be its own, so the staged file is neither
   // looked for nor looked at afterwards (each look is a round trip): the upload at offset 0 replaces
   // whatever is there and the bytes it reports written are the staged size. A download into a
@@ -22,7 +23,7 @@ StepPlan plan_step(const StepFacts& f) {
   p.hold_writes = p.defer_sync && p.fresh_staging && !f.verify;
   p.set_mode = f.direction == Direction::Download;
   p.short_copy = !f.limited;
-  p.place_with_copy = p.seen_free && !f.verify;
+  p.place_with_copy = p.seen_free && !f.verify && !p.whole;
   p.look_at_staged_size = !p.fresh_staging && !p.whole;
   p.placement = p.whole       ? StepPlacement::Written
                 : p.seen_free ? StepPlacement::WhereFree

@@ -39,6 +39,8 @@ struct StepPlan {
   // where nothing is (through the destination's refusing variant where plain renames replace).
   bool seen_free = false;
   bool refusing_rename = false;
+  // ... and through its refusing upload where the upload writes the final name.
+  bool refusing_upload = false;
   // A small source is read with its look (nothing to compare it with, nothing to resume).
   bool read_with_look = false;
   // Nothing staged can be this job's: no staged file is looked for, nor its size looked at after.

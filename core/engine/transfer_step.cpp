@@ -295,6 +295,16 @@ class StepRun {
       facts.dest = dst().features();
       plan_ = plan_step(facts);
     }
+    if (plan_.refusing_upload) {
+      // An upload of this variant refuses a taken name where plain ones write over it.
+      RemoteFsPtr refusing = sides_.dest->with_refusing_upload();
+      if (refusing) {
+        sides_.dest = std::move(refusing);
+      } else {
+        facts.seen_free = false;
+        plan_ = plan_step(facts);
+      }
+    }
     if (plan_.read_with_look) {
       ZAV_CO_TRY(StatAndBytes both, co_await src().stat_and_read(sides_.source_path, kChunkSize, cancel_));
       source_ = std::move(both.entry);
@@ -404,8 +414,12 @@ class StepRun {
     // A row that claimed every byte for a copy that is its own placement (a whole-file upload, a
     // rename sent behind the data) keeps the claim even when the copy failed: the file may be in
     // place with its answer lost, and the next attempt knows it by its bytes.
-    const bool keeps_claim = claimed == mark_.size && (plan_.whole || place_at_once_);
-    if (!keeps_claim) (void)host_.save_progress(job_.id, counter->load(), mark_.size);
+    // A refused upload wrote nothing: someone made the name since the walk saw it free.
+    const bool refused = plan_.refusing_upload && !copied_ && copied_.error().is(CoreError::Kind::Io) &&
+                         copied_.error().io.kind == IoKind::AlreadyExists;
+    if (refused) copied_ = fail(appeared_meanwhile(dest_path_));
+    const bool keeps_claim = claimed == mark_.size && (plan_.whole || place_at_once_) && !refused;
+    if (!keeps_claim) (void)host_.save_progress(job_.id, refused ? 0 : counter->load(), mark_.size);
     if (!copied_) {
       if (staging_.offset > 0 && refused_continuation(dst(), copied_.error())) {
         // An appending server that will not append (or holds other bytes than its size said) gets

@@ -19,6 +19,9 @@ struct FsFeatures {
   // `with_refusing_rename` gives this backend with a `rename` that refuses a taken target in one
   // step (and a `settle` whose `where_free` placements do the same).
   bool refusing_rename = false;
+  // `with_refusing_upload` gives this backend with an `upload` that refuses a taken name (whole-file
+  // uploads, which write the final name).
+  bool refusing_upload = false;
   // `replace` puts a file in place of another in one step.
   bool atomic_replace = false;
   // The server copies an object itself (S3's rename is such a copy, then a delete).

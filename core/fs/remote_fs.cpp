@@ -39,6 +39,10 @@ std::shared_ptr<RemoteFs> RemoteFs::with_refusing_rename() {
   return nullptr;
 }
 
+std::shared_ptr<RemoteFs> RemoteFs::with_refusing_upload() {
+  return nullptr;
+}
+
 std::shared_ptr<RemoteFs> RemoteFs::with_upload_mode(std::uint32_t) {
   return nullptr;
 }

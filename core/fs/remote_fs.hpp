@@ -196,6 +196,11 @@ class RemoteFs {
   //     file there, or none. A backend whose folders are key prefixes (`folders_are_prefixes`)
   //     skips its look for a prefix, as a file key may stand beside one. Default: `stat`.
   virtual Task<Result<std::optional<Entry>>> stat_file(std::string path);
+  // 33. Where `features().refusing_upload`: the same backend, except that its `upload` at offset 0
+  //     fails with Io AlreadyExists, writing nothing, where a file (or folder) stands at the path.
+  //     In one step where the server is known to honour that condition, else after a look of its
+  //     own (no worse than the caller's look before a plain upload). Default: null.
+  virtual std::shared_ptr<RemoteFs> with_refusing_upload();
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

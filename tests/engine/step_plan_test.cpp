@@ -12,9 +12,9 @@ namespace zav {
 // Failures name every field of the plans compared.
 void PrintTo(const StepPlan& p, std::ostream* os) {
   *os << "seen_free=" << p.seen_free << " refusing_rename=" << p.refusing_rename
-      << " read_with_look=" << p.read_with_look << " fresh_staging=" << p.fresh_staging
-      << " whole=" << p.whole << " defer_sync=" << p.defer_sync << " hold_writes=" << p.hold_writes
-      << " set_mode=" << p.set_mode << " short_copy=" << p.short_copy
+      << " refusing_upload=" << p.refusing_upload << " read_with_look=" << p.read_with_look
+      << " fresh_staging=" << p.fresh_staging << " whole=" << p.whole << " defer_sync=" << p.defer_sync
+      << " hold_writes=" << p.hold_writes << " set_mode=" << p.set_mode << " short_copy=" << p.short_copy
       << " place_with_copy=" << p.place_with_copy << " look_at_staged_size=" << p.look_at_staged_size
       << " placement=" << static_cast<int>(p.placement);
 }
@@ -34,7 +34,9 @@ constexpr FsFeatures kDiskRefusing{.rename_replaces = false,
                                    .permissions = true};
 constexpr FsFeatures kServer{.rename_replaces = false, .permissions = true};  // SFTP v3: renames refuse
 constexpr FsFeatures kReplacingServer{.rename_replaces = true};               // no refusing variant
-constexpr FsFeatures kWholeFile{.whole_file_uploads = true, .rename_replaces = true};  // WebDAV, S3
+constexpr FsFeatures kWholeFile{.whole_file_uploads = true, .rename_replaces = true};  // S3
+constexpr FsFeatures kWholeFileRefusing{
+    .whole_file_uploads = true, .rename_replaces = true, .refusing_upload = true};  // WebDAV
 
 StepFacts upload(FsFeatures dest) {
   return StepFacts{.direction = Direction::Upload, .source = kDisk, .dest = dest};
@@ -180,6 +182,15 @@ TEST(StepPlan, OneRowPerCombination) {
               fresh_read(p);
               p.whole = true;
               p.look_at_staged_size = false;
+              p.placement = StepPlacement::Written;
+            })},
+      {"a name seen free on a whole-file destination with a refusing upload is not looked at",
+       seen_free(upload(kWholeFileRefusing)),
+       with(taken_free(),
+            [](auto& p) {
+              p.refusing_upload = true;
+              p.whole = true;
+              p.place_with_copy = false;
               p.placement = StepPlacement::Written;
             })},
       {"a download to a disk the host settles leaves its flush to the host", settled(download(kServer)),

@@ -351,6 +351,37 @@ TEST_F(TransferStepTest, ANameSeenFreeOnAnObjectStoreIsLookedAtForAFileAlone) {
   EXPECT_EQ(site->content("/r/g"), "someone's");
 }
 
+// Where a whole-file destination's upload can refuse a taken name, a name seen free costs the upload
+// alone; a file made there since is never written over: the attempt fails as retryable, claims no
+// bytes, and the next one looks and follows the policy.
+TEST_F(TransferStepTest, ANameSeenFreeGoesInOneRefusingUploadOnAWholeFileDestination) {
+  site = MemoryFs::make({.uploads_whole_files = true, .refusing_uploads = true});
+  site->add_dir("/r");
+  local->add_file("/l/f", "new", 1000);
+  host->free_destinations().note({"job-1"});
+  EXPECT_EQ(run(make_job(Direction::Upload, "/l/f", "/r/f")), kDone);
+  EXPECT_EQ(site->content("/r/f"), "new");
+  const std::vector<FsCall> calls = {{FsOp::Upload, "/r/f", "offset=0 where free"}};
+  EXPECT_EQ(site->calls(), calls);
+
+  site->add_file("/r/g", "someone's", 900);
+  local->add_file("/l/g", "mine", 1000);
+  host->free_destinations().note({"job-1"});
+  auto j = make_job(Direction::Upload, "/l/g", "/r/g");
+  j.conflict_policy = ConflictPolicy::Ask;
+  auto r = run(j);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::transfer("/r/g appeared while the file was sent; looking again"));
+  EXPECT_TRUE(r.error().retryable());
+  EXPECT_EQ(site->content("/r/g"), "someone's");
+  EXPECT_EQ(host->row().bytes_done, 0u) << "nothing was written";
+  auto again = host->row();
+  again.state = JobState::Preparing;
+  again.attempts = 1;
+  EXPECT_EQ(run(again), Result<StepOutcome>(StepOutcome{StepConflict{ConflictInfo{4, 1000, 9, 900}}}));
+  EXPECT_EQ(site->content("/r/g"), "someone's");
+}
+
 TEST_F(TransferStepTest, WholeFileDestinationWritesTheFinalNameAtZero) {
   site = MemoryFs::make({.uploads_whole_files = true});
   local->add_file("/l/up.txt", "fresh");

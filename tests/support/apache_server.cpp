@@ -28,6 +28,7 @@ std::string config(const std::filesystem::path& dir, const ApacheServer& s, cons
   c += "ServerRoot " + d + "\nServerName 127.0.0.1\nPidFile " + d + "/httpd.pid\n";
   c += "DefaultRuntimeDir " + d + "/run\nMutex file:" + d + "/run default\n";
   c += "ErrorLog " + d + "/error.log\nLogLevel warn\n";
+  c += "LogFormat \"%m %U %>s\" zav\nCustomLog " + d + "/access.log zav\n";
   for (auto m : kModules)
     c += "LoadModule " + std::string(m) + "_module /usr/lib/apache2/modules/mod_" + std::string(m) + ".so\n";
   c += "User nobody\nGroup nogroup\n";
@@ -101,6 +102,7 @@ struct Running {
     info.https_other_name_port = free_port();
     info.ca_file = ca.cert();
     info.dav_dir = d / "dav";
+    info.access_log = d / "access.log";
     info.big_size = kBigSize;
     info.medium_size = kMediumSize;
     std::ofstream(d / "httpd.conf") << config(d, info, good, other);

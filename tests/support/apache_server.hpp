@@ -35,6 +35,7 @@ struct ApacheServer {
   std::uint16_t https_other_name_port = 0;  // certificate for "other.invalid"
   std::filesystem::path ca_file;            // trust this to reach https_port
   std::filesystem::path dav_dir;
+  std::filesystem::path access_log;  // one line per request: method, path, status
   std::uint64_t big_size = 0;
   std::uint64_t medium_size = 0;
 

@@ -5,6 +5,7 @@
 #include "core/fs/copy.hpp"
 #include "core/io/memory_stream.hpp"
 #include "core/paths.hpp"
+#include "tests/support/forwarding_fs.hpp"
 
 #include <array>
 #include <atomic>
@@ -123,7 +124,36 @@ class SnapshotSource final : public ByteSource {
 }  // namespace
 
 std::shared_ptr<MemoryFs> MemoryFs::make(Options options) {
-  return std::make_shared<MemoryFs>(std::move(options));
+  auto fs = std::make_shared<MemoryFs>(std::move(options));
+  fs->self_ = fs;
+  return fs;
+}
+
+namespace {
+
+class RefusingUploads final : public ForwardingFs {
+ public:
+  explicit RefusingUploads(std::shared_ptr<MemoryFs> fs) : ForwardingFs(fs), fs_(std::move(fs)) {}
+  Task<Result<std::uint64_t>> upload(std::string p, std::uint64_t o, ByteSource& s,
+                                     const CancellationToken& c) override {
+    if (o != 0) return fs_->upload(std::move(p), o, s, c);
+    return fs_->upload_where_free(std::move(p), s, c);
+  }
+
+ private:
+  std::shared_ptr<MemoryFs> fs_;
+};
+
+}  // namespace
+
+std::shared_ptr<RemoteFs> MemoryFs::with_refusing_upload() {
+  if (!options_.refusing_uploads) return nullptr;
+  return std::make_shared<RefusingUploads>(self_.lock());
+}
+
+Task<Result<std::uint64_t>> MemoryFs::upload_where_free(std::string path, ByteSource& source,
+                                                        const CancellationToken& cancel) {
+  return upload_to(std::move(path), 0, source, cancel, true);
 }
 
 MemoryFs::MemoryFs(Options options) : options_(std::move(options)) {
@@ -492,11 +522,18 @@ Task<Result<Bytes>> MemoryFs::preview(std::string path, std::uint64_t offset, st
 
 Task<Result<std::uint64_t>> MemoryFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                              const CancellationToken& cancel) {
-  if (auto e = enter(FsOp::Upload, path, fmt::format("offset={}", offset))) co_return fail(*e);
+  return upload_to(std::move(path), offset, source, cancel, false);
+}
+
+Task<Result<std::uint64_t>> MemoryFs::upload_to(std::string path, std::uint64_t offset, ByteSource& source,
+                                                const CancellationToken& cancel, bool where_free) {
+  const std::string how = where_free ? " where free" : "";
+  if (auto e = enter(FsOp::Upload, path, fmt::format("offset={}{}", offset, how))) co_return fail(*e);
   std::string p = norm(path);
   std::shared_ptr<Gate> gate;
   {
     std::lock_guard lock(mu_);
+    if (where_free && nodes_.contains(p)) co_return fail(io(IoKind::AlreadyExists, "taken", path));
     if (options_.uploads_whole_files && offset > 0)
       co_return fail(CoreError::protocol("this server takes whole files only; cannot continue at an offset"));
     auto parent = nodes_.find(remote_parent(p));

@@ -74,6 +74,9 @@ class MemoryFs final : public RemoteFs {
     // Folders as an object store has them: `stat_file` (logged as a stat with "file") answers
     // none for a folder.
     bool folders_are_prefixes = false;
+    // `with_refusing_upload` gives an upload at 0 that refuses a taken name (logged as an upload
+    // with "offset=0 where free").
+    bool refusing_uploads = false;
   };
 
   static std::shared_ptr<MemoryFs> make() { return make(Options{}); }
@@ -137,6 +140,7 @@ class MemoryFs final : public RemoteFs {
   FsFeatures features() const override {
     return {.whole_file_uploads = options_.uploads_whole_files,
             .rename_replaces = options_.rename_replaces,
+            .refusing_upload = options_.refusing_uploads,
             .atomic_replace = options_.rename_replaces,
             .permissions = options_.attributes,
             .owners = options_.attributes,
@@ -151,6 +155,9 @@ class MemoryFs final : public RemoteFs {
   Task<Status> close() override;
   Task<Status> create_dir_all(std::string path) override;
   Task<Status> remove_all(std::string path) override;
+  std::shared_ptr<RemoteFs> with_refusing_upload() override;
+  Task<Result<std::uint64_t>> upload_where_free(std::string path, ByteSource& source,
+                                                const CancellationToken& cancel);
 
   struct Node {
     EntryKind kind = EntryKind::File;
@@ -182,7 +189,11 @@ class MemoryFs final : public RemoteFs {
   // The bytes of the file at `path` from `offset` on (empty past its end). Caller holds mu_.
   Result<std::string> file_data_from(const std::string& path, std::uint64_t offset) const;
 
+  Task<Result<std::uint64_t>> upload_to(std::string path, std::uint64_t offset, ByteSource& source,
+                                        const CancellationToken& cancel, bool where_free);
+
   Options options_;
+  std::weak_ptr<MemoryFs> self_;
   mutable std::mutex mu_;
   std::map<std::string, Node> nodes_;  // normalised absolute paths; "/" always present
   std::vector<Rule> rules_;

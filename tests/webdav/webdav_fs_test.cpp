@@ -2,8 +2,10 @@
 // changes, resumed downloads, bounded previews and streamed uploads that never leave a short file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/connector/backend_factories.hpp"
 #include "core/io/memory_stream.hpp"
@@ -315,6 +317,73 @@ TEST_F(WebDavTest, UploadsStreamAndABrokenSourceLeavesNoShortFile) {
   EXPECT_EQ(cancelled.error().kind, CoreError::Kind::Cancelled);
   for (const char* name : {"broken", "cancelled"})
     EXPECT_FALSE(std::filesystem::exists(disk_ / name)) << name;
+}
+
+// Apache logs a request after its reply has gone: wait a little for the line that is due.
+std::size_t log_lines_naming(const std::filesystem::path& log, std::string_view path, std::size_t due) {
+  std::size_t n = 0;
+  for (int tries = 0; tries < 50; ++tries) {
+    std::ifstream in(log);
+    n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.find(path) != std::string::npos;
+    if (n >= due) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return n;
+}
+
+// The refusing upload on each peer: a free name is written, a taken one (a file or a folder) is
+// refused with AlreadyExists and keeps what it holds, and the probe leaves nothing behind. Apache
+// refuses "If-None-Match: *" over a file, so there a free name costs its PUT alone; nginx and
+// rclone write over the file regardless, so there the upload looks first.
+TEST(WebDavRefusingUpload, RefusesATakenNameOnEveryPeer) {
+  for (DavPeer (*make)() : {+[] { return apache_peer("/davlogin"); }, &nginx_peer, &rclone_peer}) {
+    TaskRunner tasks;
+    const DavPeer peer = make();
+    SCOPED_TRACE(peer.name);
+    const std::string root = fresh_folder(peer, "refusing");
+    const std::filesystem::path disk = peer.disk / std::filesystem::path(root).filename();
+    std::ofstream(disk / "taken") << "someone's";
+    std::filesystem::create_directory(disk / "folder");
+    auto fs = dav_fs(peer, tasks.runtime().executor());
+    EXPECT_TRUE(fs->features().refusing_upload);
+    RemoteFsPtr refusing = fs->with_refusing_upload();
+    ASSERT_TRUE(refusing);
+    CancellationToken token;
+    for (const char* name : {"a", "b"}) {
+      SpanSource source(std::string_view("mine"));
+      auto sent = tasks.run(refusing->upload(root + "/" + name, 0, source, token));
+      ASSERT_TRUE(sent) << sent.error().message();
+      EXPECT_EQ(*sent, 4u);
+      EXPECT_EQ(slurp(disk / name), "mine");
+    }
+    // Refused whatever the length of the body.
+    const std::string long_body(3 * 1024 * 1024, 'x');
+    for (const char* name : {"taken", "folder"}) {
+      SpanSource source(long_body);
+      auto sent = tasks.run(refusing->upload(root + "/" + name, 0, source, token));
+      ASSERT_FALSE(sent) << name;
+      EXPECT_EQ(sent.error().kind, CoreError::Kind::Io) << sent.error().message();
+      EXPECT_EQ(sent.error().io.kind, IoKind::AlreadyExists) << name;
+    }
+    EXPECT_EQ(slurp(disk / "taken"), "someone's");
+    EXPECT_TRUE(std::filesystem::is_directory(disk / "folder"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(disk))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "folder", "taken"})) << "no probe file is left";
+    // The plain upload still writes over a file.
+    SpanSource over(std::string_view("over"));
+    ASSERT_TRUE(tasks.run(fs->upload(root + "/taken", 0, over, token)));
+    EXPECT_EQ(slurp(disk / "taken"), "over");
+    if (peer.name == "Apache") {
+      const auto& log = apache_server().access_log;
+      EXPECT_EQ(log_lines_naming(log, root + "/taken ", 2), 2u) << "the refused PUT, then the plain one";
+      EXPECT_EQ(log_lines_naming(log, root + "/b ", 1), 1u) << "its PUT alone";
+    }
+  }
 }
 
 TEST(WebDavBackend, IsInTheBuildsBackendList) {

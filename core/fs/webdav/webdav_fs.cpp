@@ -11,6 +11,7 @@
 #include "core/net/net_errors.hpp"
 #include "core/net/uri_encode.hpp"
 #include "core/paths.hpp"
+#include "core/text/uuid.hpp"
 
 namespace zav::webdav {
 namespace {
@@ -44,6 +45,14 @@ class CountingSource final : public ByteSource {
   ByteSource& inner_;
   std::uint64_t count_ = 0;
 };
+
+constexpr std::string_view kLog = "zav_core::webdav";
+
+enum ConditionalPuts : int { kUnknown, kProbing, kRefused, kIgnored };
+
+CoreError name_taken(std::string_view path) {
+  return CoreError::io_error(IoError{IoKind::AlreadyExists, fmt::format("{} exists already", path)});
+}
 
 }  // namespace
 
@@ -224,14 +233,66 @@ Task<Result<Bytes>> WebDavFs::preview(std::string path, std::uint64_t offset, st
 Task<Result<std::uint64_t>> WebDavFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                              const CancellationToken& cancel) {
   if (offset > 0) co_return fail(CoreError::protocol("WebDAV cannot continue a partial upload"));
+  bool conditional = false;
+  if (refuse_taken_) {
+    conditional = co_await refuses_conditional_puts(parent_path(path));
+    if (!conditional) {
+      ZAV_CO_TRY(std::optional<Entry> there, co_await stat(path));
+      if (there) co_return fail(name_taken(path));
+    }
+  }
   CountingSource counted(source);
   // No declared length: the body goes chunked, and a source that fails or a cancel ends the
   // request unfinished, so the server never stores a shortened file under the final name.
   HttpRequest request = request_for("PUT", path);
+  if (conditional) request.headers.push_back(HttpHeader{"if-none-match", "*"});
   request.body = HttpStreamBody{&counted, std::nullopt};
-  Task<Result<HttpResponse>> sending = send(std::move(request), std::move(path));
+  Task<Result<HttpResponse>> sending = client_->send(std::move(request));
   ZAV_CO_TRY(HttpResponse reply, co_await with_cancel(cancel, std::move(sending)));
+  if (conditional && reply.status() == 412) co_return fail(name_taken(path));
+  if (conditional && (reply.status() == 405 || reply.status() == 409)) {
+    // Apache refuses a PUT onto a folder before it weighs the condition.
+    auto there = co_await stat(path);
+    if (there && *there) co_return fail(name_taken(path));
+  }
+  if (reply.status() < 200 || reply.status() > 299) co_return fail(http_status_error(reply.status(), path));
   co_return counted.count();
+}
+
+std::shared_ptr<RemoteFs> WebDavFs::with_refusing_upload() {
+  auto refusing = std::make_shared<WebDavFs>(*this);
+  refusing->refuse_taken_ = true;
+  return refusing;
+}
+
+Task<bool> WebDavFs::refuses_conditional_puts(std::string folder) {
+  const int known = conditional_puts_->load();
+  if (known == kRefused || known == kIgnored) co_return known == kRefused;
+  // One probe at a time; uploads meanwhile look first.
+  int expected = kUnknown;
+  if (!conditional_puts_->compare_exchange_strong(expected, kProbing)) co_return false;
+  const std::optional<bool> found = co_await probe_conditional_puts(std::move(folder));
+  conditional_puts_->store(!found ? kUnknown : *found ? kRefused : kIgnored);
+  co_return found.value_or(false);
+}
+
+Task<std::optional<bool>> WebDavFs::probe_conditional_puts(std::string folder) {
+  const std::string probe = join_path(folder, ".zav-probe-" + new_uuid());
+  HttpRequest first = request_for("PUT", probe);
+  first.headers.push_back(HttpHeader{"if-none-match", "*"});
+  first.body = std::string();
+  HttpRequest second = first;
+  auto made = co_await client_->send(std::move(first));
+  if (!made || made->status() < 200 || made->status() > 299) co_return std::nullopt;
+  auto again = co_await client_->send(std::move(second));
+  HttpRequest removal = request_for("DELETE", probe);
+  auto removed = co_await client_->send(std::move(removal));
+  if (!removed || removed->status() < 200 || removed->status() > 299)
+    ZAV_LOG_WARN(kLog, "WebDAV: could not remove the probe file {}", probe);
+  if (!again) co_return std::nullopt;
+  if (again->status() == 412) co_return true;
+  if (again->status() >= 200 && again->status() <= 299) co_return false;
+  co_return std::nullopt;
 }
 
 }  // namespace zav::webdav

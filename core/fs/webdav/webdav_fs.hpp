@@ -12,7 +12,9 @@
 // kPropfindReplyCap; a preview holds at most the bytes asked for.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +53,17 @@ class WebDavFs final : public RemoteFs {
                                      const CancellationToken& cancel) override;
   // PUT is whole; MOVE is sent with "Overwrite: F"; DELETE of a collection takes its members.
   FsFeatures features() const override {
-    return {.whole_file_uploads = true, .modification_times = true, .remove_dir_takes_content = true};
+    return {.whole_file_uploads = true,
+            .refusing_upload = true,
+            .modification_times = true,
+            .remove_dir_takes_content = true};
   }
   bool is_connected() const override { return true; }
+  // Its PUT carries "If-None-Match: *" where this connection found the server refusing such a PUT
+  // over a file (a 412 is the taken name); until then, and on servers that write over the file
+  // regardless (nginx, rclone), a PROPFIND looks first. The finding comes from a probe file of its
+  // own, made and removed in the folder of the first such upload.
+  std::shared_ptr<RemoteFs> with_refusing_upload() override;
 
  private:
   // A request with the method on the path's URL and the site's login.
@@ -64,11 +74,19 @@ class WebDavFs final : public RemoteFs {
   // The same, but a 416 (range not satisfiable) comes back as a reply for the caller to judge.
   Task<Result<HttpResponse>> send_ranged(HttpRequest request, std::string path);
   Task<Result<std::vector<DavResponse>>> propfind(std::string path, std::string depth);
+  // Whether a conditional PUT is known to refuse a taken name here, probing in `folder` once.
+  Task<bool> refuses_conditional_puts(std::string folder);
+  // Two PUTs of a new empty file with "If-None-Match: *": true where the second gets 412, false
+  // where it writes over the first; none where the server refused the first or did not answer.
+  Task<std::optional<bool>> probe_conditional_puts(std::string folder);
 
   const std::string base_url_;
   const std::string user_;
   const std::string password_;
   const HttpClientPtr client_;
+  // What this connection knows of conditional PUTs (ConditionalPuts), shared with its variants.
+  std::shared_ptr<std::atomic<int>> conditional_puts_ = std::make_shared<std::atomic<int>>(0);
+  bool refuse_taken_ = false;  // the `with_refusing_upload` variant
 };
 
 }  // namespace zav::webdav
