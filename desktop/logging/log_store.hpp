@@ -68,7 +68,7 @@ class LogStore final : public log::Sink {
 
  private:
   std::once_flag app_once_;
-  App app_;  // set once by attach; read only after app_set_
+  App::Weak app_;  // set once by attach; read only after app_set_. The application holds the store.
   std::atomic<bool> app_set_{false};
 
   std::mutex seq_mutex_;
