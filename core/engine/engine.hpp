@@ -1,24 +1,30 @@
-// The transfer engine: the one shared object that runs the persistent queue. It owns the
-// scheduler's state (scheduler.hpp: the runnable jobs, the running ones and their slots) and its
-// wake-up signal, the pool of idle connections (connection_pool.hpp) and the connections opened
-// ahead of a folder's children (warm_ups.hpp), the set of jobs whose
-// transfer replaced a file (replaced_set.hpp), the job writer (job_writer.hpp), the batches that put
-// staged files in place on the local disk (durability_batcher.hpp), the two bandwidth
-// limiters, the event channel and the shutdown token. A job's row in the store is its single source
-// of truth: every change of a row goes through update_job_with or write_job (the change applied to
-// the row, the transition check, a write under the row's version, a lost race retried from a fresh
-// read, the job_updated event), and the scheduler's view follows each written row.
+// The transfer engine: the one shared object that runs the persistent queue. A façade over the parts
+// it owns and wires, each in a file pair of its own:
+//   JobRows (job_rows.hpp)             every change of a job's row: the versioned change, the job
+//                                      writer, the copies of running jobs' rows;
+//   SchedulerTask (scheduler_task.hpp) the task whose passes start the jobs the scheduler's view
+//                                      (Scheduler, scheduler.hpp) lets start;
+//   ConnectionLeases (connection_leases.hpp) the jobs' connections: the pool and the warm-ups;
+//   JobRunner (job_runner.hpp)         one started job to its final state; a folder's walk
+//                                      (folder_walk.hpp).
+// Beside them it holds the set of jobs whose transfer replaced a file (replaced_set.hpp), the
+// batches that put staged files in place on the local disk (durability_batcher.hpp), the two
+// bandwidth limiters, the event channel and the shutdown token, and does the queue control itself
+// (enqueue, resume, pause, cancel). A job's row in the store is its single source of truth: every
+// change of a row goes through JobRows (the change applied to the row, the transition check, a
+// write under the row's version, a lost race retried from a fresh read, the job_updated event), and
+// the scheduler's view follows each written row.
 //
 // Lifecycle: make → start (recovers interrupted jobs, spawns the scheduler) → shutdown (cancels the
 // scheduler and every running job; those jobs go back to "queued" and resume at the next start).
-// The object lives on until the last share is dropped.
+// The object lives on until the last share is dropped; every task it spawns holds a share.
 // Threads: every member may be called from any thread. The store calls are blocking and short (one
 // statement under the store's lock); the runners' and steps' writes go through the job writer's
 // thread. The scheduler, the pool, the replaced set and the copy of running jobs' rows each have
 // their own mutex, held only for a note, lookup, insert, removal or copy, never across an await;
 // two are held at once only in one order: Scheduler::stop takes the job's stop-reason cell inside
 // its own, the warm-ups take the pool's inside theirs, and a folder's count of a site's connections
-// takes the warm-ups' inside the scheduler's (pool.cpp).
+// takes the warm-ups' inside the scheduler's (connection_leases.cpp).
 // Errors: CoreError values; the queue operations stop at the first failure without undoing.
 #pragma once
 
@@ -27,19 +33,21 @@
 #include "core/async/notify.hpp"
 #include "core/async/task.hpp"
 #include "core/engine/clock.hpp"
-#include "core/engine/connection_pool.hpp"
+#include "core/engine/connection_leases.hpp"
 #include "core/engine/durability_batcher.hpp"
 #include "core/engine/events.hpp"
 #include "core/engine/free_destinations.hpp"
+#include "core/engine/job_rows.hpp"
+#include "core/engine/job_runner.hpp"
 #include "core/engine/job_writer.hpp"
 #include "core/engine/new_job.hpp"
 #include "core/engine/replaced_set.hpp"
 #include "core/engine/retry_delay.hpp"
 #include "core/engine/scheduler.hpp"
+#include "core/engine/scheduler_task.hpp"
 #include "core/engine/site_connector.hpp"
 #include "core/engine/source_mark.hpp"
 #include "core/engine/step_outcome.hpp"
-#include "core/engine/warm_ups.hpp"
 #include "core/error.hpp"
 #include "core/fs/remote_fs.hpp"
 #include "core/fs/tree_limits.hpp"
@@ -47,19 +55,15 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,12 +72,6 @@ namespace zav {
 class Store;
 struct Limiters;
 class Engine;
-
-// A connection handed to a job, with the key it was made under.
-struct JobConnection {
-  RemoteFsPtr fs;
-  std::string key;
-};
 
 // The body of a file job: the transfer step. (engine, job, site connection, destination-site
 // connection of a copy or null, job token).
@@ -124,18 +122,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool take_replaced(std::string_view job_id) { return replaced_.take(job_id); }
 
   // ---- Versioned changes of a job's row.
-  using Change = std::function<void(TransferJob&)>;
+  using Change = JobRows::Change;
   // Re-reads the row, applies `change`, checks the move, writes under the version; a lost race is
   // retried from a fresh read (three writes in all, then "job {}: too many concurrent updates").
   // Answers the written row, also sent as job_updated.
-  Result<TransferJob> update_job_with(std::string_view id, const Change& change);
+  Result<TransferJob> update_job_with(std::string_view id, const Change& change) {
+    return rows_.update_with(id, change);
+  }
   Result<TransferJob> set_destination(std::string_view id, std::string path, bool local);
   Result<TransferJob> mark_verifying(std::string_view id);
   Result<TransferJob> set_digest(std::string_view id, std::optional<std::string> digest);
   // The same change carried out by the job writer (off the runtime's threads, grouped with other
   // changes into one commit); `history` adds the history row in the same transaction. What the
   // runners and transfer steps use.
-  Task<Result<TransferJob>> write_job(std::string id, Change change, JobWriter::HistoryFn history = {});
+  Task<Result<TransferJob>> write_job(std::string id, Change change, JobWriter::HistoryFn history = {}) {
+    return rows_.write(std::move(id), std::move(change), std::move(history));
+  }
   // Store::set_job_progress through the job writer, without waiting (never fails); the engine's
   // copy of a running job's row follows at once.
   Status save_progress(const std::string& id, std::uint64_t bytes_done,
@@ -159,14 +161,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- Connections for jobs.
   // A pooled connection (fresh, made with the site's current settings; the stale ones found on the
   // way are closed in the background), else a new one, given up when `token` is cancelled.
-  Task<Result<JobConnection>> acquire_connection(std::string site_id, CancellationToken token = {});
-  Task<void> release_connection(std::string site_id, std::string key, RemoteFsPtr connection, bool reusable);
+  Task<Result<JobConnection>> acquire_connection(std::string site_id, CancellationToken token = {}) {
+    return leases_.acquire(std::move(site_id), std::move(token));
+  }
+  Task<void> release_connection(std::string site_id, std::string key, RemoteFsPtr connection, bool reusable) {
+    return leases_.release(std::move(site_id), std::move(key), std::move(connection), reusable);
+  }
   // A folder job about to queue `files` children: opens in the background, without a login prompt,
   // the connections they will use beyond the folder's own (given back to the pool for one of them),
   // for each site they connect to, within the site's limit less the connections it has in use,
   // idle or being opened. A job that finds no pooled connection then waits for one of these rather
   // than make its own; a failed one lets a waiting job connect itself.
-  void warm_up_connections(const TransferJob& folder, std::size_t files);
+  void warm_up_connections(const TransferJob& folder, std::size_t files) { leases_.warm_up(folder, files); }
 
   // ---- What the transfer step and the scheduler use.
   Store& store() const { return *store_; }
@@ -183,67 +189,49 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // ---- Inspection (tests, the shell's diagnostics).
   std::size_t running_count() const { return scheduler_.running_count(); }
   bool is_running(std::string_view id) const { return scheduler_.is_running(id); }
-  std::size_t pooled_count(std::string_view site_id) const { return pool_.idle_count(site_id); }
-  std::size_t warming_count(const std::string& site_id) const { return warm_ups_.in_flight(site_id); }
+  std::size_t pooled_count(std::string_view site_id) const { return leases_.idle_count(site_id); }
+  std::size_t warming_count(const std::string& site_id) const { return leases_.warming_count(site_id); }
   std::size_t replaced_count() const { return replaced_.size(); }
   const Scheduler& scheduler() const { return scheduler_; }
   // True from start until the scheduler task has ended after shut-down.
-  bool scheduler_running() const { return scheduler_running_.load(); }
+  bool scheduler_running() const { return task_.running(); }
 
   // ---- Parts of the scheduler and the runner, callable on their own for tests.
   // One scheduler pass: due retries back to the queue, the bandwidth window, the jobs that can
   // start, stale pooled connections closed. Answers whether the scheduler should go on.
-  Task<bool> scheduler_pass();
+  Task<bool> scheduler_pass() { return task_.pass(); }
   // Carries one started job to its final state.
-  Task<void> run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop);
+  Task<void> run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
+    return runner_.run(std::move(id), std::move(token), std::move(stop));
+  }
   // A folder job's body: walks the source tree, makes the folders, queues one child per file.
   Task<Result<StepOutcome>> expand_folder(const TransferJob& job, const RemoteFsPtr& site,
-                                          const RemoteFsPtr& dest, const CancellationToken& token);
+                                          const RemoteFsPtr& dest, const CancellationToken& token) {
+    return runner_.expand_folder(job, site, dest, token);
+  }
   // The scheduler's body; ends when the engine shuts down.
-  Task<void> run_scheduler();
+  Task<void> run_scheduler() { return task_.run(); }
 
  private:
+  // The parts reach the shared state below; Engine wires them.
+  friend class ConnectionLeases;
+  friend class FolderWalk;
+  friend class JobRunner;
+  friend class SchedulerTask;
+
   explicit Engine(EngineOptions options);
 
-  // Scheduler steps.
-  Task<void> wake_due_retries(std::int64_t now);
-  // Spawns a runner for each job the scheduler's view lets start now.
-  void start_chosen(const Settings& settings, std::int64_t now);
-  // After a runner gave back its slots: the jobs they let start are started here and now, without
-  // a pass of the scheduler's task (its wake-up, its look at other connections' commits under the
-  // store's lock, its timer set again), which a small file's end cost every time. What else a
-  // pass does (due retries, the bandwidth window, other processes' rows, stale connections) waits
-  // for the task's next pass, at least once a second, or for a wake-up.
-  void start_freed();
-  void apply_bandwidth_window(const Settings& settings, std::int64_t now);
+  // After every written change (JobRows): the scheduler's view, the observer, job_updated.
+  void row_written(const TransferJob& job);
   // New jobs just stored (enqueue, a folder's children) join the scheduler's view with their rowids.
   void note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids);
-  // Runner helpers.
-  Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
-                                     const CancellationToken& token);
-  // `spends_attempt` false: a connect refused while its site was held (the probe of a site that is
-  // down), which is no attempt of the job: it waits its back-off again with its attempts as they were.
-  Task<Result<TransferJob>> record_failure(std::string id, const CoreError& error,
-                                           JobWriter::HistoryFn history, bool spends_attempt = true);
-  // The history row a finished file job's final write adds (site names looked up now).
-  JobWriter::HistoryFn history_for(const TransferJob& job, EngineClock::Instant started);
-  // The last written row of each running job, so its next change needs no read first.
-  void track_row(const std::string& id);
-  void untrack_row(const std::string& id);
-  std::optional<TransferJob> known_row(std::string_view id) const;
-  // After every written change: the copy of a running job's row, the observer, job_updated.
-  void after_write(const TransferJob& job);
-  Task<void> remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn);
-  // One job's resume (queue.cpp); after its runner's end, the resume asked while it was stopping
-  // (the runner wakes the scheduler after it).
+  // One job's resume; after its runner's end, the resume asked while it was stopping (the runner
+  // wakes the scheduler after it).
   Status resume_one(const std::string& id);
   void resume_after_stop(const std::string& id);
   // jobs_added events of at most kJobsPerEvent jobs each; nothing for an empty list.
   void announce_added(const std::vector<TransferJob>& jobs);
-  void spawn_partial_removal(std::vector<TransferJob> jobs);
   void spawn_closing(std::vector<RemoteFsPtr> connections);
-  // One warm-up connection, handed on as it lands (warm_ups.hpp); ended by shut-down.
-  void spawn_warm_up(std::string site_id, std::string key);
   void spawn(Task<void> task);
 
   std::shared_ptr<Store> store_;
@@ -263,17 +251,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   BroadcastSender<EngineEvent> events_;
   CancellationToken shutdown_;
 
-  std::unique_ptr<JobWriter> writer_;
-  mutable std::mutex rows_mutex_;
-  std::unordered_map<std::string, std::optional<TransferJob>> rows_;
-
+  JobRows rows_;
   Scheduler scheduler_;
-  ConnectionPool pool_;
-  WarmUps warm_ups_{pool_};
+  ConnectionLeases leases_{*this};
+  JobRunner runner_{*this};
+  SchedulerTask task_{*this};
   ReplacedSet replaced_;
   std::shared_ptr<DurabilityBatcher> durability_ = DurabilityBatcher::make();
-  std::atomic<bool> scheduler_running_{false};
-  std::uint64_t seen_outside_ = 0;  // the scheduler task's own: Store::outside_changes last seen
 
   std::mutex executor_mutex_;
   std::optional<asio::any_io_executor> executor_;

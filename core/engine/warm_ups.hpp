@@ -1,5 +1,5 @@
-// Connections opened ahead of a folder job's children (started in pool.cpp): how many are in flight
-// for each site and connection key, and the jobs waiting for one of them. A landed connection goes
+// Connections opened ahead of a folder job's children (started by ConnectionLeases): how many are in
+// flight for each site and connection key, and the jobs waiting for one of them. A landed connection goes
 // to the oldest waiter, else into the pool under the key it was started with; a failed one wakes a
 // waiter, who then connects itself. The lines and the pool change together under this object's
 // lock (the pool's own lock taken inside it), so a job never misses a connection that landed while

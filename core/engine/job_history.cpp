@@ -1,8 +1,10 @@
-// The history row of a file job that ended for good, written with its final state.
-#include "core/engine/engine.hpp"
+#include "core/engine/job_history.hpp"
 
 #include "core/engine/job_state.hpp"
 #include "core/store/store.hpp"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace zav {
 
@@ -20,14 +22,15 @@ std::string_view result_text(const TransferJob& j) {
 
 }  // namespace
 
-JobWriter::HistoryFn Engine::history_for(const TransferJob& job, EngineClock::Instant started) {
+JobWriter::HistoryFn history_for(Store& store, const EngineClock& clock, const TransferJob& job,
+                                 EngineClock::Instant started) {
   // Looked up before the write: the writer's thread must not call the store.
-  std::string site = site_name(*store_, job.profile_id);
+  std::string site = site_name(store, job.profile_id);
   std::optional<std::string> dest_site;
-  if (job.dest_profile_id) dest_site = site_name(*store_, *job.dest_profile_id);
-  const auto elapsed = clock_->steady_now() - started;
+  if (job.dest_profile_id) dest_site = site_name(store, *job.dest_profile_id);
+  const auto elapsed = clock.steady_now() - started;
   const double seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
-  return [finished_at = clock_->unix_now(), site = std::move(site), dest_site = std::move(dest_site),
+  return [finished_at = clock.unix_now(), site = std::move(site), dest_site = std::move(dest_site),
           seconds](const TransferJob& job) -> std::optional<HistoryEntry> {
     if (!is_finished(job.state) || job.is_dir) return std::nullopt;
     HistoryEntry row;

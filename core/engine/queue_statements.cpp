@@ -1,4 +1,4 @@
-#include "core/engine/queue_reads.hpp"
+#include "core/engine/queue_statements.hpp"
 
 #include "core/db/transaction.hpp"
 #include "core/log/logger.hpp"

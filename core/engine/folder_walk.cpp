@@ -1,9 +1,8 @@
-// Folder expansion: a folder job walks its source tree, makes the folders on the destination side
-// and queues one child job per file; the children then run on their own under the scheduler.
-#include "core/engine/engine.hpp"
-#include "core/engine/queue_reads.hpp"
+#include "core/engine/folder_walk.hpp"
 
+#include "core/engine/engine.hpp"
 #include "core/engine/job_keys.hpp"
+#include "core/engine/queue_statements.hpp"
 #include "core/engine/transfer_step.hpp"
 #include "core/log/logger.hpp"
 #include "core/paths.hpp"
@@ -108,23 +107,22 @@ std::size_t files_in(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const RemoteFsPtr& site,
-                                                const RemoteFsPtr& dest_site,
-                                                const CancellationToken& token) {
+Task<Result<StepOutcome>> FolderWalk::expand(const TransferJob& job, const RemoteFsPtr& site,
+                                             const RemoteFsPtr& dest_site, const CancellationToken& token) {
   Sides sides;
   switch (job.direction) {
     case Direction::Upload:
-      sides = {local_, site, job.local_path, job.remote_path};
+      sides = {engine_.local_, site, job.local_path, job.remote_path};
       break;
     case Direction::Download:
-      sides = {site, local_, job.remote_path, job.local_path};
+      sides = {site, engine_.local_, job.remote_path, job.local_path};
       break;
     case Direction::Copy:
       if (!dest_site) co_return fail(CoreError::invalid("site-to-site copy has no destination site"));
       sides = {site, dest_site, job.remote_path, job.local_path};
       break;
   }
-  ZAV_CO_TRY(const Settings settings, store_->load_settings());
+  ZAV_CO_TRY(const Settings settings, engine_.store_->load_settings());
   ZAV_CO_TRY(const bool root_made, co_await make_root(*sides.dest, sides.dest_root));
   const bool names_help = free_names_help(sides.dest->features());
 
@@ -132,7 +130,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
   // a file that already has one from an earlier walk.
   std::unordered_set<std::string> queued_before;
   {
-    ZAV_CO_TRY(const auto children, store_->child_jobs(job.id));
+    ZAV_CO_TRY(const auto children, engine_.store_->child_jobs(job.id));
     for (const auto& c : children)
       queued_before.insert(destination_key(c));
   }
@@ -142,22 +140,22 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
   std::vector<TransferJob> batch;
   std::uint64_t count = 0, skipped = 0;
   std::size_t walked = 0;
-  const std::int64_t now = clock_->unix_now();
+  const std::int64_t now = engine_.clock_->unix_now();
   while (!work.empty()) {
     Folder folder = std::move(work.back());
     work.pop_back();
     if (token.is_cancelled()) co_return fail(CoreError::cancelled());
-    if (folder.depth > walk_depth_limit_)
+    if (folder.depth > engine_.walk_depth_limit_)
       co_return fail(CoreError::path(
-          fmt::format("{} is nested more than {} folders deep", folder.source, walk_depth_limit_)));
+          fmt::format("{} is nested more than {} folders deep", folder.source, engine_.walk_depth_limit_)));
     ZAV_CO_TRY(const auto entries, co_await sides.source->list(folder.source));
     walked += entries.size();
-    if (walked > walk_entry_limit_)
+    if (walked > engine_.walk_entry_limit_)
       co_return fail(CoreError::path(
-          fmt::format("{} holds more than {} entries", sides.source_root, walk_entry_limit_)));
+          fmt::format("{} holds more than {} entries", sides.source_root, engine_.walk_entry_limit_)));
     // The children's connections open while their jobs are made and stored.
     const std::size_t files = files_in(entries);
-    warm_up_connections(job, files);
+    engine_.leases_.warm_up(job, files);
     std::optional<std::unordered_set<std::string>> taken;
     if (names_help && files > 0) taken = co_await names_in(*sides.dest, folder);
     std::vector<TransferJob> children;
@@ -199,7 +197,7 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
       }
     }
     // Noted before the children can start.
-    free_destinations_.note(free);
+    engine_.free_destinations_.note(free);
     // A piece of the job writer's batch per folder (several for a large one): the scheduler may
     // start a folder's files while the walk goes on. A folder removed (or stopped) during the walk
     // gets no child after its delete.
@@ -209,20 +207,20 @@ Task<Result<StepOutcome>> Engine::expand_folder(const TransferJob& job, const Re
       auto piece = children.begin() + static_cast<std::ptrdiff_t>(from);
       auto stored = std::make_shared<const std::vector<TransferJob>>(
           std::make_move_iterator(piece), std::make_move_iterator(piece + static_cast<std::ptrdiff_t>(n)));
-      ZAV_CO_TRY(const auto rowids, co_await store_children(*writer_, job.id, stored, token));
-      note_new_jobs(*stored, rowids);
+      ZAV_CO_TRY(const auto rowids, co_await store_children(engine_.rows_.writer(), job.id, stored, token));
+      engine_.note_new_jobs(*stored, rowids);
       count += stored->size();
       batch.insert(batch.end(), stored->begin(), stored->end());
       if (batch.size() >= kAnnounceBatch) {
-        announce_added(batch);
+        engine_.announce_added(batch);
         batch.clear();
-        wake();
+        engine_.wake();
       }
       from += n;
     }
   }
-  announce_added(batch);
-  wake();
+  engine_.announce_added(batch);
+  engine_.wake();
   co_return StepExpanded{count, skipped};
 }
 

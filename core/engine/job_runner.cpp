@@ -1,14 +1,17 @@
-#include "core/engine/runner.hpp"
+#include "core/engine/job_runner.hpp"
 
-#include "core/async/timeout.hpp"
 #include "core/engine/engine.hpp"
 #include "core/engine/engine_step_host.hpp"
+#include "core/engine/job_history.hpp"
+#include "core/engine/job_keys.hpp"
 #include "core/engine/job_state.hpp"
+#include "core/engine/partial_files.hpp"
 #include "core/log/logger.hpp"
 #include "core/store/store.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace zav {
@@ -16,9 +19,6 @@ namespace zav {
 namespace {
 
 constexpr std::string_view kTarget = "zav_core::engine";
-
-// The clean-up after a user's cancel must not hang the job's end on a dead server.
-constexpr auto kCleanupTimeout = std::chrono::seconds(15);
 
 // The final change for a body that succeeded.
 Engine::Change change_for(const StepOutcome& outcome, std::int64_t now) {
@@ -69,34 +69,31 @@ bool not_ours(const CoreError& e) {
 
 }  // namespace
 
-std::string partial_path_of(const std::string& destination) {
-  return destination + std::string(kPartSuffix);
-}
-
-Task<Result<StepOutcome>> Engine::run_body(const TransferJob& job, const RemoteFsPtr& site,
-                                           const RemoteFsPtr& dest, const CancellationToken& token) {
-  if (job.is_dir) co_return co_await expand_folder(job, site, dest, token);
-  if (file_body_) co_return co_await file_body_(shared_from_this(), job, site, dest, token);
-  co_return co_await run_transfer_step(shared_from_this(), job, site, dest, token,
+Task<Result<StepOutcome>> JobRunner::run_body(const TransferJob& job, const RemoteFsPtr& site,
+                                              const RemoteFsPtr& dest, const CancellationToken& token) {
+  if (job.is_dir) co_return co_await folders_.expand(job, site, dest, token);
+  if (engine_.file_body_)
+    co_return co_await engine_.file_body_(engine_.shared_from_this(), job, site, dest, token);
+  co_return co_await run_transfer_step(engine_.shared_from_this(), job, site, dest, token,
                                        StagedFiles::SettledByRunner);
 }
 
-Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
-  auto self = shared_from_this();
-  track_row(id);
-  Change to_preparing = [this](TransferJob& j) {
+Task<void> JobRunner::run(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
+  auto self = engine_.shared_from_this();
+  engine_.rows_.track(id);
+  Engine::Change to_preparing = [this](TransferJob& j) {
     j.state = JobState::Preparing;
-    if (!j.started_at) j.started_at = clock_->unix_now();
+    if (!j.started_at) j.started_at = engine_.clock_->unix_now();
     j.error.reset();
     j.error_code.reset();
   };
-  auto preparing = co_await write_job(id, std::move(to_preparing));
-  const auto started = clock_->steady_now();
+  auto preparing = co_await engine_.write_job(id, std::move(to_preparing));
+  const auto started = engine_.clock_->steady_now();
   if (!preparing && not_ours(preparing.error())) {
-    untrack_row(id);
-    scheduler_.end_site_turn(id);
-    if (scheduler_.finished(id)) resume_after_stop(id);
-    wake();
+    engine_.rows_.untrack(id);
+    engine_.scheduler_.end_site_turn(id);
+    if (engine_.scheduler_.finished(id)) engine_.resume_after_stop(id);
+    engine_.wake();
     co_return;
   }
 
@@ -112,29 +109,29 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     job = std::move(*preparing);
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
-    auto got = co_await acquire_connection(job->profile_id, token);
+    auto got = co_await engine_.leases_.acquire(job->profile_id, token);
     if (!got) {
       if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
       // Held at once, before this job's slot is free: until its back-off is known below.
       if (unreachable) {
-        probed = scheduler_.is_held(*unreachable);
-        scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
+        probed = engine_.scheduler_.is_held(*unreachable);
+        engine_.scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
       }
       result = fail(std::move(got.error()));
     } else {
-      scheduler_.site_reached(job->profile_id);
+      engine_.scheduler_.site_reached(job->profile_id);
       site = std::move(*got);
       if (job->direction == Direction::Copy && job->dest_profile_id) {
-        auto other = co_await acquire_connection(*job->dest_profile_id, token);
-        if (other) scheduler_.site_reached(*job->dest_profile_id);
+        auto other = co_await engine_.leases_.acquire(*job->dest_profile_id, token);
+        if (other) engine_.scheduler_.site_reached(*job->dest_profile_id);
         if (!other && !token.is_cancelled() && other.error().retryable()) {
           unreachable = job->dest_profile_id;
-          probed = scheduler_.is_held(*unreachable);
-          scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
+          probed = engine_.scheduler_.is_held(*unreachable);
+          engine_.scheduler_.hold_site(*unreachable, std::numeric_limits<std::int64_t>::max());
         }
         if (!other) {
           result = fail(std::move(other.error()));
-          co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
+          co_await engine_.leases_.release(job->profile_id, site->key, std::move(site->fs), true);
           site.reset();
         } else {
           dest = std::move(*other);
@@ -155,19 +152,19 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     settled = true;
     const StepStaged staged = std::get<StepStaged>(*result);
     lent_site = site->fs;
-    co_await release_connection(job->profile_id, site->key, std::move(site->fs), true);
+    co_await engine_.leases_.release(job->profile_id, site->key, std::move(site->fs), true);
     site.reset();
     if (dest) {
       lent_dest = dest->fs;
-      co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), true);
+      co_await engine_.leases_.release(*job->dest_profile_id, dest->key, std::move(dest->fs), true);
       dest.reset();
     }
-    scheduler_.end_site_turn(id);
-    scheduler_.settling(id);
-    start_freed();
-    auto placed = co_await durability_->place(staged.fs, staged.staged, staged.target, token);
+    engine_.scheduler_.end_site_turn(id);
+    engine_.scheduler_.settling(id);
+    engine_.task_.start_freed();
+    auto placed = co_await engine_.durability_->place(staged.fs, staged.staged, staged.target, token);
     if (placed) {
-      source_marks_.forget(id);
+      engine_.source_marks_.forget(id);
       result = StepOutcome{StepDone{}};
     } else {
       result = fail(std::move(placed.error()));
@@ -181,34 +178,37 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   if (stopped && stop->get() == StopReason::Cancel && job && !is_dir) {
     RemoteFsPtr site_fs = site ? site->fs : lent_site;
     RemoteFsPtr dest_fs = dest ? dest->fs : lent_dest;
-    co_await remove_partial_file(*job, site_fs, dest_fs);
+    co_await remove_partial_file(*engine_.connector_, engine_.local_, *job, site_fs, dest_fs);
     partial_removed = true;
   }
-  if (site) co_await release_connection(job->profile_id, site->key, std::move(site->fs), result.has_value());
+  if (site)
+    co_await engine_.leases_.release(job->profile_id, site->key, std::move(site->fs), result.has_value());
   if (dest)
-    co_await release_connection(*job->dest_profile_id, dest->key, std::move(dest->fs), result.has_value());
+    co_await engine_.leases_.release(*job->dest_profile_id, dest->key, std::move(dest->fs),
+                                     result.has_value());
 
   const StopReason reason = stop->get();
   if (stopped && reason == StopReason::Cancel && job && !is_dir && !partial_removed)
-    co_await remove_partial_file(*job, nullptr, nullptr);
+    co_await remove_partial_file(*engine_.connector_, engine_.local_, *job, nullptr, nullptr);
 
   // The transfer is over: its slots go now, so that the next job starts while this row is written.
   // It keeps its destination and stays among the running jobs until finished below (shut-down waits
   // for its final row). A site that could not be reached is held first, so no job of it starts.
   if (!unreachable && !settled) {
-    scheduler_.settling(id);
-    start_freed();
+    engine_.scheduler_.settling(id);
+    engine_.task_.start_freed();
   }
 
-  const std::int64_t now = clock_->unix_now();
+  const std::int64_t now = engine_.clock_->unix_now();
   // The final state and the history row are one commit.
   if (!job) {
-    if (auto row = store_->get_job(id)) job = std::move(*row);
+    if (auto row = engine_.store_->get_job(id)) job = std::move(*row);
   }
-  JobWriter::HistoryFn history = job ? history_for(*job, started) : JobWriter::HistoryFn{};
+  JobWriter::HistoryFn history =
+      job ? history_for(*engine_.store_, *engine_.clock_, *job, started) : JobWriter::HistoryFn{};
   Result<TransferJob> written = fail(CoreError::cancelled());
   // Each change named first: g++ 12 destroys a closure built inside a co_await expression twice.
-  Change final_change;
+  Engine::Change final_change;
   if (result) {
     final_change = change_for(*result, now);
   } else if (stopped && reason == StopReason::Pause) {
@@ -224,20 +224,20 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
     history = {};
   }
   if (final_change) {
-    written = co_await write_job(id, std::move(final_change), std::move(history));
+    written = co_await engine_.write_job(id, std::move(final_change), std::move(history));
   } else {
     written = co_await record_failure(id, result.error(), std::move(history), !probed);
   }
   // The site's other jobs wait for this job's next attempt instead of each spending one now; held
   // before the slots are free, so no other job of the site starts in between.
   if (unreachable)
-    scheduler_.hold_site(*unreachable, written ? written->next_attempt_at.value_or(now) : now,
-                         written && written->state == JobState::RetryWait ? id : std::string());
-  scheduler_.end_site_turn(id);
-  untrack_row(id);
+    engine_.scheduler_.hold_site(*unreachable, written ? written->next_attempt_at.value_or(now) : now,
+                                 written && written->state == JobState::RetryWait ? id : std::string());
+  engine_.scheduler_.end_site_turn(id);
+  engine_.rows_.untrack(id);
   // The slots are given back once the row says how the job ended: whoever waits for the running
   // jobs to end (shut-down) finds their rows final, and no second writer of the file starts before.
-  if (scheduler_.finished(id)) resume_after_stop(id);
+  if (engine_.scheduler_.finished(id)) engine_.resume_after_stop(id);
 
   if (!written) {
     if (!is_not_found(written.error()))
@@ -245,72 +245,43 @@ Task<void> Engine::run_job(std::string id, CancellationToken token, std::shared_
   } else if (written->state == JobState::Completed) {
     ZAV_LOG_INFO(kTarget, "transfer: finished {}", job_display_name(*written));
   }
-  start_freed();
+  engine_.task_.start_freed();
   // Any other end may need the task: a retry's time or a site's hold to wait for.
-  if (!written || written->state != JobState::Completed) wake();
+  if (!written || written->state != JobState::Completed) engine_.wake();
 }
 
-void Engine::resume_after_stop(const std::string& id) {
-  if (auto r = resume_one(id); !r && !is_not_found(r.error()))
-    ZAV_LOG_ERROR(kTarget, "transfer {}: could not resume: {}", id, r.error().message());
-}
-
-Task<void> Engine::remove_partial_file(const TransferJob& job, RemoteFsPtr site_conn, RemoteFsPtr dest_conn) {
-  RemoteFsPtr fs;
-  std::string path;
-  std::optional<std::string> connect_to;
-  switch (job.direction) {
-    case Direction::Upload:
-      fs = std::move(site_conn);
-      path = partial_path_of(job.remote_path);
-      if (!fs) connect_to = job.profile_id;
-      break;
-    case Direction::Download:
-      fs = local_;
-      path = partial_path_of(job.local_path);
-      break;
-    case Direction::Copy:
-      if (!job.dest_profile_id) co_return;
-      fs = std::move(dest_conn);
-      path = partial_path_of(job.local_path);
-      if (!fs) connect_to = job.dest_profile_id;
-      break;
-  }
-  const bool fresh = connect_to.has_value();
-  if (fresh) {
-    // A connection of its own that never shows a login prompt: the user has just said stop.
-    auto c = co_await with_timeout(kCleanupTimeout,
-                                   connector_->connect(*connect_to, SiteConnector::Prompting::Never));
-    if (!c) co_return;
-    fs = std::move(*c);
-  }
-  (void)co_await with_timeout(kCleanupTimeout, fs->remove_file(path));
-  if (fresh) (void)co_await with_timeout(kCleanupTimeout, fs->close());
-}
-
-void Engine::spawn_partial_removal(std::vector<TransferJob> jobs) {
-  if (jobs.empty()) return;
-  spawn([](std::shared_ptr<Engine> self, std::vector<TransferJob> list) -> Task<void> {
-    // One connection per site, not one per job: a cancelled folder may hold thousands of files.
-    std::map<std::string, std::vector<std::string>> by_site;
-    for (const auto& j : list) {
-      if (j.direction == Direction::Download) {
-        (void)co_await self->local_->remove_file(partial_path_of(j.local_path));
-      } else if (j.direction == Direction::Upload) {
-        by_site[j.profile_id].push_back(partial_path_of(j.remote_path));
-      } else if (j.dest_profile_id) {
-        by_site[*j.dest_profile_id].push_back(partial_path_of(j.local_path));
-      }
+// The retry-or-fail decision for a job whose body ended with an error.
+Task<Result<TransferJob>> JobRunner::record_failure(std::string id, const CoreError& error,
+                                                    JobWriter::HistoryFn history, bool spends_attempt) {
+  // Masked once, before anything is stored or logged.
+  const CommandError shown = command_error_from(error);
+  const bool retryable = error.retryable();
+  Engine::Change change = [&](TransferJob& j) {
+    const std::int64_t now = engine_.clock_->unix_now();
+    if (spends_attempt && j.attempts < std::numeric_limits<std::uint32_t>::max()) ++j.attempts;
+    j.error = shown.message;
+    j.error_code = shown.code;
+    if (retryable && (!spends_attempt || j.attempts < j.max_attempts)) {
+      j.state = JobState::RetryWait;
+      j.next_attempt_at = now + retry_wait_seconds(std::max<std::uint32_t>(j.attempts, 1),
+                                                   engine_.retry_base_, engine_.pick_);
+    } else {
+      j.state = JobState::Failed;
+      j.finished_at = now;
     }
-    for (auto& [site, paths] : by_site) {
-      auto c = co_await with_timeout(kCleanupTimeout,
-                                     self->connector_->connect(site, SiteConnector::Prompting::Never));
-      if (!c) continue;
-      for (const auto& p : paths)
-        (void)co_await with_timeout(kCleanupTimeout, (*c)->remove_file(p));
-      (void)co_await with_timeout(kCleanupTimeout, (*c)->close());
-    }
-  }(shared_from_this(), std::move(jobs)));
+  };
+  auto written = co_await engine_.write_job(id, std::move(change), std::move(history));
+  if (!written) co_return written;
+  if (written->state == JobState::RetryWait && !spends_attempt) {
+    ZAV_LOG_WARN(kTarget, "transfer: {} waits for its site to come back: {}", job_display_name(*written),
+                 shown.message);
+  } else if (written->state == JobState::RetryWait) {
+    ZAV_LOG_WARN(kTarget, "transfer: {} failed (attempt {}/{}), retrying: {}", job_display_name(*written),
+                 written->attempts, written->max_attempts, shown.message);
+  } else {
+    ZAV_LOG_ERROR(kTarget, "transfer: {} failed: {}", job_display_name(*written), shown.message);
+  }
+  co_return written;
 }
 
 }  // namespace zav
