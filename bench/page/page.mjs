@@ -129,7 +129,9 @@ async function main() {
   const driverPid = run.driver.child.pid;
   const memoryBefore = webViewMiB(driverPid);
 
-  // Enter in the remote path field to the first painted rows of the big folder.
+  // Enter in the remote path field to the first painted rows of the big folder: the frame that
+  // draws them, and the reply's arrival in the page on the way (the bridge's answer as text, before
+  // the page reads it).
   const first = await run.page.executeAsync(
     `const [path] = arguments;
      const done = arguments[arguments.length - 1];
@@ -137,17 +139,29 @@ async function main() {
      const field = side.querySelector('input[aria-label="Remote path"]');
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, path);
      field.dispatchEvent(new Event("input", { bubbles: true }));
+     const bridge = window.webkit.messageHandlers.zav;
+     const post = bridge.postMessage;
+     let replied = 0;
+     bridge.postMessage = function (message) {
+       const answer = post.call(this, message);
+       if (message.cmd !== "remote_list") return answer;
+       return answer.then((text) => { replied = performance.now(); return text; });
+     };
      const start = performance.now();
      field.form.requestSubmit();
-     const look = () => {
+     const look = (now) => {
        const shown = side.dataset.path === path && side.querySelector('[role="row"][data-name^="file-"]');
-       if (shown) requestAnimationFrame(() => done({ ms: performance.now() - start }));
-       else requestAnimationFrame(look);
+       if (!shown) return requestAnimationFrame(look);
+       bridge.postMessage = post;
+       // This frame paints the rows; the next one shows that it was presented.
+       requestAnimationFrame((next) => done({ painted: now - start, presented: next - start, replied: replied - start }));
      };
      requestAnimationFrame(look);`,
     [big],
   );
-  figure("folder_first_rows", first.ms, "ms");
+  figure("folder_reply_in_page", first.replied, "ms");
+  figure("folder_first_rows", first.painted, "ms");
+  figure("folder_first_rows_next_frame", first.presented, "ms");
   // The back end's share: the same listing through the bridge alone (answer parsed, nothing drawn).
   const listed = await run.page.executeAsync(
     `const [path] = arguments;
@@ -240,7 +254,7 @@ async function main() {
   await run.invoke("queue_pause_all");
 
   const ratios = [
-    FIRST_ROWS_GOAL_MS / first.ms,
+    FIRST_ROWS_GOAL_MS / first.painted,
     FRAME_GOAL_MS / scroll.longest,
     FIRST_ROWS_GOAL_MS / queued.ms,
     FRAME_GOAL_MS / running,

@@ -8,11 +8,20 @@
 namespace zav::desktop {
 namespace {
 
+// An entry's text besides its texts: member names, punctuation, kind, numbers and flags.
+constexpr std::size_t kEntryFixed = 144;
+
 JsonText<Listing> listing_text(std::string_view path, const std::optional<std::string>& parent,
                                const std::vector<Entry>& entries) {
   JsonText<Listing> out;
   std::string& s = out.json;
-  s.reserve(64 + entries.size() * 192);
+  // Room for the whole text and the reply's envelope around it, so the text is never moved while
+  // it grows or when the envelope is put around it (a large folder's listing is some 20 MB).
+  std::size_t size = 96 + path.size() + (parent ? parent->size() : 0);
+  for (const Entry& e : entries)
+    size += kEntryFixed + e.name.size() + e.path.size() + e.permissions.value_or("").size() +
+            e.owner.value_or("").size() + e.group.value_or("").size();
+  s.reserve(size);
   s += R"({"path":)";
   json::append_quoted(s, path);
   s += R"(,"parent":)";

@@ -142,19 +142,26 @@ struct AwaitedOf<Task<Failable<A>>> {
   using type = Failable<A>;
 };
 
+template <class T>
+struct IsJsonText : std::false_type {};
+template <class Shape>
+struct IsJsonText<JsonText<Shape>> : std::true_type {};
+
 template <class A>
-Result<std::string> written(const Result<A>& outcome) {
+Result<std::string> written(Result<A> outcome) {
   if (!outcome) return fail(outcome.error());
   if constexpr (std::is_void_v<A>) {
     return std::string("null");
+  } else if constexpr (IsJsonText<A>::value) {
+    return std::move(outcome->json);  // a text its body wrote (some are large): handed on, not copied
   } else {
     return json::write(*outcome);
   }
 }
 
 template <class A>
-void answer(webview::Responder& responder, const Result<A>& outcome) {
-  answer_outcome(responder, written(outcome));
+void answer(webview::Responder& responder, Result<A> outcome) {
+  answer_outcome(responder, written(std::move(outcome)));
 }
 template <class A>
 void answer(webview::Responder& responder, const Refusable<A>& outcome) {
@@ -310,7 +317,7 @@ class CommandRegistry {
     if constexpr (std::is_same_v<typename S::Ctx, CommandContext>) {
       auto pending = call<F>(ctx, std::move(*args));
       auto outcome = co_await std::move(pending);
-      detail::answer(responder, outcome);
+      detail::answer(responder, std::move(outcome));
     } else {
       auto state = state_for<typename S::Ctx>(name, ctx);
       if (!state) {
@@ -321,7 +328,7 @@ class CommandRegistry {
       std::shared_ptr<typename S::Ctx> held = std::move(*state);
       auto pending = call<F>(*held, std::move(*args));
       auto outcome = co_await std::move(pending);
-      detail::answer(responder, outcome);
+      detail::answer(responder, std::move(outcome));
     }
   }
 

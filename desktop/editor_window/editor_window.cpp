@@ -52,6 +52,10 @@ Task<Failable<void>> open_editor(CommandContext& ctx, OpenEditorArgs args) {
     for (json::Value& target : args.targets)
       queue->targets.push_back(std::move(target));
   }
+  if (args.in_page) {
+    (void)ctx.app.emit_to(ctx.window, kEditorOpenEvent, "null");  // as for an open window: it takes later
+    co_return Failable<void>{};
+  }
   webview::WebApp* windows = ctx.app.windows();
   Shown shown;
   if (!windows) {

@@ -1,7 +1,9 @@
 // The editor window: a second window labelled "editor" showing the same page, which renders the
 // editor there. `open_editor` queues the page's targets in `EditorQueue` (JSON values kept exactly
 // as sent, never read) and opens the window, or brings an open one forward and tells it with
-// "editor-open"; the editor page takes the queue with `editor_take_pending`.
+// "editor-open"; the editor page takes the queue with `editor_take_pending`. The phone layout has no
+// second window: with `inPage` the targets are queued and "editor-open" goes to the calling window,
+// whose page shows the editor inside itself.
 //
 // Threads: the commands run on the runtime; window calls are handed to the main thread (on_main).
 // The queue's mutex is held only to append or take, never across a window call or an event.
@@ -34,6 +36,7 @@ struct EditorSaved {
 
 struct OpenEditorArgs {
   std::vector<json::Value> targets;
+  bool in_page = false;  // show the editor in the calling window's page, not a window of its own
 };
 
 // The editor window as it is created.
@@ -58,5 +61,8 @@ struct zav::json::Record<zav::desktop::EditorSaved> {
 template <>
 struct zav::json::Record<zav::desktop::OpenEditorArgs> {
   static constexpr std::string_view name = "OpenEditorArgs";
-  static auto fields() { return std::tuple{field("targets", &zav::desktop::OpenEditorArgs::targets)}; }
+  static auto fields() {
+    using A = zav::desktop::OpenEditorArgs;
+    return std::tuple{field("targets", &A::targets), field("inPage", &A::in_page, defaulted)};
+  }
 };

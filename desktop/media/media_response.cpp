@@ -1,7 +1,13 @@
 #include "desktop/media/media_response.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
+
+#include "core/async/blocking.hpp"
 
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
@@ -45,6 +51,18 @@ Task<RemoteFsPtr> session_fs(const App& app, std::string_view id) {
   co_return it == state->sessions->map.end() ? nullptr : it->second.fs;
 }
 
+// The range of a file of this computer, opened on the blocking pool and cut to what the file holds
+// past the offset now. The kernel is asked to read it ahead, so that sending it seldom waits for
+// the disk.
+Task<Result<MediaFileRange>> open_local_range(std::string path, std::uint64_t offset, std::uint64_t length) {
+  auto opening = [&]() -> Result<MediaFileRange> {
+    ZAV_TRY(MediaFileRange range, local::open_range_now(path, offset, std::min(length, kPreviewLimit)));
+    if (range.length > 0) (void)::readahead(range.file.fd(), static_cast<off_t>(offset), range.length);
+    return range;
+  };
+  co_return co_await run_blocking(opening);
+}
+
 }  // namespace
 
 MediaResponse media_error_response(int status, std::string_view message) {
@@ -73,7 +91,8 @@ void remember_size(SizeCache& cache, const std::string& key, std::uint64_t size,
   cache.sizes.insert_or_assign(key, SizeCache::Entry{size, now});
 }
 
-Task<MediaResponse> media_response(App app, std::string raw_key, std::optional<std::string> range) {
+Task<MediaResponse> media_response(App app, std::string raw_key, std::optional<std::string> range,
+                                   bool open_local) {
   const std::string key = percent_decode(raw_key);
   if (!text::is_valid_utf8(key)) co_return refuse(400, "bad address");
   const auto bar = key.find('|');
@@ -124,20 +143,27 @@ Task<MediaResponse> media_response(App app, std::string raw_key, std::optional<s
   }
 
   MediaResponse out;
-  if (*size > 0) {
+  std::uint64_t count = 0;
+  if (*size > 0 && open_local && session.empty()) {
+    auto opened = co_await open_local_range(path, want.start, want.last - want.start + 1);
+    if (!opened) co_return refuse(502, shown(opened.error()));
+    count = opened->length;
+    out.file = std::move(*opened);
+  } else if (*size > 0) {
     auto bytes = co_await fs->preview(path, want.start, want.last - want.start + 1);
     if (!bytes) co_return refuse(502, shown(bytes.error()));
     out.body.assign(bytes->begin(), bytes->end());
+    count = out.body.size();
   }
   out.status = partial ? 206 : 200;
   out.headers = {{"content-type", std::string(*mime)},
                  {"accept-ranges", "bytes"},
-                 {"content-length", std::to_string(out.body.size())},
+                 {"content-length", std::to_string(count)},
                  {"cache-control", "no-store"},
                  {"access-control-allow-origin", allowed_origin()}};
   if (needs_sandbox(*mime)) out.headers.emplace_back("content-security-policy", "sandbox");
   if (partial) {
-    const std::uint64_t end = out.body.empty() ? want.start : want.start + out.body.size() - 1;
+    const std::uint64_t end = count == 0 ? want.start : want.start + count - 1;
     out.headers.emplace_back("content-range", fmt::format("bytes {}-{}/{}", want.start, end, *size));
   }
   co_return out;

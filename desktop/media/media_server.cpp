@@ -1,7 +1,14 @@
 #include "desktop/media/media_server.hpp"
 
+#include <pthread.h>
+#include <sys/sendfile.h>
+
+#include <csignal>
+#include <ctime>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -123,6 +130,51 @@ std::string response_head(const MediaResponse& r, bool close) {
   return head;
 }
 
+// sendfile(2) has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE, whose default ends the
+// program. The signal is held back on this thread for the one call, and one it raised is taken.
+ssize_t send_without_sigpipe(int socket, int file, off_t* at, std::size_t count) {
+  sigset_t pipe_only, before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = ::sendfile(socket, file, at, count);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !was_pending) {
+    const timespec none{};
+    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return n;
+}
+
+// A local file's range straight from the file into the socket. False when the connection cannot
+// go on: a send failed, or the file ended before the length the head promised.
+Task<bool> send_file_range(tcp::socket& stream, MediaFileRange& range) {
+  boost::system::error_code ec;
+  stream.native_non_blocking(true, ec);
+  if (ec) co_return false;
+  auto at = static_cast<off_t>(range.offset);
+  std::uint64_t left = range.length;
+  while (left > 0) {
+    const ssize_t n = send_without_sigpipe(stream.native_handle(), range.file.fd(), &at, left);
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) co_return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+    auto ready = co_await stream.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    if (std::get<0>(ready)) co_return false;
+  }
+  co_return true;
+}
+
 // Detached tasks end on their own; an exception out of one ends only that connection.
 void ignore_end(std::exception_ptr) {}
 
@@ -178,6 +230,9 @@ Task<void> media_accept_loop(tcp::acceptor listener, App app, std::string prefix
 }
 
 Task<void> serve_media_connection(tcp::socket stream, App app, std::string prefix) {
+  // A response's head goes out at once, not held back for the body's first bytes.
+  boost::system::error_code no_delay;
+  stream.set_option(tcp::no_delay(true), no_delay);
   LineReader reader(stream);
   for (;;) {
     auto request_line = co_await reader.line();
@@ -208,13 +263,14 @@ Task<void> serve_media_connection(tcp::socket stream, App app, std::string prefi
     } else {
       std::string key = target.substr(prefix.size());
       key = key.substr(0, key.find('?'));
-      response = co_await media_response(app, std::move(key), std::move(range));
+      response = co_await media_response(app, std::move(key), std::move(range), true);
     }
     const std::string head = response_head(response, close);
     std::vector<asio::const_buffer> out{asio::buffer(head)};
     if (!head_only) out.push_back(asio::buffer(response.body));
     auto wrote = co_await asio::async_write(stream, out, asio::as_tuple(asio::use_awaitable));
     if (std::get<0>(wrote)) co_return;
+    if (!head_only && response.file && !co_await send_file_range(stream, *response.file)) co_return;
     if (close) {
       boost::system::error_code ignored;
       stream.shutdown(tcp::socket::shutdown_send, ignored);

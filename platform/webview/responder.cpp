@@ -8,9 +8,12 @@ namespace {
 constexpr std::string_view kUnanswered = "the command ended without an answer";
 }
 
-std::string reply_envelope(const Reply& reply) {
-  std::string out = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  out += reply.json.empty() ? "null" : reply.json;
+std::string reply_envelope(Reply reply) {
+  // Put around the value where it lies: a large answer is not copied (its writer may leave room).
+  const std::string_view head = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  std::string out = reply.json.empty() ? std::string("null") : std::move(reply.json);
+  out.reserve(out.size() + head.size() + 1);
+  out.insert(0, head);
   out.push_back('}');
   return out;
 }

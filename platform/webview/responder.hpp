@@ -22,7 +22,7 @@ struct Reply {
 };
 
 // The text the page's bridge reads: {"ok":true,"value":<json>} or {"ok":false,"error":<json>}.
-std::string reply_envelope(const Reply& reply);
+std::string reply_envelope(Reply reply);
 
 class Responder {
  public:

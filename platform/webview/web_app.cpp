@@ -145,8 +145,8 @@ void on_registered_scheme_request(WebKitURISchemeRequest* request, gpointer data
 // --- the bridge ---
 
 // The answer the page's promise receives: one JSON text (the reply envelope).
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const Reply& answer) {
-  const std::string text = reply_envelope(answer);
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, Reply answer) {
+  const std::string text = reply_envelope(std::move(answer));
   JSCValue* value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -167,11 +167,12 @@ Responder::Sink reply_sink(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto held = std::make_shared<Held>(reply, js);
   return [held](Reply answer) mutable {
     if (on_main_thread()) {
-      send_reply(held->reply, held->js, answer);
+      send_reply(held->reply, held->js, std::move(answer));
       return;
     }
-    post_to_main(
-        [held = std::move(held), answer = std::move(answer)] { send_reply(held->reply, held->js, answer); });
+    post_to_main([held = std::move(held), answer = std::move(answer)]() mutable {
+      send_reply(held->reply, held->js, std::move(answer));
+    });
   };
 }
 

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { act, click, ready, realClick, waitUntil } from "./lib/page.mjs";
+import { act, click, keys, ready, realClick, typeText, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 import { connectSshdSite } from "./lib/sshd_site.mjs";
@@ -20,16 +20,6 @@ import { connectSshdSite } from "./lib/sshd_site.mjs";
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 const KEY = { Control: "\uE009", End: "\uE010", F4: "\uE034", Enter: "\uE007", Escape: "\uE00C" };
 
-// Real key presses: each item is a key (pressed and released) or an array of keys held together.
-async function keys(page, ...items) {
-  const steps = items.flatMap((item) => {
-    if (!Array.isArray(item)) return [{ type: "keyDown", value: item }, { type: "keyUp", value: item }];
-    return [...item.map((value) => ({ type: "keyDown", value })), ...[...item].reverse().map((value) => ({ type: "keyUp", value }))];
-  });
-  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: steps }] });
-  await page.call("DELETE", "/actions");
-}
-const typeText = (page, text) => keys(page, ...[...text].map((c) => (c === "\n" ? KEY.Enter : c)));
 
 const editorText = (page) => act(page, `return document.querySelector('.file-editor:not([hidden]) .cm-content')?.cmView?.view?.state.doc.toString() ?? [...document.querySelectorAll('.file-editor:not([hidden]) .cm-line')].map((l) => l.textContent).join("\\n");`);
 

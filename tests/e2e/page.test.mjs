@@ -84,6 +84,13 @@ test("icons come with the page: no glyph needs a font of the system", async (t) 
   assert.deepEqual(await act(run.page, GLYPHS_SHOWN), []);
   await run.saveScreenshot("page-icons-compare");
   await realClick(run.page, '[role="dialog"] button[aria-label="Close"]');
+  // The search dialog's transfer and search buttons.
+  await realClick(run.page, "button", "Tools");
+  await realClick(run.page, '[role="menuitem"]', "Search this computer…");
+  await waitUntil(run.page, `return find('[role="dialog"] h2', "Search This computer") !== undefined;`);
+  assert.deepEqual(await act(run.page, GLYPHS_SHOWN), []);
+  assert.equal(await act(run.page, `return ["Upload", "Search"].every((w) => find('[role="dialog"] button', w)?.querySelector("svg"));`), true);
+  await realClick(run.page, '[role="dialog"] button[aria-label="Close"]');
 
   // The Site Manager with a saved site (a favourite in a folder).
   await realClick(run.page, "button", "Site Manager");

@@ -2,13 +2,15 @@
 // ZAV_TEST_USER_AGENT), with real input: the header and the bottom navigation, 48-pixel rows with
 // tiles and a second line, the menu sheet with its items, a tap that opens a folder or picks a file,
 // a row's actions sheet, a pane shown alone and both again, and the transfer strip of an upload to
-// a real sshd, paused and cancelled from the strip.
+// a real sshd, paused and cancelled from the strip; and the editor shown inside the main window, a
+// remote file edited, reviewed, saved (SHA-256 on the server) and left with its close button.
 import assert from "node:assert/strict";
-import { mkdirSync, openSync, closeSync, ftruncateSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdirSync, openSync, closeSync, ftruncateSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { act, centreOf, click, pressKeys, ready, realClick, waitUntil } from "./lib/page.mjs";
+import { act, centreOf, click, keys, pressKeys, ready, realClick, typeText, waitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 
@@ -17,6 +19,15 @@ const LOCAL = `const pane = document.querySelector('[data-side="local"]');
   const names = () => [...pane.querySelectorAll('[role="row"][data-name]')].map((r) => r.dataset.name);
   const row = (name) => pane.querySelector('[role="row"][data-name="' + CSS.escape(name) + '"]');`;
 const ESCAPE = "\uE00C";
+// A key-file site on the sshd, made from the header's "Sites" and connected with its key trusted.
+async function connectPhoneSite(page, sshd) {
+  await realClick(page, ".phone-header button", "Sites");
+  await click(page, "button", "New site");
+  for (const [key, value] of Object.entries({ name: "Phone site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
+    await act(page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [key, value]);
+  await click(page, '[role="dialog"] button', "Connect");
+  await click(page, '[role="dialog"] button', "Trust and connect");
+}
 const menuItems = `return [...document.querySelectorAll('[role="menu"] > *')].map((e) => e.tagName === "HR" ? "-" : e.textContent.trim());`;
 
 test("the phone layout: header, sections, 48-pixel rows, the menu sheet, taps and a pane alone", async (t) => {
@@ -118,12 +129,7 @@ test("the phone's transfer strip follows an upload and pauses and cancels it", a
   await run.restart();
   await ready(run.page);
 
-  await realClick(run.page, ".phone-header button", "Sites");
-  await click(run.page, "button", "New site");
-  for (const [key, value] of Object.entries({ name: "Phone site", host: "127.0.0.1", port: String(sshd.port), username: sshd.user, auth: "key_file", keyPath: sshd.userKey }))
-    await act(run.page, `type(document.querySelector('[name="' + arguments[0] + '"]'), arguments[1]); return true;`, [key, value]);
-  await click(run.page, '[role="dialog"] button', "Connect");
-  await click(run.page, '[role="dialog"] button', "Trust and connect");
+  await connectPhoneSite(run.page, sshd);
   await waitUntil(run.page, `const c = document.querySelector('[data-field="connection-strip"]'); return c && c.querySelector(".title").textContent === "Phone site" && c.querySelector("button").textContent === "Disconnect";`);
   assert.match(await act(run.page, `return document.querySelector('[data-field="connection-strip"] .muted').textContent;`), /^Connected · 127\.0\.0\.1$/);
   assert.equal(await act(run.page, `return find('.open-sites button', "Phone site") !== undefined;`), true);
@@ -143,4 +149,61 @@ test("the phone's transfer strip follows an upload and pauses and cancels it", a
   // The History section holds the cancelled job in its successful list.
   await realClick(run.page, 'nav[aria-label="Sections"] button', "History");
   await waitUntil(run.page, `return find('[role="tab"], button', "Successful transfers (1)") !== undefined;`);
+});
+
+test("the phone's editor: a dialog in the main window, a remote file saved, and its close button", async (t) => {
+  const sshd = await startSshd(t);
+  const file = join(sshd.dir, "home", "notes.txt");
+  writeFileSync(file, "line one\nline two\n");
+  const run = await startProgram(t, { env: PHONE });
+  await ready(run.page);
+  await connectPhoneSite(run.page, sshd);
+  await waitUntil(run.page, `return document.querySelector('[data-side="remote"] [role="row"][data-name="notes.txt"]') !== null;`, [], 20000);
+
+  // The row's actions sheet names the item without a key; choosing it opens the editor here.
+  await realClick(run.page, '[data-side="remote"] button[aria-label="Actions for notes.txt"]');
+  await waitUntil(run.page, `return document.querySelector('.context-menu.sheet') !== null;`);
+  assert.ok((await act(run.page, menuItems)).includes("Edit"));
+  await realClick(run.page, '[role="menuitem"]', "Edit");
+  const editor = `document.querySelector('[role="dialog"][aria-label="Editor"]')`;
+  await waitUntil(run.page, `const e = ${editor}; return e !== null && e.querySelector('.cm-content') !== null && !e.querySelector('[aria-label="Loading file"]');`);
+  assert.deepEqual((await run.page.call("GET", "/window/handles")).length, 1);
+  assert.deepEqual(
+    await act(run.page, `return [...${editor}.querySelectorAll('[aria-label="Open files"] > *')].map((e) => e.getAttribute("aria-label") || e.textContent.trim());`),
+    ["Close editor", "notes.txt"],
+  );
+  assert.equal(await act(run.page, `return [...${editor}.querySelectorAll('.cm-line')].map((l) => l.textContent).join("\\n");`), "line one\nline two\n");
+
+  // Typed, reviewed with the toolbar's buttons, saved.
+  await realClick(run.page, ".cm-content");
+  await keys(run.page, ["\uE009", "\uE010"]);
+  await typeText(run.page, "line three");
+  await realClick(run.page, "button", "Save…");
+  await waitUntil(run.page, `return document.querySelector('.review-rows') !== null;`);
+  assert.deepEqual(await act(run.page, `return [...document.querySelectorAll('.review-row')].map((r) => r.textContent);`), ["  line one", "  line two", "+ line three", "- "]);
+  await run.saveScreenshot("phone-editor-review");
+  await realClick(run.page, "button", "Confirm save");
+  await waitUntil(run.page, `return find('.toast .text', 'Saved notes.txt') !== undefined && find('.editor-state').textContent === "Saved";`);
+  const saved = "line one\nline two\nline three";
+  assert.equal(createHash("sha256").update(readFileSync(file)).digest("hex"), createHash("sha256").update(saved).digest("hex"));
+  // The page told itself, as the main window: the pane the file came from is reloaded.
+  const heard = await run.events("editor-saved");
+  assert.equal(heard.length, 1);
+  assert.equal(heard[0].side, "remote");
+
+  // Changed again, then the close button: it asks; Cancel stays, Discard changes leaves the editor.
+  await realClick(run.page, ".cm-content");
+  await typeText(run.page, "!");
+  await waitUntil(run.page, `return ${editor}.querySelector('[aria-label="Unsaved changes"]') !== null;`);
+  await realClick(run.page, 'button[aria-label="Close editor"]');
+  const question = `document.querySelector('[role="dialog"][aria-label="Unsaved changes"]')`;
+  await waitUntil(run.page, `return ${question} !== null;`);
+  assert.match(await act(run.page, `return ${question}.textContent;`), /notes\.txt has unsaved changes\. Close without saving\?/);
+  await run.saveScreenshot("phone-editor-close-question");
+  await realClick(run.page, '[role="dialog"][aria-label="Unsaved changes"] button', "Cancel");
+  await waitUntil(run.page, `return ${question} === null && ${editor} !== null;`);
+  await realClick(run.page, 'button[aria-label="Close editor"]');
+  await realClick(run.page, '[role="dialog"][aria-label="Unsaved changes"] button', "Discard changes");
+  await waitUntil(run.page, `return ${editor} === null && document.querySelector('[data-side="remote"] [role="row"][data-name="notes.txt"]') !== null;`);
+  assert.equal(readFileSync(file, "utf8"), saved);
 });

@@ -40,6 +40,9 @@ test("a folder shared from the Settings dialog goes on the relay", async (t) => 
   assert.equal(await act(run.page, statusText), "Save to apply your changes.");
   await run.saveScreenshot("remote-access-unsaved");
   await click(run.page, "button", "Save");
+  // The dialog closes only once the saved settings are read back, which can come after the host has
+  // reached the relay: opening Settings before then would be undone by that close.
+  await waitUntil(run.page, `return find("h3", "Remote access to this computer") === undefined;`);
 
   // On the relay with its folder, and the section says so when opened again.
   let hello = null;

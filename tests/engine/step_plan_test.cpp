@@ -89,6 +89,11 @@ void fresh(StepPlan& p) {
   p.fresh_staging = true;
   p.look_at_staged_size = false;
 }
+// ... and its small source, from this computer's disk, read with its look (nothing to resume).
+void fresh_read(StepPlan& p) {
+  fresh(p);
+  p.read_with_look = true;
+}
 // A download onto this computer's disk under a name seen free: the disk's renames replace, so the
 // refusing variant is asked for, and the file gets its mode.
 void free_download(StepPlan& p) {
@@ -125,14 +130,22 @@ TEST(StepPlan, OneRowPerCombination) {
       {"a retried upload looks at everything", upload(kServer), looked()},
       {"a limited copy is never short", limited(upload(kServer)),
        with(looked(), [](auto& p) { p.short_copy = false; })},
-      {"a first upload trusts no staged file", untried(upload(kServer)), with(looked(), fresh)},
+      {"a first upload trusts no staged file and reads its source with the look", untried(upload(kServer)),
+       with(looked(), fresh_read)},
+      {"a first upload under a speed limit: no read with the look, no short copy",
+       limited(untried(upload(kServer))),
+       with(looked(),
+            [](auto& p) {
+              fresh(p);
+              p.short_copy = false;
+            })},
       {"a first download still looks for its staged file", untried(download(kServer)),
        with(looked(), [](auto& p) { p.set_mode = true; })},
       {"a name seen free on a server whose renames refuse", seen_free(upload(kServer)), taken_free()},
       {"a name seen free, verified: no placing with the copy", verified(seen_free(upload(kServer))),
        with(taken_free(), [](auto& p) { p.place_with_copy = false; })},
       {"a name seen free where renames replace and no variant refuses is looked at",
-       seen_free(upload(kReplacingServer)), with(looked(), fresh)},
+       seen_free(upload(kReplacingServer)), with(looked(), fresh_read)},
       {"a name seen free by a job tried before is looked at", tried_but_seen_free(upload(kServer)), looked()},
       {"a download seen free onto a disk whose renames replace asks for the refusing variant",
        seen_free(download(kServer)), with(taken_free(), free_download)},
@@ -156,7 +169,7 @@ TEST(StepPlan, OneRowPerCombination) {
        untried(upload(kWholeFile)),
        with(looked(),
             [](auto& p) {
-              p.fresh_staging = true;
+              fresh_read(p);
               p.whole = true;
               p.look_at_staged_size = false;
               p.placement = StepPlacement::Written;
@@ -164,7 +177,7 @@ TEST(StepPlan, OneRowPerCombination) {
       {"a name seen free on a whole-file destination is not trusted", seen_free(upload(kWholeFile)),
        with(looked(),
             [](auto& p) {
-              p.fresh_staging = true;
+              fresh_read(p);
               p.whole = true;
               p.look_at_staged_size = false;
               p.placement = StepPlacement::Written;

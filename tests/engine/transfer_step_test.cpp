@@ -5,6 +5,7 @@
 #include "core/fs/local/local_fs.hpp"
 #include "core/log/logger.hpp"
 #include "tests/support/fake_step_host.hpp"
+#include "tests/support/forwarding_fs.hpp"
 #include "tests/support/memory_fs.hpp"
 #include "tests/support/site_builder.hpp"
 #include "tests/support/task_runner.hpp"
@@ -272,6 +273,50 @@ TEST_F(TransferStepTest, ASmallLocalSourceSeenFreeIsReadWithItsLook) {
   EXPECT_EQ(site->content("/r/f"), data);
   EXPECT_EQ(host->row().bytes_done, 5000u);
   EXPECT_EQ(active_update()->bytes_total, 5000u);
+}
+
+// This disk, counting the looks that bring the bytes and the reads after them.
+class CountingDisk final : public test::ForwardingFs {
+ public:
+  CountingDisk() : ForwardingFs(LocalFs::make()) {}
+  Task<Result<StatAndBytes>> stat_and_read(std::string p, std::uint64_t l,
+                                           const CancellationToken& c) override {
+    ++looks_with_bytes;
+    return inner_->stat_and_read(std::move(p), l, c);
+  }
+  Task<Result<std::uint64_t>> download(std::string p, std::uint64_t o, ByteSink& s,
+                                       const CancellationToken& c) override {
+    ++reads;
+    return inner_->download(std::move(p), o, s, c);
+  }
+  int looks_with_bytes = 0;
+  int reads = 0;
+};
+
+// A first upload of a small file from this disk is read with its look even where its name was not
+// seen free (nothing can be resumed): one trip to the disk. A destination found taken leaves the
+// bytes unused and the file there as it was.
+TEST_F(TransferStepTest, AFirstUploadReadsItsSmallSourceWithTheLook) {
+  test::TempDir dir;
+  const std::string up = (dir.path() / "f").string();
+  const std::string data = bytes_of(5000);
+  std::ofstream(up, std::ios::binary) << data;
+  for (ConflictPolicy policy : {ConflictPolicy::Overwrite, ConflictPolicy::Skip}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    auto disk = std::make_shared<CountingDisk>();
+    reset_host(disk);
+    site = MemoryFs::make();
+    site->add_dir("/r");
+    const bool taken = policy == ConflictPolicy::Skip;
+    if (taken) site->add_file("/r/f", "someone's", 900);
+    auto j = make_job(Direction::Upload, up, "/r/f");
+    j.conflict_policy = policy;
+    const auto expected = taken ? Result<StepOutcome>(StepOutcome{StepSkipped{"destination exists"}}) : kDone;
+    EXPECT_EQ(run(j), expected);
+    EXPECT_EQ(site->content("/r/f"), taken ? "someone's" : data);
+    EXPECT_EQ(disk->looks_with_bytes, 1);
+    EXPECT_EQ(disk->reads, 0);
+  }
 }
 
 // The note counts only where the file can be put in place only where nothing is.

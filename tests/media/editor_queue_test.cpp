@@ -51,5 +51,28 @@ TEST_F(EditorQueueTest, TargetsMissingOrNotAListLeaveTheQueueAlone) {
   EXPECT_EQ(call("editor_take_pending").json, R"([{"path":"/kept"}])");
 }
 
+// The phone layout's form: no window is made; the calling window hears "editor-open" and takes them.
+class InPageEditorTest : public CommandFixture {
+ protected:
+  InPageEditorTest() : CommandFixture(true) { app_.manage(std::make_shared<desktop::EditorQueue>()); }
+};
+
+TEST_F(InPageEditorTest, QueuesAndTellsTheCallingWindow) {
+  auto opened = call("open_editor", R"({"targets":[{"path":"/a"}],"inPage":true})");
+  EXPECT_TRUE(opened.ok) << opened.json;
+  EXPECT_EQ(opened.json, "null");
+  EXPECT_EQ(call("open_editor", R"({"targets":[],"inPage":true})").json, "null");
+  EXPECT_EQ(sent_->sent(),
+            (std::vector<SentEvent>{{"main", "editor-open", "null"}, {"main", "editor-open", "null"}}));
+  EXPECT_EQ(call("editor_take_pending").json, R"([{"path":"/a"}])");
+  // Without it the window is still asked for, and a non-boolean is refused with the queue unchanged.
+  EXPECT_EQ(call("open_editor", R"({"targets":[],"inPage":false})").json, kNoWindow);
+  auto wrong = call("open_editor", R"({"targets":[{"path":"/b"}],"inPage":"yes"})");
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.json.find("invalid args `inPage` for command `open_editor`"), std::string::npos)
+      << wrong.json;
+  EXPECT_EQ(call("editor_take_pending").json, "[]");
+}
+
 }  // namespace
 }  // namespace zav::test

@@ -1,5 +1,6 @@
 // The loopback media server under curl: whole files, ranges, HEAD, keep-alive, 416, requests
-// without the run's key or with another one, header limits, and a file of an SFTP session.
+// without the run's key or with another one, header limits, large ranges and a client that leaves
+// midway, and a file of an SFTP session.
 #include <cstdio>
 #include <future>
 #include <regex>
@@ -127,6 +128,22 @@ TEST_F(MediaServerTest, HeaderLineLimit) {
   EXPECT_EQ(fits.out, "200");
   Ran too_long = run("curl -s --max-time 20 -o /dev/null -H 'X: " + std::string(8190, 'a') + "' '" + u + "'");
   EXPECT_EQ(too_long.code, 52);
+}
+
+// A file of this computer is sent straight from the file: a 16 MiB range (more than the socket takes
+// at once) arrives whole, and a client that leaves in the middle of one ends only its connection.
+TEST_F(MediaServerTest, LargeRangeAndAPeerThatLeaves) {
+  const std::string u = url(local_file("film.webm", 20 * 1024 * 1024));
+  const std::string got = (dir_.path() / "got").string();
+  Ran big = run("curl -s --max-time 20 -r 1000-16778215 -o '" + got + "' -w '%{http_code}' '" + u + "'");
+  EXPECT_EQ(big.out, "206");
+  EXPECT_TRUE(read_text(got) == pattern_bytes(1000, 16777216));
+  for (int i = 0; i < 3; ++i) {
+    Ran left = run("curl -s --max-time 20 -r 0-16777215 '" + u + "' | head -c 1000 | wc -c");
+    EXPECT_EQ(left.out, "1000\n");
+  }
+  Ran after = run("curl -s --max-time 20 -r 10-19 '" + u + "'");
+  EXPECT_EQ(after.out, pattern_bytes(10, 10));
 }
 
 TEST_F(MediaServerTest, SftpFileThroughTheServer) {

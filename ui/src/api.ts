@@ -187,13 +187,18 @@ export const api = {
   openFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|open", { options }),
   saveFileDialog: (options: FileDialogOptions) => invoke<string | null>("plugin:dialog|save", { options }),
 
-  // The editor window: queue files for it (the window opens or comes forward) and take them there.
-  openEditor: (targets: EditorTarget[]) => call("open_editor", { targets }),
+  // The editor window: queue files for it (the window opens or comes forward) and take them there;
+  // `inPage` (the phone layout): no window, this page hears "editor-open" and shows the editor itself.
+  openEditor: (targets: EditorTarget[], inPage = false) => call("open_editor", { targets, inPage }),
   editorTakePending: () => call("editor_take_pending") as Promise<unknown[]> as Promise<EditorTarget[]>,
   onEditorSaved: (handler: (saved: Events["editor-saved"]) => void) => on("editor-saved", handler),
   // The calling window's own title, its end, and an event to another window's page (desktop shell).
   setWindowTitle: (title: string) => invoke<null>("plugin:window|set_title", { title }),
   destroyWindow: () => invoke<null>("plugin:window|destroy"),
+  // The editor window's events: files queued for it, and the desktop asking to quit or to close it.
+  onEditorOpen: (handler: () => void) => on("editor-open", () => handler()),
+  onQuitRequested: (handler: () => void) => on("app-quit-requested", () => handler()),
+  onWindowCloseRequested: (handler: () => void) => on("window-close-requested", () => handler()),
   emitTo: <E extends EventName>(target: string, event: E, payload: Events[E]) => invoke<null>("plugin:event|emit_to", { target, event, payload }),
 
   // Browser and previews.

@@ -4,9 +4,9 @@
 // ranks, so sorting it by another column or the other way round costs no name comparisons.
 //
 // A comparison through the collator costs about a microsecond and a folder of 100,000 entries in
-// listed order needs 1.5 million of them; the names are therefore put in code-unit order first by
-// the engine's own string sort, which leaves them nearly in the collator's order, and the collator's
-// stable sort then needs little more than one comparison per name.
+// listed order needs 1.5 million of them; the names are therefore put in code-unit order first (the
+// engine's own string comparison), which leaves them nearly in the collator's order, and the
+// collator's stable sort then needs little more than one comparison per name.
 
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
@@ -19,13 +19,14 @@ export interface NameOrder<E> {
 
 const orders = new WeakMap<readonly object[], NameOrder<object>>();
 
-// The entries in code-unit order of their names (equal names in listed order): each name with its
-// index in two 15-bit characters after a NUL, which no name holds and which sorts before anything.
+// The entries in code-unit order of their names (equal names in listed order). Indexes sorted by
+// their names cost about half as much as made-up keys (name, NUL, index) sorted as text, in both
+// engines the page runs in: making the keys was most of it.
 function byCodeUnits<E extends { name: string }>(entries: readonly E[]): E[] {
-  if (entries.length >= 2 ** 30) return [...entries];
-  const keys = entries.map((e, i) => `${e.name}\u0000${String.fromCharCode(i >> 15, i & 0x7fff)}`);
-  keys.sort();
-  return keys.map((k) => entries[(k.charCodeAt(k.length - 2) << 15) | k.charCodeAt(k.length - 1)]);
+  const names = entries.map((e) => e.name);
+  const order = names.map((_, i) => i);
+  order.sort((a, b) => (names[a] < names[b] ? -1 : names[a] > names[b] ? 1 : a - b));
+  return order.map((i) => entries[i]);
 }
 
 // Whether the name order of this array is worked out already (sorting it again is then cheap).

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unordered_map>
@@ -51,6 +52,15 @@ Result<FdFile> FdFile::create_now(const std::string& path, unsigned mode) {
 Task<Result<FdFile>> FdFile::open(std::string path, int flags, unsigned mode) {
   auto opening = [&] { return open_now(path, flags, mode); };
   co_return co_await run_blocking(opening);
+}
+
+Result<OpenedRange> open_range_now(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+  ZAV_TRY(FdFile file, FdFile::open_now(path, O_RDONLY));
+  struct stat st {};
+  if (::fstat(file.fd(), &st) < 0) return fail(last_error());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t left = offset < size ? size - offset : 0;
+  return OpenedRange{std::move(file), offset, std::min(length, left)};
 }
 
 FdFile& FdFile::operator=(FdFile&& o) noexcept {

@@ -57,6 +57,15 @@ class FdFile final : public ByteSource, public ByteSink {
 // 0600) or the one there cut to nothing (its mode kept), never through a link; at a positive offset
 // a file at least that long, cut there (a shorter one is refused with CoreError::Invalid).
 Result<FdFile> open_upload_target_now(const std::string& path, std::uint64_t offset);
+// A regular file opened for reading a range of it, for a caller on the blocking pool: `length` is
+// cut to what the file holds past `offset` now.
+struct OpenedRange {
+  FdFile file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+Result<OpenedRange> open_range_now(const std::string& path, std::uint64_t offset, std::uint64_t length);
+
 // write(2) until every byte is in the file (EINTR retried; a write of nothing fails as WriteZero).
 Status write_all_now(int fd, std::span<const std::uint8_t> data);
 

@@ -275,17 +275,13 @@ Task<Result<std::uint64_t>> LocalFs::download(std::string path, std::uint64_t of
 Task<Result<Bytes>> LocalFs::preview(std::string path, std::uint64_t offset, std::uint64_t length) {
   // Open, read and close in one pool task: a player asks for range after range of one file.
   auto reading = [&]() -> Result<Bytes> {
-    ZAV_TRY(local::FdFile file, local::FdFile::open_now(path, O_RDONLY));
-    struct stat st {};
-    if (::fstat(file.fd(), &st) < 0) return fail(CoreError::from_errno(errno));
     // No more room than the file holds past the offset now.
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t left = offset < size ? size - offset : 0;
-    Bytes out(static_cast<std::size_t>(std::min({length, kPreviewLimit, left})));
+    ZAV_TRY(local::OpenedRange range, local::open_range_now(path, offset, std::min(length, kPreviewLimit)));
+    Bytes out(static_cast<std::size_t>(range.length));
     std::size_t have = 0;
     while (have < out.size()) {
       const ssize_t n =
-          ::pread(file.fd(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+          ::pread(range.file.fd(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(CoreError::from_errno(errno));
       if (n == 0) break;

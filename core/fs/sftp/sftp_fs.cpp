@@ -9,6 +9,7 @@
 #include "core/async/with_cancel.hpp"
 #include "core/fs/sftp/sftp_entry.hpp"
 #include "core/fs/sftp/sftp_open_ahead.hpp"
+#include "core/fs/sftp/sftp_readdir.hpp"
 #include "core/fs/sftp/sftp_small_read.hpp"
 #include "core/fs/sftp/sftp_transfer.hpp"
 #include "core/net/ssh/ssh_exec.hpp"
@@ -153,55 +154,16 @@ Task<Result<std::vector<Entry>>> SftpFs::list(std::string path) {
   auto handle = hin.str();
   if (!handle) co_return fail(sftp_error_to_core(SftpFailure::protocol("malformed SFTP handle reply")));
 
-  // READDIRs go out kReaddirsInFlight at a time, so a large folder costs one round trip per batch
-  // of chunks rather than per chunk. Each answer is the next chunk or EOF; every answer of a batch
-  // is taken (a server that works out of order may put a chunk behind an EOF), and a batch with an
-  // EOF is the last.
-  std::vector<NameItem> items;
-  std::optional<CoreError> failure;
-  bool ended = false;
-  const std::string dir_handle = *handle;
-  while (!ended && !failure) {
-    std::vector<Builder> reads(kReaddirsInFlight, [dir_handle](std::uint32_t id) {
-      return PacketWriter(Op::Readdir).u32(id).str(dir_handle).finish();
-    });
-    auto replies = co_await sftp_->requests(std::move(reads));
-    if (!replies) {
-      failure = replies.error();
-      break;
-    }
-    for (auto& reply : *replies) {
-      if (!reply) {
-        failure = reply.error();
-        break;
-      }
-      if (status_code(*reply) == kFxEof) {
-        ended = true;
-        continue;
-      }
-      if (reply->type != Op::Name) {
-        failure = reply_failure(*reply);
-        break;
-      }
-      auto names = decode_names(reply->body.data(), reply->body.size());
-      if (!names) {
-        failure = sftp_error_to_core(SftpFailure::protocol("malformed SFTP name reply"));
-        break;
-      }
-      std::move(names->begin(), names->end(), std::back_inserter(items));
-      if (items.size() > kListingEntryLimit) {  // a server that never says EOF
-        failure = CoreError::protocol(fmt::format("{} lists more than {} entries", path, kListingEntryLimit));
-        break;
-      }
-    }
-  }
+  // READDIRs stay kReaddirsInFlight at a time in flight, so a large folder costs about one round
+  // trip per that many chunks, and the server never waits for us between them.
+  auto items = co_await read_dir_names(sftp_, path, *handle, kReaddirsInFlight, kListingEntryLimit);
   auto closed = co_await close_handle(*handle);
-  if (failure) co_return fail(*failure);
+  if (!items) co_return fail(items.error());
   if (!closed) co_return fail(closed.error());
 
   std::vector<Entry> out;
-  out.reserve(items.size());
-  for (auto& item : items) {
+  out.reserve(items->size());
+  for (auto& item : *items) {
     if (!listable_name(item.filename)) continue;
     std::string child = path.ends_with('/') ? path + item.filename : path + "/" + item.filename;
     out.push_back(sftp_entry_from_attrs(std::move(item.filename), std::move(child), item.attrs));

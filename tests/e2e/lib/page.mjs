@@ -69,3 +69,16 @@ export async function pressKeys(page, keys) {
   await page.call("DELETE", "/actions");
 }
 export const ENTER = "\uE007";
+
+// Real key presses: each item is a key (pressed and released) or an array of keys held together,
+// released in reverse order ("\uE009" is Control).
+export async function keys(page, ...items) {
+  const steps = items.flatMap((item) => {
+    if (!Array.isArray(item)) return [{ type: "keyDown", value: item }, { type: "keyUp", value: item }];
+    return [...item.map((value) => ({ type: "keyDown", value })), ...[...item].reverse().map((value) => ({ type: "keyUp", value }))];
+  });
+  await page.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: steps }] });
+  await page.call("DELETE", "/actions");
+}
+// Text typed key by key, a line feed as Enter.
+export const typeText = (page, text) => keys(page, ...[...text].map((c) => (c === "\n" ? ENTER : c)));

@@ -1,9 +1,9 @@
 // The editor window's page: one tab per file taken from the back end's queue (at start and on every
 // "editor-open"), each tab's editor kept alive while it is open. Closing with unsaved files asks
 // first: on the window's own close request ("window-close-requested") and when the main window is
-// closed ("app-quit-requested", which then ends the program).
+// closed ("app-quit-requested", which then ends the program). In the phone layout the same editor is
+// a full-screen dialog of the main window, left through its "Close editor" button or its last tab.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, on } from "../api";
 import { DialogHost, Toasts } from "../screens/Layers";
 import { Icon } from "../screens/Icon";
 import { appStore } from "../screens/useApp";
@@ -15,7 +15,7 @@ const ask = (message: string) =>
   appStore.getState().showDialog({ kind: "confirm", title: "Unsaved changes", message, confirmLabel: "Discard changes", danger: true }) as Promise<
     boolean | null
   >;
-const destroyWindow = () => api.destroyWindow().catch(() => undefined);
+const destroyWindow = () => appStore.getState().destroyWindow().catch(() => undefined);
 
 // Dark when the document says so, light for any other theme, else as the system prefers.
 function isDark(): boolean {
@@ -29,6 +29,9 @@ function useDark(): boolean {
   useEffect(() => {
     const media = window.matchMedia?.("(prefers-color-scheme: dark)");
     const update = () => setDark(isDark());
+    // Inside the main window (phone layout) the main window sets the attribute on this document.
+    const watch = typeof MutationObserver === "function" ? new MutationObserver(update) : null;
+    watch?.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
     // The main window stores its theme; the same origin's storage tells this window.
     const onStorage = (e: StorageEvent) => {
       if (e.key !== "zav.theme") return;
@@ -42,12 +45,14 @@ function useDark(): boolean {
     return () => {
       window.removeEventListener("storage", onStorage);
       media?.removeEventListener("change", update);
+      watch?.disconnect();
     };
   }, []);
   return dark;
 }
 
-export function EditorWindow() {
+// `inPage`: the phone form, shown inside the main window until `onLeave`.
+export function EditorWindow({ inPage = null }: { inPage?: { onLeave: () => void } | null }) {
   const [tabs, setTabs] = useState<EditorTarget[]>([]);
   const [chosen, setChosen] = useState<string | null>(null);
   const [unsaved, setUnsaved] = useState<Record<string, boolean>>({});
@@ -58,6 +63,14 @@ export function EditorWindow() {
   unsavedRef.current = unsaved;
   const chosenRef = useRef(chosen);
   chosenRef.current = chosen;
+  const inPageRef = useRef(inPage);
+  inPageRef.current = inPage;
+  const phone = inPage !== null;
+  // The last tab closed: the window goes, or the phone form is left.
+  const leave = useCallback(() => {
+    if (inPageRef.current) inPageRef.current.onLeave();
+    else void destroyWindow();
+  }, []);
 
   const keys = tabs.map(tabKey);
   const selected = selectedKey(keys, chosen);
@@ -66,7 +79,7 @@ export function EditorWindow() {
   const take = useCallback(async () => {
     let batch: EditorTarget[] = [];
     try {
-      batch = await api.editorTakePending();
+      batch = await appStore.getState().editorTakePending();
     } catch {
       batch = [];
     }
@@ -86,23 +99,31 @@ export function EditorWindow() {
 
   useEffect(() => {
     void take();
-    const stops = [
-      on("editor-open", () => void take()),
-      on("app-quit-requested", () => {
-        void settle().then((go) => go && api.quitApp().catch(() => undefined));
-      }),
-      on("window-close-requested", () => {
-        void settle().then((go) => go && destroyWindow());
-      }),
-    ];
+    const st = appStore.getState();
+    const stops = [st.onEditorOpen(() => void take())];
+    // Only a window of its own is closed by the shell; the phone form is left by its close button.
+    if (!phone)
+      stops.push(
+        st.onQuitRequested(() => {
+          void settle().then((go) => go && st.quitApp().catch(() => undefined));
+        }),
+        st.onWindowCloseRequested(() => {
+          void settle().then((go) => go && destroyWindow());
+        }),
+      );
     return () => stops.forEach((s) => void s.then((stop) => stop()));
-  }, [take, settle]);
+  }, [take, settle, phone]);
 
   const title = windowTitle(current?.name ?? null, current ? Boolean(unsaved[tabKey(current)]) : false);
   useEffect(() => {
+    if (phone) return; // the main window keeps its own title
     document.title = title;
-    api.setWindowTitle(title).catch(() => undefined);
-  }, [title]);
+    appStore.getState().setWindowTitle(title).catch(() => undefined);
+  }, [title, phone]);
+
+  const closeEditor = useCallback(async () => {
+    if (await settle()) inPageRef.current?.onLeave();
+  }, [settle]);
 
   const closeTab = useCallback(async (key: string) => {
     const tab = tabsRef.current.find((t) => tabKey(t) === key);
@@ -120,7 +141,7 @@ export function EditorWindow() {
       return;
     const all = tabsRef.current.map(tabKey);
     if (all.length === 1) {
-      void destroyWindow();
+      leave();
       return;
     }
     const left = tabsRef.current.filter((t) => tabKey(t) !== key);
@@ -131,7 +152,7 @@ export function EditorWindow() {
       return rest;
     });
     setChosen((c) => selectAfterClose(all, key, selectedKey(all, c)));
-  }, []);
+  }, [leave]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -144,15 +165,22 @@ export function EditorWindow() {
         e.preventDefault();
         const now = selectedKey(all, chosenRef.current);
         if (now) void closeTab(now);
-      }
+      } else return;
+      // Inside the main window its own Ctrl+W (close the session tab) must not run as well.
+      if (phone) e.stopImmediatePropagation();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [closeTab]);
+    window.addEventListener("keydown", onKey, { capture: phone });
+    return () => window.removeEventListener("keydown", onKey, { capture: phone });
+  }, [closeTab, phone]);
 
   return (
-    <div className="editor-window">
+    <div className={`editor-window${phone ? " in-page" : ""}`} {...(phone ? { role: "dialog", "aria-modal": true, "aria-label": "Editor" } : {})}>
       <div className="tab-bar editor-tabs" role="tablist" aria-label="Open files">
+        {phone && (
+          <button type="button" className="icon" aria-label="Close editor" title="Close editor" onClick={() => void closeEditor()}>
+            <Icon name="close" />
+          </button>
+        )}
         {tabs.map((t) => {
           const key = tabKey(t);
           return (
@@ -210,8 +238,9 @@ export function EditorWindow() {
           );
         })}
       </div>
-      <DialogHost store="" />
-      <Toasts />
+      {/* Inside the main window, its own dialog host and toasts serve the editor. */}
+      {!phone && <DialogHost store="" />}
+      {!phone && <Toasts />}
     </div>
   );
 }

@@ -3,7 +3,7 @@
 // modification time and size, so a change made by someone else in the meantime is asked about
 // ("File changed on the server") and overwritten only when the user says so.
 import { useEffect, useRef, useState } from "react";
-import { api, type TextFile } from "../api";
+import type { TextFile } from "../api";
 import { errorText } from "../errors";
 import { sizeText } from "../format";
 import { Icon } from "../screens/Icon";
@@ -23,16 +23,8 @@ const st = () => appStore.getState();
 const ask = (title: string, message: string, confirmLabel: string) =>
   st().showDialog({ kind: "confirm", title, message, confirmLabel, danger: true }) as Promise<boolean | null>;
 
-function read(t: EditorTarget): Promise<TextFile> {
-  return t.side === "remote" ? api.remoteReadText(t.sessionId ?? "", t.path) : api.localReadText(t.path);
-}
-function write(t: EditorTarget, content: string, expected: TextFile | null): Promise<TextFile> {
-  const modified = expected ? expected.modified : null;
-  const size = expected ? expected.size : null;
-  return t.side === "remote"
-    ? api.remoteWriteText(t.sessionId ?? "", t.path, content, modified, size)
-    : api.localWriteText(t.path, content, modified, size);
-}
+const read = (t: EditorTarget) => st().readEditorFile(t);
+const write = (t: EditorTarget, content: string, expected: TextFile | null) => st().writeEditorFile(t, content, expected);
 
 export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
   const host = useRef<HTMLDivElement>(null);
@@ -151,7 +143,7 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
       setUnsaved((editor.current?.text() ?? text) !== text);
       setReview(null);
       st().toast("success", `Saved ${target.name}`);
-      api.emitTo("main", "editor-saved", { tabId: target.tabId, side: target.side }).catch(() => undefined);
+      void st().announceEditorSaved(target);
     } catch (err) {
       st().toast("error", `Could not save ${target.name}: ${errorText(err)}`);
     } finally {
@@ -168,7 +160,7 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
   const previewInBrowser = async () => {
     if (!html || loading || broken || !editor.current) return;
     try {
-      await api.previewInBrowser(target.name, editor.current.text(), previewBase(live), target.side === "local" ? target.path : null);
+      await st().previewInBrowser(target.name, editor.current.text(), previewBase(live), target.side === "local" ? target.path : null);
       if (target.side === "remote" && !live)
         st().toast("info", "Opened a preview. To load the page's images and styles too, add the site's Website URL in Site Manager.");
     } catch (err) {
@@ -179,7 +171,7 @@ export function FileEditor({ target, shown, dark, onUnsaved, onClose }: Props) {
   const openLive = async () => {
     if (!live) return;
     try {
-      await api.openUrl(live);
+      await st().openUrl(live);
       if (unsaved) st().toast("info", "The live page shows the last saved version. Save to see your changes there.");
     } catch (err) {
       st().toast("error", errorText(err));

@@ -19,5 +19,7 @@ describe("which files Edit opens", () => {
   it("labels the item by the number of files", () => {
     expect(editLabel([entry("a", 1)])).toBe("Edit (F4)");
     expect(editLabel([entry("a", 1), entry("b", 1), entry("d", 0, "dir")])).toBe("Edit 2 files (F4)");
+    expect(editLabel([entry("a", 1)], true)).toBe("Edit");
+    expect(editLabel([entry("a", 1), entry("b", 1)], true)).toBe("Edit 2 files");
   });
 });

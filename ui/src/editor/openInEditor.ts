@@ -1,7 +1,8 @@
 // The file pane's Edit (F4): the chosen files go to the editor window as editor targets. Of several
-// files, pictures, videos, sounds and files over 5 MiB are skipped; one file is always taken.
-import { api } from "../api";
+// files, pictures, videos, sounds and files over 5 MiB are skipped; one file is always taken. The
+// phone layout shows the editor inside the main window instead.
 import { errorText } from "../errors";
+import { PHONE, thisDevice } from "../phone";
 import { isPreviewable } from "../screens/media";
 import { sessionOf, sideConnected, type PanePlace } from "../screens/fileActions";
 import { appStore } from "../screens/useApp";
@@ -19,9 +20,11 @@ export function editableFiles(entries: EntryView[]): { files: EntryView[]; skipp
   return { files: taken, skipped: files.length - taken.length };
 }
 
-export function editLabel(entries: EntryView[]): string {
+// The menu item's words; a phone has no F4 to hint at.
+export function editLabel(entries: EntryView[], phone = PHONE): string {
   const n = entries.filter((e) => e.kind === "file").length;
-  return n > 1 ? `Edit ${n} files (F4)` : "Edit (F4)";
+  const words = n > 1 ? `Edit ${n} files` : "Edit";
+  return phone ? words : `${words} (F4)`;
 }
 
 export async function editEntries(place: PanePlace, entries: EntryView[]) {
@@ -48,13 +51,13 @@ export async function editEntries(place: PanePlace, entries: EntryView[]) {
     sessionId: session ? session.sessionId : null,
     path: e.path,
     name: e.name,
-    location: session ? session.title : "This computer",
+    location: session ? session.title : thisDevice(),
     tabId: place.tabId,
     webUrl: site?.web_url ?? null,
     webRoot: site?.web_root ?? null,
   }));
   try {
-    await api.openEditor(targets);
+    await s.openEditor(targets, PHONE);
     if (skipped) s.toast("info", `Opened ${files.length} files. Skipped ${skipped} that aren't text or are over 5 MB.`);
   } catch (err) {
     s.toast("error", errorText(err));

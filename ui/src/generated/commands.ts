@@ -571,7 +571,7 @@ export interface Commands {
   media_server: { args: Record<string, never>; answer: string; runs: "task" };
   open_url: { args: { url: string; }; answer: null; runs: "sync" };
   preview_in_browser: { args: { name: string; content: string; baseHref?: string | null; localPath?: string | null; }; answer: string; runs: "sync" };
-  open_editor: { args: { targets: unknown[]; }; answer: null; runs: "task" };
+  open_editor: { args: { targets: unknown[]; inPage?: boolean; }; answer: null; runs: "task" };
   editor_take_pending: { args: Record<string, never>; answer: unknown[]; runs: "task" };
   search_start: { args: { place: Endpoint; query: SearchQuery; }; answer: string; runs: "task" };
   search_cancel: { args: { id: string; }; answer: null; runs: "sync" };

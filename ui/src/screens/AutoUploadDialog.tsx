@@ -1,6 +1,7 @@
 // The auto-upload dialog: the watched folders of the settings (`watches`), edited as a private copy
 // and saved with the rest of the settings; saving makes the back end restart its watchers.
 import { useState } from "react";
+import { Icon } from "./Icon";
 import { api } from "../api";
 import { errorText } from "../errors";
 import type { WatchRule } from "../generated/commands";
@@ -125,7 +126,7 @@ export function AutoUploadDialog() {
             </label>
           </div>
           <button type="button" className="danger-text" onClick={() => setRules((rs) => rs.filter((x) => x.id !== r.id))}>
-            🗑 Remove
+            <Icon name="delete" /> Remove
           </button>
         </fieldset>
       ))}

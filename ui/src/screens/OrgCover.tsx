@@ -1,6 +1,7 @@
 // The covers of the organisation: the sign-in screen over the whole window while a server is set
 // and the user is not signed in, and the "Access blocked" screen after a lock-out.
 import { useEffect, useRef, useState } from "react";
+import { Icon } from "./Icon";
 import { api } from "../api";
 import { errorText } from "../errors";
 import { blockedText, orgCover, signInOffer } from "./orgScreens";
@@ -18,7 +19,7 @@ function BlockedScreen({ reason }: { reason: string }) {
     <div className="org-cover" role="dialog" aria-modal="true" aria-label="Access blocked">
       <div className="org-card">
         <div className="org-lock" aria-hidden="true">
-          🔒
+          <Icon name="lock" size={36} />
         </div>
         <h1>Access blocked</h1>
         <p data-field="blocked-reason">{blockedText(reason)}</p>

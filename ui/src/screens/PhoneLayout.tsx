@@ -1,9 +1,10 @@
 // The main window in phone mode: a header, one view at a time (files, transfers, assistant, log,
 // messages) above a bottom navigation, and the menu sheet that holds the rest. The files view shows
 // the active tab's connection, the open sites, the two panes (one of them alone when focused) and,
-// while transfers are under way, the transfer strip.
-import { useEffect, useMemo, useRef, useState } from "react";
-import type { JobState } from "../api";
+// while transfers are under way, the transfer strip. "editor-open" shows the editor full screen (it
+// is loaded only then, so the code component stays out of the page until a file is edited).
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { on, type JobState } from "../api";
 import { PRODUCT_NAME } from "../product";
 import { AiConnectionsDialog } from "./AiConnections";
 import { AssistantPanel } from "./AssistantPanel";
@@ -28,6 +29,8 @@ import { TransferStrip } from "./TransferStrip";
 import { UpdateBanner } from "./UpdateBanner";
 import { appStore, useApp } from "./useApp";
 import "./phone.css";
+
+const EditorWindow = lazy(() => import("../editor/EditorWindow").then((m) => ({ default: m.EditorWindow })));
 
 type View = "files" | "transfers" | "ai" | "log" | "messages";
 type Focus = "local" | "remote" | null;
@@ -123,6 +126,11 @@ export function PhoneLayout({ platform, version }: { platform: string; version: 
   const [view, setView] = useState<View>("files");
   const [focus, setFocus] = useState<Focus>(null);
   const [sheet, setSheet] = useState(false);
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    const listening = on("editor-open", () => setEditing(true));
+    return () => void listening.then((stop) => stop());
+  }, []);
   const siteManagerOpen = useApp((s) => s.siteManagerOpen);
   const settingsOpen = useApp((s) => s.settingsOpen);
   const aiSettingsOpen = useApp((s) => s.aiSettingsOpen);
@@ -215,6 +223,11 @@ export function PhoneLayout({ platform, version }: { platform: string; version: 
       {settingsOpen && <SettingsDialog />}
       {aiSettingsOpen && <AiConnectionsDialog platform={platform} />}
       <PreviewViewer />
+      {editing && (
+        <Suspense fallback={null}>
+          <EditorWindow inPage={{ onLeave: () => setEditing(false) }} />
+        </Suspense>
+      )}
       <DialogHost store={credentialStore(platform)} />
       <Toasts />
     </div>

@@ -1,6 +1,7 @@
 // The full-window preview viewer: steps through the previewable files of a pane (wrapping), loads
 // each through the "zavmedia" scheme and, after one load error, the local media server.
 import { useEffect, useRef, useState } from "react";
+import { Icon } from "./Icon";
 
 import { sizeText } from "../format";
 import { mediaKey, mediaKind, schemeUrl, serverUrl, type ViewerItem } from "./media";
@@ -29,7 +30,7 @@ function Media({ item }: { item: ViewerItem }) {
   if (failed) {
     return (
       <div className="viewer-error" role="alert">
-        <span aria-hidden="true">⚠</span>
+        <Icon name="warning" size={28} />
         <p>This file can’t be previewed here.</p>
         <p className="muted">
           {kind === "video"
@@ -72,7 +73,7 @@ function Media({ item }: { item: ViewerItem }) {
       )}
       {kind === "audio" && (
         <div className="viewer-audio" onClick={(e) => e.stopPropagation()}>
-          <span aria-hidden="true">🎵</span>
+          <Icon name="file" size={40} />
           <audio src={url} controls autoPlay onLoadedData={onLoaded} onCanPlay={onLoaded} onError={onError} />
         </div>
       )}
@@ -139,7 +140,7 @@ export function PreviewViewer() {
           {many ? ` · ${index + 1} of ${items.length}` : ""}
         </span>
         <button type="button" aria-label="Close preview" title="Close (Esc)" onClick={() => s.closeViewer()}>
-          ✕
+          <Icon name="close" />
         </button>
       </div>
       <div className="viewer-stage" onClick={() => s.closeViewer()}>

@@ -2,10 +2,11 @@
 // the user's other devices may open. The dialog's Save stores the value; the status comes from the
 // back end (remote_access_status, then every "remote-access" event).
 import { useEffect, useState } from "react";
-import { api, type RemoteAccess, type RemoteAccessStatus, type SharedFolder } from "../api";
+import type { RemoteAccess, RemoteAccessStatus, SharedFolder } from "../api";
 import { Icon } from "./Icon";
 import { addSharedFolder, cleanShareName, remoteStatusLine } from "./remoteAccess";
 import { Check } from "./SettingsSections";
+import { appStore } from "./useApp";
 
 const TONE = { plain: "muted", success: "success", warning: "warn" } as const;
 
@@ -21,8 +22,9 @@ export function RemoteAccessSettings({
   const [status, setStatus] = useState<RemoteAccessStatus | null>(null);
   useEffect(() => {
     let live = true;
-    const stop = api.onRemoteAccess((s) => live && setStatus(s));
-    api.remoteAccessStatus().then(
+    const st = appStore.getState();
+    const stop = st.onRemoteAccess((s) => live && setStatus(s));
+    st.remoteAccessStatus().then(
       (s) => live && setStatus(s),
       () => {},
     );
@@ -35,7 +37,7 @@ export function RemoteAccessSettings({
   const setFolder = (i: number, patch: Partial<SharedFolder>) =>
     onChange({ ...value, folders: value.folders.map((f, j) => (j === i ? { ...f, ...patch } : f)) });
   const add = async () => {
-    const path = await api.openFileDialog({ title: "Folder to reach from your other devices", directory: true }).catch(() => null);
+    const path = await appStore.getState().openFileDialog({ title: "Folder to reach from your other devices", directory: true }).catch(() => null);
     if (!path) return;
     const next = addSharedFolder(value, path);
     if (next) onChange(next);

@@ -152,7 +152,7 @@ export function SafeNetDialog({ profileId }: { profileId: string | null }) {
           </div>
           {errors.map((e) => (
             <p key={e} className="warning">
-              ⚠ {e}
+              <Icon name="warning" /> {e}
             </p>
           ))}
           {rows === null ? (

@@ -2,6 +2,7 @@
 // size; results arrive folder by folder from the "search" events, the search can be stopped, a
 // result's folder shown in the pane, and a selection transferred to the other side.
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
+import { Icon } from "./Icon";
 import { api, type Unlisten } from "../api";
 import { errorText } from "../errors";
 import { dateTimeText, sizeText } from "../format";
@@ -150,7 +151,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
             {statusLine(view.results.length, view.status)}
           </span>
           <button type="button" disabled={chosen.length === 0 || tab.status !== "connected"} onClick={transfer}>
-            {side === "remote" ? "⬇ Download" : "⬆ Upload"}
+            <Icon name={side === "remote" ? "down" : "up"} /> {side === "remote" ? "Download" : "Upload"}
           </button>
           {searching ? (
             <button type="button" onClick={stop}>
@@ -158,7 +159,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
             </button>
           ) : (
             <button type="button" className="primary" onClick={() => void start()}>
-              🔍 Search
+              <Icon name="search" /> Search
             </button>
           )}
         </>
@@ -230,7 +231,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
                 onClick={(e) => select(e, r.path)}
               >
                 <span role="cell" title={r.name}>
-                  {r.kind === "dir" ? "📁" : "📄"} {r.name}
+                  <Icon name={r.kind === "dir" ? "folder" : "file"} /> {r.name}
                 </span>
                 <span role="cell" className="ellipsis" title={parent}>
                   {parent}
@@ -248,7 +249,7 @@ export function SearchDialog({ tabId, side }: { tabId: string; side: Side }) {
                       show(r);
                     }}
                   >
-                    ↗
+                    <Icon name="openFolder" />
                   </button>
                 </span>
               </div>

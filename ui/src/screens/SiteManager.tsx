@@ -5,7 +5,7 @@ import { api, type Profile } from "../api";
 import { errorText, isCommandError } from "../errors";
 import { Dialog } from "./Dialog";
 import { SiteForm, type Secrets } from "./SiteForm";
-import { groupSites, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
+import { groupSites, isFtp, newSite, normalise, siteLine, testFailure, validate, type ListedSite } from "./sites";
 import { appStore, useApp } from "./useApp";
 import { Icon } from "./Icon";
 
@@ -208,7 +208,7 @@ export function SiteManager({ platform }: { platform: string }) {
                     }}
                   >
                     <span className="name">
-                      <Icon name={s.managed ? "monitor" : s.protocol.startsWith("ftp") ? "unlock" : "lock"} /> {s.name}
+                      <Icon name={s.managed ? "monitor" : isFtp(protocols, s.protocol) ? "unlock" : "lock"} /> {s.name}
                     </span>
                     <small>{siteLine(s)}</small>
                   </button>

@@ -5,12 +5,13 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState } from "react";
-import { api } from "../api";
 import { errorText } from "../errors";
+import type { AppStore } from "../store/appStore";
 import type { ProfileView } from "../store/backend";
 import { Icon } from "./Icon";
+import { isSsh } from "./sites";
 import { terminalFeed } from "./terminalFeed";
-import { useApp } from "./useApp";
+import { appStore, useApp } from "./useApp";
 import "./terminal.css";
 
 export interface TerminalTab {
@@ -21,12 +22,14 @@ export interface TerminalTab {
 
 type ViewState = "connecting" | "open" | "closed";
 
-// The saved site of the active tab, connected or not.
-function useCurrentSite(): ProfileView | null {
-  return useApp((s) => {
-    const tab = s.tabs.find((t) => t.id === s.activeTabId);
-    return (tab?.profileId && s.profiles.find((p) => p.id === tab.profileId)) || null;
-  });
+// The saved site of the active tab, connected or not, when it can run a shell: by the session's
+// features while connected, otherwise by its protocol's family in the protocol table.
+export function shellSiteOf(s: Pick<AppStore, "tabs" | "activeTabId" | "profiles" | "protocols">): ProfileView | null {
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  const site = (tab?.profileId && s.profiles.find((p) => p.id === tab.profileId)) || null;
+  if (!tab || !site) return null;
+  const runs = tab.features ? tab.features.exec : isSsh(s.protocols, site.protocol);
+  return runs ? site : null;
 }
 
 const styleVar = (name: string, fallback: string) =>
@@ -73,23 +76,24 @@ function TerminalView({ tab, shown, onClose }: { tab: TerminalTab; shown: boolea
     parts.current = { term, fit };
     let removed = false;
     let id: string | null = null;
-    const unlisten = api.onTerminalClosed((closed) => {
+    const st = appStore.getState();
+    const unlisten = st.onTerminalClosed((closed) => {
       if (closed.id !== id) return;
       setState("closed");
       term.write(`\r\n\x1b[2m${endLine(closed.status ?? null)}\x1b[0m\r\n`);
     });
     const input = term.onData((data) => {
-      if (id) void api.terminalWrite(id, data).catch(() => {});
+      if (id) void st.terminalWrite(id, data).catch(() => {});
     });
     const resize = term.onResize(({ cols, rows }) => {
-      if (id) void api.terminalResize(id, cols, rows).catch(() => {});
+      if (id) void st.terminalResize(id, cols, rows).catch(() => {});
     });
     term.write(`\x1b[2mConnecting to ${tab.title}…\x1b[0m\r\n`);
     const write = terminalFeed((data, parsed) => term.write(data, parsed));
-    api.terminalOpen(tab.profileId, term.cols, term.rows, write).then(
+    st.terminalOpen(tab.profileId, term.cols, term.rows, write).then(
       (opened) => {
         if (removed) {
-          void api.terminalClose(opened).catch(() => {});
+          void st.terminalClose(opened).catch(() => {});
           return;
         }
         id = opened;
@@ -110,7 +114,7 @@ function TerminalView({ tab, shown, onClose }: { tab: TerminalTab; shown: boolea
       void unlisten.then((stop) => stop());
       input.dispose();
       resize.dispose();
-      if (id) void api.terminalClose(id).catch(() => {});
+      if (id) void st.terminalClose(id).catch(() => {});
       parts.current = null;
       term.dispose();
     };
@@ -140,10 +144,9 @@ function TerminalView({ tab, shown, onClose }: { tab: TerminalTab; shown: boolea
 }
 
 export function TerminalPanel({ visible }: { visible: boolean }) {
-  const site = useCurrentSite();
+  const sftp = useApp(shellSiteOf);
   const [tabs, setTabs] = useState<TerminalTab[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
-  const sftp = site?.protocol === "sftp" ? site : null;
   const latest = useRef({ sftp, tabs });
   latest.current = { sftp, tabs };
 

@@ -3,7 +3,7 @@
 // one site per host, port, user and protocol in the folder "Quick Connect" and connects to it.
 import { api, type Profile, type Protocol } from "../api";
 import { errorText } from "../errors";
-import { defaultPort, newSite, type ProtocolTable } from "./sites";
+import { defaultPort, isSsh, newSite, type ProtocolTable } from "./sites";
 import { appStore } from "./useApp";
 
 export const QUICK_FOLDER = "Quick Connect";
@@ -43,7 +43,7 @@ export function readQuickFields(table: ProtocolTable, fields: QuickFields): Quic
   if (!host) return { error: "Enter a host to connect to." };
   const port = portText ? Number(portText) : defaultPort(table, protocol);
   if (!Number.isInteger(port) || port < 1 || port > 65535) return { error: "Port must be between 1 and 65535." };
-  if (!username && protocol === "sftp") return { error: "Enter a user name for SFTP." };
+  if (!username && isSsh(table, protocol)) return { error: "Enter a user name for SFTP." };
   return { protocol, host, port, username };
 }
 

@@ -5,7 +5,8 @@ vi.mock("@xterm/addon-fit", () => ({ FitAddon: class {} }));
 vi.mock("@xterm/xterm/css/xterm.css", () => ({}));
 vi.mock("./terminal.css", () => ({}));
 
-const { afterClose, endLine } = await import("./TerminalPanel");
+const { afterClose, endLine, shellSiteOf } = await import("./TerminalPanel");
+const { PROTOCOL_TABLE } = await import("../store/testProtocols");
 
 describe("terminal panel rules", () => {
   it.each([
@@ -22,4 +23,20 @@ describe("terminal panel rules", () => {
   ] as [string, string, string, string][])("%s", (_name, selected, key, next) =>
     expect(afterClose(tabs, selected, key)).toBe(next));
   it("closing the last one selects none", () => expect(afterClose(tabs.slice(0, 1), "a", "a")).toBeNull());
+
+  // The site of the active tab runs shells by its session's features while connected, otherwise by
+  // its protocol's family; a protocol the table does not hold runs none.
+  it.each([
+    ["an SFTP site not connected", "sftp", null, true],
+    ["an FTP site not connected", "ftps", null, false],
+    ["a connected site with exec", "sftp", { exec: true }, true],
+    ["a connected SFTP site without exec", "sftp", { exec: false }, false],
+    ["a protocol the table does not hold", "gopher", null, false],
+  ] as [string, string, { exec: boolean } | null, boolean][])("%s", (_name, protocol, features, runs) => {
+    const site = { id: "p", name: "P", protocol };
+    const state = { activeTabId: "t", tabs: [{ id: "t", profileId: "p", features }], profiles: [site], protocols: PROTOCOL_TABLE };
+    expect(shellSiteOf(state as never)).toBe(runs ? site : null);
+  });
+  it("a tab without a site runs none", () =>
+    expect(shellSiteOf({ activeTabId: "t", tabs: [{ id: "t", profileId: null }], profiles: [], protocols: PROTOCOL_TABLE } as never)).toBeNull());
 });

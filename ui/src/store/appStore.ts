@@ -6,17 +6,21 @@
 // keeps a consistent one; actions that await look their tab up again afterwards.
 //
 // The store is made of slices (store/slices, each with its own tests): tabs and navigation, the
-// queue, the logs, dialogs and toasts, the organisation; this file adds start-up (the settings,
+// queue, the logs, dialogs and toasts, the organisation, terminals, the desktop shell and the
+// editor's files; this file adds start-up (the settings,
 // the saved sites and the protocol table) and puts them together.
 import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
 import { errorText } from "../errors";
 import type { StoreBackend } from "./backend";
 import { newContext, newPaneView, type StoreContext } from "./slices/context";
 import { dialogsSlice } from "./slices/dialogs";
+import { editorSlice } from "./slices/editor";
 import { LOG_LIMIT, logsSlice } from "./slices/logs";
 import { orgSlice } from "./slices/org";
 import { queueSlice } from "./slices/queue";
+import { shellSlice } from "./slices/shell";
 import { tabsSlice } from "./slices/tabs";
+import { terminalSlice } from "./slices/terminal";
 import type { AppStore } from "./types";
 
 export type * from "./types";
@@ -95,5 +99,8 @@ export function createAppStore(backend: StoreBackend): StoreApi<AppStore> {
     ...queueSlice(ctx)(...a),
     ...tabsSlice(ctx)(...a),
     ...orgSlice(ctx)(...a),
+    ...terminalSlice(ctx)(...a),
+    ...shellSlice(ctx)(...a),
+    ...editorSlice(ctx)(...a),
   }));
 }

@@ -97,4 +97,26 @@ export type StoreBackend = Pick<
   | "orgMarkRead"
   | "onEngine"
   | "onLog"
+  | "localReadText"
+  | "remoteReadText"
+  | "emitTo"
+  | TerminalCall
+  | ShellCall
+  | EditorCall
+  | RemoteAccessCall
 >;
+
+// Commands a screen asks for as they are, through the store (store/slices/passOn.ts): terminals;
+// the desktop shell's windows, dialogs and browser; the editor's files; remote access's status.
+export type TerminalCall = "terminalOpen" | "terminalWrite" | "terminalResize" | "terminalClose" | "onTerminalClosed";
+export type ShellCall =
+  | "setWindowTitle"
+  | "destroyWindow"
+  | "quitApp"
+  | "openUrl"
+  | "openFileDialog"
+  | "previewInBrowser"
+  | "onQuitRequested"
+  | "onWindowCloseRequested";
+export type EditorCall = "openEditor" | "editorTakePending" | "onEditorOpen";
+export type RemoteAccessCall = "remoteAccessStatus" | "onRemoteAccess";

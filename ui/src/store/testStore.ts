@@ -1,7 +1,9 @@
 // The store's tests' own back end and harness: a fresh store over a FakeBackend before each test
 // of the file that imports this (the bindings below follow it), and the helpers those tests share.
 import { afterEach, beforeEach, vi } from "vitest";
-import type { EngineEvent, LogRecord, TransferJob } from "../generated/commands";
+import type { FileDialogOptions } from "../api";
+import type { EditorTarget } from "../editor/editorModel";
+import type { EngineEvent, LogRecord, RemoteAccessStatus, TerminalClosed, TransferJob } from "../generated/commands";
 import { newSite } from "../screens/sites";
 import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
@@ -177,6 +179,58 @@ export class FakeBackend implements StoreBackend {
     this.log = handler;
     return () => {};
   }
+  // Commands the store hands on as they are: recorded; events kept by name to be fired by a test.
+  handlers = new Map<string, (payload: never) => void>();
+  private listen(name: string, handler: (payload: never) => void) {
+    this.handlers.set(name, handler);
+    return Promise.resolve(() => void this.handlers.delete(name));
+  }
+  terminalOpen = async (profileId: string, cols: number, rows: number) => {
+    await this.control(`terminalOpen ${profileId} ${cols}x${rows}`);
+    return "t-1";
+  };
+  terminalWrite = (id: string, data: string) => this.control(`terminalWrite ${id} ${JSON.stringify(data)}`);
+  terminalResize = (id: string, cols: number, rows: number) => this.control(`terminalResize ${id} ${cols}x${rows}`);
+  terminalClose = (id: string) => this.control(`terminalClose ${id}`);
+  onTerminalClosed = (handler: (closed: TerminalClosed) => void) => this.listen("terminal-closed", handler);
+  setWindowTitle = (title: string) => this.control(`setWindowTitle ${title}`);
+  destroyWindow = () => this.control("destroyWindow");
+  quitApp = () => this.control("quitApp");
+  openUrl = (url: string) => this.control(`openUrl ${url}`);
+  chosenPath: string | null = null;
+  openFileDialog = async (options: FileDialogOptions) => {
+    await this.control(`openFileDialog ${options.title ?? ""}`);
+    return this.chosenPath;
+  };
+  previewInBrowser = async (name: string) => {
+    await this.control(`previewInBrowser ${name}`);
+    return `http://127.0.0.1/preview/${name}`;
+  };
+  onQuitRequested = (handler: () => void) => this.listen("app-quit-requested", handler);
+  onWindowCloseRequested = (handler: () => void) => this.listen("window-close-requested", handler);
+  pending: EditorTarget[] = [];
+  openEditor = (targets: EditorTarget[]) => this.control(`openEditor ${targets.map((t) => t.path).join(",")}`);
+  editorTakePending = async () => {
+    const taken = this.pending;
+    this.pending = [];
+    return taken;
+  };
+  onEditorOpen = (handler: () => void) => this.listen("editor-open", handler);
+  emitTo = async (target: string, event: string, payload: unknown) => {
+    await this.control(`emitTo ${target} ${event} ${JSON.stringify(payload)}`);
+    return null;
+  };
+  remoteReadText = async (sessionId: string, path: string) => {
+    this.calls.push(`remoteReadText ${sessionId} ${path}`);
+    return { path, content: "remote", size: 6, modified: 1 };
+  };
+  localReadText = async (path: string) => {
+    this.calls.push(`localReadText ${path}`);
+    return { path, content: "local", size: 5, modified: 2 };
+  };
+  remoteAccess: RemoteAccessStatus = { state: "off", reason: "not signed in" };
+  remoteAccessStatus = async () => this.remoteAccess;
+  onRemoteAccess = (handler: (status: RemoteAccessStatus) => void) => this.listen("remote-access", handler);
 }
 
 export let backend: FakeBackend;

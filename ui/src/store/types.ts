@@ -1,9 +1,12 @@
 // The store's state and actions as the screens see them: AppStore is the sum of the slices of
-// store/slices (tabs and navigation, queue, logs, dialogs and toasts, organisation) and the start-up
+// store/slices (tabs and navigation, queue, logs, dialogs and toasts, organisation, terminals, the
+// desktop shell, the editor's files) and the start-up
 // part in appStore.ts.
 import type { ViewerItem } from "../screens/media";
 import type { ArchiveFormat, ConflictPolicy, EngineEvent, LogRecord, ProtocolInfo, SessionFeatures, Settings, TransferJob } from "../generated/commands";
-import type { EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, ProfileView } from "./backend";
+import type { EditorTarget } from "../editor/editorModel";
+import type { TextFile } from "../generated/commands";
+import type { EditorCall, EntryView, FolderListing, InboxView, OrgMessageView, OrgStatusView, ProfileView, RemoteAccessCall, ShellCall, StoreBackend, TerminalCall } from "./backend";
 
 export type Side = "local" | "remote";
 export type JobControl = "pause" | "resume" | "cancel" | "remove";
@@ -101,7 +104,10 @@ export interface SidePlace {
   side: Side;
 }
 
-export interface AppActions {
+// Commands the store hands to its back end as they are (store/slices/passOn.ts).
+type PassedOn = Pick<StoreBackend, TerminalCall | ShellCall | EditorCall | RemoteAccessCall>;
+
+export interface AppActions extends PassedOn {
   init(): Promise<void>;
   toast(kind: ToastKind, text: string): number;
   dismissToast(id: number): void;
@@ -154,6 +160,12 @@ export interface AppActions {
   sendMessage(body: string): Promise<void>;
   markInboxRead(): Promise<void>;
   orgBlocked(reason: string): Promise<void>;
+  // An editor target's file, read and written with its side's command; a write carries what was
+  // read (modification time and size) so a change by someone else is refused, or null to overwrite.
+  readEditorFile(target: EditorTarget): Promise<TextFile>;
+  writeEditorFile(target: EditorTarget, content: string, expected: TextFile | null): Promise<TextFile>;
+  // Tells the main window that a target was saved (it lists that side again); never fails.
+  announceEditorSaved(target: EditorTarget): Promise<void>;
 }
 
 export type AppStore = AppState & AppActions;

@@ -2,8 +2,12 @@
 // messages, and what a block does (department tabs disconnected with the reason).
 import type { AppStore } from "../types";
 import { disconnected, tabTools, type Slice } from "./context";
+import { passOn } from "./passOn";
 
-export type OrgSlice = Pick<AppStore, "org" | "inbox" | "loadOrg" | "levelOf" | "loadInbox" | "messageArrived" | "sendMessage" | "markInboxRead" | "orgBlocked">;
+export type OrgSlice = Pick<
+  AppStore,
+  "org" | "inbox" | "loadOrg" | "levelOf" | "loadInbox" | "messageArrived" | "sendMessage" | "markInboxRead" | "orgBlocked" | "remoteAccessStatus" | "onRemoteAccess"
+>;
 
 export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
   const { backend } = ctx;
@@ -11,6 +15,8 @@ export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
   return {
     org: null,
     inbox: { messages: [], unread: 0 },
+    // Remote access to this computer: its status, asked for and then followed by events.
+    ...passOn(backend, ["remoteAccessStatus", "onRemoteAccess"]),
 
     async loadOrg() {
       try {

@@ -128,7 +128,9 @@ export const tabsSlice: Slice<TabsSlice> = (ctx) => (set, get) => {
       const start = tab(tabId);
       if (!site || !start) return;
       if (start.sessionId) await backend.disconnect(start.sessionId).catch(() => {});
-      if (site.protocol === "ftp" && !site.managed) {
+      // Plain FTP by the protocol table: the FTP family without TLS.
+      const facts = get().protocols.find((r) => r.protocol === site.protocol);
+      if (facts?.family === "ftp" && facts.tls === "none" && !site.managed) {
         const go = await get().showDialog({
           kind: "confirm",
           title: "Unencrypted connection",
