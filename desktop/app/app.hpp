@@ -52,9 +52,31 @@ struct AppParts {
 };
 
 class App {
+  struct Core;
+
  public:
   App() = default;  // an empty handle: every lookup finds nothing, events go nowhere
   explicit App(AppParts parts);
+
+  // A handle that does not keep the application alive, for what the application itself holds (its
+  // managed state, the log sink): a full handle there would keep its own owner, and with it the
+  // store and every other state, alive past the end. lock() is an empty handle once the
+  // application has gone.
+  class Weak {
+   public:
+    Weak() = default;
+    App lock() const {
+      App app;
+      app.core_ = core_.lock();
+      return app;
+    }
+
+   private:
+    friend class App;
+    explicit Weak(std::weak_ptr<Core> core) : core_(std::move(core)) {}
+    std::weak_ptr<Core> core_;
+  };
+  Weak weak() const { return Weak(core_); }
 
   // ---- Managed state.
   template <class T>

@@ -138,12 +138,14 @@ void LogStore::write(const log::Event& event) {
     if (records_.size() >= kLogRecordsKept) records_.pop_front();
     records_.push_back(record);
   }
-  if (app_set_.load(std::memory_order_acquire)) (void)app_.emit("log", log_record_to_json(record));
+  if (app_set_.load(std::memory_order_acquire)) {
+    if (const App app = app_.lock()) (void)app.emit("log", log_record_to_json(record));
+  }
 }
 
 void LogStore::attach(App app, const std::filesystem::path& log_file) {
   std::call_once(app_once_, [&] {
-    app_ = std::move(app);
+    app_ = app.weak();
     app_set_.store(true, std::memory_order_release);
   });
   std::FILE* file = open_log_file(log_file);

@@ -6,7 +6,8 @@
 // dropped beyond 5000) and to the page as the event "log".
 //
 // Before attach the records go to the queue only (no file line, no event). attach gives the store
-// the application handle (kept only the first time) and opens the log file for appending (0600,
+// the application handle (kept only the first time, and weakly: the application holds the store,
+// and once it has gone records no longer reach a page) and opens the log file for appending (0600,
 // its folder created 0700); a file that cannot be opened leaves the run without a file, silently.
 //
 // The file line: "<UTC RFC 3339 time with +00:00> <level padded to 5> <target> <message>\n", where
@@ -68,7 +69,7 @@ class LogStore final : public log::Sink {
 
  private:
   std::once_flag app_once_;
-  App app_;  // set once by attach; read only after app_set_
+  App::Weak app_;  // set once by attach; read only after app_set_. The application holds the store.
   std::atomic<bool> app_set_{false};
 
   std::mutex seq_mutex_;

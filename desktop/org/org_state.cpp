@@ -116,12 +116,14 @@ std::optional<AccessLevel> OrgState::level(std::string_view site_id) const {
 
 void OrgState::set_app(App app) {
   std::lock_guard lock(app_mutex_);
-  app_ = std::move(app);
+  app_ = app.weak();
 }
 
 std::optional<App> OrgState::app() const {
   std::lock_guard lock(app_mutex_);
-  return app_;
+  App app = app_.lock();
+  if (!app) return std::nullopt;
+  return app;
 }
 
 void OrgState::replace_tasks(std::optional<CancellationToken> token) {

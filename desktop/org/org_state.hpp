@@ -100,7 +100,8 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   void set_session(std::optional<std::string> server_url, std::optional<std::string> token);
   std::optional<AccessLevel> level(std::string_view site_id) const;
 
-  // The handle the organisation's tasks use (set by the sign-in restore).
+  // The handle the organisation's tasks use (set by the sign-in restore); none once the
+  // application has gone.
   void set_app(App app);
   std::optional<App> app() const;
 
@@ -159,7 +160,7 @@ class OrgState final : public OrgConnectorHooks, public std::enable_shared_from_
   std::optional<CancellationToken> tasks_;
 
   mutable std::mutex app_mutex_;
-  std::optional<App> app_;
+  App::Weak app_;  // the application holds this state
 
   struct CachedCredentials {
     OrgSiteCredentials login;

@@ -42,7 +42,8 @@ Task<std::optional<std::vector<std::string>>> AuthPrompts::ask(std::string serve
   AuthPromptEvent event{id, std::move(server), std::move(name), std::move(instructions), {}};
   for (PromptItem& p : prompts)
     event.prompts.push_back({std::move(p.text), p.echo});
-  if (!app_.emit("auth-prompt", json::write(event))) co_return std::nullopt;
+  const App app = app_.lock();
+  if (!app || !app.emit("auth-prompt", json::write(event))) co_return std::nullopt;
 
   Task<Result<PromptAnswer>> wait = wait_answer(channel.second);
   Result<PromptAnswer> outcome = co_await with_timeout(deadline_, std::move(wait));

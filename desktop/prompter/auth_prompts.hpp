@@ -32,7 +32,7 @@ using PromptAnswer = std::optional<std::vector<std::string>>;
 class AuthPrompts final : public Prompter, public std::enable_shared_from_this<AuthPrompts> {
  public:
   explicit AuthPrompts(App app, std::chrono::steady_clock::duration deadline = kPromptDeadline)
-      : app_(std::move(app)), deadline_(deadline) {}
+      : app_(app.weak()), deadline_(deadline) {}
 
   Task<std::optional<std::vector<std::string>>> ask(std::string server, std::string name,
                                                     std::string instructions,
@@ -46,7 +46,7 @@ class AuthPrompts final : public Prompter, public std::enable_shared_from_this<A
  private:
   void forget(const std::string& id);
 
-  App app_;
+  App::Weak app_;  // the application holds the prompter
   std::chrono::steady_clock::duration deadline_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, OneshotSender<PromptAnswer>> pending_;

@@ -43,15 +43,18 @@ class LogStoreTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  App app_with_events() {
+  // The application lives as long as the test, as the program's does: the store holds it weakly.
+  const App& app_with_events() {
     AppParts parts;
     parts.events = events_;
-    return App(std::move(parts));
+    app_ = App(std::move(parts));
+    return app_;
   }
 
   std::shared_ptr<LogStore> store_ = std::make_shared<LogStore>();
   std::shared_ptr<test::RecordingEvents> events_ = std::make_shared<test::RecordingEvents>();
   std::filesystem::path dir_;
+  App app_;
 };
 
 TEST(LogTargets, ProgramTargetsAtEveryLevelTheSshLibraryFromInfo) {

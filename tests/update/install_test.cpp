@@ -75,6 +75,9 @@ TEST_F(InstallTest, AFolderTheUserCannotWriteIsRefusedUntouched) {
     if (p == dir.path().parent_path()) break;
     ::chmod(p.c_str(), 0755);
   }
+  // The child is a copy of this thread alone: a runtime thread that held an allocator lock at the
+  // fork (AddressSanitizer's, for one) would leave the child waiting for it for ever.
+  tasks.runtime().stop();
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   const pid_t child = ::fork();
