@@ -71,7 +71,9 @@ class WindowEventSink final : public EventSink {
 void wait_for_engine(const std::shared_ptr<AppState>& state) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(3);
-  while ((state->engine->scheduler_running() || state->engine->running_count() > 0) &&
+  // Until the engine's last task (a connection being closed included) has ended: a connection's
+  // own thread completing into a stopped runtime would touch freed memory.
+  while ((state->engine->scheduler_running() || state->engine->tasks_in_flight() > 0) &&
          steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(10));
 }

@@ -243,6 +243,19 @@ Result<TransferJob> Engine::set_digest(std::string_view id, std::optional<std::s
   return update_job_with(id, [&](TransferJob& j) { j.digest = digest; });
 }
 
+namespace {
+
+// A spawned task that is counted until its frame ends (finished, failed or dropped with its runtime).
+Task<void> counted_task(Task<void> task, std::shared_ptr<std::atomic<std::size_t>> count) {
+  struct Done {
+    std::atomic<std::size_t>& n;
+    ~Done() { n.fetch_sub(1); }
+  } done{*count};
+  co_await std::move(task);
+}
+
+}  // namespace
+
 void Engine::spawn(Task<void> task) {
   std::optional<asio::any_io_executor> ex;
   {
@@ -254,7 +267,9 @@ void Engine::spawn(Task<void> task) {
   // Each task on a strand of its own: the races inside it (a wait against a timer, work against a
   // token) complete their halves on different worker threads otherwise, and the losing half's
   // cancellation would race with its own completion.
-  asio::co_spawn(asio::make_strand(*ex), std::move(task), asio::detached);
+  spawned_->fetch_add(1);
+  auto counted = counted_task(std::move(task), spawned_);
+  asio::co_spawn(asio::make_strand(*ex), std::move(counted), asio::detached);
 }
 
 void Engine::spawn_closing(std::vector<RemoteFsPtr> connections) {

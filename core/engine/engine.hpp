@@ -55,6 +55,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -195,6 +196,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   const Scheduler& scheduler() const { return scheduler_; }
   // True from start until the scheduler task has ended after shut-down.
   bool scheduler_running() const { return task_.running(); }
+  // The engine's own tasks not yet ended (jobs, the scheduler, warm-ups, connections being closed):
+  // zero after shut-down once nothing of the engine's still runs on the runtime, so the runtime can
+  // be stopped without a connection's thread completing into it afterwards.
+  std::size_t tasks_in_flight() const { return spawned_->load(); }
 
   // ---- Parts of the scheduler and the runner, callable on their own for tests.
   // One scheduler pass: due retries back to the queue, the bandwidth window, the jobs that can
@@ -259,6 +264,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   ReplacedSet replaced_;
   std::shared_ptr<DurabilityBatcher> durability_ = DurabilityBatcher::make();
 
+  std::shared_ptr<std::atomic<std::size_t>> spawned_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::mutex executor_mutex_;
   std::optional<asio::any_io_executor> executor_;
 };

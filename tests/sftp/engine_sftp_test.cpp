@@ -149,7 +149,8 @@ class EngineOverSftp : public ::testing::Test {
   ~EngineOverSftp() override {
     if (engine_) {
       engine_->shutdown();
-      eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); });
+      // Connections still being closed complete on the runtime: it must outlive them.
+      eventually([&] { return engine_->tasks_in_flight() == 0; });
     }
     rt_.stop();
   }
@@ -340,7 +341,7 @@ TEST_F(EngineOverSftp, AFolderOpensItsChildrensConnectionsWithinTheLimit) {
       write_file(src / fmt::format("f{}.txt", i), fmt::format("file {}", i));
     if (engine_) {
       engine_->shutdown();
-      ASSERT_TRUE(eventually([&] { return engine_->running_count() == 0 && !engine_->scheduler_running(); }));
+      ASSERT_TRUE(eventually([&] { return engine_->tasks_in_flight() == 0; }));
     }
     auto connector = std::make_shared<CountingConnector>(server_, c.refuse_unprompted);
     start(connector);
