@@ -149,6 +149,15 @@ TEST_F(TerminalCommands, OpenKeepsSizesFromTheSmallestUp) {
   EXPECT_EQ(closed_events().size(), 2u);
 }
 
+// How much this process may grow while the page is behind. The address sanitizer's allocator keeps
+// freed memory in quarantine, so it grows with the churn alone; still less than the 50 MiB output,
+// so output piled up here fails either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kBehindPageGrowthKib = 40 * 1024;
+#else
+constexpr long kBehindPageGrowthKib = 12 * 1024;
+#endif
+
 TEST_F(TerminalCommands, LargeOutputArrivesWholeThroughABehindPage) {
   sftp_site("s");
   TempDir dir;
@@ -166,7 +175,7 @@ TEST_F(TerminalCommands, LargeOutputArrivesWholeThroughABehindPage) {
   // The page falls behind: the shell must wait, not pile its output up in this process.
   const long before = resident_kib();
   std::this_thread::sleep_for(1500ms);
-  EXPECT_LT(resident_kib() - before, 12 * 1024);
+  EXPECT_LT(resident_kib() - before, kBehindPageGrowthKib);
   std::string got = read_until("ZZEND");
   ASSERT_GE(got.size(), 5u);
   got.resize(got.size() - 5);
