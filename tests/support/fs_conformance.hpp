@@ -250,10 +250,12 @@ TEST_P(FsConformance, StatAndReadShowsAFileThatGrewAfterTheLook) {
     }
   } joined{stop, ended};
   // Growth between a look and its read is a matter of timing (on a local disk the two are
-  // microseconds apart): looks go on for a while, on a loaded machine too.
+  // microseconds apart): looks go on until it shows, for up to a minute. On a loaded machine a
+  // one-process S3 server, busy with the writer's uploads, answered 27 looks in 20 s, none of them
+  // with an upload between its two requests.
   int grew = 0, rounds = 0;
   const bool overlaps = GetParam().overlaps_operations;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(overlaps ? 20 : 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(overlaps ? 60 : 0);
   for (; (rounds < 20 || std::chrono::steady_clock::now() < until) && grew == 0 && !ended->load(); ++rounds) {
     auto r = run(fs_->stat_and_read(p, kMost, token_));
     // A server that writes a whole file in place may fail a read meanwhile, or show it shorter.
