@@ -23,6 +23,8 @@ namespace zav::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "zav_platform::watch";
+// How long the second half of a rename may lag behind the first before the move counts as out.
+constexpr int kMoveHalfWaitMs = 20;
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE |
                                 IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
@@ -239,18 +241,27 @@ class InotifyWatcher final : public FolderWatcher {
         const std::int64_t drained_before = drained_at_;
         std::optional<MovedFrom> from;
         // A bounded number of reads per round, so a flood of changes is still handed on as it comes.
-        for (int round = 0; round < 16; ++round) {
-          const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-          if (n <= 0) {
-            // Everything that happened before now has been read.
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) drained_at_ = realtime_ns();
-            break;
+        const auto drain = [&] {
+          for (int round = 0; round < 16; ++round) {
+            const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+              // Everything that happened before now has been read.
+              if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) drained_at_ = realtime_ns();
+              break;
+            }
+            for (ssize_t at = 0; at < n;) {
+              const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+              handle(*ev, from, out, drained_before);
+              at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
           }
-          for (ssize_t at = 0; at < n;) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
-            handle(*ev, from, out, drained_before);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-          }
+        };
+        drain();
+        // The two halves of a rename are queued one after the other: a read can come between them.
+        // Give the second half a moment before the move counts as leaving the tree.
+        if (from) {
+          pollfd more{fd_.get(), POLLIN, 0};
+          if (::poll(&more, 1, kMoveHalfWaitMs) > 0) drain();
         }
         // A move whose other half did not come with it left the tree.
         moved_out(from, out);
