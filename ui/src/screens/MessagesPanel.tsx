@@ -27,11 +27,13 @@ export function MessagesPanel() {
   const send = async () => {
     const body = text.trim();
     if (!body || sending) return;
+    // The box empties as the message goes out, as in any chat; a failure gives the text back.
     setSending(true);
+    setText("");
     try {
       await appStore.getState().sendMessage(body);
-      setText("");
     } catch (err) {
+      setText((now) => now || text);
       appStore.getState().toast("error", errorText(err));
     }
     setSending(false);

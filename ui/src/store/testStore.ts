@@ -7,7 +7,7 @@ import type { EngineEvent, LogRecord, RemoteAccessStatus, TerminalClosed, Transf
 import { newSite } from "../screens/sites";
 import { createAppStore, type AppStore, type SessionTab } from "./appStore";
 import type { Listing } from "../generated/commands";
-import type { NewTransferView, StoreBackend } from "./backend";
+import type { InboxView, NewTransferView, StoreBackend } from "./backend";
 import { PROTOCOL_TABLE } from "./testProtocols";
 import { LISTED_CALLS, type ListedCall } from "./slices/listed";
 
@@ -176,7 +176,7 @@ export class FakeBackend implements StoreBackend {
   async orgStatus() {
     return { signed_in: true, levels: { "org:1": "read" } };
   }
-  async orgMessages() {
+  async orgMessages(): Promise<InboxView> {
     return { messages: [], unread: 0 };
   }
   async orgSendMessage(body: string) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { s } from "../testStore";
+import type { InboxView } from "../backend";
+import { backend, deferred, s } from "../testStore";
 
 describe("organisation inbox", () => {
   it("adds a message once and shows its sender and at most 120 characters", () => {
@@ -9,5 +10,17 @@ describe("organisation inbox", () => {
     s().messageArrived({ id: 2, from_name: "Bo", body: "<b>hi</b>" });
     expect(s().inbox.unread).toBe(2);
     expect(s().toasts.map((t) => t.text)).toEqual([`Admin to everyone: ${"x".repeat(120)}…`, "Bo: <b>hi</b>"]);
+  });
+
+  it("keeps a message sent while a reload of the inbox was under way", async () => {
+    await s().loadOrg();
+    const answer = deferred<InboxView>();
+    backend.orgMessages = () => answer.promise;
+    const reload = s().loadInbox();
+    await s().sendMessage("mine");
+    answer.resolve({ messages: [{ id: 7, from_name: "Bo", body: "hello", read: false }], unread: 1 });
+    await reload;
+    expect(s().inbox.messages.map((m) => m.id)).toEqual([7, 99]);
+    expect(s().inbox.unread).toBe(1);
   });
 });

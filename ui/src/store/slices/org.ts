@@ -47,8 +47,16 @@ export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
     },
     async loadInbox() {
       if (!get().org?.signed_in) return;
+      // A message sent or pushed while the read was under way is not in its answer: kept.
+      const before = new Set(get().inbox.messages.map((m) => m.id));
       try {
-        set({ inbox: await backend.orgMessages(null) });
+        const read = await backend.orgMessages(null);
+        set((s) => {
+          const known = new Set(read.messages.map((m) => m.id));
+          const since = s.inbox.messages.filter((m) => !before.has(m.id) && !known.has(m.id));
+          const unread = read.unread + since.filter((m) => !m.read && m.from_user_id !== s.org?.user?.id).length;
+          return { inbox: { messages: [...read.messages, ...since], unread } };
+        });
       } catch {
         // The inbox stays as it was; the next event or reload fills it.
       }
