@@ -193,9 +193,7 @@ int run(const ShellOptions& options) {
   // Commands and HTTP transfers go to the workers in turn, never to the engine's (the app's): a long
   // one holds up only the work beside it, never the engine's next step.
   const std::function<asio::any_io_executor()> other_worker = [&runtime, engine_worker = app.executor()] {
-    auto ex = runtime.executor();
-    if (ex == engine_worker) ex = runtime.executor();
-    return ex;
+    return runtime.executor_besides(engine_worker);
   };
   register_shared_states(app, options, program, other_worker);
   app.manage(byte_channels);

@@ -71,12 +71,15 @@ Result<Totals> run(Runtime& rt, bool upload, bool folder, const std::string& loc
   parts.sites = store_site_source(store);
   parts.secrets = std::make_shared<OneSecret>();
   parts.factories.s3 = [](S3ConnectArgs args) { return connect_plain_http(std::move(args)); };
+  // As the app runs them (desktop/shell.cpp): the sites' HTTP clients beside the engine's worker.
+  const asio::any_io_executor engine_worker = rt.executor();
+  parts.http_executor = [&rt, engine_worker] { return rt.executor_besides(engine_worker); };
   EngineOptions options;
   options.store = store;
   options.connector = site_connector_for_jobs(parts);
   options.local = LocalFs::make();
   auto engine = Engine::make(std::move(options));
-  ZAV_TRY_VOID(engine->start(rt.executor()));
+  ZAV_TRY_VOID(engine->start(engine_worker));
 
   NewTransfer request;
   request.direction = upload ? Direction::Upload : Direction::Download;

@@ -133,6 +133,9 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
   parts.secrets = std::make_shared<BenchSecrets>(o.protocol == "ftp" ? o.password : std::string());
   parts.factories = builtin_backend_factories();
   parts.host_keys = store_known_hosts(store);
+  // As the app runs them (desktop/shell.cpp): HTTP clients (none here yet) beside the engine's worker.
+  const asio::any_io_executor engine_worker = rt.executor();
+  parts.http_executor = [&rt, engine_worker] { return rt.executor_besides(engine_worker); };
   EngineOptions options;
   options.store = store;
   options.connector = site_connector_for_jobs(parts);
@@ -140,7 +143,6 @@ Result<Totals> run_engine(Runtime& rt, const Options& o) {
   auto engine = Engine::make(std::move(options));
   auto events = engine->subscribe();
   // The watcher runs beside the engine, on its worker, as the app's event relay does.
-  const asio::any_io_executor engine_worker = rt.executor();
   ZAV_TRY_VOID(engine->start(engine_worker));
 
   NewTransfer request;

@@ -89,12 +89,15 @@ double through_engine(Runtime& rt, const fs::path& data, std::uint16_t port, std
   parts.sites = store_site_source(*store);
   parts.secrets = std::make_shared<SitePassword>();
   parts.factories = builtin_backend_factories();
+  // As the app runs them (desktop/shell.cpp): the sites' HTTP clients beside the engine's worker.
+  const asio::any_io_executor engine_worker = rt.executor();
+  parts.http_executor = [&rt, engine_worker] { return rt.executor_besides(engine_worker); };
   EngineOptions options;
   options.store = *store;
   options.connector = site_connector_for_jobs(parts);
   options.local = LocalFs::make();
   auto engine = Engine::make(std::move(options));
-  if (auto started = engine->start(rt.executor()); !started) die(started.error().message());
+  if (auto started = engine->start(engine_worker); !started) die(started.error().message());
   request.profile_id = kSiteId;
   const auto t0 = Clock::now();
   if (auto added = engine->enqueue({request}); !added) die(added.error().message());

@@ -31,6 +31,12 @@ asio::any_io_executor Runtime::executor() {
   return workers_[i]->get_executor();
 }
 
+asio::any_io_executor Runtime::executor_besides(const asio::any_io_executor& busy) {
+  auto ex = executor();
+  if (ex == busy) ex = executor();
+  return ex;
+}
+
 Runtime::~Runtime() {
   stop();
 }

@@ -38,6 +38,9 @@ class Runtime {
   asio::io_context& io() { return *workers_.front(); }
   // The next worker's executor, in turn.
   asio::any_io_executor executor();
+  // The next worker's executor other than `busy`'s, in turn (the same one with a single worker):
+  // where the app sends commands and HTTP transfers, beside the engine's worker.
+  asio::any_io_executor executor_besides(const asio::any_io_executor& busy);
   asio::thread_pool& blocking_pool() { return blocking_; }
   void stop();
 
