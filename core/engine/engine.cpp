@@ -205,8 +205,10 @@ void Engine::announce_added(const std::vector<TransferJob>& jobs) {
 }
 
 void Engine::note_new_jobs(const std::vector<TransferJob>& jobs, const std::vector<std::int64_t>& rowids) {
-  for (std::size_t i = 0; i < jobs.size() && i < rowids.size(); ++i)
+  for (std::size_t i = 0; i < jobs.size() && i < rowids.size(); ++i) {
+    rows_.note_queued(jobs[i]);
     scheduler_.note(jobs[i], rowids[i]);
+  }
 }
 
 Result<std::vector<std::string>> Engine::job_with_descendants(std::string_view id) {

@@ -17,6 +17,11 @@ Task<Result<TransferJob>> EngineStepHost::update_job_with(std::string job_id, Jo
   co_return co_await engine_.write_job(std::move(job_id), std::move(change));
 }
 
+Task<Status> EngineStepHost::row_ready() {
+  if (!gate_) co_return Status{};
+  co_return co_await gate_->opened();
+}
+
 Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
   auto site = engine_.store().seen_profile(profile_id);
   if (!site) co_return fail(std::move(site.error()));
@@ -25,8 +30,8 @@ Task<Result<Profile>> EngineStepHost::load_profile(std::string profile_id) {
 
 Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
                                             RemoteFsPtr dest_site, CancellationToken cancel,
-                                            StagedFiles staged) {
-  EngineStepHost host(*engine, staged == StagedFiles::SettledByRunner);
+                                            StagedFiles staged, std::shared_ptr<StartGate> gate) {
+  EngineStepHost host(*engine, staged == StagedFiles::SettledByRunner, std::move(gate));
   co_return co_await transfer_step(host, std::move(job), std::move(site), std::move(dest_site),
                                    std::move(cancel));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/engine/engine.hpp"
+#include "core/engine/start_gate.hpp"
 #include "core/engine/step_host.hpp"
 #include "core/engine/transfer_step.hpp"
 
@@ -13,7 +14,9 @@ namespace zav {
 class EngineStepHost final : public StepHost {
  public:
   // `settles`: the runner puts staged files on a disk with batched syncs in place (StepStaged).
-  explicit EngineStepHost(Engine& engine, bool settles = false) : engine_(engine), settles_(settles) {}
+  // `gate`: the row's start still on its way (none: written before the step began).
+  explicit EngineStepHost(Engine& engine, bool settles = false, std::shared_ptr<StartGate> gate = nullptr)
+      : engine_(engine), settles_(settles), gate_(std::move(gate)) {}
 
   void publish_progress(const ProgressSample& sample) override;
   Status save_progress(const std::string& job_id, std::uint64_t bytes_done,
@@ -26,10 +29,12 @@ class EngineStepHost final : public StepHost {
   SourceMarks& source_marks() override { return engine_.source_marks(); }
   FreeDestinations& free_destinations() override { return engine_.free_destinations(); }
   bool settles_staged_files() const override { return settles_; }
+  Task<Status> row_ready() override;
 
  private:
   Engine& engine_;
   bool settles_;
+  std::shared_ptr<StartGate> gate_;
 };
 
 // Who puts a staged file in place: the step, or (on a disk with batched syncs) the runner after the
@@ -39,6 +44,7 @@ enum class StagedFiles : bool { PlacedByStep, SettledByRunner };
 // The engine's default file body: the transfer step with an adapter over the engine as its host.
 Task<Result<StepOutcome>> run_transfer_step(std::shared_ptr<Engine> engine, TransferJob job, RemoteFsPtr site,
                                             RemoteFsPtr dest_site, CancellationToken cancel,
-                                            StagedFiles staged = StagedFiles::PlacedByStep);
+                                            StagedFiles staged = StagedFiles::PlacedByStep,
+                                            std::shared_ptr<StartGate> gate = nullptr);
 
 }  // namespace zav

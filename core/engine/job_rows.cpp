@@ -52,6 +52,14 @@ Task<Result<TransferJob>> JobRows::write(std::string id, Change change, JobWrite
   co_return written;
 }
 
+Task<Result<TransferJob>> JobRows::write_from(TransferJob known, Change change) {
+  std::string id = known.id;
+  JobWriter::Request request{std::move(id), std::move(known), std::move(change), {}};
+  auto written = co_await writer_->write(std::move(request));
+  if (written) after_write(*written);
+  co_return written;
+}
+
 void JobRows::save_progress(const std::string& id, std::uint64_t bytes_done,
                             std::optional<std::uint64_t> bytes_total) {
   {
@@ -73,6 +81,7 @@ void JobRows::after_write(const TransferJob& job) {
     if (auto it = rows_.find(job.id); it != rows_.end() && (!it->second || it->second->version < job.version))
       it->second = job;
   }
+  note_queued(job);
   written_(job);
 }
 
@@ -84,6 +93,27 @@ void JobRows::track(const std::string& id) {
 void JobRows::untrack(const std::string& id) {
   std::lock_guard lock(mutex_);
   rows_.erase(id);
+}
+
+void JobRows::note_queued(const TransferJob& job) {
+  std::lock_guard lock(mutex_);
+  auto it = queued_.find(job.id);
+  if (job.state != JobState::Queued) {
+    if (it != queued_.end() && it->second.version <= job.version) queued_.erase(it);
+  } else if (it != queued_.end()) {
+    if (it->second.version < job.version) it->second = job;
+  } else if (queued_.size() < kQueuedRows) {
+    queued_.emplace(job.id, job);
+  }
+}
+
+std::optional<TransferJob> JobRows::take_queued(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = queued_.find(id);
+  if (it == queued_.end()) return std::nullopt;
+  TransferJob job = std::move(it->second);
+  queued_.erase(it);
+  return job;
 }
 
 std::optional<TransferJob> JobRows::known(std::string_view id) const {

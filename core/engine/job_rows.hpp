@@ -4,8 +4,8 @@
 // the job writer (job_writer.hpp) does the same off the runtime's threads, grouped into commits.
 // Each written row is handed to `Written` (the engine: the scheduler's view, the observer,
 // job_updated).
-// Threads: every member may be called from any thread; the copies of running jobs' rows have one
-// mutex, held for a lookup, insert, removal or copy only.
+// Threads: every member may be called from any thread; the copies of running and queued jobs' rows
+// have one mutex, held for a lookup, insert, removal or copy only.
 #pragma once
 
 #include "core/async/task.hpp"
@@ -48,6 +48,15 @@ class JobRows {
   void untrack(const std::string& id);
   std::optional<TransferJob> known(std::string_view id) const;
 
+  // The last row the engine wrote or inserted of each queued job (at most kQueuedRows), so that its
+  // start needs no read: taken by its runner. A copy gone stale (another process changed the row)
+  // costs the start's commit a fresh read and the runner a second look (start_gate.hpp).
+  void note_queued(const TransferJob& job);
+  std::optional<TransferJob> take_queued(const std::string& id);
+  static constexpr std::size_t kQueuedRows = 8192;
+  // `write` from a given row in place of the running job's copy.
+  Task<Result<TransferJob>> write_from(TransferJob known, Change change);
+
   JobWriter& writer() { return *writer_; }
 
  private:
@@ -56,6 +65,7 @@ class JobRows {
   std::unique_ptr<JobWriter> writer_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::optional<TransferJob>> rows_;
+  std::unordered_map<std::string, TransferJob> queued_;
 };
 
 }  // namespace zav

@@ -6,8 +6,11 @@
 #include "core/engine/job_keys.hpp"
 #include "core/engine/job_state.hpp"
 #include "core/engine/partial_files.hpp"
+#include "core/engine/start_gate.hpp"
 #include "core/log/logger.hpp"
 #include "core/store/store.hpp"
+
+#include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
 
@@ -70,30 +73,51 @@ bool not_ours(const CoreError& e) {
 }  // namespace
 
 Task<Result<StepOutcome>> JobRunner::run_body(const TransferJob& job, const RemoteFsPtr& site,
-                                              const RemoteFsPtr& dest, const CancellationToken& token) {
+                                              const RemoteFsPtr& dest, const CancellationToken& token,
+                                              std::shared_ptr<StartGate> gate) {
   if (job.is_dir) co_return co_await folders_.expand(job, site, dest, token);
   if (engine_.file_body_)
     co_return co_await engine_.file_body_(engine_.shared_from_this(), job, site, dest, token);
   co_return co_await run_transfer_step(engine_.shared_from_this(), job, site, dest, token,
-                                       StagedFiles::SettledByRunner);
+                                       StagedFiles::SettledByRunner, std::move(gate));
+}
+
+void JobRunner::leave_unstarted(const std::string& id) {
+  engine_.rows_.untrack(id);
+  engine_.scheduler_.end_site_turn(id);
+  if (engine_.scheduler_.finished(id)) engine_.resume_after_stop(id);
+  engine_.wake();
 }
 
 Task<void> JobRunner::run(std::string id, CancellationToken token, std::shared_ptr<StopCell> stop) {
   auto self = engine_.shared_from_this();
   engine_.rows_.track(id);
-  Engine::Change to_preparing = [this](TransferJob& j) {
+  const std::int64_t start_time = engine_.clock_->unix_now();
+  Engine::Change to_preparing = [start_time](TransferJob& j) {
     j.state = JobState::Preparing;
-    if (!j.started_at) j.started_at = engine_.clock_->unix_now();
+    if (!j.started_at) j.started_at = start_time;
     j.error.reset();
     j.error_code.reset();
   };
-  auto preparing = co_await engine_.write_job(id, std::move(to_preparing));
+  // A file whose row the engine holds starts its step while "preparing" is committed (the step's
+  // first write waits for it, start_gate.hpp); any other job waits for the commit first.
+  std::shared_ptr<StartGate> gate;
+  Result<TransferJob> preparing = fail(CoreError::cancelled());
+  std::optional<TransferJob> queued = engine_.rows_.take_queued(id);
+  if (queued && !queued->is_dir && queued->direction != Direction::Copy && !engine_.file_body_ &&
+      can_transition(queued->state, JobState::Preparing)) {
+    TransferJob expected = *queued;
+    to_preparing(expected);
+    const asio::any_io_executor ex = co_await asio::this_coro::executor;
+    Task<Result<TransferJob>> commit = engine_.rows_.write_from(std::move(*queued), to_preparing);
+    gate = std::make_shared<StartGate>(std::move(commit), ex, expected);
+    preparing = std::move(expected);
+  } else {
+    preparing = co_await engine_.write_job(id, std::move(to_preparing));
+  }
   const auto started = engine_.clock_->steady_now();
   if (!preparing && not_ours(preparing.error())) {
-    engine_.rows_.untrack(id);
-    engine_.scheduler_.end_site_turn(id);
-    if (engine_.scheduler_.finished(id)) engine_.resume_after_stop(id);
-    engine_.wake();
+    leave_unstarted(id);
     co_return;
   }
 
@@ -110,6 +134,16 @@ Task<void> JobRunner::run(std::string id, CancellationToken token, std::shared_p
     is_dir = job->is_dir;
     ZAV_LOG_INFO(kTarget, "transfer: starting {} {}", to_text(job->direction), job_display_name(*job));
     auto got = co_await engine_.leases_.acquire(job->profile_id, token);
+    if (!got && gate) {
+      // No connection: the start's commit decides whether the job is still ours to fail.
+      auto stored = co_await gate->stored();
+      gate.reset();
+      if (!stored && not_ours(stored.error())) {
+        leave_unstarted(id);
+        co_return;
+      }
+      if (stored) job = std::move(*stored);
+    }
     if (!got) {
       if (!token.is_cancelled() && got.error().retryable()) unreachable = job->profile_id;
       // Held at once, before this job's slot is free: until its back-off is known below.
@@ -139,7 +173,29 @@ Task<void> JobRunner::run(std::string id, CancellationToken token, std::shared_p
       }
       // Kept out of the co_await expressions: g++ 12 destroys a ?: temporary there twice.
       RemoteFsPtr dest_fs = dest ? dest->fs : nullptr;
-      if (site) result = co_await run_body(*job, site->fs, dest_fs, token);
+      if (site) result = co_await run_body(*job, site->fs, dest_fs, token, gate);
+      if (gate) {
+        // The step has waited for the start's commit before any write, or ended without one.
+        auto stored = co_await gate->stored();
+        if (!stored && not_ours(stored.error())) {
+          co_await engine_.leases_.release(job->profile_id, site->key, std::move(site->fs), true);
+          leave_unstarted(id);
+          co_return;
+        }
+        if (!stored) {
+          result = fail(std::move(stored.error()));
+        } else if (gate->as_expected(*stored)) {
+          job = std::move(*stored);
+        } else if (stored->profile_id == job->profile_id && !stored->is_dir && !token.is_cancelled()) {
+          // Changed since the engine's copy (another process): the step wrote nothing; it goes
+          // again from the stored row.
+          job = std::move(*stored);
+          result = co_await run_body(*job, site->fs, dest_fs, token, nullptr);
+        } else {
+          job = std::move(*stored);
+          result = fail(CoreError::transfer("the job changed as it started"));
+        }
+      }
     }
   }
 

@@ -23,6 +23,7 @@
 namespace zav {
 
 class Engine;
+class StartGate;
 
 class JobRunner {
  public:
@@ -35,8 +36,13 @@ class JobRunner {
   }
 
  private:
+  // `gate`: a file's start still being committed (start_gate.hpp), or none.
   Task<Result<StepOutcome>> run_body(const TransferJob& job, const RemoteFsPtr& src, const RemoteFsPtr& dst,
-                                     const CancellationToken& token);
+                                     const CancellationToken& token,
+                                     std::shared_ptr<StartGate> gate = nullptr);
+  // A job found no longer ours as it started (paused, cancelled or removed meanwhile): its row
+  // stays as the other writer left it.
+  void leave_unstarted(const std::string& id);
   // `spends_attempt` false: a connect refused while its site was held (the probe of a site that is
   // down), which is no attempt of the job: it waits its back-off again with its attempts as they were.
   Task<Result<TransferJob>> record_failure(std::string id, const CoreError& error,

@@ -43,6 +43,9 @@ class StepHost : public ProgressSink {
   virtual SourceMarks& source_marks() = 0;
   // The engine's notes of child jobs whose destination their folder job saw free.
   virtual FreeDestinations& free_destinations() = 0;
+  // Waited for before the step's first write (of the destination or of the row): the host's own
+  // commit of the row's start (start_gate.hpp). An error ends the step, nothing written.
+  virtual Task<Status> row_ready() { co_return Status{}; }
   // Yes when the host puts staged files in place itself on a backend with batched syncs (the
   // step then answers StepStaged); else the step puts every file in place.
   virtual bool settles_staged_files() const { return false; }

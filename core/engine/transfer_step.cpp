@@ -1,7 +1,7 @@
 #include "core/engine/transfer_step.hpp"
 
 #include "core/async/cancel.hpp"
-#include "core/async/oneshot.hpp"
+#include "core/engine/change_in_flight.hpp"
 #include "core/engine/conflict.hpp"
 #include "core/engine/free_destinations.hpp"
 #include "core/engine/job_keys.hpp"
@@ -14,9 +14,7 @@
 #include "core/log/logger.hpp"
 #include "core/text/unicode.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,39 +24,6 @@
 namespace zav {
 
 namespace {
-
-// A versioned change handed over without waiting for its answer; answer() waits for it (and
-// answers the same again). Whoever starts one takes its answer before going away: the change's
-// task uses the host.
-class ChangeInFlight {
- public:
-  ChangeInFlight(StepHost& host, std::string id, JobChange change, const asio::any_io_executor& ex) {
-    auto ends = oneshot<Result<TransferJob>>();
-    rx_.emplace(std::move(ends.second));
-    auto deliver = [tx = std::move(ends.first)](std::exception_ptr e, Result<TransferJob> r) mutable {
-      if (e) r = fail(CoreError::transfer("the job's change ended unexpectedly"));
-      tx.send(std::move(r));
-    };
-    asio::co_spawn(ex, host.update_job_with(std::move(id), std::move(change)), std::move(deliver));
-  }
-  // A wait cut short (a cancel through the awaiting operation) answers Cancelled and leaves the
-  // answer to a later call.
-  Task<Result<TransferJob>> answer() {
-    if (!answer_) {
-      auto got = co_await rx_->recv(asio::as_tuple(asio::use_awaitable));
-      if (std::get<0>(got) == asio::error::operation_aborted) co_return fail(CoreError::cancelled());
-      if (std::get<1>(got))
-        answer_ = std::move(*std::get<1>(got));
-      else
-        answer_ = Result<TransferJob>(fail(CoreError::cancelled()));  // dropped: the runtime stops
-    }
-    co_return *answer_;
-  }
-
- private:
-  std::optional<OneshotReceiver<Result<TransferJob>>> rx_;
-  std::optional<Result<TransferJob>> answer_;
-};
 
 constexpr std::string_view kTarget = "zav_core::engine";
 
@@ -321,7 +286,8 @@ class StepRun {
     co_return Status{};
   }
 
-  // The destination and the conflict policy (not looked at where the name was seen free).
+  // The destination and the conflict policy (not looked at where the name was seen free); the row's
+  // start is waited for after the look.
   Task<Result<std::optional<StepOutcome>>> decide() {
     std::optional<Entry> existing;
     // Where the walk saw neither a file nor a folder of that name, only a file made since is looked for.
@@ -330,6 +296,8 @@ class StepRun {
     } else if (!plan_.seen_free) {
       ZAV_CO_TRY(existing, co_await dst().stat(dest_path_));
     }
+    // Every look is done: nothing is written before the row says the job has started.
+    ZAV_CO_TRY_VOID(co_await host_.row_ready());
     if (!existing) co_return std::nullopt;
     if (existing->kind == EntryKind::Dir)
       co_return fail(CoreError::path(fmt::format("destination {} is a folder", dest_path_)));
@@ -437,7 +405,8 @@ class StepRun {
   // read) while the row is written, and the first byte waits for the row, so nothing is written or
   // put in place before it says "active". Its answer is taken on every way on.
   Task<Status> copy_short(std::uint64_t left, JobChange change, ProgressCounter& counter) {
-    ChangeInFlight active(host_, job_.id, std::move(change), co_await asio::this_coro::executor);
+    const asio::any_io_executor ex = co_await asio::this_coro::executor;
+    ChangeInFlight active(host_.update_job_with(job_.id, std::move(change)), ex);
     BeforeBytes row_first = [&active]() -> Task<Status> {
       ZAV_CO_TRY_VOID(co_await active.answer());
       co_return Status{};

@@ -241,6 +241,42 @@ TEST_F(Runner, ACopyWhoseDestinationFailsGivesTheSourceBack) {
   EXPECT_EQ(engine_->pooled_count("X"), 1u);
 }
 
+// A file job starts from the engine's own copy of its row while "preparing" is committed. Where
+// another process changed the row since (here the destination, behind the engine's back), the
+// step has only looked: the file goes where the stored row says, and nothing is written where the
+// copy said.
+TEST_F(Runner, AStartFromAStaleCopyOfTheRowFollowsTheStoredRow) {
+  options_.file_body = nullptr;
+  auto site = add_site("Z");
+  site->add_dir("/r");
+  local_->add_dir("/l");
+  local_->add_file("/l/f", "new bytes", 1000);
+  make_engine();
+  NewTransfer r;
+  r.direction = Direction::Upload;
+  r.profile_id = "Z";
+  r.local_path = "/l/f";
+  r.remote_path = "/r/f";
+  r.size = 9;
+  auto added = engine_->enqueue({r});
+  ASSERT_TRUE(added.has_value());
+  const std::string id = added->front().id;
+  TransferJob row = job(id);
+  row.remote_path = "/r/g";
+  ASSERT_TRUE(store_->update_job(row).has_value());
+  ASSERT_TRUE(engine_->start(rt_.executor()).has_value());
+  ASSERT_TRUE(state_becomes(id, S::Completed)) << to_text(job(id).state);
+  EXPECT_EQ(site->content("/r/g"), "new bytes");
+  EXPECT_FALSE(site->kind("/r/f"));
+  const FsOp writes[] = {FsOp::Mkdir, FsOp::RemoveFile, FsOp::Rename, FsOp::Upload, FsOp::CreateDirAll};
+  for (const FsCall& c : site->calls()) {
+    if (std::find(std::begin(writes), std::end(writes), c.op) != std::end(writes)) {
+      EXPECT_EQ(c.path.rfind("/r/g", 0), 0u) << fs_op_name(c.op) << " " << c.path;
+    }
+  }
+  EXPECT_EQ(job(id).attempts, 0u);
+}
+
 TEST_F(Runner, ARemovedJobEndsQuietly) {
   body_->set_hold(true);
   LogCapture log;

@@ -319,6 +319,89 @@ TEST_F(TransferStepTest, AFirstUploadReadsItsSmallSourceWithTheLook) {
   }
 }
 
+bool writes(const std::vector<FsCall>& calls) {
+  return std::any_of(calls.begin(), calls.end(), [](const FsCall& c) {
+    switch (c.op) {
+      case FsOp::Mkdir:
+      case FsOp::RemoveFile:
+      case FsOp::RemoveDir:
+      case FsOp::Rename:
+      case FsOp::Upload:
+      case FsOp::Chmod:
+      case FsOp::Chown:
+      case FsOp::CreateDirAll:
+      case FsOp::RemoveAll:
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
+// The step looks (source, destination) while the row's start may still be on its way, and writes
+// nothing, neither the destination nor the row, before the host says it is stored; a start that
+// was refused (the job paused meanwhile) ends the step with nothing written.
+TEST_F(TransferStepTest, NothingIsWrittenBeforeTheRowsStartIsStored) {
+  struct Case {
+    const char* name;
+    Direction direction;
+    ConflictPolicy policy;
+    bool taken;   // a file stands at the destination
+    bool staged;  // a staged file of an earlier attempt is there
+  };
+  const Case cases[] = {
+      {"upload to a free name", Direction::Upload, ConflictPolicy::Overwrite, false, false},
+      {"upload over a file", Direction::Upload, ConflictPolicy::Overwrite, true, false},
+      {"upload renamed beside a file", Direction::Upload, ConflictPolicy::Rename, true, false},
+      {"download resuming a staged file", Direction::Download, ConflictPolicy::Overwrite, false, true},
+  };
+  const std::string data = bytes_of(3000);
+  for (const Case& c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (refused ? ", refused" : ""));
+      site = MemoryFs::make();
+      site->add_dir("/r");
+      local = local_tree();
+      reset_host(local);
+      const bool up = c.direction == Direction::Upload;
+      auto& from = up ? *local : *site;
+      auto& to = up ? *site : *local;
+      const std::string src = up ? "/l/f" : "/r/f", dst = up ? "/r/f" : "/l/f";
+      from.add_file(src, data, 1000);
+      if (c.taken) to.add_file(dst, "someone's", 900);
+      if (c.staged) to.add_file(dst + ".zavpart", data.substr(0, 1000), 1000);
+      std::vector<FsCall> site_at_gate, local_at_gate;
+      std::size_t updates_at_gate = 99;
+      host->on_row_ready([&]() -> Status {
+        site_at_gate = site->calls();
+        local_at_gate = local->calls();
+        updates_at_gate = host->updates().size();
+        if (refused) return fail(CoreError::invalid("job job-1 is paused"));
+        return {};
+      });
+      auto j = make_job(c.direction, "/l/f", "/r/f");
+      j.conflict_policy = c.policy;
+      const auto answer = run(j);
+      EXPECT_EQ(updates_at_gate, 0u);
+      EXPECT_FALSE(writes(site_at_gate));
+      EXPECT_FALSE(writes(local_at_gate));
+      if (refused) {
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message(), "invalid input: job job-1 is paused");
+        EXPECT_FALSE(writes(site->calls()));
+        EXPECT_FALSE(writes(local->calls()));
+        EXPECT_TRUE(host->updates().empty());
+        EXPECT_EQ(to.content(dst), c.taken ? std::optional<std::string>("someone's") : std::nullopt);
+      } else {
+        EXPECT_EQ(answer, kDone);
+        const std::string placed = c.policy == ConflictPolicy::Rename ? "/r/f (1)" : dst;
+        EXPECT_EQ(to.content(placed), data);
+        EXPECT_FALSE(host->updates().empty());
+      }
+    }
+  }
+}
+
 // The note counts only where the file can be put in place only where nothing is.
 TEST_F(TransferStepTest, ANameSeenFreeIsLookedAtWhereRenameReplaces) {
   local->add_file("/l/f", "new", 1000);

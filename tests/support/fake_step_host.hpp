@@ -59,6 +59,14 @@ class FakeStepHost final : public StepHost {
     if (it == profiles_.end()) co_return fail(CoreError::not_found(fmt::format("profile {}", profile_id)));
     co_return it->second;
   }
+  Task<Status> row_ready() override {
+    std::function<Status()> gate;
+    {
+      std::lock_guard lock(mu_);
+      gate = row_ready_;
+    }
+    co_return gate ? gate() : Status{};
+  }
   RemoteFsPtr local_fs() override { return local_; }
   bool settles_staged_files() const override { return settles_; }
   Limiters& limiters() override { return *limiters_; }
@@ -82,6 +90,11 @@ class FakeStepHost final : public StepHost {
   void add_profile(Profile p) {
     std::lock_guard lock(mu_);
     profiles_[p.id] = std::move(p);
+  }
+  // Called where the step waits for the row's start; its answer is the gate's.
+  void on_row_ready(std::function<Status()> gate) {
+    std::lock_guard lock(mu_);
+    row_ready_ = std::move(gate);
   }
   void before_change(std::function<void(TransferJob&)> hook) {
     std::lock_guard lock(mu_);
@@ -134,6 +147,7 @@ class FakeStepHost final : public StepHost {
   std::vector<TransferJob> updates_;
   std::vector<ProgressSample> samples_;
   std::function<void(TransferJob&)> before_change_;
+  std::function<Status()> row_ready_;
   int saves_ = 0;
 };
 
