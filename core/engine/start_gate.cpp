@@ -8,10 +8,11 @@ Task<Status> StartGate::opened() {
   co_return Status{};
 }
 
-bool StartGate::as_expected(const TransferJob& row) const {
-  TransferJob same = row;
-  same.version = expected_.version;
-  return same == expected_;
+bool same_row(const TransferJob& stored, const TransferJob& expected) {
+  TransferJob same = stored;
+  same.version = expected.version;
+  same.updated_at = expected.updated_at;
+  return same == expected;
 }
 
 }  // namespace zav

@@ -18,6 +18,10 @@
 
 namespace zav {
 
+// Whether the stored row is the one expected, the store's own bookkeeping of every write (version,
+// time of writing) aside.
+bool same_row(const TransferJob& stored, const TransferJob& expected);
+
 class StartGate {
  public:
   // `commit`: the write of `expected` (the known row with the change applied).
@@ -29,8 +33,8 @@ class StartGate {
   Task<Status> opened();
   // For the runner, after the step: the stored row or the commit's error.
   Task<Result<TransferJob>> stored() { return commit_.answer(); }
-  // Whether the stored `row` is the one the step started from (its version aside).
-  bool as_expected(const TransferJob& row) const;
+  // Whether the stored `row` is the one the step started from (same_row).
+  bool as_expected(const TransferJob& row) const { return same_row(row, expected_); }
   const TransferJob& expected() const { return expected_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "tests/engine/engine_fixture.hpp"
 
 #include "core/engine/job_state.hpp"
+#include "core/engine/start_gate.hpp"
 
 #include <thread>
 
@@ -40,6 +41,31 @@ TEST_F(JobUpdate, EveryAllowedMoveIsWrittenAndAnnounced) {
         EXPECT_TRUE(events.try_recv().is_empty());
       }
     }
+  }
+}
+
+// A start from the engine's copy of a row: the row its commit stores is the one the step started
+// from whatever the store notes of the write itself (its version, its time, seconds after the copy
+// was written), and not where anything else differs.
+TEST_F(JobUpdate, AStartedRowIsTheCopyItStartedFromWhateverTheStoreNotesOfTheWrite) {
+  TransferJob copy = insert(file_job("a", "site"));
+  copy.updated_at -= 5;
+  TransferJob expected = copy;
+  expected.state = S::Preparing;
+  TransferJob stored = expected;
+  ASSERT_TRUE(store_->update_job(stored, &copy).has_value());
+  EXPECT_NE(stored.version, expected.version);
+  EXPECT_NE(stored.updated_at, expected.updated_at);
+  EXPECT_TRUE(same_row(stored, expected));
+  const std::function<void(TransferJob&)> others[] = {
+      [](TransferJob& j) { j.remote_path = "/elsewhere"; },
+      [](TransferJob& j) { j.state = S::Paused; },
+      [](TransferJob& j) { j.conflict_policy = ConflictPolicy::Skip; },
+  };
+  for (const auto& other : others) {
+    TransferJob changed = stored;
+    other(changed);
+    EXPECT_FALSE(same_row(changed, expected));
   }
 }
 
