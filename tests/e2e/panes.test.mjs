@@ -225,6 +225,9 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await click(run.page, '[role="dialog"] button', "Change");
   await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Changed 1 item.") && dialog() === null;`);
   assert.equal(statSync(join(server, "report-2026.bin")).mode & 0o777, 0o600);
+  // The toast comes before the pane's refresh, and a new listing clears the selection: the next
+  // menu is opened only once the refreshed listing is drawn.
+  await waitUntil(run.page, `return row("remote", "report-2026.bin").querySelector(".mono").textContent === "rw-------";`);
 
   // Compress a folder on the server and extract the archive elsewhere.
   await menuOn("old");
