@@ -23,4 +23,16 @@ describe("organisation inbox", () => {
     expect(s().inbox.messages.map((m) => m.id)).toEqual([7, 99]);
     expect(s().inbox.unread).toBe(1);
   });
+
+  it("lists a sent message once when a reload brought it first", async () => {
+    await s().loadOrg();
+    const reply = deferred<{ id: number; from_name: string; body: string }>();
+    backend.orgSendMessage = () => reply.promise;
+    const sending = s().sendMessage("mine");
+    backend.orgMessages = async () => ({ messages: [{ id: 99, from_name: "me", body: "mine", read: true }], unread: 0 });
+    await s().loadInbox();
+    reply.resolve({ id: 99, from_name: "me", body: "mine" });
+    await sending;
+    expect(s().inbox.messages.map((m) => m.id)).toEqual([99]);
+  });
 });

@@ -70,6 +70,8 @@ export const orgSlice: Slice<OrgSlice> = (ctx) => (set, get) => {
     },
     async sendMessage(body) {
       const sent = await backend.orgSendMessage(body);
+      // A reload under way may have listed it already.
+      if (get().inbox.messages.some((m) => m.id === sent.id)) return;
       set((s) => ({ inbox: { ...s.inbox, messages: [...s.inbox.messages, sent] } }));
     },
     async markInboxRead() {
