@@ -11,11 +11,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { act as pageAct, actAgainIfLost, click, ready, waitUntil as pageWaitUntil } from "./lib/page.mjs";
+import { act as pageAct, actAgainIfLost, click, keys, ready, typeText, waitUntil as pageWaitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 
 const PASSWORD = "right-pw-7";
+const CONTROL = "\uE009";
 
 // Helpers of these flows on top of the common ones: a pane by side, a row by name, the listed
 // names, a key press on an element, the open dialog.
@@ -31,10 +32,16 @@ const act = (page, body, args = []) => pageAct(page, `${PANE_HELPERS}\n${body}`,
 const actAgain = (page, body, args = []) => actAgainIfLost(page, `${PANE_HELPERS}\n${body}`, args);
 const waitUntil = (page, body, args = [], ms) => pageWaitUntil(page, `${PANE_HELPERS}\n${body}`, args, ms);
 const dialogTitle = (page, title) => waitUntil(page, `return find('[role="dialog"] h2', arguments[0]) !== undefined;`, [title]);
-// Types a name into the dialog with this title and, once the page holds it, presses its OK.
+// Types a name into the dialog with this title by real key presses (all of the field's text
+// selected first) and, once the page holds it, presses its OK. A value set by script and its input
+// event sent by hand were undone now and then under load by a render that came in between, right
+// after the dialog opened; keys go through the web view's own input handling.
 // A wait that fails says what the field held right after typing and what the dialogs hold now.
 async function nameInDialog(page, title, name) {
-  const typed = await actAgain(page, `const input = dialogOf(arguments[0]).querySelector("input"); type(input, arguments[1]); return input.value;`, [title, name]);
+  await actAgain(page, `dialogOf(arguments[0]).querySelector("input").focus(); return true;`, [title]);
+  await keys(page, [CONTROL, "a"]);
+  await typeText(page, name);
+  const typed = await act(page, `return dialogOf(arguments[0]).querySelector("input").value;`, [title]);
   try {
     await waitUntil(page, `const d = dialogOf(arguments[0]); return d.querySelector("input").value === arguments[1] && !d.querySelector('button[type="submit"]').disabled;`, [title, name]);
   } catch (err) {
@@ -225,6 +232,9 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   await click(run.page, '[role="dialog"] button', "Change");
   await waitUntil(run.page, `return [...document.querySelectorAll(".toast .text")].some((e) => e.textContent === "Changed 1 item.") && dialog() === null;`);
   assert.equal(statSync(join(server, "report-2026.bin")).mode & 0o777, 0o600);
+  // The toast comes before the pane's refresh, and a new listing clears the selection: the next
+  // menu is opened only once the refreshed listing is drawn.
+  await waitUntil(run.page, `return row("remote", "report-2026.bin").querySelector(".mono").textContent === "rw-------";`);
 
   // Compress a folder on the server and extract the archive elsewhere.
   await menuOn("old");

@@ -4,7 +4,6 @@
 //   await click(run.page, "button", "Site Manager");
 //   await act(run.page, `type(document.querySelector('[name="host"]'), "127.0.0.1");`);
 //   await waitUntil(run.page, `return find('.toast .text')?.textContent;`);
-import assert from "node:assert/strict";
 
 export const HELPERS = `
   const find = (sel, text) => [...document.querySelectorAll(sel)].find((e) => text == null || e.textContent.trim() === text);
@@ -38,14 +37,20 @@ export async function waitUntil(page, body, args = [], ms) {
   return page.waitFor(`${HELPERS}\n${body}`, args, ms);
 }
 
-// Clicks the first element of the selector with that text (any text when none) once it is enabled.
-export async function click(page, selector, text) {
-  const found = await waitUntil(
-    page,
-    "const e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;",
-    [selector, text],
-  );
-  assert.ok(found, `${selector} ${text ?? ""}`);
+// Clicks the first element of the selector with that text (any text when none) once it is enabled,
+// once: the script is run again only while it answers false (nothing clicked yet). A lost answer
+// (null from WebKit's driver) may follow a click that happened, so it ends the wait too; the
+// caller's next wait shows whether the click did its work.
+export async function click(page, selector, text, ms = 20_000) {
+  const script = `${HELPERS}\nconst e = find(arguments[0], arguments[1]); if (!e || e.disabled) return false; e.click(); return true;`;
+  const deadline = Date.now() + ms;
+  while ((await page.execute(script, [selector, text])) === false) {
+    if (Date.now() > deadline) {
+      const notes = page.onTimeout ? `\n${page.onTimeout()}` : "";
+      throw new Error(`timed out waiting to click ${selector} ${text ?? ""}${notes}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export const ready = (page) => waitUntil(page, `return document.querySelector('[data-app-info="ready"]') !== null;`);
