@@ -11,12 +11,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { act as pageAct, actAgainIfLost, click, keys, ready, typeText, waitUntil as pageWaitUntil } from "./lib/page.mjs";
+import { act as pageAct, actAgainIfLost, click, CONTROL, enterInField, keys, ready, typeText, waitUntil as pageWaitUntil } from "./lib/page.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { startSshd } from "./lib/sshd.mjs";
 
 const PASSWORD = "right-pw-7";
-const CONTROL = "\uE009";
 
 // Helpers of these flows on top of the common ones: a pane by side, a row by name, the listed
 // names, a key press on an element, the open dialog.
@@ -126,11 +125,7 @@ test("site pane: trust the host key, log in after a wrong password, move files b
   assert.deepEqual(known.map((k) => [k.port, k.fingerprint]), [[sshd.port, sshd.hostKeyFingerprint]]);
 
   // Browse the site: the path field to the server's folder, Enter on a folder, Backspace back.
-  await act(run.page, `
-    const field = pane("remote").querySelector('input[aria-label="Remote path"]');
-    type(field, arguments[0]);
-    field.form.requestSubmit();
-    return true;`, [server]);
+  await enterInField(run.page, `document.querySelector('[data-side="remote"] input[aria-label="Remote path"]')`, server);
   await waitUntil(run.page, `return row("remote", "report.bin") !== null && row("remote", "old") !== null;`);
   await act(run.page, `
     const rows = pane("remote").querySelector("[data-rows]");
@@ -306,13 +301,12 @@ test("quick connect to an sftp address, then a site whose server asks for a seco
   await ready(run.page);
 
   // An address with user and port wins over the form; the typed password is used, then cleared.
+  const quickField = (label) => `document.querySelector('form[aria-label="Quick connect"] [aria-label="${label}"]')`;
   const quick = async () => {
-    await act(run.page, `
-      const form = document.querySelector('form[aria-label="Quick connect"]');
-      type(form.querySelector('[aria-label="Host"]'), arguments[0]);
-      type(form.querySelector('[aria-label="Password"]'), arguments[1]);
-      form.requestSubmit();
-      return form.querySelector('[aria-label="Password"]').value;`, [`sftp://${byPassword.user}@127.0.0.1:${byPassword.port}`, PASSWORD]);
+    await actAgainIfLost(run.page, `${quickField("Host")}.focus(); return true;`);
+    await keys(run.page, [CONTROL, "a"]);
+    await typeText(run.page, `sftp://${byPassword.user}@127.0.0.1:${byPassword.port}`);
+    await enterInField(run.page, quickField("Password"), PASSWORD);
   };
   await quick();
   await dialogTitle(run.page, "Unknown host key");

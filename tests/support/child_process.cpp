@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -177,6 +183,83 @@ bool wait_for_port(std::uint16_t port, int timeout_ms, const char* address) {
     int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
     close(fd);
     if (rc == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+namespace {
+
+// The inodes of the sockets listening on `port` (any address, IPv4 and IPv6).
+std::set<std::string> listening_inodes(std::uint16_t port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      unsigned value = 0;
+      const char* hex = local.data() + colon + 1;
+      std::from_chars(hex, local.data() + local.size(), value, 16);
+      if (value == port) inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  return inodes;
+}
+
+bool in_group(const std::filesystem::path& proc, pid_t group) {
+  std::ifstream in(proc / "stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long parent = 0, pgrp = 0;
+  rest >> state >> parent >> pgrp;
+  return pgrp == group;
+}
+
+}  // namespace
+
+PortListener port_listener(std::uint16_t port, pid_t group) {
+  const auto inodes = listening_inodes(port);
+  if (inodes.empty()) return PortListener::Nobody;
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = proc.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+        !in_group(proc.path(), group))
+      continue;
+    std::error_code fd_ec;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_ec)) {
+      std::error_code link_ec;
+      if (inodes.count(std::filesystem::read_symlink(fd.path(), link_ec).string()))
+        return PortListener::Group;
+    }
+  }
+  return PortListener::Other;
+}
+
+bool wait_for_port_of(pid_t group, std::uint16_t port, int timeout_ms, const char* address) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count());
+    if (!wait_for_port(port, std::max(left, 1), address)) return false;
+    switch (port_listener(port, group)) {
+      case PortListener::Group:
+        return true;
+      case PortListener::Other:
+        return false;
+      case PortListener::Nobody:
+        break;  // gone between the connect and the look: look again
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -43,4 +43,14 @@ std::uint16_t free_tcp_port();
 // Waits until 127.0.0.1:port accepts connections; false after `timeout_ms`.
 bool wait_for_port(std::uint16_t port, int timeout_ms = 10000, const char* address = "127.0.0.1");
 
+// Who listens on a TCP port: a process of the group `group` (a child started here leads its own),
+// another program (the port was taken between choosing it and the child's bind: under ctest -j
+// another binary's server may get the same free port), or nobody.
+enum class PortListener { Group, Other, Nobody };
+PortListener port_listener(std::uint16_t port, pid_t group);
+// wait_for_port for the child `group` leads: true once its own listener accepts; false after
+// `timeout_ms`, or at once when another program listens there (the child cannot bind it).
+bool wait_for_port_of(pid_t group, std::uint16_t port, int timeout_ms = 10000,
+                      const char* address = "127.0.0.1");
+
 }  // namespace zav::test

@@ -100,7 +100,7 @@ std::unique_ptr<Running> start_vsftpd(VsftpdMode mode) {
                                "/pam /etc/pam.d/vsftpd && exec /usr/sbin/vsftpd " + dir + "/vsftpd.conf";
     r->process = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                               dir + "/vsftpd.out");
-    if (wait_for_port(r->peer.port, 5000) && r->process.running()) return r;
+    if (wait_for_port_of(r->process.pid(), r->peer.port, 5000) && r->process.running()) return r;
     r->process.stop();
   }
   throw std::runtime_error("vsftpd did not start: " + read_file(dir + "/vsftpd.out"));
@@ -131,7 +131,8 @@ std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bo
     for (const auto& q : quirks)
       argv.insert(argv.end(), {"--quirk", q});
     r->process = ChildProcess(argv, r->peer.log);
-    if (wait_for_port(r->peer.port, 10000, host.c_str()) && r->process.running()) return r;
+    if (wait_for_port_of(r->process.pid(), r->peer.port, 10000, host.c_str()) && r->process.running())
+      return r;
     r->process.stop();
   }
   throw std::runtime_error("pyftpdlib did not start: " + read_file(r->peer.log));

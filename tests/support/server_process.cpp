@@ -1,5 +1,7 @@
 #include "tests/support/server_process.hpp"
 
+#include "tests/support/child_process.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,7 +99,16 @@ std::string ServerProcess::log_text() const {
 
 void ServerProcess::wait_for_port(std::uint16_t port, std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!port_accepts(port)) {
+  // Another program may hold the port (taken between choosing it and the server's bind): a
+  // test would then talk to a stranger, so that is said at once.
+  while (true) {
+    if (port_accepts(port)) {
+      const PortListener who = port_listener(port, pid_);
+      if (who == PortListener::Group) return;
+      if (who == PortListener::Other)
+        throw std::runtime_error(name_ + ": port " + std::to_string(port) + " is another program's:\n" +
+                                 log_text());
+    }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       reaped_ = true;

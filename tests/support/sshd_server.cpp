@@ -152,7 +152,7 @@ void SshdServer::start() {
                          login_home() + " && exec /usr/sbin/sshd -D -e -f " + dir() + "/sshd_config";
     process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                             dir() + "/sshd.log");
-    if (wait_for_port(port_, 5000) && process_.running()) return;
+    if (wait_for_port_of(process_.pid(), port_, 5000) && process_.running()) return;
     process_.stop();
   }
   throw std::runtime_error("sshd did not start: " + log());
@@ -199,7 +199,7 @@ DropbearServer::DropbearServer() {
         key + " -P " + d + "/dropbear.pid";
     process_ = ChildProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                             d + "/dropbear.log");
-    if (wait_for_port(port_, 5000) && process_.running()) return;
+    if (wait_for_port_of(process_.pid(), port_, 5000) && process_.running()) return;
     process_.stop();
   }
   throw std::runtime_error("dropbear did not start: " + read_file(d + "/dropbear.log"));
@@ -248,7 +248,7 @@ ProftpdSftpServer::ProftpdSftpServer() {
                0600);
     process_ = ChildProcess({kProftpd + "/usr/sbin/proftpd", "-n", "-q", "-c", d + "/proftpd.conf"},
                             d + "/proftpd.log");
-    if (wait_for_port(port_, 5000) && process_.running()) return;
+    if (wait_for_port_of(process_.pid(), port_, 5000) && process_.running()) return;
     process_.stop();
   }
   throw std::runtime_error("proftpd did not start: " + read_file(d + "/proftpd.log"));

@@ -103,3 +103,11 @@ export async function keys(page, ...items) {
 }
 // Text typed key by key, a line feed as Enter.
 export const typeText = (page, text) => keys(page, ...[...text].map((c) => (c === "\n" ? ENTER : c)));
+export const CONTROL = "\uE009";
+// The field `selector` finds (a script expression) focused, its text replaced by `text` typed key
+// by key, then Enter, which submits the field's form as a user's key press does.
+export async function enterInField(page, selector, text) {
+  await actAgainIfLost(page, `${selector}.focus(); return true;`);
+  await keys(page, [CONTROL, "a"]);
+  await typeText(page, `${text}\n`);
+}

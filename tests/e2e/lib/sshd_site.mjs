@@ -3,7 +3,7 @@
 // pane says it is at that folder).
 //
 //   await connectSshdSite(run.page, sshd, "Drop site", folder);
-import { act, actAgainIfLost, click, waitUntil } from "./page.mjs";
+import { act, click, enterInField, waitUntil } from "./page.mjs";
 
 export async function connectSshdSite(page, sshd, name, folder) {
   await click(page, "button", "Site Manager");
@@ -19,11 +19,7 @@ export async function connectSshdSite(page, sshd, name, folder) {
     const pane = document.querySelector('[data-side="remote"]');
     const field = pane?.querySelector('input[aria-label="Remote path"]');
     return Boolean(field && !field.disabled && pane.dataset.path && pane.dataset.connected === "1");`);
-  await actAgainIfLost(page, `
-    const field = document.querySelector('[data-side="remote"] input[aria-label="Remote path"]');
-    type(field, arguments[0]);
-    field.form.requestSubmit();
-    return true;`, [folder]);
+  await enterInField(page, `document.querySelector('[data-side="remote"] input[aria-label="Remote path"]')`, folder);
   // The pane at that folder; a wait that fails says what the pane shows instead.
   try {
     await waitUntil(page, `return document.querySelector('[data-side="remote"]').dataset.path === arguments[0];`, [folder]);
