@@ -153,6 +153,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Status cancel(std::string_view id);
   // Yes when the job was running: its stop reason is set and its token cancelled.
   bool stop_running(std::string_view id, StopReason reason) { return scheduler_.stop(id, reason); }
+  // After the job's row was deleted from the store.
+  void forget_removed(const std::string& id) { rows_.forget_queued(id); }
   // Notes the stored runnable rows in the scheduler's view again, for rows written behind the
   // engine's back (tools, tests; start reads them once).
   Status reload_queue();

@@ -116,6 +116,11 @@ std::optional<TransferJob> JobRows::take_queued(const std::string& id) {
   return job;
 }
 
+void JobRows::forget_queued(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  queued_.erase(id);
+}
+
 std::optional<TransferJob> JobRows::known(std::string_view id) const {
   std::lock_guard lock(mutex_);
   auto it = rows_.find(std::string(id));

@@ -53,6 +53,9 @@ class JobRows {
   // costs the start's commit a fresh read and the runner a second look (start_gate.hpp).
   void note_queued(const TransferJob& job);
   std::optional<TransferJob> take_queued(const std::string& id);
+  // A queued row deleted outside the engine (the queue's Remove): its copy goes too, so removals do
+  // not fill the kQueuedRows places.
+  void forget_queued(const std::string& id);
   static constexpr std::size_t kQueuedRows = 8192;
   // `write` from a given row in place of the running job's copy.
   Task<Result<TransferJob>> write_from(TransferJob known, Change change);

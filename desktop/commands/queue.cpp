@@ -96,6 +96,8 @@ Task<Status> queue_remove(AppState& state, JobIdArgs args) {
   for (const auto& id : ids)
     engine.stop_running(id, StopReason::Cancel);
   ZAV_CO_TRY_VOID(state.store->remove_job_with_children(args.id));
+  for (const auto& id : ids)
+    engine.forget_removed(id);
   engine.emit(JobRemoved{args.id});
   co_return Status{};
 }

@@ -2,6 +2,7 @@
 // from a fresh read, the write budget, and many writers at once.
 #include "tests/engine/engine_fixture.hpp"
 
+#include "core/engine/job_rows.hpp"
 #include "core/engine/job_state.hpp"
 #include "core/engine/start_gate.hpp"
 
@@ -67,6 +68,30 @@ TEST_F(JobUpdate, AStartedRowIsTheCopyItStartedFromWhateverTheStoreNotesOfTheWri
     other(changed);
     EXPECT_FALSE(same_row(changed, expected));
   }
+}
+
+// The copy a queued job's start is made from: the newest queued row, gone once the job leaves the
+// queue or its row is deleted (so deleted rows do not fill its bounded places).
+TEST_F(JobUpdate, AQueuedJobsCopyFollowsTheQueueAndItsRemoval) {
+  JobRows rows(store_, [](const TransferJob&) {});
+  TransferJob job = file_job("q", "site");
+  rows.note_queued(job);
+  TransferJob newer = job;
+  newer.version = 2;
+  rows.note_queued(newer);
+  EXPECT_EQ(rows.take_queued("q")->version, 2);
+  EXPECT_FALSE(rows.take_queued("q"));
+
+  rows.note_queued(newer);
+  TransferJob paused = newer;
+  paused.state = S::Paused;
+  paused.version = 3;
+  rows.note_queued(paused);
+  EXPECT_FALSE(rows.take_queued("q"));
+
+  rows.note_queued(newer);
+  rows.forget_queued("q");
+  EXPECT_FALSE(rows.take_queued("q"));
 }
 
 TEST_F(JobUpdate, MissingRowIsNotFound) {
