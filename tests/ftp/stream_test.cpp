@@ -203,7 +203,9 @@ TEST_F(FtpStreamGather, PiecesPastTheFirstMibComeOutWholeAndEndsReadAsTheyAre) {
     SCOPED_TRACE(c.name);
     LoopbackPeer sender([&c](int fd) { send_pieces(fd, c.bulk, c.pieces, c.piece, c.end); });
     std::vector<std::uint8_t> got;
-    auto ended = run(read_gathering(sender.port(), std::chrono::milliseconds(300), got));
+    // Only the silent peer is meant to meet the idle limit; the others get one no load reaches.
+    const auto idle = std::chrono::milliseconds(c.end == End::Hold ? 300 : 30000);
+    auto ended = run(read_gathering(sender.port(), idle, got));
     if (c.error) {
       ASSERT_FALSE(ended);
       EXPECT_EQ(ended.error().message(), c.error);
