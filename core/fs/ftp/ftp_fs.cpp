@@ -321,6 +321,7 @@ Task<Result<std::uint64_t>> FtpFs::download_body(std::string path, std::uint64_t
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
   ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
+  data.stream->gather_reads();
   DataSource source(*data.stream);
   auto copied = co_await copy_stream(source, sink, cancel);
   if (!copied) {

@@ -1,10 +1,14 @@
 #include "core/fs/ftp/ftp_stream.hpp"
 
 #include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/fs/ftp/ftp_error.hpp"
@@ -14,6 +18,13 @@ namespace zav::ftp {
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// Gathered reads: from kGatherAfter bytes on (small files never pause), a read that finds less
+// than kGatherBelow waiting pauses kGatherPause first (about 50 KB at 100 MB/s). A faster stream
+// always finds more waiting and never pauses.
+constexpr std::uint64_t kGatherAfter = 1024 * 1024;
+constexpr std::size_t kGatherBelow = 64 * 1024;
+constexpr std::chrono::microseconds kGatherPause{500};
 
 bool is_tls_error(const ErrorCode& ec) {
   return ec.category() == asio::error::get_ssl_category() ||
@@ -66,8 +77,42 @@ Task<Status> FtpStream::start_tls(asio::ssl::context& ctx, const std::string& se
   co_return Status{};
 }
 
+Task<Status> FtpStream::gather() {
+  ErrorCode ec;
+  if (tcp_.available(ec) >= kGatherBelow || ec) co_return Status{};
+  {
+    IdleWait wait(watch_);
+    const auto ready = co_await tcp_.async_wait(tcp::socket::wait_read, kTuple);
+    if (watch_.fired()) co_return fail(idle_timeout_error());
+    if (std::get<0>(ready)) co_return fail(stream_error(std::get<0>(ready)));
+  }
+  const std::size_t queued = tcp_.available(ec);
+  // Nothing queued though readable: the end or a failure, which the read itself answers.
+  if (ec || queued == 0 || queued >= kGatherBelow) co_return Status{};
+  const auto protocol = tcp_.local_endpoint(ec).protocol();
+  if (!ec) released_ = tcp_.release(ec);
+  if (ec) {
+    released_ = -1;
+    co_return Status{};
+  }
+  asio::steady_timer pause(tcp_.get_executor(), kGatherPause);
+  const auto paused = co_await pause.async_wait(kTuple);
+  const int fd = std::exchange(released_, -1);
+  // Closed meanwhile (the idle watch, an abort): close() has closed the descriptor.
+  if (fd < 0)
+    co_return fail(watch_.fired() ? idle_timeout_error() : stream_error(asio::error::operation_aborted));
+  tcp_.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    co_return fail(stream_error(ec));
+  }
+  if (std::get<0>(paused)) co_return fail(CoreError::cancelled());
+  co_return Status{};
+}
+
 Task<Result<std::size_t>> FtpStream::read_some(std::span<std::uint8_t> buf) {
   if (buf.empty()) co_return std::size_t{0};
+  if (gather_ && !tls_ && received_ >= kGatherAfter) ZAV_CO_TRY_VOID(co_await gather());
   IdleWait wait(watch_);
   std::tuple<ErrorCode, std::size_t> got;
   if (tls_)
@@ -78,6 +123,7 @@ Task<Result<std::size_t>> FtpStream::read_some(std::span<std::uint8_t> buf) {
   const ErrorCode ec = std::get<0>(got);
   if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return std::size_t{0};
   if (ec) co_return fail(stream_error(ec));
+  received_ += std::get<1>(got);
   co_return std::get<1>(got);
 }
 
@@ -115,6 +161,7 @@ void FtpStream::close() {
   // Counted as shut down, so that freeing it does not mark the shared session unresumable: the
   // control connection's session must stay good for the next data connection.
   if (tls_) SSL_set_shutdown(tls_->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+  if (released_ >= 0) ::close(std::exchange(released_, -1));
   ErrorCode ec;
   socket().close(ec);
 }

@@ -52,14 +52,27 @@ class FtpStream final : public Closable {
   // Closes the socket at once; pending waits end with an error. Safe to call twice.
   void close() override;
 
+  // For a file's bytes coming in on a plain connection: past its first MiB, a read that finds
+  // little waiting first lets the rest of the burst land (see gather), so one read takes it whole.
+  void gather_reads() { gather_ = true; }
+
   bool is_tls() const { return tls_ != nullptr; }
   SSL* ssl() { return tls_ ? tls_->native_handle() : nullptr; }
   tcp::socket& socket() { return tls_ ? tls_->next_layer() : tcp_; }
 
  private:
+  // Before a gathered read: waits for the first bytes, then pauses briefly with the socket out of
+  // the reactor, so that the segments arriving meanwhile wake no thread. Each segment landing on a
+  // socket its thread waits on costs a wake-up and an acknowledgement; on a busy path (and on the
+  // thread delivering them) that costs more than the read itself.
+  Task<Status> gather();
+
   tcp::socket tcp_;
   std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_;
   IdleWatch& watch_;
+  bool gather_ = false;
+  std::uint64_t received_ = 0;
+  int released_ = -1;  // the socket's descriptor while it is out of the reactor
 };
 
 }  // namespace zav::ftp
