@@ -188,24 +188,19 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
-Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
-  if (!transfer_) {
-    piece.clear();
-    co_return false;
-  }
+Task<Result<OwnedChunk>> HttpResponse::next_piece() {
+  if (!transfer_) co_return OwnedChunk{};
   CurlTransferPtr t = transfer_;
   for (;;) {
+    OwnedChunk piece;
     bool got = false, resume = false;
     {
       std::lock_guard lock(t->mutex);
-      // The caller's buffer is done with: the network fills it again (first, when the reader has
-      // to wait for the next bytes).
-      if (piece.capacity() >= kHttpPiece) t->spare.push_back(std::move(piece));
-      piece = Bytes();
-      if (!t->body.empty() && !(t->filling_last && t->body.size() == 1)) {
+      if (t->piece_ready()) {
         piece = std::move(t->body.front());
         t->body.pop_front();
-        t->body_queued -= piece.size();
+        t->body_queued -= piece.len;
+        if (t->body.empty()) t->partial_ripe = false;
         got = true;
         if (t->recv_paused && !t->recv_resume_asked && t->body_queued < detail::kRecvLowWater) {
           t->recv_resume_asked = true;
@@ -213,7 +208,7 @@ Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
         }
       } else if (t->done) {
         if (t->failure) co_return fail(*t->failure);
-        co_return false;
+        co_return OwnedChunk{};
       } else {
         t->reader_waiting = true;
       }
@@ -221,7 +216,7 @@ Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
     if (got) {
       if (resume)
         if (auto multi = t->multi.lock()) multi->resume(t);
-      co_return true;
+      co_return piece;
     }
     auto woke = co_await t->on_body.wait(kTuple);
     auto& [ec] = woke;
@@ -232,6 +227,17 @@ Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
   }
 }
 
+Task<Result<bool>> HttpResponse::next_chunk_into(Bytes& piece) {
+  piece.clear();
+  ZAV_CO_TRY(OwnedChunk next, co_await next_piece());
+  if (next.empty()) co_return false;
+  piece.assign(next.data(), next.data() + next.len);
+  // The block is filled again by the network: the one handed back last is the first filled.
+  std::lock_guard lock(transfer_->mutex);
+  transfer_->spare.push_back(std::move(next.block));
+  co_return true;
+}
+
 Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
   Bytes piece;
   ZAV_CO_TRY(const bool more, co_await next_chunk_into(piece));
@@ -240,15 +246,15 @@ Task<Result<std::optional<Bytes>>> HttpResponse::next_chunk() {
 }
 
 Task<Result<Bytes>> HttpResponse::read_all(std::size_t cap) {
-  Bytes all, piece;
+  Bytes all;
   for (;;) {
-    ZAV_CO_TRY(const bool more, co_await next_chunk_into(piece));
-    if (!more) co_return all;
-    if (all.size() + piece.size() > cap) {
+    ZAV_CO_TRY(OwnedChunk piece, co_await next_piece());
+    if (piece.empty()) co_return all;
+    if (all.size() + piece.len > cap) {
       if (auto multi = transfer_->multi.lock()) multi->abort(transfer_, CoreError::cancelled());
       co_return fail(CoreError::protocol(fmt::format("the reply is larger than {} bytes", cap)));
     }
-    all.insert(all.end(), piece.begin(), piece.end());
+    all.insert(all.end(), piece.data(), piece.data() + piece.len);
   }
 }
 

@@ -19,8 +19,9 @@
 // Back-pressure: a reply body is taken from the network only as fast as next_chunk is called
 // (pieces of at most kHttpPiece bytes; reception pauses once 8 MiB wait and resumes below 2 MiB),
 // and a streamed request body is read from its source only as fast as the network takes it (a few
-// pieces read ahead). Piece buffers are reused: next_chunk_into hands the caller's buffer back to
-// be filled again, so a long body moves through a handful of buffers.
+// pieces read ahead). A reply's piece is copied once, from libcurl into a chunk block: next_piece
+// hands that block on (a sink that takes chunks keeps it), next_chunk_into copies out of it and
+// gives it back to be filled again.
 //
 // A request answers once the reply's head has arrived and, for a streamed body, the source has
 // been read to its end (the source is then free again). A body held in memory may still be going
@@ -65,8 +66,10 @@ class HttpResponse {
 
   // The next piece of the body, or none at its end. After the end or a failure: none.
   Task<Result<std::optional<Bytes>>> next_chunk();
-  // The same into `piece`, whose buffer (and whatever it held) is given back for reuse: true with
-  // the next piece in it, false at the end (then `piece` is empty).
+  // The next piece in its own chunk block, or an empty chunk at the end.
+  Task<Result<OwnedChunk>> next_piece();
+  // The same into `piece` (what it held is replaced): true with the next piece in it, false at
+  // the end (then `piece` is empty).
   Task<Result<bool>> next_chunk_into(Bytes& piece);
   // The rest of the body; more than `cap` bytes fails with CoreError::Protocol.
   Task<Result<Bytes>> read_all(std::size_t cap);

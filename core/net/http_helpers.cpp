@@ -25,12 +25,16 @@ Result<std::shared_ptr<HttpClient>> build_http_client(asio::any_io_executor exec
 
 Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sink, CancellationToken cancel) {
   std::uint64_t total = 0;
-  Bytes piece;  // one buffer goes back and forth with the network
   for (;;) {
-    ZAV_CO_TRY(const bool more, co_await with_cancel(cancel, response.next_chunk_into(piece)));
-    if (!more) break;
-    ZAV_CO_TRY_VOID(co_await write_all(sink, piece));
-    total += piece.size();
+    ZAV_CO_TRY(OwnedChunk piece, co_await with_cancel(cancel, response.next_piece()));
+    if (piece.empty()) break;
+    const std::size_t n = piece.len;
+    // A sink that takes chunks keeps the piece's block: the reply is not copied again on its way.
+    if (sink.takes_chunks())
+      ZAV_CO_TRY_VOID(co_await sink.write_chunk(std::move(piece)));
+    else
+      ZAV_CO_TRY_VOID(co_await write_all(sink, piece.bytes()));
+    total += n;
   }
   ZAV_CO_TRY_VOID(co_await sink.flush());
   co_return total;

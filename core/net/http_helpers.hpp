@@ -25,11 +25,11 @@ HttpClientOptions site_http_options(std::chrono::milliseconds connect_timeout);
 Result<std::shared_ptr<HttpClient>> build_http_client(asio::any_io_executor executor,
                                                       std::chrono::milliseconds connect_timeout);
 
-// Streams the rest of the body into `sink` piece by piece (one piece held at a time), then flushes
-// it, and answers the bytes written. Cancelling `cancel` while a piece is awaited answers
-// CoreError::Cancelled (bytes already written stay written); a body failure answers the client's
-// classified error (a stalled server: "the server did not answer in time"); a sink failure its
-// own error. The response is dropped before the answer, aborting whatever was not read.
+// Streams the rest of the body into `sink` piece by piece (one piece held at a time; a sink that
+// takes chunks keeps each piece's block), then flushes it, and answers the bytes written. Cancelling `cancel`
+// while a piece is awaited answers CoreError::Cancelled (bytes already written stay written); a body failure
+// answers the client's classified error (a stalled server: "the server did not answer in time"); a sink
+// failure its own error. The response is dropped before the answer, aborting whatever was not read.
 Task<Result<std::uint64_t>> read_body_chunk(HttpResponse response, ByteSink& sink, CancellationToken cancel);
 
 // Whether a reply to a ranged GET from `offset` is the 206 whose Content-Range starts exactly

@@ -16,8 +16,8 @@
 
 namespace zav {
 
-// The size of the pieces a body moves in.
-inline constexpr std::size_t kHttpPiece = 256 * 1024;
+// The size of the pieces a body moves in: a chunk, so a reply's piece goes on to a sink whole.
+inline constexpr std::size_t kHttpPiece = kChunkSize;
 
 struct HttpHeader {
   std::string name;

@@ -2,6 +2,7 @@
 // never answers, a scripted peer.
 #include "core/net/http_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -83,6 +84,20 @@ class HttpClientTest : public testing::Test {
           CancellationToken never;
           co_return co_await read_body_chunk(std::move(resp), sink, never);
         }(std::move(c), std::move(url), sink));
+  }
+  // The same, with the download cancelled `after` the reply's head has come.
+  Result<std::uint64_t> download_cancelled_after(std::shared_ptr<HttpClient> c, std::string url,
+                                                 ByteSink& sink, std::chrono::milliseconds after) {
+    return run([](std::shared_ptr<HttpClient> c, std::string url, ByteSink& sink,
+                  std::chrono::milliseconds after) -> Task<Result<std::uint64_t>> {
+      HttpRequest req;  // named: g++ 12 frees an aggregate temporary inside co_await twice
+      req.url = std::move(url);
+      ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+      CancellationToken token;
+      asio::steady_timer timer(co_await asio::this_coro::executor, after);
+      timer.async_wait([token](ErrorCode) { token.cancel(); });
+      co_return co_await read_body_chunk(std::move(resp), sink, token);
+    }(std::move(c), std::move(url), sink, after));
   }
   HttpRequest get(std::string url) {
     HttpRequest r;
@@ -487,20 +502,63 @@ TEST_F(HttpClientTest, ReadBodyChunkEndsAtTheBodysEndOrAtACancel) {
   ScriptedPeer stalls({ScriptedPeer::read(1),
                        ScriptedPeer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
                        ScriptedPeer::hold()});
-  CancellationToken token;
   BufferSink sink;
-  auto r = run([](std::shared_ptr<HttpClient> c, std::string url, CancellationToken token,
-                  ByteSink& sink) -> Task<Result<std::uint64_t>> {
-    HttpRequest req;  // named: g++ 12 frees an aggregate temporary inside co_await twice
-    req.url = url;
-    ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
-    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
-    timer.async_wait([token](ErrorCode) { token.cancel(); });
-    co_return co_await read_body_chunk(std::move(resp), sink, token);
-  }(c, "http://127.0.0.1:" + std::to_string(stalls.port()) + "/", token, sink));
+  auto r =
+      download_cancelled_after(c, "http://127.0.0.1:" + std::to_string(stalls.port()) + "/", sink, 200ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
   EXPECT_EQ(as_text(sink.bytes()), "abc");  // what was written stays written
+}
+
+TEST_F(HttpClientTest, ABodyReachesASinkThatKeepsItsPiecesWholeAndInOrder) {
+  auto c = client();
+  constexpr std::uint64_t kSize = 5 * kHttpPiece + 4321;
+  test::PatternSource source(kSize);
+  HttpRequest put = get(server.http("/dav/kept.bin"));
+  put.method = "PUT";
+  put.body = HttpStreamBody{&source, kSize};
+  ASSERT_TRUE(fetch(c, put));
+  // From the start, and resumed at an offset inside a piece (the reply is a 206 from there).
+  for (std::uint64_t offset : {std::uint64_t{0}, kHttpPiece + 12345}) {
+    test::CountingSink sink(test::CountingSink::Expect::Pattern, offset, true);
+    auto got = run([](std::shared_ptr<HttpClient> c, std::string url, std::uint64_t offset,
+                      ByteSink& sink) -> Task<Result<std::uint64_t>> {
+      HttpRequest req;
+      req.url = std::move(url);
+      if (offset > 0) req.headers.push_back(HttpHeader{"Range", fmt::format("bytes={}-", offset)});
+      ZAV_CO_TRY(HttpResponse resp, co_await c->send(req));
+      if (!range_starts_at(resp, offset) && offset > 0) co_return fail(CoreError::protocol("not resumed"));
+      CancellationToken never;
+      co_return co_await read_body_chunk(std::move(resp), sink, never);
+    }(c, server.http("/dav/kept.bin"), offset, sink));
+    ASSERT_TRUE(got) << offset << ": " << got.error().message();
+    EXPECT_EQ(*got, kSize - offset) << offset;
+    EXPECT_EQ(sink.count(), kSize - offset) << offset;
+    EXPECT_TRUE(sink.intact()) << offset;
+    EXPECT_LE(sink.largest_write(), kHttpPiece);
+  }
+}
+
+// Bytes that do not fill a piece still reach the reader when the server stops sending: at the end
+// of a body cut short (the failure comes after them), and while a server waits.
+TEST_F(HttpClientTest, BytesThatDoNotFillAPieceReachTheReaderWhenTheServerStops) {
+  auto c = client();
+  const std::uint64_t sent = kHttpPiece + 100;
+  std::string body(sent, '\0');
+  for (std::uint64_t i = 0; i < sent; ++i)
+    body[i] = static_cast<char>(test::pattern_byte(i));
+  const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", 2 * kHttpPiece);
+  for (bool cut : {true, false}) {
+    std::vector<ScriptedPeer::Step> script{ScriptedPeer::read_head(), ScriptedPeer::send(head + body)};
+    if (!cut) script.push_back(ScriptedPeer::hold());  // else the peer closes after sending
+    ScriptedPeer peer(std::move(script));
+    test::CountingSink sink(test::CountingSink::Expect::Pattern, 0, true);
+    auto r = download_cancelled_after(c, "http://127.0.0.1:" + std::to_string(peer.port()) + "/", sink, 1s);
+    ASSERT_FALSE(r) << cut;
+    EXPECT_EQ(r.error().kind == CoreError::Kind::Cancelled, !cut) << r.error().message();
+    EXPECT_EQ(sink.count(), sent) << cut;
+    EXPECT_TRUE(sink.intact()) << cut;
+  }
 }
 
 // A body source that gives one piece, then waits for ever (until its read is cancelled).

@@ -16,15 +16,24 @@ Task<Result<std::size_t>> PatternSource::read(std::span<std::uint8_t> buf) {
   co_return n;
 }
 
-Task<Result<std::size_t>> CountingSink::write(std::span<const std::uint8_t> data) {
+void CountingSink::take(std::span<const std::uint8_t> data) {
   if (expect_ != Expect::Anything) {
     const bool zeros = expect_ == Expect::Zeros;
     for (std::size_t i = 0; i < data.size() && intact_; ++i)
-      if (data[i] != (zeros ? 0 : pattern_byte(count_ + i))) intact_ = false;
+      if (data[i] != (zeros ? 0 : pattern_byte(from_ + count_ + i))) intact_ = false;
   }
   count_ += data.size();
   largest_ = std::max(largest_, data.size());
+}
+
+Task<Result<std::size_t>> CountingSink::write(std::span<const std::uint8_t> data) {
+  take(data);
   co_return data.size();
+}
+
+Task<Status> CountingSink::write_chunk(OwnedChunk chunk) {
+  take(chunk.bytes());
+  co_return Status{};
 }
 
 Task<Status> CountingSink::flush() {

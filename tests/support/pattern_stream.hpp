@@ -32,8 +32,13 @@ class CountingSink final : public ByteSink {
   // What the bytes are checked against: the pattern, zeros, or nothing (counting only, as fast as
   // a sink can be).
   enum class Expect { Pattern, Zeros, Anything };
-  explicit CountingSink(Expect expect = Expect::Pattern) : expect_(expect) {}
+  // `from`: the pattern's offset of the first byte expected. `whole`: the sink takes chunks (keeps
+  // the writer's buffers) as the engine's pipe and the disk's write-behind do.
+  explicit CountingSink(Expect expect = Expect::Pattern, std::uint64_t from = 0, bool whole = false)
+      : expect_(expect), from_(from), whole_(whole) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override;
+  bool takes_chunks() const override { return whole_; }
+  Task<Status> write_chunk(OwnedChunk chunk) override;
   Task<Status> flush() override;
   std::uint64_t count() const { return count_; }
   bool intact() const { return intact_; }
@@ -41,7 +46,10 @@ class CountingSink final : public ByteSink {
   std::size_t largest_write() const { return largest_; }
 
  private:
+  void take(std::span<const std::uint8_t> data);
   Expect expect_;
+  std::uint64_t from_ = 0;
+  bool whole_ = false;
   std::uint64_t count_ = 0;
   bool intact_ = true;
   std::size_t flushes_ = 0, largest_ = 0;

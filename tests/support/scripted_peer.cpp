@@ -56,13 +56,15 @@ void ScriptedPeer::run(std::vector<Step> script) {
              static_cast<ssize_t>(step.bytes.size());
       } else {
         std::size_t want = step.kind == Step::Kind::Read ? step.count : SIZE_MAX;
+        const bool head = step.kind == Step::Kind::ReadHead;
         char buf[4096];
-        while (ok && want > 0) {
+        while (ok && want > 0 && !(head && got.ends_with("\r\n\r\n"))) {
           if (!wait_readable(conn)) {
             ok = false;
             break;
           }
-          const ssize_t n = recv(conn, buf, std::min(sizeof buf, want), 0);
+          // A head is read a byte at a time: nothing after its end is taken.
+          const ssize_t n = recv(conn, buf, head ? 1 : std::min(sizeof buf, want), 0);
           if (n <= 0) {
             closed = true;
             ok = false;

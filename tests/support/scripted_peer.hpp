@@ -16,11 +16,14 @@ namespace zav::test {
 class ScriptedPeer {
  public:
   struct Step {
-    enum class Kind { Read, Send, Hold } kind;
+    enum class Kind { Read, ReadHead, Send, Hold } kind;
     std::size_t count = 0;  // Read: bytes to read
     std::string bytes;      // Send: bytes to send
   };
   static Step read(std::size_t count) { return {Step::Kind::Read, count, {}}; }
+  // Reads up to and including the blank line that ends a request's head (so a close that follows
+  // leaves nothing unread, which would turn it into a reset that drops what was sent).
+  static Step read_head() { return {Step::Kind::ReadHead, 0, {}}; }
   static Step send(std::string bytes) { return {Step::Kind::Send, 0, std::move(bytes)}; }
   // Never answer again: keep the connection until the client closes it or the peer is destroyed.
   static Step hold() { return {Step::Kind::Hold, 0, {}}; }

@@ -47,7 +47,7 @@ class WritePump final : public ChunkPump {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back({.block = std::move(buf), .len = n});
-      kick();
+      kick_when_worth();
     }
     co_return n;
   }
@@ -60,11 +60,15 @@ class WritePump final : public ChunkPump {
     std::lock_guard lock(mutex_);
     if (auto refused = refusal()) co_return fail(std::move(*refused));
     queue_.push_back(std::move(chunk));
-    kick();
+    kick_when_worth();
     co_return Status{};
   }
 
   Task<Status> flush() {
+    {
+      std::lock_guard lock(mutex_);
+      kick();
+    }
     auto drained = [this] { return (queue_.empty() && !running_) || error_ || stop_; };
     if (!co_await wait_until(std::move(drained))) co_return fail(CoreError::cancelled());
     std::optional<CoreError> refused;
@@ -85,6 +89,12 @@ class WritePump final : public ChunkPump {
   }
 
   bool has_work() const override { return !queue_.empty(); }
+
+  // With the lock held: the job is posted once two chunks wait (or at a flush), so a stream that
+  // the disk outruns wakes a pool thread every other chunk, not for each one.
+  void kick_when_worth() {
+    if (queue_.size() >= kPumpDepth / 2) kick();
+  }
 
   void step(std::unique_lock<std::mutex>& lock) override {
     Chunk chunk = std::move(queue_.front());

@@ -30,6 +30,7 @@ CurlMulti::CurlMulti(asio::any_io_executor executor)
     : strand_(asio::make_strand(std::move(executor))),
       timer_(strand_),
       sweep_timer_(strand_),
+      hand_over_timer_(strand_),
       multi_(curl_multi_init()) {}
 
 CurlMulti::~CurlMulti() {
@@ -72,7 +73,7 @@ void CurlMulti::resume(CurlTransferPtr t) {
     }
     // May run the callbacks at once (they take the lock themselves).
     curl_easy_pause(t->easy, still_paused);
-    t->wake_reader();
+    self->arm_hand_over();
   });
 }
 
@@ -91,6 +92,7 @@ void CurlMulti::shutdown() {
     }
     self->timer_.cancel();
     self->sweep_timer_.cancel();
+    self->hand_over_timer_.cancel();
     for (auto& [s, w] : self->watches_) {
       w->fd.release();
     }
@@ -198,13 +200,29 @@ void CurlMulti::action(curl_socket_t s, int events) {
     events = ready_events(s, it->second->wanted);
     if (!events) break;
   }
-  // Readers waiting for a piece not yet full get what libcurl read in this call.
-  for (auto& [easy, t] : running_)
-    t->wake_reader();
   collect_done();
+  arm_hand_over();
   if (s == CURL_SOCKET_TIMEOUT) return;
   auto it = watches_.find(s);
   if (it != watches_.end()) arm(s, it->second);
+}
+
+void CurlMulti::arm_hand_over() {
+  if (handing_over_) return;
+  bool short_piece = false;
+  for (auto& [easy, t] : running_)
+    short_piece = short_piece || t->holds_partial();
+  if (!short_piece) return;
+  handing_over_ = true;
+  hand_over_timer_.expires_after(kPartialHandOver);
+  hand_over_timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](ErrorCode ec) {
+    auto me = weak.lock();
+    if (!me) return;
+    me->handing_over_ = false;
+    if (ec) return;
+    for (auto& [easy, t] : me->running_)
+      t->ripen();
+  }));
 }
 
 void CurlMulti::arm_sweep() {

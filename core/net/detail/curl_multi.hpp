@@ -50,6 +50,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void action(curl_socket_t s, int events);
   void collect_done();
   void finish(CURL* easy, CoreError* why, CURLcode code);
+  // Once a reply's last piece is left short after a call into libcurl: the reader gets it after
+  // kPartialHandOver, unless more bytes fill it first.
+  void arm_hand_over();
   // Every quarter second while transfers run: ends those idle past their read time-out.
   void arm_sweep();
   void sweep();
@@ -58,6 +61,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   asio::steady_timer timer_;
   asio::steady_timer sweep_timer_;
   bool sweeping_ = false;
+  asio::steady_timer hand_over_timer_;
+  bool handing_over_ = false;
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::map<CURL*, CurlTransferPtr> running_;

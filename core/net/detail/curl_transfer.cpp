@@ -188,24 +188,33 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
   return len;
 }
 
-Bytes CurlTransfer::take_spare_piece() {
+OwnedChunk CurlTransfer::take_spare_piece() {
+  OwnedChunk piece;
   if (spare.empty()) {
-    Bytes piece;
-    piece.reserve(kHttpPiece);
-    return piece;
+    piece.block = new_chunk_block();
+  } else {
+    piece.block = std::move(spare.back());
+    spare.pop_back();
   }
-  Bytes piece = std::move(spare.back());
-  spare.pop_back();
-  piece.clear();
   return piece;
 }
 
-void CurlTransfer::wake_reader() {
-  // Read and written on the multi's strand only (here and in on_write): no lock to find it unset.
-  if (!reader_owed) return;
+bool CurlTransfer::piece_ready() const {
+  if (body.empty() || (filling_last && body.size() == 1)) return false;
+  // Only the last piece can be short; it waits for more unless the body has ended or it is ripe.
+  return body.size() > 1 || body.front().len == kHttpPiece || partial_ripe || done;
+}
+
+bool CurlTransfer::holds_partial() {
+  std::lock_guard lock(mutex);
+  return !body.empty() && body.back().len < kHttpPiece && !partial_ripe;
+}
+
+void CurlTransfer::ripen() {
   {
     std::lock_guard lock(mutex);
-    reader_owed = false;
+    if (body.empty() || body.back().len == kHttpPiece) return;
+    partial_ripe = true;
     if (!reader_waiting) return;
     reader_waiting = false;
   }
@@ -234,18 +243,19 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
   }
   if (head_now) self->on_head.notify_one();
   for (std::size_t at = 0; at < len;) {
-    Bytes* last = nullptr;
+    OwnedChunk* last = nullptr;
     {
       std::lock_guard lock(self->mutex);
-      if (self->body.empty() || self->body.back().size() >= kHttpPiece)
+      if (self->body.empty() || self->body.back().len >= kHttpPiece) {
         self->body.push_back(self->take_spare_piece());
+        self->partial_ripe = false;  // a new last piece waits for its own time
+      }
       last = &self->body.back();
       self->filling_last = true;
     }
-    const std::size_t n = std::min(len - at, kHttpPiece - last->size());
-    // Byte pointers of the vector's own type: one memmove, not a converting loop per byte.
-    const auto* from = reinterpret_cast<const std::uint8_t*>(data) + at;
-    last->insert(last->end(), from, from + n);
+    const std::size_t n = std::min(len - at, kHttpPiece - last->len);
+    std::memcpy(last->block.get() + last->len, data + at, n);
+    last->len += n;
     at += n;
     bool wake = false;
     {
@@ -253,15 +263,10 @@ size_t CurlTransfer::on_write(char* data, size_t size, size_t count, void* self_
       self->filling_last = false;
       self->body_queued += n;
       self->body_total += n;
-      if (self->reader_waiting) {
-        // A full piece goes to the reader at once, so it works while the rest is copied.
-        wake = last->size() == kHttpPiece;
-        if (wake) {
-          self->reader_waiting = false;
-          self->reader_owed = false;
-        } else {
-          self->reader_owed = true;
-        }
+      // A full piece goes to the reader at once, so it works while the rest is copied.
+      if (self->reader_waiting && last->len == kHttpPiece) {
+        self->reader_waiting = false;
+        wake = true;
       }
     }
     if (wake) self->on_body.notify_one();

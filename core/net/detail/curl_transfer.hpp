@@ -33,6 +33,8 @@ inline constexpr std::size_t kRecvHighWater = 8 << 20;
 inline constexpr std::size_t kRecvLowWater = 2 << 20;
 // Pieces of a streamed request body read ahead of the network.
 inline constexpr std::size_t kSendAhead = 4;
+// How long bytes that do not fill a piece wait for more before the reader gets them.
+inline constexpr std::chrono::milliseconds kPartialHandOver{2};
 
 struct CurlTransfer {
   CurlTransfer();
@@ -59,13 +61,13 @@ struct CurlTransfer {
   std::uint16_t status = 0;
   std::vector<HttpHeader> headers;
   bool head_ready = false;
-  // Reply body: pieces of at most kHttpPiece bytes, in order; reception pauses at kRecvHighWater
-  // and resumes below kRecvLowWater. `spare` holds emptied piece buffers (the reader's, given back
-  // as it takes the next piece), filled again before any new one is allocated: the last one handed
-  // back is the first filled, so one buffer goes from the network to a waiting reader and back
-  // while it is still in the cache.
-  std::deque<Bytes> body;
-  std::vector<Bytes> spare;
+  // Reply body: pieces of at most kHttpPiece bytes in chunk blocks, in order; reception pauses at
+  // kRecvHighWater and resumes below kRecvLowWater. A piece taken whole (next_piece) leaves with
+  // its block, which the sink it goes to frees into the process's stock; `spare` holds the blocks
+  // a reader that copies out (next_chunk_into) gave back, filled again first: the last one handed
+  // back is the first filled, so it is still in the cache.
+  std::deque<OwnedChunk> body;
+  std::vector<ChunkBlock> spare;
   // The network's copy into the last piece runs outside the lock; meanwhile the reader takes only
   // the pieces before it (deque elements stay put as pieces are added and taken at the ends).
   bool filling_last = false;
@@ -74,12 +76,11 @@ struct CurlTransfer {
   std::optional<std::uint64_t> max_body;
   bool recv_paused = false;
   bool recv_resume_asked = false;  // a resume is on its way to the multi's strand
-  // The reader waits for bytes: it is woken as soon as a piece is full, and otherwise once libcurl
-  // has read what the socket had (`wake_reader` at the end of the multi's call), not per read.
+  // The reader waits for bytes: it is woken as soon as a piece is full, at the end, or once the
+  // last piece, not full, has waited kPartialHandOver (`partial_ripe`): a fast body goes on in
+  // whole pieces (a server writes a few KiB at a time), a slow one is not held back for long.
   bool reader_waiting = false;
-  // Bytes came for the waiting reader during the multi's current call. Only touched on the
-  // multi's strand.
-  bool reader_owed = false;
+  bool partial_ripe = false;
   // Request body: an in-memory body (one piece), or the pieces the pump read ahead (at most
   // kSendAhead); `upload_pos` is the offset in the first. Sent pieces go to `upload_spare` for the
   // pump to read into again. The send side pauses while the queue is empty and the source has more.
@@ -90,11 +91,14 @@ struct CurlTransfer {
   bool upload_end = false;  // nothing more will be added
   bool send_paused = false;
   bool pump_waiting = false;  // the pump waits for a sent piece (its queue is full)
-  // A piece buffer for the next reply bytes: a spare one, or a new one.
-  Bytes take_spare_piece();
-  // Wakes a reader that waits while bytes are queued; the multi calls it after each of its calls
-  // into libcurl.
-  void wake_reader();
+  // An empty piece for the next reply bytes: in a spare block, or a new one.
+  OwnedChunk take_spare_piece();
+  // With the lock held: whether the reader may take the first piece now.
+  bool piece_ready() const;
+  // Whether the last piece is not full and not yet ripe (the multi then starts the wait).
+  bool holds_partial();
+  // The last piece may go to the reader as it is: a waiting reader is woken.
+  void ripen();
   // The idle read time-out: the last time the server gave or took bytes. Time spent paused on our
   // side (reader or body source behind) does not count.
   std::optional<std::chrono::seconds> idle_limit;
