@@ -97,21 +97,24 @@ struct Running {
     for (auto f : {"server.key", "other.key"})
       ::chmod((d / f).c_str(), 0644);
 
-    info.http_port = free_port();
-    info.https_port = free_port();
-    info.https_other_name_port = free_port();
     info.ca_file = ca.cert();
     info.dav_dir = d / "dav";
     info.access_log = d / "access.log";
     info.big_size = kBigSize;
     info.medium_size = kMediumSize;
-    std::ofstream(d / "httpd.conf") << config(d, info, good, other);
-    httpd = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"apache2", "-f", (d / "httpd.conf").string(), "-DFOREGROUND"},
-        d / "httpd.out");
-    httpd->wait_for_port(info.http_port);
-    httpd->wait_for_port(info.https_port);
-    httpd->wait_for_port(info.https_other_name_port);
+    start_on_free_ports([&] {
+      httpd.reset();  // an earlier attempt's server, if any, goes first
+      info.http_port = free_port();
+      info.https_port = free_port();
+      info.https_other_name_port = free_port();
+      std::ofstream(d / "httpd.conf") << config(d, info, good, other);
+      httpd = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"apache2", "-f", (d / "httpd.conf").string(), "-DFOREGROUND"},
+          d / "httpd.out");
+      httpd->wait_for_port(info.http_port);
+      httpd->wait_for_port(info.https_port);
+      httpd->wait_for_port(info.https_other_name_port);
+    });
     std::cerr << "apache on 127.0.0.1: http " << info.http_port << ", https " << info.https_port
               << ", https for another name " << info.https_other_name_port << "; files in " << dir.str()
               << "\n";

@@ -38,8 +38,6 @@ class ChildProcess {
 int run_program(const std::vector<std::string>& argv, std::string* out = nullptr,
                 const std::map<std::string, std::string>& extra_env = {});
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t free_tcp_port();
 // Waits until 127.0.0.1:port accepts connections; false after `timeout_ms`.
 bool wait_for_port(std::uint16_t port, int timeout_ms = 10000, const char* address = "127.0.0.1");
 

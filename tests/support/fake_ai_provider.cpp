@@ -16,17 +16,21 @@ FakeAiProvider::FakeAiProvider() {
   ca_ = std::make_unique<TestCa>(dir_.path() / "ca");
   const ServerCert cert = ca_->issue("provider", {"127.0.0.1"});
   std::filesystem::create_directories(dir_.path() / "scenarios");
-  port_ = free_port();
-  tls_port_ = free_port();
-  while (tls_port_ == port_)
+  start_on_free_ports([&] {
+    process_.reset();  // an earlier attempt's server, if any, goes first
+    port_ = free_port();
     tls_port_ = free_port();
-  process_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_ai_provider.py",
-                               std::to_string(port_), (dir_.path() / "scenarios").string(),
-                               std::to_string(tls_port_), cert.cert.string(), cert.key.string()},
-      dir_.path() / "provider.out");
-  process_->wait_for_port(port_);
-  process_->wait_for_port(tls_port_);
+    while (tls_port_ == port_)
+      tls_port_ = free_port();
+    process_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"python3",
+                                 std::string(ZAV_SOURCE_DIR) + "/tests/support/fake_ai_provider.py",
+                                 std::to_string(port_), (dir_.path() / "scenarios").string(),
+                                 std::to_string(tls_port_), cert.cert.string(), cert.key.string()},
+        dir_.path() / "provider.out");
+    process_->wait_for_port(port_);
+    process_->wait_for_port(tls_port_);
+  });
 }
 
 std::string FakeAiProvider::base(std::string_view scenario, bool tls) const {

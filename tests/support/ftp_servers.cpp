@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/server_process.hpp"
 #include "tests/support/test_ca.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -78,7 +79,7 @@ std::unique_ptr<Running> start_vsftpd(VsftpdMode mode) {
   r->peer.root = "/";
   r->peer.log = dir + "/vsftpd.log";
   for (int attempt = 0; attempt < 5; ++attempt) {
-    r->peer.port = free_tcp_port();
+    r->peer.port = free_port();
     std::ostringstream cfg;
     cfg << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << r->peer.port
         << "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
@@ -117,7 +118,7 @@ std::unique_ptr<Running> start_pyftpd(const std::vector<std::string>& quirks, bo
   r->peer.log = dir + "/peer.log";
   std::filesystem::create_directories(r->peer.root);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    r->peer.port = free_tcp_port();
+    r->peer.port = free_port();
     std::vector<std::string> argv = {
         "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/ftp_peer.py",
         "--port",           std::to_string(r->peer.port),

@@ -38,13 +38,16 @@ struct Running {
     info.dir = d / "served";
     std::filesystem::create_directories(info.dir);
     std::filesystem::create_directories(d / "tmp");
-    info.port = free_port();
-    std::ofstream(d / "nginx.conf") << config(d, info);
     // Root runs nginx's one process as root (master_process off): it reaches the served folder.
-    server = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"nginx", "-c", (d / "nginx.conf").string(), "-p", d.string()},
-        d / "nginx.out");
-    server->wait_for_port(info.port);
+    start_on_free_ports([&] {
+      server.reset();  // an earlier attempt's server, if any, goes first
+      info.port = free_port();
+      std::ofstream(d / "nginx.conf") << config(d, info);
+      server = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"nginx", "-c", (d / "nginx.conf").string(), "-p", d.string()},
+          d / "nginx.out");
+      server->wait_for_port(info.port);
+    });
     std::cerr << "nginx webdav on 127.0.0.1:" << info.port << ", files in " << info.dir << "\n";
   }
 };

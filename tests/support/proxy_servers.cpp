@@ -77,47 +77,54 @@ struct Running {
 
   Running() {
     ports.echo_port = echo.port();
-    ports.closed_port = free_port();
-    ports.socks_open = free_port();
-    socks_open = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(ports.socks_open)},
-        dir.path() / "microsocks-open.log");
-    ports.socks_login = free_port();
-    socks_login = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(ports.socks_login),
-                                 "-u", std::string(kProxyUser), "-P", std::string(kProxyPassword)},
-        dir.path() / "microsocks-login.log");
-    ports.dante = free_port();
-    ports.dante_blocked_port = free_port();
-    write_file(dir.path() / "danted.conf",
-               dante_config(dir.path() / "danted.log", ports.dante, ports.dante_blocked_port, "none"));
-    dante = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"danted", "-f", (dir.path() / "danted.conf").string(), "-p",
-                                 (dir.path() / "danted.pid").string(), "-N", "1"},
-        dir.path() / "danted.out");
-    ports.dante_login = free_port();
-    write_login_files(dir.path());
-    write_file(dir.path() / "danted-login.conf",
-               dante_config(dir.path() / "danted-login.log", ports.dante_login, ports.dante_blocked_port,
-                            "username"));
-    const std::string d = dir.str();
-    dante_login = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"unshare", "-m", "sh", "-c",
-                                 "mount --bind " + d + "/passwd /etc/passwd && mount --bind " + d +
-                                     "/shadow /etc/shadow && exec danted -f " + d + "/danted-login.conf -p " +
-                                     d + "/danted-login.pid -N 1"},
-        dir.path() / "danted-login.out");
-    ports.http_login = free_port();
-    write_file(dir.path() / "tinyproxy.conf", tinyproxy_config(ports.http_login, ports.echo_port));
-    tinyproxy = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"tinyproxy", "-d", "-c", (dir.path() / "tinyproxy.conf").string()},
-        dir.path() / "tinyproxy.log");
+    start_on_free_ports([&] {
+      socks_open.reset();  // an earlier attempt's server, if any, goes first
+      socks_login.reset();
+      dante.reset();
+      dante_login.reset();
+      tinyproxy.reset();
+      ports.closed_port = free_port();
+      ports.socks_open = free_port();
+      socks_open = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(ports.socks_open)},
+          dir.path() / "microsocks-open.log");
+      ports.socks_login = free_port();
+      socks_login = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(ports.socks_login),
+                                   "-u", std::string(kProxyUser), "-P", std::string(kProxyPassword)},
+          dir.path() / "microsocks-login.log");
+      ports.dante = free_port();
+      ports.dante_blocked_port = free_port();
+      write_file(dir.path() / "danted.conf",
+                 dante_config(dir.path() / "danted.log", ports.dante, ports.dante_blocked_port, "none"));
+      dante = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"danted", "-f", (dir.path() / "danted.conf").string(), "-p",
+                                   (dir.path() / "danted.pid").string(), "-N", "1"},
+          dir.path() / "danted.out");
+      ports.dante_login = free_port();
+      write_login_files(dir.path());
+      write_file(dir.path() / "danted-login.conf",
+                 dante_config(dir.path() / "danted-login.log", ports.dante_login, ports.dante_blocked_port,
+                              "username"));
+      const std::string d = dir.str();
+      dante_login = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"unshare", "-m", "sh", "-c",
+                                   "mount --bind " + d + "/passwd /etc/passwd && mount --bind " + d +
+                                       "/shadow /etc/shadow && exec danted -f " + d +
+                                       "/danted-login.conf -p " + d + "/danted-login.pid -N 1"},
+          dir.path() / "danted-login.out");
+      ports.http_login = free_port();
+      write_file(dir.path() / "tinyproxy.conf", tinyproxy_config(ports.http_login, ports.echo_port));
+      tinyproxy = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"tinyproxy", "-d", "-c", (dir.path() / "tinyproxy.conf").string()},
+          dir.path() / "tinyproxy.log");
 
-    socks_open->wait_for_port(ports.socks_open);
-    socks_login->wait_for_port(ports.socks_login);
-    dante->wait_for_port(ports.dante);
-    dante_login->wait_for_port(ports.dante_login);
-    tinyproxy->wait_for_port(ports.http_login);
+      socks_open->wait_for_port(ports.socks_open);
+      socks_login->wait_for_port(ports.socks_login);
+      dante->wait_for_port(ports.dante);
+      dante_login->wait_for_port(ports.dante_login);
+      tinyproxy->wait_for_port(ports.http_login);
+    });
     std::cerr << "proxies on 127.0.0.1: microsocks " << ports.socks_open << ", microsocks with login "
               << ports.socks_login << ", dante " << ports.dante << " (blocks port "
               << ports.dante_blocked_port << "), dante with login " << ports.dante_login << ", tinyproxy "

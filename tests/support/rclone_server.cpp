@@ -19,14 +19,18 @@ struct Running {
   Running() {
     info.dir = dir.path() / "served";
     std::filesystem::create_directories(info.dir);
-    info.port = free_port();
-    server = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"rclone", "serve", "webdav", info.dir.string(), "--config",
-                                 (dir.path() / "rclone.conf").string(), "--addr",
-                                 "127.0.0.1:" + std::to_string(info.port), "--user", std::string(kRcloneUser),
-                                 "--pass", std::string(kRclonePassword), "--dir-cache-time", "0s"},
-        dir.path() / "rclone.out");
-    server->wait_for_port(info.port);
+    start_on_free_ports([&] {
+      server.reset();  // an earlier attempt's server, if any, goes first
+      info.port = free_port();
+      server = std::make_unique<ServerProcess>(
+          std::vector<std::string>{"rclone", "serve", "webdav", info.dir.string(), "--config",
+                                   (dir.path() / "rclone.conf").string(), "--addr",
+                                   "127.0.0.1:" + std::to_string(info.port), "--user",
+                                   std::string(kRcloneUser), "--pass", std::string(kRclonePassword),
+                                   "--dir-cache-time", "0s"},
+          dir.path() / "rclone.out");
+      server->wait_for_port(info.port);
+    });
     std::cerr << "rclone webdav on 127.0.0.1:" << info.port << ", files in " << info.dir << "\n";
   }
 };

@@ -42,6 +42,17 @@ std::uint16_t free_port() {
   return ntohs(addr.sin_port);
 }
 
+void start_on_free_ports(const std::function<void()>& start) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      start();
+      return;
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+    }
+  }
+}
+
 bool port_accepts(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace zav::test {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
+
+// Runs `start`, which picks its ports with free_port and starts and waits for its server, up to
+// three times. Under ctest -j another binary's server may take a chosen port before ours binds
+// it: the attempt then fails (the port is another program's, or our server ended unable to bind)
+// and the next one picks new ports. The last attempt's failure is thrown.
+void start_on_free_ports(const std::function<void()>& start);
 
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool port_accepts(std::uint16_t port);

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/server_process.hpp"
+
 namespace zav::test {
 namespace {
 
@@ -130,7 +132,7 @@ void SshdServer::write_files() {
 
 void SshdServer::start() {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (port_ == 0 || attempt > 0) port_ = free_tcp_port();
+    if (port_ == 0 || attempt > 0) port_ = free_port();
     std::ostringstream cfg;
     cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nPidFile none\n";
     for (const auto& type : options_.host_keys)
@@ -192,7 +194,7 @@ DropbearServer::DropbearServer() {
   chmod((d + "/home/.ssh").c_str(), 0700);
   write_file(d + "/home/.ssh/authorized_keys", SshTestKeys::get().authorized_keys(), 0600);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_tcp_port();
+    port_ = free_port();
     const std::string script =
         "mount --bind " + d +
         "/home /root && exec /usr/sbin/dropbear -F -E -s -p 127.0.0.1:" + std::to_string(port_) + " -r " +
@@ -229,7 +231,7 @@ ProftpdSftpServer::ProftpdSftpServer() {
   // The virtual user has root's uid (the tests run as root) and no password: keys only.
   write_file(d + "/passwd", std::string(user()) + ":*:0:0::" + home() + ":/bin/sh\n", 0600);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_tcp_port();
+    port_ = free_port();
     write_file(d + "/proftpd.conf",
                "ServerType standalone\nDefaultServer on\nDefaultAddress 127.0.0.1\nSocketBindTight on\n"
                "Port " +

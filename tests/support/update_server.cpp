@@ -22,15 +22,18 @@ struct Running {
     std::filesystem::create_directories(dir / "root");
     TestCa ca(dir);
     const ServerCert cert = ca.issue("server", {"127.0.0.1", "localhost"});
-    server.port = free_port();
     server.root = dir / "root";
     server.ca_file = ca.cert();
-    process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{
-            "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/update_server.py",
-            std::to_string(server.port), server.root.string(), cert.cert.string(), cert.key.string()},
-        dir / "server.log");
-    process->wait_for_port(server.port);
+    start_on_free_ports([&] {
+      process.reset();  // an earlier attempt's server, if any, goes first
+      server.port = free_port();
+      process = std::make_unique<ServerProcess>(
+          std::vector<std::string>{
+              "/usr/bin/python3", std::string(ZAV_SOURCE_DIR) + "/tests/support/update_server.py",
+              std::to_string(server.port), server.root.string(), cert.cert.string(), cert.key.string()},
+          dir / "server.log");
+      process->wait_for_port(server.port);
+    });
   }
   // At the binary's exit: the server first, then its folder.
   ~Running() {
