@@ -291,10 +291,8 @@ class StepRun {
   Task<Result<std::optional<StepOutcome>>> decide() {
     std::optional<Entry> existing;
     // Where the walk saw neither a file nor a folder of that name, only a file made since is looked for.
-    if (!plan_.seen_free && walk_saw_free_) {
-      ZAV_CO_TRY(existing, co_await dst().stat_file(dest_path_));
-    } else if (!plan_.seen_free) {
-      ZAV_CO_TRY(existing, co_await dst().stat(dest_path_));
+    if (!plan_.seen_free) {
+      ZAV_CO_TRY(existing, co_await dst().stat_before_write(dest_path_, walk_saw_free_));
     }
     // Every look is done: nothing is written before the row says the job has started.
     ZAV_CO_TRY_VOID(co_await host_.row_ready());

@@ -67,6 +67,11 @@ Task<Result<std::optional<Entry>>> RemoteFs::stat_file(std::string path) {
   co_return co_await stat(std::move(path));
 }
 
+Task<Result<std::optional<Entry>>> RemoteFs::stat_before_write(std::string path, bool saw_no_folder) {
+  if (saw_no_folder) co_return co_await stat_file(std::move(path));
+  co_return co_await stat(std::move(path));
+}
+
 Placement RemoteFs::placement_of(std::string staged, std::string target) {
   return Placement{std::move(staged), std::move(target)};
 }

@@ -201,6 +201,10 @@ class RemoteFs {
   //     In one step where the server is known to honour that condition, else after a look of its
   //     own (no worse than the caller's look before a plain upload). Default: null.
   virtual std::shared_ptr<RemoteFs> with_refusing_upload();
+  // 34. `stat` (or with `saw_no_folder`, `stat_file`) for a caller that writes a file at or beside
+  //     `path` next, unless the answer stops it: the backend may make that write ready in the same
+  //     round trip, and gives up on its own what no write used. Default: `stat` or `stat_file`.
+  virtual Task<Result<std::optional<Entry>>> stat_before_write(std::string path, bool saw_no_folder);
 };
 
 using RemoteFsPtr = std::shared_ptr<RemoteFs>;

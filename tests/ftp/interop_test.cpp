@@ -44,6 +44,18 @@ class FtpInterop : public testing::Test, public TaskRunner {
     }
     return fs;
   }
+  // A job uploading `local` over whatever is at `remote`, started and untried.
+  static TransferJob upload_job(std::string local, std::string remote) {
+    TransferJob job;
+    job.id = "job-1";
+    job.profile_id = "site-1";
+    job.direction = Direction::Upload;
+    job.local_path = std::move(local);
+    job.remote_path = std::move(remote);
+    job.state = JobState::Preparing;
+    job.conflict_policy = ConflictPolicy::Overwrite;
+    return job;
+  }
   static std::string read_local(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -110,14 +122,7 @@ TEST_F(FtpInterop, ARefusedAppendStartsTheUploadAgainFromZero) {
   auto local = MemoryFs::make();
   local->add_dir("/l");
   local->add_file("/l/g", data);
-  TransferJob job;
-  job.id = "job-1";
-  job.profile_id = "site-1";
-  job.direction = Direction::Upload;
-  job.local_path = "/l/g";
-  job.remote_path = temp.path + "/g";
-  job.state = JobState::Preparing;
-  job.conflict_policy = ConflictPolicy::Overwrite;
+  TransferJob job = upload_job("/l/g", temp.path + "/g");
   job.attempts = 1;
   job.bytes_total = data.size();
   FakeStepHost host(job, local);
@@ -132,6 +137,52 @@ TEST_F(FtpInterop, ARefusedAppendStartsTheUploadAgainFromZero) {
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(read_local(temp.local + "/g"), data);
   EXPECT_FALSE(std::filesystem::exists(staged));
+}
+
+// A server that stops answering EPSV after it has once (so the passive command and STOR go out in
+// one write), and one whose STOR ends "451" after the data: the upload fails with the server's own
+// reply as before, the session stays in step, and the engine's step never puts the staged file in
+// place of the file there.
+TEST_F(FtpInterop, ARefusedPassivePortOrStoreNeverPutsAFileInPlace) {
+  struct Case {
+    const char* quirk;
+    const char* error;
+  };
+  for (const Case& c : {Case{"epsv_once", "storage error: 500 EPSV not understood."},
+                        Case{"stor451", "transfer error: 451 Local error: disk full."}}) {
+    SCOPED_TRACE(c.quirk);
+    const FtpPeer& peer = pyftpd({c.quirk});
+    PeerTemp temp(peer);
+    write_local(temp.local + "/f", "old");
+    auto local = MemoryFs::make();
+    local->add_dir("/l");
+    local->add_file("/l/f", "new bytes");
+    const TransferJob job = upload_job("/l/f", temp.path + "/f");
+    FakeStepHost host(job, local);
+    auto fs = open(peer);
+    ASSERT_TRUE(fs);
+    auto step = run(transfer_step(host, job, fs, nullptr, CancellationToken{}));
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error().message(), c.error);
+    EXPECT_EQ(read_local(temp.local + "/f"), "old");
+    // In step: the next exchange reads its own reply (a listing would need the refused EPSV).
+    auto after = run(fs->stat(temp.path + "/f"));
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->size, 3u);
+
+    // A plain upload on a fresh session: the passive command and STOR in one write.
+    auto other = open(peer);
+    ASSERT_TRUE(other);
+    SpanSource bytes("some bytes");
+    CancellationToken token;
+    auto up = run(other->upload(temp.path + "/g", 0, bytes, token));
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().message(), c.error);
+    auto again = run(other->stat(temp.path + "/f"));
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->size, 3u);
+    EXPECT_TRUE(other->is_connected());
+  }
 }
 
 // MKD of a taken name says it is taken, whatever the server's words; a listing of a missing

@@ -2,8 +2,10 @@
 // cut short, active mode, proxies, SITE CHMOD, the idle time-out and the lost-connection flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
@@ -288,6 +290,74 @@ TEST_F(FtpOps, StatAsksAboutThePathItself) {
     EXPECT_TRUE((*folder)->is_dir());
     EXPECT_EQ(*run(fs->home()), mlst ? "/" : "/root");
     EXPECT_TRUE(run(fs->list(temp.path)));
+  }
+}
+
+// The commands sent from the first "ftp> " line starting with `from` on, without their prefix.
+std::vector<std::string> sent_from(const std::vector<std::string>& debug, const std::string& from) {
+  std::vector<std::string> out;
+  for (const auto& m : debug) {
+    if (out.empty() && m != "ftp> " + from) continue;
+    if (m.starts_with("ftp> ")) out.push_back(m.substr(5));
+  }
+  return out;
+}
+
+// The look before an upload asks for the passive port in the same write (MLST on pyftpdlib, SIZE
+// and CWD on vsftpd, with TLS too), so the upload sends its STOR at once; a port no upload takes
+// is given up with ABOR once its time is out, and the session goes on in step.
+TEST_F(FtpOps, TheLookBeforeAnUploadAsksForItsPassivePort) {
+  struct Case {
+    const char* name;
+    const FtpPeer& peer;
+    const char* protocol;
+    const char* look;
+  };
+  const Case cases[] = {{"pyftpdlib", pyftpd(), "ftp", "MLST "},
+                        {"vsftpd", vsftpd(VsftpdMode::Plain), "ftp", "SIZE "},
+                        {"vsftpd tls", vsftpd(VsftpdMode::ExplicitTls), "ftps", "SIZE "}};
+  LogCapture logs;
+  log::set_filter(*log::Filter::parse("debug"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fs = open(ftp_args(c.peer, c.protocol));
+    ASSERT_TRUE(fs);
+    auto temp = std::make_unique<PeerTemp>(c.peer);  // one per case, kept to the case's end
+    const std::string path = temp->path + "/new.bin";
+    const std::string look = c.look + path;
+    auto none = run(fs->stat_before_write(path, true));
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_FALSE(*none);
+    SpanSource bytes("ahead");
+    auto up = run(fs->upload(path, 0, bytes, token_));
+    ASSERT_TRUE(up) << up.error().message();
+    std::ifstream in(temp->local + "/new.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ahead");
+    auto sent = sent_from(logs.messages(log::Level::Debug), look);
+    ASSERT_FALSE(sent.empty());
+    // The passive command goes with the look's own (before any reply is read), none with the upload.
+    EXPECT_EQ(sent.back(), "STOR " + path);
+    EXPECT_EQ(sent[sent.size() - 2], "EPSV");
+    const auto debug = logs.messages(log::Level::Debug);
+    const auto look_at = std::find(debug.begin(), debug.end(), "ftp> " + look);
+    const auto epsv_at = std::find(look_at, debug.end(), "ftp> EPSV");
+    const auto reply_at =
+        std::find_if(look_at, debug.end(), [](const std::string& m) { return m.starts_with("ftp< "); });
+    EXPECT_LT(epsv_at, reply_at);
+
+    // A look that finds the file, and no upload behind it: once the port's time is out, the only
+    // command sent is the ABOR that gives it up.
+    auto there = run(fs->stat_before_write(path, false));
+    ASSERT_TRUE(there && *there);
+    std::this_thread::sleep_for(ftp::kPassiveHeldFor + std::chrono::milliseconds(700));
+    EXPECT_EQ(sent_from(logs.messages(log::Level::Debug), look).back(), "ABOR");
+    auto listed = run(fs->list(temp->path));
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->size(), 1u);
+    SpanSource again("again");
+    auto second = run(fs->upload(temp->path + "/second.bin", 0, again, token_));
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_TRUE(fs->is_connected());
   }
 }
 

@@ -10,7 +10,8 @@ user230 (USER alone logs in), long_greeting (a multi-line 220), mlsd500 (MLSD re
 many_names (MLSD and LIST of any folder answer 5,000 generated files), abor_only (a RETR whose data
 connection the client closed before the end gets its final reply only once ABOR comes), abor_silent
 (such a RETR never gets one, and ABOR never an answer), appe451 (APPE refused as "451 Append/Restart not
-permitted"), list450 (MLSD and LIST of a missing folder answer 450)."""
+permitted"), list450 (MLSD and LIST of a missing folder answer 450), epsv_once (EPSV answered once,
+refused from then on), stor451 (a STOR takes its data, then ends "451 Local error: disk full")."""
 import argparse
 import os
 import time
@@ -40,6 +41,8 @@ class QuirkDTP(BaseDTP):
     abort_next = False
 
     def close(self):
+        if "stor451" in quirks and self.receive and self._resp and self._resp[0].startswith("226"):
+            self._resp = ("451 Local error: disk full.", self._resp[1])
         if QuirkDTP.abort_next and not self.receive and self._resp and self._resp[0].startswith("226"):
             self._resp = ("426 Connection closed; transfer aborted.", self._resp[1])
             QuirkDTP.abort_next = False
@@ -87,10 +90,13 @@ class QuirkHandler(BaseHandler):
             return True
         return False
 
+    epsv_answered = False
+
     def ftp_EPSV(self, line):
-        if "epsv500" in quirks:
+        if "epsv500" in quirks or ("epsv_once" in quirks and self.epsv_answered):
             self.respond("500 EPSV not understood.")
             return
+        self.epsv_answered = True
         return super().ftp_EPSV(line)
 
     def ftp_REST(self, line):

@@ -64,23 +64,55 @@ Task<Result<SocketPtr>> FtpSession::dial_data(std::string host, std::uint16_t po
   co_return co_await with_timeout(options_.idle_timeout, std::move(dialing), idle_timeout_error());
 }
 
-Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
+Result<FtpSession::PassiveTarget> FtpSession::target_of(const FtpReply& reply) {
   PassiveTarget target{peer_.address().to_string(), 0};
   if (mode_ == FtpDataMode::ExtendedPassive) {
-    ZAV_CO_TRY(FtpReply reply, co_await expect("EPSV", "", 229));
+    if (reply.code != 229) return fail(reply_error(reply));
     auto p = parse_epsv_port(reply.text);
-    if (!p) co_return fail(bad_address(reply.text));
+    if (!p) return fail(bad_address(reply.text));
     target.port = *p;
   } else {
-    ZAV_CO_TRY(FtpReply reply, co_await expect("PASV", "", 227));
+    if (reply.code != 227) return fail(reply_error(reply));
     auto a = parse_pasv(reply.text);
-    if (!a) co_return fail(bad_address(reply.text));
+    if (!a) return fail(bad_address(reply.text));
     target.port = a->port;
     if (!pasv_peer_rule_) target.host = a->address.to_string();
   }
   // Through a proxy the peer is the proxy itself: the data connection goes to the site's host.
   if (data_proxy_) target.host = data_proxy_host_;
-  co_return target;
+  passive_works_ = true;
+  return target;
+}
+
+Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
+  ZAV_CO_TRY(FtpReply reply, co_await command(passive_verb()));
+  co_return target_of(reply);
+}
+
+Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_with(std::string_view verb,
+                                                                 std::string_view path) {
+  const Command both[] = {{passive_verb(), ""}, {verb, path}};
+  ZAV_CO_TRY_VOID(co_await send_all(both));
+  ZAV_CO_TRY(FtpReply passive, co_await read_final());
+  auto target = target_of(passive);
+  if (target) co_return target;
+  // The transfer command found no data connection set up: it is refused, or (a server that
+  // tries one of its own) aborted. From now on the passive command goes alone again.
+  passive_works_ = false;
+  if (connected()) {
+    auto refused = co_await read_reply();
+    if (refused && refused->preliminary()) co_await abort_owed();
+  }
+  co_return fail(std::move(target.error()));
+}
+
+std::optional<FtpSession::PassiveTarget> FtpSession::take_held() {
+  if (!held_) return std::nullopt;
+  HeldPassive held = std::move(*held_);
+  held_.reset();
+  // An older one is replaced on the server by the next passive command.
+  if (std::chrono::steady_clock::now() - held.since >= kPassiveHeldFor) return std::nullopt;
+  return std::move(held.target);
 }
 
 Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
@@ -144,11 +176,19 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
     }
     socket = std::move(**accepted);
   } else {
-    ZAV_CO_TRY(PassiveTarget target, co_await passive_target());
-    if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
-    // The command first, the connection right behind it: the server waits for the connection
-    // once it has the command, so both take one round trip.
-    ZAV_CO_TRY_VOID(co_await send(verb, path));
+    std::optional<PassiveTarget> held = take_held();
+    if (!held && passive_works_ && offset == 0) {
+      ZAV_CO_TRY(held, co_await passive_with(verb, path));
+    } else {
+      if (!held) {
+        ZAV_CO_TRY(held, co_await passive_target());
+      }
+      if (offset > 0) ZAV_CO_TRY_VOID(co_await expect("REST", std::to_string(offset), 350));
+      // The command first, the connection right behind it: the server waits for the connection
+      // once it has the command, so both take one round trip.
+      ZAV_CO_TRY_VOID(co_await send(verb, path));
+    }
+    PassiveTarget target = std::move(*held);
     auto dialed = co_await dial_data(std::move(target.host), target.port);
     if (!dialed) {
       co_await abort_owed();

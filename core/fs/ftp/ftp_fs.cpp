@@ -4,6 +4,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <charconv>
@@ -158,12 +161,16 @@ Task<Result<std::vector<Entry>>> FtpFs::list(std::string path) {
 // Answers from the path itself where the server can tell (`answered` set); a folder, or a server
 // without MLST and SIZE, leaves it to the parent's listing. Listing the parent of each file costs a
 // whole folder's listing per look-up, which a folder of thousands of files cannot afford.
-Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, bool& answered) {
+Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, bool& answered,
+                                                       bool ask_passive) {
   answered = false;
   const std::string parent = remote_parent(path);
   const std::string name = file_name_of(path);
   if (use_mlst_) {
-    ZAV_CO_TRY(FtpReply reply, co_await session_->command("MLST", path));
+    const FtpSession::Command look[] = {{"MLST", path}};
+    ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(look, ask_passive));
+    if (ask_passive) watch_held_passive();
+    const FtpReply& reply = replies[0];
     if (reply.code == 550) {
       answered = true;
       co_return std::optional<Entry>{};
@@ -180,7 +187,8 @@ Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, 
   // SIZE answers for a file, CWD for a folder, and the second CWD goes back: asked together, in one
   // round trip (the CWDs cost nothing where SIZE finds a file).
   const FtpSession::Command looks[] = {{"SIZE", path}, {"CWD", path}, {"CWD", home_}};
-  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(looks));
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session_->pipeline(looks, ask_passive));
+  if (ask_passive) watch_held_passive();
   const FtpReply& size = replies[0];
   const FtpReply& cwd = replies[1];
   if (replies[2].code != 250 && replies[2].code != 200) co_return fail(session_->reply_error(replies[2]));
@@ -226,10 +234,10 @@ Task<Result<std::optional<Entry>>> FtpFs::stat_quickly(const std::string& path, 
   co_return entry_from_facts(parent, std::move(*facts));
 }
 
-Task<Result<std::optional<Entry>>> FtpFs::stat_body(std::string path) {
+Task<Result<std::optional<Entry>>> FtpFs::stat_body(std::string path, bool ask_passive) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   bool answered = false;
-  ZAV_CO_TRY(auto quick, co_await stat_quickly(path, answered));
+  ZAV_CO_TRY(auto quick, co_await stat_quickly(path, answered, ask_passive));
   if (answered) co_return quick;
   const std::string name = file_name_of(path);
   auto listed = co_await list_locked(remote_parent(path));
@@ -250,8 +258,57 @@ Task<Result<std::optional<Entry>>> FtpFs::stat(std::string path) {
     root.kind = EntryKind::Dir;
     co_return std::optional<Entry>(std::move(root));
   }
-  auto body = stat_body(std::move(path));
+  auto body = stat_body(std::move(path), false);
   co_return co_await on_strand(std::move(body));
+}
+
+Task<Result<std::optional<Entry>>> FtpFs::stat_before_write(std::string path, bool) {
+  if (path == "/") co_return co_await stat(std::move(path));
+  auto body = stat_body(std::move(path), true);
+  co_return co_await on_strand(std::move(body));
+}
+
+void FtpFs::watch_held_passive() {
+  if (watching_ || !session_->passive_held_since()) return;
+  std::weak_ptr<FtpFs> weak = weak_from_this();
+  if (weak.expired()) return;
+  watching_ = true;
+  asio::co_spawn(session_->strand(), watch_passive(std::move(weak)), asio::detached);
+}
+
+// Runs on the session's strand while a passive port is held; holds this object only while it
+// gives one up, so a site closed meanwhile ends it.
+Task<void> FtpFs::watch_passive(std::weak_ptr<FtpFs> weak) {
+  for (;;) {
+    std::chrono::steady_clock::duration wait{};
+    {
+      auto self = weak.lock();
+      if (!self) co_return;
+      auto since = self->session_->passive_held_since();
+      if (!since || !self->session_->connected()) {
+        self->watching_ = false;
+        co_return;
+      }
+      const auto age = std::chrono::steady_clock::now() - *since;
+      if (age >= kPassiveHeldFor) {
+        auto guard = co_await take(self->lock_);
+        if (!guard) {
+          self->watching_ = false;
+          co_return;
+        }
+        // Taken meanwhile, or asked for again: the newer one is waited for.
+        auto still = self->session_->passive_held_since();
+        if (still && std::chrono::steady_clock::now() - *still >= kPassiveHeldFor) {
+          co_await self->session_->give_up_passive();
+          self->session_->rest();
+        }
+        continue;
+      }
+      wait = kPassiveHeldFor - age;
+    }
+    asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+    (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
 }
 
 Task<Status> FtpFs::simple_body(std::string verb, std::string path, unsigned ok, unsigned also) {

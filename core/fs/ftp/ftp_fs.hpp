@@ -12,6 +12,9 @@
 // CHMOD. `is_connected` turns false once the connection failed or the server answered 421. A
 // refused MKD of a path that is there fails with Storage "{path}: already exists"; a refused
 // listing of a folder that is not there with NotFound, whatever the server's code (450 too).
+// `stat_before_write` asks for the next passive data connection's port with its look (one round
+// trip less for the upload behind it); a port no transfer took within kPassiveHeldFor is given up
+// by a watcher of this object (ABOR), so no server listener is left to time out.
 // Errors: replies through ftp_error_to_core (550 NotFound or Permission, 530 Auth, 4xx Transfer,
 // others Storage), connection failures Connection, TLS failures Tls.
 // Threads: shared by many tasks; every exchange runs on the session's strand.
@@ -27,7 +30,7 @@
 
 namespace zav::ftp {
 
-class FtpFs final : public RemoteFs {
+class FtpFs final : public RemoteFs, public std::enable_shared_from_this<FtpFs> {
  public:
   static Task<Result<std::shared_ptr<FtpFs>>> connect(FtpConnectArgs args, FtpClientOptions options = {});
 
@@ -38,6 +41,7 @@ class FtpFs final : public RemoteFs {
   Task<Result<std::string>> home() override;
   Task<Result<std::vector<Entry>>> list(std::string path) override;
   Task<Result<std::optional<Entry>>> stat(std::string path) override;
+  Task<Result<std::optional<Entry>>> stat_before_write(std::string path, bool saw_no_folder) override;
   Task<Status> mkdir(std::string path) override;
   Task<Status> remove_file(std::string path) override;
   Task<Status> remove_dir(std::string path) override;
@@ -73,8 +77,12 @@ class FtpFs final : public RemoteFs {
   Task<Status> simple(std::string verb, std::string path, unsigned ok, unsigned also = 0);
   Task<Status> simple_body(std::string verb, std::string path, unsigned ok, unsigned also);
   Task<Result<std::vector<Entry>>> list_body(std::string path);
-  Task<Result<std::optional<Entry>>> stat_body(std::string path);
-  Task<Result<std::optional<Entry>>> stat_quickly(const std::string& path, bool& answered);
+  Task<Result<std::optional<Entry>>> stat_body(std::string path, bool ask_passive);
+  Task<Result<std::optional<Entry>>> stat_quickly(const std::string& path, bool& answered,
+                                                  bool ask_passive = false);
+  // Starts the watcher that gives up a passive port held too long (one at a time).
+  void watch_held_passive();
+  static Task<void> watch_passive(std::weak_ptr<FtpFs> weak);
   Task<Status> rename_body(std::string from, std::string to);
   Task<Result<std::uint64_t>> download_body(std::string path, std::uint64_t offset, ByteSink& sink,
                                             const CancellationToken& cancel);
@@ -92,6 +100,7 @@ class FtpFs final : public RemoteFs {
   FtpSessionPtr session_;
   bool use_mlsd_ = false;
   bool use_mlst_ = false;
+  bool watching_ = false;  // on the session's strand only
 };
 
 }  // namespace zav::ftp

@@ -106,6 +106,8 @@ Task<Result<FtpReply>> FtpSession::read_final() {
 }
 
 Task<Status> FtpSession::abort_exchange() {
+  // ABOR also closes a passive listener on some servers.
+  held_.reset();
   ZAV_CO_TRY_VOID(co_await write_command("ABOR", ""));
   // Owed: the transfer's final reply and ABOR's. A transfer cut off answers 426 (or its own end,
   // 226, when it was over already) and ABOR then 226 or 225; 225 alone says no transfer was left,
@@ -177,16 +179,46 @@ Task<Result<FtpReply>> FtpSession::command(std::string_view verb, std::string_vi
   co_return co_await read_final();
 }
 
-Task<Result<std::vector<FtpReply>>> FtpSession::pipeline(std::span<const Command> commands) {
+Task<Result<std::vector<FtpReply>>> FtpSession::pipeline(std::span<const Command> commands,
+                                                         bool ask_passive) {
   std::vector<FtpReply> replies;
   if (commands.empty()) co_return replies;
-  ZAV_CO_TRY_VOID(co_await send_all(commands));
+  const bool ask = ask_passive && passive_works_ && mode_ != FtpDataMode::Active && !held_;
+  std::vector<Command> all(commands.begin(), commands.end());
+  if (ask) all.push_back({passive_verb(), ""});
+  ZAV_CO_TRY_VOID(co_await send_all(all));
   replies.reserve(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
     ZAV_CO_TRY(FtpReply reply, co_await read_final());
     replies.push_back(std::move(reply));
   }
+  if (ask) {
+    // Not part of the answer: a refusal only means the transfer asks again (a 421 still loses the
+    // connection).
+    ZAV_CO_TRY(FtpReply passive, co_await read_final());
+    auto target = target_of(passive);
+    if (target) {
+      held_ = HeldPassive{std::move(*target), std::chrono::steady_clock::now()};
+    } else {
+      // Asked alone from now on, never again with a transfer command behind it.
+      passive_works_ = false;
+      ZAV_LOG_DEBUG(kLog, "ftp: passive port asked ahead not given: {}", target.error().message());
+    }
+  }
   co_return replies;
+}
+
+std::optional<std::chrono::steady_clock::time_point> FtpSession::passive_held_since() const {
+  if (!held_) return std::nullopt;
+  return held_->since;
+}
+
+Task<void> FtpSession::give_up_passive() {
+  if (!held_ || !connected()) co_return;
+  held_.reset();
+  // Answered 225 or 226 when no transfer runs; whatever the answer, nothing more is owed.
+  auto reply = co_await command("ABOR");
+  if (reply && reply->code >= 400) (void)reply_error(*reply);
 }
 
 Task<Result<FtpReply>> FtpSession::expect(std::string_view verb, std::string_view arg, unsigned ok,

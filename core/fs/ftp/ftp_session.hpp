@@ -47,6 +47,10 @@ enum class FtpDataMode { Active, ExtendedPassive, Passive };
 // The most preliminary replies in a row one command may get before its final one.
 inline constexpr unsigned kMaxPreliminary = 100;
 
+// How long a passive port asked for ahead is used; after that it is given up (servers time out an
+// unused passive listener after tens of seconds, some with a reply nobody asked for).
+inline constexpr std::chrono::seconds kPassiveHeldFor{2};
+
 struct FtpClientOptions {
   // A wait on the server that makes no progress this long fails and loses the connection.
   std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(120);
@@ -92,7 +96,11 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   Task<Status> protect_data();
 
   // Settings for the next data connections.
-  void set_data_mode(FtpDataMode mode) { mode_ = mode; }
+  void set_data_mode(FtpDataMode mode) {
+    mode_ = mode;
+    passive_works_ = false;
+    held_.reset();
+  }
   FtpDataMode data_mode() const { return mode_; }
   void set_pasv_peer_rule(bool on) { pasv_peer_rule_ = on; }
   void set_accept_timeout(std::chrono::steady_clock::duration d) { accept_timeout_ = d; }
@@ -107,7 +115,15 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   struct Command {
     std::string_view verb, arg;
   };
-  Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands);
+  // With `ask_passive`, the passive command (EPSV or PASV) goes behind them where it has worked on
+  // this session already and no port is held: its answer is held for the next transfer, which then
+  // saves the round trip of asking (an exchange right before an upload asks for it).
+  Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands, bool ask_passive = false);
+  // When the passive port asked for ahead was given, while no transfer has used it yet.
+  std::optional<std::chrono::steady_clock::time_point> passive_held_since() const;
+  // Gives up a passive port asked for ahead that no transfer used (ABOR closes the server's
+  // listener, so none waits there to time out and report it unasked).
+  Task<void> give_up_passive();
   // One command whose final reply must be `ok` (or `also` when not 0); other replies fail through
   // ftp_error_to_core.
   Task<Result<FtpReply>> expect(std::string_view verb, std::string_view arg, unsigned ok, unsigned also = 0);
@@ -122,7 +138,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // Data: REST with `offset` when positive, the transfer command, its preliminary reply, the data
   // connection (TLS when protected). A passive data connection is dialled right behind the
   // transfer command, which servers hold until it arrives: one round trip less per transfer. `verb` is RETR,
-  // STOR, APPE, LIST or MLSD.
+  // STOR, APPE, LIST or MLSD. The passive port is one held from an exchange just before (younger
+  // than kPassiveHeldFor), else asked for in the same write as the transfer command once the
+  // passive command has worked on this session (never before: a server without it must not get a
+  // transfer command with no data connection set up), else asked for alone.
   // With `early`, a plain passive data connection is handed over as soon as it is open, before the
   // preliminary reply (`opened` false): a small upload's bytes then go out a round trip sooner.
   Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
@@ -161,6 +180,13 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   };
   // EPSV or PASV: where the next passive data connection goes.
   Task<Result<PassiveTarget>> passive_target();
+  std::string_view passive_verb() const { return mode_ == FtpDataMode::ExtendedPassive ? "EPSV" : "PASV"; }
+  // The target the passive command's reply announces, or its error.
+  Result<PassiveTarget> target_of(const FtpReply& reply);
+  // The passive command and the transfer command in one write; the target, or the passive
+  // command's error (with the transfer command's own refusal read and settled).
+  Task<Result<PassiveTarget>> passive_with(std::string_view verb, std::string_view path);
+  std::optional<PassiveTarget> take_held();
   Task<Result<SocketPtr>> dial_data(std::string host, std::uint16_t port);
   Task<Result<SocketPtr>> accept_active(tcp::acceptor& acceptor);
   void on_idle();
@@ -187,6 +213,13 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   bool protect_data_ = false;
   FtpDataMode mode_ = FtpDataMode::Passive;
   bool pasv_peer_rule_ = false;
+  // The passive command of this mode has been answered as asked on this session.
+  bool passive_works_ = false;
+  struct HeldPassive {
+    PassiveTarget target;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<HeldPassive> held_;  // a passive port asked for ahead, not used yet
   std::chrono::steady_clock::duration accept_timeout_ = std::chrono::seconds(60);
   std::optional<ResolvedProxy> data_proxy_;
   std::string data_proxy_host_;
