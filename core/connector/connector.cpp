@@ -1,7 +1,9 @@
 #include "core/connector/connector.hpp"
 
 #include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/connector/credentials.hpp"
 #include "core/connector/site_urls.hpp"
@@ -135,6 +137,12 @@ Task<Result<RemoteFsPtr>> Connector::connect_ftp(const Profile& site, std::optio
   args.passive = site.passive_mode.value_or(true);
   args.protocol = site.protocol;
   args.timeout = timeout;
+  // Off the caller's worker as HTTP clients are: many small files keep a session's replies and
+  // data connections busy, which would otherwise queue between the engine's own steps.
+  if (parts_.http_executor) {
+    auto connecting = run_factory(parts_.factories.ftp, site.protocol, std::move(args));
+    co_return co_await asio::co_spawn(parts_.http_executor(), std::move(connecting), asio::use_awaitable);
+  }
   co_return co_await run_factory(parts_.factories.ftp, site.protocol, std::move(args));
 }
 

@@ -36,8 +36,9 @@ struct ConnectorParts {
   OrgConnectorHooksPtr hooks;  // optional: absent means no organisation support
   BackendFactories factories;
   ssh::HostKeyVerifierPtr host_keys;  // the known hosts every SFTP connection checks keys against
-  // Optional: where a site's HTTP client runs its transfers (TLS included), asked once per
-  // connection; absent: the connecting task's executor.
+  // Optional: where a site's HTTP client runs its transfers (TLS included), and an FTP session its
+  // control and data connections, asked once per connection; absent: the connecting task's
+  // executor.
   std::function<asio::any_io_executor()> http_executor = {};
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "core/connector/app_sources.hpp"
 #include "core/connector/credentials.hpp"
 #include "core/net/http_helpers.hpp"
@@ -235,10 +238,17 @@ TEST_F(ConnectorTest, S3EndpointsAndSecret) {
 TEST_F(ConnectorTest, HttpClientsRunWhereTheAppSays) {
   secrets->entries["profile:s1"] = "pw";
   int asked = 0;
+  asio::thread_pool beside(1);  // the app's other worker
   ConnectorParts parts{sites, secrets, nullptr, hooks, made.make(), known_hosts};
   parts.http_executor = [&] {
     ++asked;
-    return asio::any_io_executor(runner.io().get_executor());
+    return asio::any_io_executor(beside.get_executor());
+  };
+  // An FTP session is made on that worker too: its strand, and so its exchanges, live there.
+  std::optional<asio::any_io_executor> ftp_made_on;
+  parts.factories.ftp = [&ftp_made_on](FtpConnectArgs) -> Task<Result<RemoteFsPtr>> {
+    ftp_made_on = co_await asio::this_coro::executor;
+    co_return RemoteFsPtr(test::MemoryFs::make());
   };
   auto c = Connector::create(parts);
   ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::Webdavs, AuthMode::password(), 443))));
@@ -246,6 +256,10 @@ TEST_F(ConnectorTest, HttpClientsRunWhereTheAppSays) {
   EXPECT_EQ(asked, 2);  // once per connection
   ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::Sftp, AuthMode::password()))));
   EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(runner.run(c->connect_site(site(Protocol::Ftp, AuthMode::password(), 21))));
+  EXPECT_EQ(asked, 3);
+  ASSERT_TRUE(ftp_made_on);
+  EXPECT_TRUE(*ftp_made_on == asio::any_io_executor(beside.get_executor()));
 }
 
 TEST_F(ConnectorTest, DeviceSites) {

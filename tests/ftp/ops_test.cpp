@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
@@ -192,6 +199,82 @@ TEST_F(FtpOps, CancelledDownloadLeavesTheConnectionUsable) {
   ASSERT_TRUE(listed) << listed.error().message();
   EXPECT_EQ(listed->size(), 1u);
   EXPECT_TRUE(fs->is_connected());
+}
+
+// A source and a sink that note every thread they are used on.
+struct NotingSource final : ByteSource {
+  explicit NotingSource(std::string bytes) : data(std::move(bytes)) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    threads.insert(std::this_thread::get_id());
+    const std::size_t n = std::min(buf.size(), data.size() - at);
+    std::copy_n(data.data() + at, n, buf.data());
+    at += n;
+    co_return n;
+  }
+  std::string data;
+  std::size_t at = 0;
+  std::set<std::thread::id> threads;
+};
+
+struct NotingSink final : ByteSink {
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    threads.insert(std::this_thread::get_id());
+    bytes.append(data.begin(), data.end());
+    if (cancel_after && bytes.size() >= cancel_after) token.cancel();
+    co_return data.size();
+  }
+  Task<Status> flush() override {
+    threads.insert(std::this_thread::get_id());
+    co_return Status{};
+  }
+  std::string bytes;
+  std::size_t cancel_after = 0;
+  CancellationToken token;
+  std::set<std::thread::id> threads;
+};
+
+// A session made on another worker (as the application makes them): its exchanges run there, but
+// the caller's source and sink are only ever used on the caller's own threads, for small and large
+// uploads, downloads, and a download cancelled mid-way.
+TEST_F(FtpOps, ACallersSourceAndSinkStayOnTheCallersThreads) {
+  const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
+  asio::thread_pool beside(1);
+  const std::thread::id beside_thread =
+      asio::post(beside, asio::use_future([] { return std::this_thread::get_id(); })).get();
+  auto connecting = ftp::FtpFs::connect(ftp_args(peer), trusting_options());
+  auto made = run(asio::co_spawn(beside, std::move(connecting), asio::use_awaitable));
+  ASSERT_TRUE(made) << made.error().message();
+  auto fs = *made;
+  PeerTemp temp(peer);
+  std::string big(3 << 20, 'b');
+  for (std::size_t i = 0; i < big.size(); i += 4099)
+    big[i] = static_cast<char>('a' + i % 26);
+
+  for (const std::string& bytes : {std::string("small"), big}) {
+    SCOPED_TRACE(bytes.size());
+    NotingSource source(bytes);
+    auto up = run(fs->upload(temp.path + "/up.bin", 0, source, token_));
+    ASSERT_TRUE(up) << up.error().message();
+    EXPECT_EQ(*up, bytes.size());
+    EXPECT_FALSE(source.threads.empty());
+    EXPECT_FALSE(source.threads.contains(beside_thread));
+    NotingSink sink;
+    auto down = run(fs->download(temp.path + "/up.bin", 0, sink, token_));
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_TRUE(sink.bytes == bytes);
+    EXPECT_FALSE(sink.threads.empty());
+    EXPECT_FALSE(sink.threads.contains(beside_thread));
+  }
+  NotingSink cut;
+  cut.cancel_after = 1;
+  auto r = run(fs->download(temp.path + "/up.bin", 0, cut, cut.token));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+  EXPECT_FALSE(cut.threads.contains(beside_thread));
+  auto listed = run(fs->list(temp.path));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_TRUE(run(fs->close()));
 }
 
 // Active mode over IPv4 (PORT) and IPv6 (EPRT), and passive data through proxies. The proxied site

@@ -19,27 +19,39 @@
 namespace zav::ftp {
 namespace {
 
-// The data connection as the copy loop's source or sink; no buffer of its own.
+// The data connection as the copy loop's source or sink; no buffer of its own. The copy loop runs
+// on the caller's executor, where the caller's own source or sink was made (the engine's are made
+// for one executor), and each read or write of the connection hops to the session's strand.
 class DataSource final : public ByteSource {
  public:
-  explicit DataSource(FtpStream& s) : s_(s) {}
-  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override { return s_.read_some(buf); }
+  DataSource(FtpStream& s, const Strand& strand) : s_(s), strand_(strand) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    auto reading = s_.read_some(buf);
+    if (strand_.running_in_this_thread()) co_return co_await std::move(reading);
+    co_return co_await asio::co_spawn(strand_, std::move(reading), asio::use_awaitable);
+  }
 
  private:
   FtpStream& s_;
+  Strand strand_;
 };
 
 class DataSink final : public ByteSink {
  public:
-  explicit DataSink(FtpStream& s) : s_(s) {}
+  DataSink(FtpStream& s, const Strand& strand) : s_(s), strand_(strand) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
-    ZAV_CO_TRY_VOID(co_await s_.write_all(data));
+    auto writing = s_.write_all(data);
+    if (strand_.running_in_this_thread())
+      ZAV_CO_TRY_VOID(co_await std::move(writing));
+    else
+      ZAV_CO_TRY_VOID(co_await asio::co_spawn(strand_, std::move(writing), asio::use_awaitable));
     co_return data.size();
   }
   Task<Status> flush() override { co_return Status{}; }
 
  private:
   FtpStream& s_;
+  Strand strand_;
 };
 
 Task<Result<AsyncMutex::Guard>> take(AsyncMutex& lock) {
@@ -373,33 +385,40 @@ Task<Status> FtpFs::rename(std::string from, std::string to) {
   co_return co_await on_strand(std::move(body));
 }
 
-Task<Result<std::uint64_t>> FtpFs::download_body(std::string path, std::uint64_t offset, ByteSink& sink,
-                                                 const CancellationToken& cancel) {
-  ZAV_CO_TRY(auto guard, co_await take(lock_));
-  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+Task<Result<DataStream>> FtpFs::start_download(std::string path, std::uint64_t offset) {
   ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
   data.stream->gather_reads();
-  DataSource source(*data.stream);
-  auto copied = co_await copy_stream(source, sink, cancel);
-  if (!copied) {
-    co_await session_->abandon(std::move(data));
-    co_return fail(std::move(copied.error()));
-  }
-  ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
-  co_return *copied;
+  co_return data;
 }
 
+// The transfer's end: its final reply read, or (`whole` false) the data connection dropped.
+Task<Status> FtpFs::end_transfer(DataStream data, bool whole) {
+  if (whole) co_return co_await session_->finish(std::move(data));
+  co_await session_->abandon(std::move(data));
+  co_return Status{};
+}
+
+// The exchanges on the session's strand; the copy into the caller's sink here, on the caller's.
 Task<Result<std::uint64_t>> FtpFs::download(std::string path, std::uint64_t offset, ByteSink& sink,
                                             const CancellationToken& cancel) {
-  auto body = download_body(std::move(path), offset, sink, cancel);
-  co_return co_await on_strand(std::move(body));
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  auto starting = start_download(std::move(path), offset);
+  ZAV_CO_TRY(DataStream data, co_await on_strand(std::move(starting)));
+  DataSource source(*data.stream, session_->strand());
+  auto copied = co_await copy_stream(source, sink, cancel);
+  auto ending = end_transfer(std::move(data), bool(copied));
+  Status ended = co_await on_strand(std::move(ending));
+  if (!copied) co_return fail(std::move(copied.error()));
+  ZAV_CO_TRY_VOID(std::move(ended));
+  co_return *copied;
 }
 
 Task<Result<Bytes>> FtpFs::preview_body(std::string path, std::uint64_t offset, std::uint64_t length) {
   ZAV_CO_TRY(auto guard, co_await take(lock_));
   const std::uint64_t limit = std::min(length, kPreviewLimit);
   ZAV_CO_TRY(DataStream data, co_await session_->start_transfer("RETR", path, offset, false));
-  DataSource source(*data.stream);
+  DataSource source(*data.stream, session_->strand());
   auto read = co_await read_up_to(source, limit);
   // Fewer bytes than asked: the file ended and the transfer's own reply says whether it was
   // whole. All of them: the rest of the file is not wanted, so the transfer is aborted.
@@ -443,51 +462,70 @@ Task<Status> FtpFs::check_append_size(const std::string& path, std::uint64_t off
       fmt::format("cannot continue {} at byte {}: the server holds {} bytes", path, offset, *size)));
 }
 
-// The upload's bytes. On a data connection opened early, a source that ends within
-// kEarlyUploadLimit goes out at once (the kernel's buffers take it whatever the server says);
-// a longer one waits for the server's preliminary reply, so a refused command never leaves a
-// writer waiting on a connection nobody reads.
-Task<Result<std::uint64_t>> FtpFs::send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+Task<Result<DataStream>> FtpFs::start_upload(std::string path, std::uint64_t offset) {
+  if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
+  co_return co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true, true);
+}
+
+// A small upload's bytes and the transfer's end, in one visit to the strand.
+Task<Result<std::uint64_t>> FtpFs::send_and_finish(DataStream data, Bytes bytes) {
+  Status wrote = co_await data.stream->write_all(bytes);
+  // Written or not, the data connection is closed properly: the server keeps what it got.
+  Status ended = co_await session_->finish(std::move(data));
+  ZAV_CO_TRY_VOID(std::move(wrote));
+  ZAV_CO_TRY_VOID(std::move(ended));
+  co_return bytes.size();
+}
+
+// The rest of the upload's bytes, read from the caller's source on the caller's executor, after
+// `head` (read already). A data connection opened early is first waited on: its preliminary reply
+// comes before more than kEarlyUploadLimit bytes go out, so a refused command never leaves a writer
+// waiting on a connection nobody reads.
+Task<Result<std::uint64_t>> FtpFs::send_data(DataStream& data, Bytes head, ByteSource& source,
                                              const CancellationToken& cancel) {
-  if (data.opened) co_return co_await copy_stream(source, sink, cancel);
-  ZAV_CO_TRY(Bytes head, co_await read_up_to(source, kEarlyUploadLimit + 1));
-  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
-  if (head.size() <= kEarlyUploadLimit) {
-    ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
-    co_return head.size();
+  DataSink sink(*data.stream, session_->strand());
+  if (!data.opened) {
+    auto opening = session_->opened(data);
+    ZAV_CO_TRY_VOID(co_await on_strand(std::move(opening)));
   }
-  ZAV_CO_TRY_VOID(co_await session_->opened(data));
-  ZAV_CO_TRY_VOID(co_await data.stream->write_all(head));
+  ZAV_CO_TRY_VOID(co_await write_all(sink, head));
   ZAV_CO_TRY(std::uint64_t rest, co_await copy_stream(source, sink, cancel));
   co_return head.size() + rest;
 }
 
-Task<Result<std::uint64_t>> FtpFs::upload_body(std::string path, std::uint64_t offset, ByteSource& source,
-                                               const CancellationToken& cancel) {
-  ZAV_CO_TRY(auto guard, co_await take(lock_));
-  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
-  if (offset > 0) ZAV_CO_TRY_VOID(co_await check_append_size(path, offset));
-  ZAV_CO_TRY(DataStream data,
-             co_await session_->start_transfer(offset == 0 ? "STOR" : "APPE", path, 0, true, true));
-  DataSink sink(*data.stream);
-  auto copied = co_await send_data(data, source, sink, cancel);
-  if (!copied) {
-    // A source that broke: the data connection is closed properly, so the server keeps every byte
-    // it gave (dropped at once, a TLS connection loses what was still in flight). A cancel drops it.
-    if (copied.error().is(CoreError::Kind::Cancelled))
-      co_await session_->abandon(std::move(data));
-    else
-      (void)co_await session_->finish(std::move(data));
-    co_return fail(std::move(copied.error()));
-  }
-  ZAV_CO_TRY_VOID(co_await session_->finish(std::move(data)));
-  co_return *copied;
-}
-
 Task<Result<std::uint64_t>> FtpFs::upload(std::string path, std::uint64_t offset, ByteSource& source,
                                           const CancellationToken& cancel) {
-  auto body = upload_body(std::move(path), offset, source, cancel);
-  co_return co_await on_strand(std::move(body));
+  ZAV_CO_TRY(auto guard, co_await take(lock_));
+  if (cancel.is_cancelled()) co_return fail(CoreError::cancelled());
+  auto starting = start_upload(std::move(path), offset);
+  ZAV_CO_TRY(DataStream data, co_await on_strand(std::move(starting)));
+  Result<std::uint64_t> copied = 0;
+  if (data.opened) {
+    Bytes none;
+    copied = co_await send_data(data, std::move(none), source, cancel);
+  } else {
+    // Opened early: a source that ends within kEarlyUploadLimit goes out at once (the kernel's
+    // buffers take it whatever the server says), with the transfer's end in the same visit.
+    auto head = co_await read_up_to(source, kEarlyUploadLimit + 1);
+    if (!head) {
+      copied = fail(std::move(head.error()));
+    } else if (cancel.is_cancelled()) {
+      copied = fail(CoreError::cancelled());
+    } else if (head->size() <= kEarlyUploadLimit) {
+      auto sending = send_and_finish(std::move(data), std::move(*head));
+      co_return co_await on_strand(std::move(sending));
+    } else {
+      copied = co_await send_data(data, std::move(*head), source, cancel);
+    }
+  }
+  // A source that broke: the data connection is closed properly, so the server keeps every byte it
+  // gave (dropped at once, a TLS connection loses what was still in flight). A cancel drops it.
+  const bool whole = copied || !copied.error().is(CoreError::Kind::Cancelled);
+  auto ending = end_transfer(std::move(data), whole);
+  Status ended = co_await on_strand(std::move(ending));
+  if (!copied) co_return fail(std::move(copied.error()));
+  ZAV_CO_TRY_VOID(std::move(ended));
+  co_return *copied;
 }
 
 Task<Status> FtpFs::close_body() {

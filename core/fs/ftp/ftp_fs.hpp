@@ -17,7 +17,8 @@
 // by a watcher of this object (ABOR), so no server listener is left to time out.
 // Errors: replies through ftp_error_to_core (550 NotFound or Permission, 530 Auth, 4xx Transfer,
 // others Storage), connection failures Connection, TLS failures Tls.
-// Threads: shared by many tasks; every exchange runs on the session's strand.
+// Threads: shared by many tasks; every exchange runs on the session's strand, while a transfer's
+// copy into the caller's sink or out of the caller's source runs on the caller's executor.
 #pragma once
 
 #include <memory>
@@ -84,13 +85,13 @@ class FtpFs final : public RemoteFs, public std::enable_shared_from_this<FtpFs> 
   void watch_held_passive();
   static Task<void> watch_passive(std::weak_ptr<FtpFs> weak);
   Task<Status> rename_body(std::string from, std::string to);
-  Task<Result<std::uint64_t>> download_body(std::string path, std::uint64_t offset, ByteSink& sink,
-                                            const CancellationToken& cancel);
-  Task<Result<Bytes>> preview_body(std::string path, std::uint64_t offset, std::uint64_t length);
-  Task<Result<std::uint64_t>> upload_body(std::string path, std::uint64_t offset, ByteSource& source,
-                                          const CancellationToken& cancel);
-  Task<Result<std::uint64_t>> send_data(DataStream& data, ByteSource& source, ByteSink& sink,
+  Task<Result<DataStream>> start_download(std::string path, std::uint64_t offset);
+  Task<Result<DataStream>> start_upload(std::string path, std::uint64_t offset);
+  Task<Status> end_transfer(DataStream data, bool whole);
+  Task<Result<std::uint64_t>> send_and_finish(DataStream data, Bytes bytes);
+  Task<Result<std::uint64_t>> send_data(DataStream& data, Bytes head, ByteSource& source,
                                         const CancellationToken& cancel);
+  Task<Result<Bytes>> preview_body(std::string path, std::uint64_t offset, std::uint64_t length);
   Task<Status> check_append_size(const std::string& path, std::uint64_t offset);
   Task<Status> close_body();
 
