@@ -209,10 +209,13 @@ struct NotingSource final : ByteSource {
     const std::size_t n = std::min(buf.size(), data.size() - at);
     std::copy_n(data.data() + at, n, buf.data());
     at += n;
+    if (cancel_after && at >= cancel_after) token.cancel();
     co_return n;
   }
   std::string data;
   std::size_t at = 0;
+  std::size_t cancel_after = 0;
+  CancellationToken token;
   std::set<std::thread::id> threads;
 };
 
@@ -235,7 +238,7 @@ struct NotingSink final : ByteSink {
 
 // A session made on another worker (as the application makes them): its exchanges run there, but
 // the caller's source and sink are only ever used on the caller's own threads, for small and large
-// uploads, downloads, and a download cancelled mid-way.
+// uploads, downloads, and an upload and a download cancelled mid-way.
 TEST_F(FtpOps, ACallersSourceAndSinkStayOnTheCallersThreads) {
   const FtpPeer& peer = vsftpd(VsftpdMode::Plain);
   asio::thread_pool beside(1);
@@ -265,6 +268,11 @@ TEST_F(FtpOps, ACallersSourceAndSinkStayOnTheCallersThreads) {
     EXPECT_FALSE(sink.threads.empty());
     EXPECT_FALSE(sink.threads.contains(beside_thread));
   }
+  NotingSource stopped(big);
+  stopped.cancel_after = 1 << 20;
+  auto up = run(fs->upload(temp.path + "/stopped.bin", 0, stopped, stopped.token));
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().kind, CoreError::Kind::Cancelled);
   NotingSink cut;
   cut.cancel_after = 1;
   auto r = run(fs->download(temp.path + "/up.bin", 0, cut, cut.token));
@@ -273,7 +281,7 @@ TEST_F(FtpOps, ACallersSourceAndSinkStayOnTheCallersThreads) {
   EXPECT_FALSE(cut.threads.contains(beside_thread));
   auto listed = run(fs->list(temp.path));
   ASSERT_TRUE(listed) << listed.error().message();
-  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->size(), 2u);
   EXPECT_TRUE(run(fs->close()));
 }
 
