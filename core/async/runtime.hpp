@@ -8,7 +8,8 @@
 // as before, since tasks of different workers run side by side.
 // Functions that wait are coroutines returning Task<Result<T>> (task.hpp).
 // Threads: construct and destroy on one thread (not a worker); executor() and the pools may be used
-// from anywhere. stop() abandons unfinished tasks.
+// from anywhere. stop() abandons unfinished tasks: their pending steps are dropped while every
+// worker still lives (a step waiting on one worker may hold another's executor).
 #pragma once
 
 #include "core/async/task.hpp"
@@ -35,7 +36,7 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // The first worker's io_context.
-  asio::io_context& io() { return *workers_.front(); }
+  asio::io_context& io();
   // The next worker's executor, in turn.
   asio::any_io_executor executor();
   // The next worker's executor other than `busy`'s, in turn (the same one with a single worker):
@@ -46,7 +47,8 @@ class Runtime {
 
  private:
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
-  std::vector<std::unique_ptr<asio::io_context>> workers_;
+  class Worker;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<std::size_t> next_{0};
   asio::thread_pool blocking_;
   std::vector<Guard> guards_;

@@ -11,10 +11,13 @@
 #include "core/async/timeout.hpp"
 #include "core/async/with_cancel.hpp"
 
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -170,6 +173,34 @@ TEST_F(AsyncTest, WorkersRunSideBySideAndKeepTheirTasks) {
     threads.insert(*on);
   }
   EXPECT_EQ(threads.size(), 4u);
+}
+
+// Tasks still waiting when the runtime goes, each in a step on another worker's strand (as a
+// session's exchange waits for its caller): dropping them releases every worker's executor while
+// all the workers still live (the sanitizers see a release into a freed worker otherwise).
+TEST(RuntimeEnd, TasksWaitingAcrossWorkersAreDroppedCleanly) {
+  auto rt = std::make_unique<Runtime>(2, 1);
+  const auto first = rt->executor();
+  const auto second = rt->executor_besides(first);
+  std::atomic<int> waiting{0};
+  auto wait_on = [&waiting](asio::any_io_executor there) -> Task<void> {
+    auto forever = [&waiting]() -> Task<void> {
+      ++waiting;
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+      co_await timer.async_wait(asio::use_awaitable);
+    };
+    auto step = forever();
+    co_await asio::co_spawn(asio::make_strand(there), std::move(step), asio::use_awaitable);
+  };
+  for (int i = 0; i < 4; ++i) {
+    asio::co_spawn(first, wait_on(second), asio::detached);
+    asio::co_spawn(second, wait_on(first), asio::detached);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting.load() < 8 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(waiting.load(), 8);
+  rt.reset();
 }
 
 // A parent's cancel reaches its children and their waits; a child's cancel stays below it.
