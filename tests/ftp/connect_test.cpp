@@ -2,6 +2,8 @@
 // logged, and the failures of opening (time-out, certificates, proxies, refused logins).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/io/memory_stream.hpp"
 #include "tests/ftp/ftp_env.hpp"
 #include "tests/support/log_capture.hpp"
@@ -78,6 +80,24 @@ TEST_F(FtpConnect, LoginRulesOnScriptedServers) {
     ASSERT_TRUE(listed) << listed.error().message();
     EXPECT_TRUE(listed->empty());
   }
+}
+
+// After the login, the binary type, the features and the home folder are asked in one write:
+// every command goes out before the first of their replies is read.
+TEST_F(FtpConnect, TheSettingsAfterTheLoginGoInOneRoundTrip) {
+  LogCapture logs;
+  log::set_filter(*log::Filter::parse("debug"));
+  auto fs = connect_ftp(*this, ftp_args(vsftpd(VsftpdMode::Plain)));
+  ASSERT_TRUE(fs) << fs.error().message();
+  const auto debug = logs.messages(log::Level::Debug);
+  const auto type = std::find(debug.begin(), debug.end(), "ftp> TYPE I");
+  ASSERT_NE(type, debug.end());
+  const auto reply =
+      std::find_if(type, debug.end(), [](const std::string& m) { return m.starts_with("ftp< "); });
+  EXPECT_NE(std::find(type, reply, "ftp> FEAT"), reply);
+  EXPECT_NE(std::find(type, reply, "ftp> PWD"), reply);
+  EXPECT_EQ(*run((*fs)->home()), "/root");
+  EXPECT_FALSE((*fs)->uses_mlsd());
 }
 
 TEST_F(FtpConnect, AnEmptyUserLogsInAsAnonymous) {

@@ -9,6 +9,7 @@
 #include "core/async/timeout.hpp"
 #include "core/fs/ftp/ftp_backend.hpp"
 #include "core/fs/ftp/ftp_fs.hpp"
+#include "core/fs/ftp/ftp_wire.hpp"
 #include "core/log/logger.hpp"
 #include "core/net/proxy.hpp"
 
@@ -90,12 +91,19 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
 
   const std::string user = args.user.empty() ? std::string("anonymous") : args.user;
   ZAV_CO_TRY_VOID(co_await session->login(user, std::move(args.password)));
-  ZAV_CO_TRY_VOID(co_await session->expect("TYPE", "I", 200));
-
+  // Binary type, the features and the home folder in one round trip: none depends on another.
+  const FtpSession::Command settings[] = {{"TYPE", "I"}, {"FEAT", ""}, {"PWD", ""}};
+  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session->pipeline(settings));
+  if (replies[0].code != 200) co_return fail(session->reply_error(replies[0]));
   bool use_mlsd = false, use_mlst = false;
-  if (auto features = co_await session->feat()) {
-    use_mlsd = offers_mlsd(*features);
-    use_mlst = offers(*features, "MLST");
+  if (replies[1].code == 211) {
+    const auto features = parse_feat(replies[1]);
+    use_mlsd = offers_mlsd(features);
+    use_mlst = offers(features, "MLST");
+  }
+  std::string home = "/";
+  if (replies[2].code == 257) {
+    if (auto folder = parse_257_path(replies[2].text)) home = std::move(*folder);
   }
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
 
@@ -110,9 +118,6 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
     }
   }
 
-  std::string home = "/";
-  if (auto folder = co_await session->pwd()) home = std::move(*folder);
-  if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
   session->rest();
   ZAV_LOG_INFO(kLog, "{}: logged in as {}, home {}", loud, user, home);
   std::string label = fmt::format("{}://{}@{}:{}", to_text(args.protocol), user, args.host, args.port);

@@ -264,18 +264,6 @@ Task<Status> FtpSession::login(std::string user, std::string password) {
   co_return Status{};
 }
 
-Task<Result<std::vector<Feature>>> FtpSession::feat() {
-  ZAV_CO_TRY(FtpReply reply, co_await expect("FEAT", "", 211));
-  co_return parse_feat(reply);
-}
-
-Task<Result<std::string>> FtpSession::pwd() {
-  ZAV_CO_TRY(FtpReply reply, co_await expect("PWD", "", 257));
-  auto path = parse_257_path(reply.text);
-  if (!path) co_return fail(ftp_error_to_core(FtpFailure{FtpFailure::Malformed{}}));
-  co_return *path;
-}
-
 Task<Status> FtpSession::quit() {
   auto r = co_await command("QUIT");
   mark_lost();

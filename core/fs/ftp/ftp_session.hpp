@@ -128,8 +128,6 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // ftp_error_to_core.
   Task<Result<FtpReply>> expect(std::string_view verb, std::string_view arg, unsigned ok, unsigned also = 0);
   Task<Status> login(std::string user, std::string password);
-  Task<Result<std::vector<Feature>>> feat();
-  Task<Result<std::string>> pwd();
   Task<Status> quit();
   // A reply that was not the one wanted, through ftp_error_to_core (421 and 522 also lose the
   // connection).
