@@ -3,8 +3,12 @@
 // to a resumed download, repeated continuation tokens, and keys that must never reach the log.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "core/fs/s3/s3_ranges.hpp"
 #include "core/io/memory_stream.hpp"
 #include "core/net/http_helpers.hpp"
 #include "tests/s3/fake_s3.hpp"
@@ -169,6 +173,72 @@ TEST_F(FakeServer, ResumedDownloadNeedsAPartialReplyAtTheOffset) {
       EXPECT_TRUE(sink.bytes().empty());  // nothing of the wrong bytes reaches the file
     }
     EXPECT_EQ(server.requests().at(0).headers.at("range"), "bytes=4-");
+  }
+}
+
+// The pieces after a large download's first reply ask for the object that reply came from (If-Match
+// on its ETag, else If-Unmodified-Since on its Last-Modified, else no pieces at all: one reply), and
+// a refusal (the object changed) fails the download with only the bytes before the refused piece.
+TEST_F(FakeServer, PiecesOfALargeDownloadAskForTheObjectTheFirstReplyCameFrom) {
+  const std::uint64_t size = s3::kS3RangeSize * 3 + 10;
+  std::string object(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i)
+    object[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> names;  // what the first reply says of the object
+    std::string condition;                                   // the header each piece must carry
+    bool refuse_third = false;
+  };
+  const std::string when = "Fri, 01 Jan 2027 10:00:00 GMT";
+  const Case cases[] = {{"etag", {{"ETag", "\"v1\""}}, "if-match"},
+                        {"time", {{"Last-Modified", when}}, "if-unmodified-since"},
+                        {"neither", {}, ""},
+                        {"changed", {{"ETag", "\"v1\""}}, "if-match", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeS3 server([&](const FakeRequest& r) {
+      auto range = r.headers.find("range");
+      if (range == r.headers.end()) {
+        FakeReply whole{200, c.names, object};
+        return whole;
+      }
+      std::uint64_t from = 0, to = 0;
+      std::sscanf(range->second.c_str(), "bytes=%lu-%lu", &from, &to);
+      if (c.refuse_third && from >= 2 * s3::kS3RangeSize)
+        return FakeReply{412,
+                         {},
+                         "<Error><Code>PreconditionFailed</Code><Message>At least one of the pre-conditions "
+                         "you specified did not hold</Message></Error>"};
+      FakeReply part{206, c.names, object.substr(from, to - from + 1)};
+      part.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", from, to, size));
+      return part;
+    });
+    auto fs = fs_for(server);
+    BufferSink bytes;
+    auto got = run(fs->download("/b/k", 0, bytes, token_));
+    const auto sent = server.requests();
+    if (c.refuse_third) {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().message().find("PreconditionFailed"), std::string::npos) << got.error().message();
+      EXPECT_EQ(bytes.bytes().size(), 2 * s3::kS3RangeSize);
+      EXPECT_TRUE(std::equal(bytes.bytes().begin(), bytes.bytes().end(), object.begin()));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, size);
+    ASSERT_EQ(bytes.bytes().size(), size);
+    EXPECT_TRUE(std::equal(bytes.bytes().begin(), bytes.bytes().end(), object.begin()));
+    if (c.condition.empty()) {
+      EXPECT_EQ(sent.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 4u);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].headers.at(c.condition), c.names[0].second);
+      EXPECT_EQ(sent[i].headers.at("range"), fmt::format("bytes={}-{}", i * s3::kS3RangeSize,
+                                                         std::min(size, (i + 1) * s3::kS3RangeSize) - 1));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/connector/backend_factories.hpp"
+#include "core/fs/s3/s3_ranges.hpp"
 #include "core/io/memory_stream.hpp"
 #include "tests/s3/s3_env.hpp"
 #include "tests/support/pattern_stream.hpp"
@@ -13,6 +14,7 @@ namespace zav::test {
 namespace {
 
 using s3::kS3PartSize;
+using s3::kS3RangeSize;
 
 class S3rver : public ::testing::Test, public TaskRunner {
  protected:
@@ -145,6 +147,83 @@ TEST_F(S3rver, MultipartUploadsArriveWholeAtTheirPartBoundaries) {
     EXPECT_TRUE(sink.intact());
     EXPECT_EQ(sink.flushes(), 1u);
   }
+}
+
+// A sink that puts another object under the download's name once it has taken `after` bytes.
+class ReplacingSink final : public ByteSink {
+ public:
+  ReplacingSink(S3Fs& fs, std::string path, std::uint64_t after)
+      : fs_(fs), path_(std::move(path)), after_(after) {}
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    ZAV_CO_TRY(std::size_t n, co_await inner.write(data));
+    if (inner.count() > after_ && !replaced) {
+      replaced = true;
+      SpanSource other(std::string_view("another object"));
+      CancellationToken token;
+      ZAV_CO_TRY_VOID(co_await fs_.upload(path_, 0, other, token));
+    }
+    co_return n;
+  }
+  Task<Status> flush() override { return inner.flush(); }
+  CountingSink inner;
+  bool replaced = false;
+
+ private:
+  S3Fs& fs_;
+  std::string path_;
+  std::uint64_t after_;
+};
+
+// A sink that cancels its token once it has taken `after` bytes.
+struct CancellingSink final : ByteSink {
+  explicit CancellingSink(std::uint64_t after) : after(after) {}
+  Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
+    ZAV_CO_TRY(std::size_t n, co_await inner.write(data));
+    if (inner.count() > after) token.cancel();
+    co_return n;
+  }
+  Task<Status> flush() override { return inner.flush(); }
+  CountingSink inner;
+  CancellationToken token;
+  std::uint64_t after;
+};
+
+// A large object comes in ranges beside its first reply: whole and in order, from byte 0 and from
+// offsets in and at the edges of its pieces, into sinks that copy or keep chunks, flushed once.
+// Replaced on the service while it comes, the download fails with only the first object's bytes;
+// cancelled, it ends at once.
+TEST_F(S3rver, LargeDownloadsComeInRangesWholeAndOfOneObject) {
+  const std::uint64_t size = kS3RangeSize * 5 + 3;
+  const std::string path = at("ranged");
+  PatternSource source(size);
+  ASSERT_TRUE(run(fs_->upload(path, 0, source, token_)));
+  for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{1}, kS3RangeSize - 1, kS3RangeSize * 2 + 5,
+                               size - 2 * kS3RangeSize - 1, size - 2 * kS3RangeSize, size - 10}) {
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(testing::Message() << offset << (whole ? " chunks" : " copies"));
+      CountingSink sink(CountingSink::Expect::Pattern, offset, whole);
+      auto got = run(fs_->download(path, offset, sink, token_));
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, size - offset);
+      EXPECT_EQ(sink.count(), size - offset);
+      EXPECT_TRUE(sink.intact());
+      EXPECT_EQ(sink.flushes(), 1u);
+    }
+  }
+  for (std::uint64_t after : {kS3RangeSize / 2, kS3RangeSize * 3 / 2}) {
+    SCOPED_TRACE(after);
+    CancellingSink cancelling(after);
+    auto cut = run(fs_->download(path, 0, cancelling, cancelling.token));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_TRUE(cancelling.inner.intact());
+  }
+  ReplacingSink replacing(*fs_, path, kS3RangeSize + 1);
+  auto got = run(fs_->download(path, 0, replacing, token_));
+  EXPECT_TRUE(replacing.replaced);
+  ASSERT_FALSE(got);
+  EXPECT_LT(replacing.inner.count(), size);
+  EXPECT_TRUE(replacing.inner.intact());
 }
 
 TEST_F(S3rver, UploadRefusalsComeBeforeAnythingIsRead) {

@@ -15,6 +15,7 @@
 #include "core/async/with_cancel.hpp"
 #include "core/fs/s3/s3_fs.hpp"
 #include "core/fs/s3/s3_paths.hpp"
+#include "core/fs/s3/s3_ranges.hpp"
 #include "core/fs/s3/s3_send.hpp"
 #include "core/fs/s3/s3_xml.hpp"
 #include "core/io/memory_stream.hpp"
@@ -274,6 +275,10 @@ Task<Result<std::uint64_t>> S3Fs::download(std::string path, std::uint64_t offse
     co_return fail(std::move(response.error()));
   }
   ZAV_CO_TRY_VOID(check_resumed(*response, offset, path));
+  // A large rest comes in ranges beside this reply's first piece.
+  if (auto left = body_length(*response); left && *left > 2 * kS3RangeSize)
+    co_return co_await download_in_ranges(site_, std::move(path), std::move(*response), offset,
+                                          offset + *left, sink, cancel);
   co_return co_await read_body_chunk(std::move(*response), sink, cancel);
 }
 
