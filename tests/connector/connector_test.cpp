@@ -38,8 +38,10 @@ Profile site(Protocol protocol, AuthMode auth, std::uint16_t port = 22) {
 
 class ConnectorTest : public testing::Test {
  protected:
-  // First, so it outlives the HTTP clients the recorded arguments hold.
+  // First, so they outlive the HTTP clients the recorded arguments hold: the runner, and the
+  // app's other worker for the tests that send HTTP clients and FTP sessions there.
   test::TaskRunner runner;
+  asio::thread_pool beside{1};
   std::shared_ptr<test::FakeSites> sites = std::make_shared<test::FakeSites>();
   std::shared_ptr<test::MapSecrets> secrets = std::make_shared<test::MapSecrets>();
   std::shared_ptr<test::FakeOrgHooks> hooks = std::make_shared<test::FakeOrgHooks>();
@@ -238,7 +240,6 @@ TEST_F(ConnectorTest, S3EndpointsAndSecret) {
 TEST_F(ConnectorTest, HttpClientsRunWhereTheAppSays) {
   secrets->entries["profile:s1"] = "pw";
   int asked = 0;
-  asio::thread_pool beside(1);  // the app's other worker
   ConnectorParts parts{sites, secrets, nullptr, hooks, made.make(), known_hosts};
   parts.http_executor = [&] {
     ++asked;
