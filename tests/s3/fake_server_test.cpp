@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "core/fs/s3/s3_ranges.hpp"
 #include "core/io/memory_stream.hpp"
@@ -233,12 +234,16 @@ TEST_F(FakeServer, PiecesOfALargeDownloadAskForTheObjectTheFirstReplyCameFrom) {
       EXPECT_EQ(sent.size(), 1u);
       continue;
     }
+    // The pieces go two at a time, so the server may see them in either order.
     ASSERT_EQ(sent.size(), 4u);
+    std::set<std::string> ranges, wanted;
     for (std::size_t i = 1; i < sent.size(); ++i) {
       EXPECT_EQ(sent[i].headers.at(c.condition), c.names[0].second);
-      EXPECT_EQ(sent[i].headers.at("range"), fmt::format("bytes={}-{}", i * s3::kS3RangeSize,
-                                                         std::min(size, (i + 1) * s3::kS3RangeSize) - 1));
+      ranges.insert(sent[i].headers.at("range"));
+      wanted.insert(
+          fmt::format("bytes={}-{}", i * s3::kS3RangeSize, std::min(size, (i + 1) * s3::kS3RangeSize) - 1));
     }
+    EXPECT_EQ(ranges, wanted);
   }
 }
 
