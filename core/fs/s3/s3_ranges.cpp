@@ -4,18 +4,17 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <utility>
 
-#include "core/async/notify.hpp"
+#include "core/async/channel.hpp"
 #include "core/async/with_cancel.hpp"
 #include "core/fs/s3/s3_send.hpp"
 #include "core/net/http_helpers.hpp"
@@ -23,92 +22,43 @@
 namespace zav::s3 {
 namespace {
 
-// One piece's bytes as its reply brings them, for the writer to take in order.
-class PieceBuffer final : public ByteSink {
+// One piece's bytes as its reply brings them: each chunk goes to the writer through the piece's
+// channel, then its end (an empty chunk) or its failure. The channel closes when the piece's task
+// ends, which is how the writer knows no task still runs.
+using PieceItem = Result<OwnedChunk>;
+
+class PieceSink final : public ByteSink {
  public:
+  explicit PieceSink(UnboundedSender<PieceItem> tx) : tx_(std::move(tx)) {}
   Task<Result<std::size_t>> write(std::span<const std::uint8_t> data) override {
     OwnedChunk chunk;
     chunk.block = new_chunk_block();
     chunk.len = std::min(data.size(), kChunkSize);
     std::copy_n(data.data(), chunk.len, chunk.block.get());
     const std::size_t n = chunk.len;
-    push(std::move(chunk));
+    tx_.send(std::move(chunk));
     co_return n;
   }
   bool takes_chunks() const override { return true; }
   Task<Status> write_chunk(OwnedChunk chunk) override {
-    push(std::move(chunk));
+    tx_.send(std::move(chunk));
     co_return Status{};
   }
   Task<Status> flush() override { co_return Status{}; }
-
   void end(Status how) {
-    {
-      std::lock_guard lock(m_);
-      ended_ = true;
-      how_ = std::move(how);
-    }
-    more_.notify_one();
-  }
-  // The next bytes; an empty chunk once the piece ended whole; its failure otherwise.
-  Task<Result<OwnedChunk>> take() {
-    for (;;) {
-      {
-        std::lock_guard lock(m_);
-        if (!chunks_.empty()) {
-          OwnedChunk c = std::move(chunks_.front());
-          chunks_.pop_front();
-          co_return c;
-        }
-        if (ended_) {
-          if (!how_) co_return fail(how_.error());
-          co_return OwnedChunk{};
-        }
-      }
-      co_await more_.wait(asio::as_tuple(asio::use_awaitable));
-    }
+    if (how)
+      tx_.send(OwnedChunk{});
+    else
+      tx_.send(fail(std::move(how.error())));
   }
 
  private:
-  void push(OwnedChunk c) {
-    {
-      std::lock_guard lock(m_);
-      chunks_.push_back(std::move(c));
-    }
-    more_.notify_one();
-  }
-  std::mutex m_;
-  std::deque<OwnedChunk> chunks_;
-  bool ended_ = false;
-  Status how_{};
-  Notify more_;
-};
-
-// The pieces' tasks still running: the download answers only once none is (they use its buffers).
-struct Running {
-  std::mutex m;
-  int count = 0;
-  Notify none;
-  void ended() {
-    {
-      std::lock_guard lock(m);
-      --count;
-    }
-    none.notify_one();
-  }
-  Task<void> wait_all() {
-    for (;;) {
-      {
-        std::lock_guard lock(m);
-        if (count == 0) co_return;
-      }
-      co_await none.wait(asio::as_tuple(asio::use_awaitable));
-    }
-  }
+  UnboundedSender<PieceItem> tx_;
 };
 
 Task<void> fetch_piece(S3Site site, std::string path, std::uint64_t from, std::uint64_t to, S3Pairs condition,
-                       std::shared_ptr<PieceBuffer> into, CancellationToken cancel) {
+                       UnboundedSender<PieceItem> tx, CancellationToken cancel) {
+  PieceSink into(std::move(tx));
   const BucketKey where = split_bucket_key(path);
   S3Pairs headers{{"range", fmt::format("bytes={}-{}", from, to)}};
   headers.insert(headers.end(), condition.begin(), condition.end());
@@ -117,22 +67,22 @@ Task<void> fetch_piece(S3Site site, std::string path, std::uint64_t from, std::u
   auto response = co_await with_cancel(
       cancel, s3_send(site, "GET", where.bucket, where.key, no_query, headers, std::move(no_body)));
   if (!response) {
-    into->end(fail(std::move(response.error())));
+    into.end(fail(std::move(response.error())));
     co_return;
   }
   if (!range_starts_at(*response, from)) {
-    into->end(fail(
+    into.end(fail(
         CoreError::protocol(fmt::format("the storage service did not send {} from byte {}", path, from))));
     co_return;
   }
-  auto got = co_await read_body_chunk(std::move(*response), *into, cancel);
+  auto got = co_await read_body_chunk(std::move(*response), into, cancel);
   if (!got) {
-    into->end(fail(std::move(got.error())));
+    into.end(fail(std::move(got.error())));
   } else if (*got != to - from + 1) {
-    into->end(fail(CoreError::transfer(fmt::format(
+    into.end(fail(CoreError::transfer(fmt::format(
         "the storage service sent {} bytes of {} from byte {}, not {}", *got, path, from, to - from + 1))));
   } else {
-    into->end(Status{});
+    into.end(Status{});
   }
 }
 
@@ -145,9 +95,12 @@ S3Pairs same_object(const HttpResponse& first) {
   return {};
 }
 
-Task<Status> drain(PieceBuffer& piece, ByteSink& sink, const CancellationToken& cancel) {
+// A piece's chunks into the sink until its end; its failure, or the end of a task that sent none.
+Task<Status> drain(ChannelReceiver<PieceItem>& piece, ByteSink& sink, const CancellationToken& cancel) {
   for (;;) {
-    ZAV_CO_TRY(OwnedChunk chunk, co_await piece.take());
+    auto got = co_await piece.recv(asio::as_tuple(asio::use_awaitable));
+    if (!std::get<1>(got)) co_return fail(CoreError::cancelled());
+    ZAV_CO_TRY(OwnedChunk chunk, std::move(*std::get<1>(got)));
     if (chunk.empty()) co_return Status{};
     if (sink.takes_chunks())
       ZAV_CO_TRY_VOID(co_await write_chunk_or_cancel(sink, std::move(chunk), cancel));
@@ -199,20 +152,15 @@ Task<Result<std::uint64_t>> download_in_ranges(S3Site site, std::string path, Ht
   if (condition.empty()) co_return co_await read_body_chunk(std::move(first), sink, cancel);
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   CancellationToken pieces_cancel = cancel.child();
-  auto running = std::make_shared<Running>();
-  std::deque<std::shared_ptr<PieceBuffer>> waiting;
+  std::deque<ChannelReceiver<PieceItem>> waiting;
   std::uint64_t next = offset + kS3RangeSize;  // the first byte no piece has asked for yet
   auto start_next = [&]() {
     if (next >= end) return;
     const std::uint64_t to = std::min(end, next + kS3RangeSize) - 1;
-    auto buffer = std::make_shared<PieceBuffer>();
-    waiting.push_back(buffer);
-    {
-      std::lock_guard lock(running->m);
-      ++running->count;
-    }
-    auto fetching = fetch_piece(site, path, next, to, condition, buffer, pieces_cancel);
-    asio::co_spawn(ex, std::move(fetching), [running](std::exception_ptr) { running->ended(); });
+    auto piece = unbounded_channel<PieceItem>();
+    waiting.push_back(std::move(piece.second));
+    auto fetching = fetch_piece(site, path, next, to, condition, std::move(piece.first), pieces_cancel);
+    asio::co_spawn(ex, std::move(fetching), asio::detached);
     next = to + 1;
   };
 
@@ -221,14 +169,19 @@ Task<Result<std::uint64_t>> download_in_ranges(S3Site site, std::string path, Ht
   // holds every byte from the offset to the end.
   Status outcome = co_await first_piece(std::move(first), sink, cancel);
   while (outcome && !waiting.empty()) {
-    auto piece = std::move(waiting.front());
-    waiting.pop_front();
     start_next();
-    outcome = co_await drain(*piece, sink, cancel);
+    outcome = co_await drain(waiting.front(), sink, cancel);
+    if (outcome) waiting.pop_front();
   }
   if (outcome) outcome = co_await sink.flush();
+  // The download answers once no piece's task runs: each closes its channel as it ends.
   pieces_cancel.cancel();
-  co_await running->wait_all();
+  for (auto& piece : waiting) {
+    for (;;) {
+      auto got = co_await piece.recv(asio::as_tuple(asio::use_awaitable));
+      if (!std::get<1>(got)) break;
+    }
+  }
   if (!outcome) co_return fail(std::move(outcome.error()));
   co_return end - offset;
 }
