@@ -82,8 +82,8 @@ TEST_F(FtpConnect, LoginRulesOnScriptedServers) {
   }
 }
 
-// After the login, the binary type, the features and the home folder are asked in one write:
-// every command goes out before the first of their replies is read.
+// After the login, the binary type, the features, the home folder and the passive probe's port are
+// asked in one write: every command goes out before the first of their replies is read.
 TEST_F(FtpConnect, TheSettingsAfterTheLoginGoInOneRoundTrip) {
   LogCapture logs;
   log::set_filter(*log::Filter::parse("debug"));
@@ -96,6 +96,8 @@ TEST_F(FtpConnect, TheSettingsAfterTheLoginGoInOneRoundTrip) {
       std::find_if(type, debug.end(), [](const std::string& m) { return m.starts_with("ftp< "); });
   EXPECT_NE(std::find(type, reply, "ftp> FEAT"), reply);
   EXPECT_NE(std::find(type, reply, "ftp> PWD"), reply);
+  EXPECT_NE(std::find(type, reply, "ftp> EPSV"), reply);
+  EXPECT_EQ((*fs)->data_mode(), ftp::FtpDataMode::ExtendedPassive);
   EXPECT_EQ(*run((*fs)->home()), "/root");
   EXPECT_FALSE((*fs)->uses_mlsd());
 }

@@ -15,6 +15,7 @@
 #include "core/fs/ftp/ftp_listing.hpp"
 #include "core/fs/ftp/ftp_session.hpp"
 #include "core/net/proxy.hpp"
+#include "core/net/send_buffer.hpp"
 
 namespace zav::ftp {
 namespace {
@@ -82,6 +83,12 @@ Result<FtpSession::PassiveTarget> FtpSession::target_of(const FtpReply& reply) {
   if (data_proxy_) target.host = data_proxy_host_;
   passive_works_ = true;
   return target;
+}
+
+Status FtpSession::hold_passive(const FtpReply& reply) {
+  ZAV_TRY(PassiveTarget target, target_of(reply));
+  held_ = HeldPassive{std::move(target), std::chrono::steady_clock::now()};
+  return {};
 }
 
 Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
@@ -175,6 +182,7 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
       co_return fail(std::move(accepted.error()));
     }
     socket = std::move(**accepted);
+    if (upload) widen_send_buffer(*socket);
   } else {
     std::optional<PassiveTarget> held = take_held();
     if (!held && passive_works_ && offset == 0) {
@@ -195,6 +203,7 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
       co_return fail(std::move(dialed.error()));
     }
     socket = std::move(**dialed);
+    if (upload) widen_send_buffer(*socket);
     if (early && !protect_data_) {
       DataStream data;
       data.upload = upload;

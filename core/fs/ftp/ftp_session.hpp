@@ -119,6 +119,9 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // this session already and no port is held: its answer is held for the next transfer, which then
   // saves the round trip of asking (an exchange right before an upload asks for it).
   Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands, bool ask_passive = false);
+  // Holds the port of a passive command's `reply` (one sent in a pipeline) for the next transfer;
+  // a refusal or an unreadable address fails as the transfer would have.
+  Status hold_passive(const FtpReply& reply);
   // When the passive port asked for ahead was given, while no transfer has used it yet.
   std::optional<std::chrono::steady_clock::time_point> passive_held_since() const;
   // Gives up a passive port asked for ahead that no transfer used (ABOR closes the server's
