@@ -82,8 +82,8 @@ TEST_F(FtpConnect, LoginRulesOnScriptedServers) {
   }
 }
 
-// After the login, the binary type, the features, the home folder and the passive probe's port are
-// asked in one write: every command goes out before the first of their replies is read.
+// After the login, the binary type, the features, the home folder and the passive probe (its port
+// and its listing) go in one write: every command goes out before the first of their replies is read.
 TEST_F(FtpConnect, TheSettingsAfterTheLoginGoInOneRoundTrip) {
   LogCapture logs;
   log::set_filter(*log::Filter::parse("debug"));
@@ -97,6 +97,7 @@ TEST_F(FtpConnect, TheSettingsAfterTheLoginGoInOneRoundTrip) {
   EXPECT_NE(std::find(type, reply, "ftp> FEAT"), reply);
   EXPECT_NE(std::find(type, reply, "ftp> PWD"), reply);
   EXPECT_NE(std::find(type, reply, "ftp> EPSV"), reply);
+  EXPECT_NE(std::find(type, reply, "ftp> LIST /"), reply);
   EXPECT_EQ((*fs)->data_mode(), ftp::FtpDataMode::ExtendedPassive);
   EXPECT_EQ(*run((*fs)->home()), "/root");
   EXPECT_FALSE((*fs)->uses_mlsd());

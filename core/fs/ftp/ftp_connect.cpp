@@ -91,12 +91,25 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
 
   const std::string user = args.user.empty() ? std::string("anonymous") : args.user;
   ZAV_CO_TRY_VOID(co_await session->login(user, std::move(args.password)));
-  // Binary type, the features and the home folder in one round trip: none depends on another. The
-  // passive probe's port is asked for in the same round trip.
-  const bool probe = args.passive && !args.proxy;
-  const FtpSession::Command settings[] = {{"TYPE", "I"}, {"FEAT", ""}, {"PWD", ""}, {"EPSV", ""}};
-  const std::span<const FtpSession::Command> asked(settings, probe ? 4 : 3);
-  ZAV_CO_TRY(std::vector<FtpReply> replies, co_await session->pipeline(asked));
+  // Binary type, the features and the home folder in one round trip: none depends on another.
+  // The passive probe goes in the same write behind them ("LIST /": only whether a passive
+  // listing works at all matters, its lines are not kept).
+  const FtpSession::Command settings[] = {{"TYPE", "I"}, {"FEAT", ""}, {"PWD", ""}};
+  std::vector<FtpReply> replies;
+  bool probe_failed = false;
+  if (args.passive && !args.proxy) {
+    FtpSession::Lead lead{settings, {}};
+    const ListingLines::Take ignore = [](std::string_view) -> Status { return {}; };
+    Status listed = co_await session->list_lines("LIST", "/", ignore, &lead);
+    if (lead.replies.size() < std::size(settings))
+      co_return fail(listed ? CoreError::connection("the connection to the site was lost") : listed.error());
+    replies = std::move(lead.replies);
+    // A lost connection is no server quirk: report it rather than hand out a dead session.
+    if (!listed && !session->connected()) co_return fail(listed.error());
+    probe_failed = !listed;
+  } else {
+    ZAV_CO_TRY(replies, co_await session->pipeline(settings));
+  }
   if (replies[0].code != 200) co_return fail(session->reply_error(replies[0]));
   bool use_mlsd = false, use_mlst = false;
   if (replies[1].code == 211) {
@@ -109,18 +122,7 @@ Task<Result<std::shared_ptr<FtpFs>>> connect_here(FtpConnectArgs args, FtpClient
     if (auto folder = parse_257_path(replies[2].text)) home = std::move(*folder);
   }
   if (!session->connected()) co_return fail(CoreError::connection("the connection to the site was lost"));
-
-  if (probe) {
-    // Only whether a passive listing works at all matters here: its lines are not kept.
-    const ListingLines::Take ignore = [](std::string_view) -> Status { return {}; };
-    Status listed = session->hold_passive(replies[3]);
-    if (listed) listed = co_await session->list_lines("LIST", "/", ignore);
-    if (!listed) {
-      // A lost connection is no server quirk: report it rather than hand out a dead session.
-      if (!session->connected()) co_return fail(listed.error());
-      session->set_data_mode(FtpDataMode::Passive);
-    }
-  }
+  if (probe_failed) session->set_data_mode(FtpDataMode::Passive);
 
   session->rest();
   ZAV_LOG_INFO(kLog, "{}: logged in as {}, home {}", loud, user, home);

@@ -85,21 +85,24 @@ Result<FtpSession::PassiveTarget> FtpSession::target_of(const FtpReply& reply) {
   return target;
 }
 
-Status FtpSession::hold_passive(const FtpReply& reply) {
-  ZAV_TRY(PassiveTarget target, target_of(reply));
-  held_ = HeldPassive{std::move(target), std::chrono::steady_clock::now()};
-  return {};
-}
-
 Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_target() {
   ZAV_CO_TRY(FtpReply reply, co_await command(passive_verb()));
   co_return target_of(reply);
 }
 
-Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_with(std::string_view verb,
-                                                                 std::string_view path) {
-  const Command both[] = {{passive_verb(), ""}, {verb, path}};
-  ZAV_CO_TRY_VOID(co_await send_all(both));
+Task<Result<FtpSession::PassiveTarget>> FtpSession::passive_with(std::string_view verb, std::string_view path,
+                                                                 Lead* lead) {
+  std::vector<Command> all;
+  if (lead) all.assign(lead->commands.begin(), lead->commands.end());
+  all.push_back({passive_verb(), ""});
+  all.push_back({verb, path});
+  ZAV_CO_TRY_VOID(co_await send_all(all));
+  if (lead) {
+    for (std::size_t i = 0; i < lead->commands.size(); ++i) {
+      ZAV_CO_TRY(FtpReply reply, co_await read_final());
+      lead->replies.push_back(std::move(reply));
+    }
+  }
   ZAV_CO_TRY(FtpReply passive, co_await read_final());
   auto target = target_of(passive);
   if (target) co_return target;
@@ -155,9 +158,18 @@ Task<Result<SocketPtr>> FtpSession::accept_active(tcp::acceptor& acceptor) {
 }
 
 Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::string_view path,
-                                                    std::uint64_t offset, bool upload, bool early) {
+                                                    std::uint64_t offset, bool upload, bool early,
+                                                    Lead* lead) {
   ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
+  std::optional<PassiveTarget> held = mode_ == FtpDataMode::Active ? std::nullopt : take_held();
+  // Only a listing may go out with a passive command not yet seen to work; elsewhere the lead goes
+  // in a round trip of its own.
+  const bool listing = !upload && verb != "RETR";
+  const bool lead_along = lead && listing && !held && offset == 0 && mode_ != FtpDataMode::Active;
+  if (lead && !lead_along) {
+    ZAV_CO_TRY(lead->replies, co_await pipeline(lead->commands));
+  }
   if (mode_ == FtpDataMode::Active) {
     ErrorCode ec;
     tcp::acceptor acceptor(strand_);
@@ -184,9 +196,8 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
     socket = std::move(**accepted);
     if (upload) widen_send_buffer(*socket);
   } else {
-    std::optional<PassiveTarget> held = take_held();
-    if (!held && passive_works_ && offset == 0) {
-      ZAV_CO_TRY(held, co_await passive_with(verb, path));
+    if (!held && offset == 0 && (passive_works_ || lead_along)) {
+      ZAV_CO_TRY(held, co_await passive_with(verb, path, lead_along ? lead : nullptr));
     } else {
       if (!held) {
         ZAV_CO_TRY(held, co_await passive_target());
@@ -296,8 +307,9 @@ Task<Status> read_listing(FtpStream& stream, ListingLines& lines, const ListingL
 
 }  // namespace
 
-Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take) {
-  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false));
+Task<Status> FtpSession::list_lines(std::string_view verb, std::string path, const ListingLines::Take& take,
+                                    Lead* lead) {
+  ZAV_CO_TRY(DataStream data, co_await start_transfer(verb, path, 0, false, false, lead));
   ListingLines lines;
   auto read = co_await read_listing(*data.stream, lines, take, path, options_.listing_byte_limit);
   if (!read) {

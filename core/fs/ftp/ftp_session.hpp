@@ -119,9 +119,14 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // this session already and no port is held: its answer is held for the next transfer, which then
   // saves the round trip of asking (an exchange right before an upload asks for it).
   Task<Result<std::vector<FtpReply>>> pipeline(std::span<const Command> commands, bool ask_passive = false);
-  // Holds the port of a passive command's `reply` (one sent in a pipeline) for the next transfer;
-  // a refusal or an unreadable address fails as the transfer would have.
-  Status hold_passive(const FtpReply& reply);
+  // Commands that go out in the same write as a listing's passive and LIST or MLSD commands, in
+  // front of them, their final replies read first into `replies` (the login's settings ahead of
+  // the passive probe). A listing changes nothing on the server, so it may go before the passive
+  // command has been seen to work; a refusal of that command is settled as for any transfer.
+  struct Lead {
+    std::span<const Command> commands;
+    std::vector<FtpReply> replies;
+  };
   // When the passive port asked for ahead was given, while no transfer has used it yet.
   std::optional<std::chrono::steady_clock::time_point> passive_held_since() const;
   // Gives up a passive port asked for ahead that no transfer used (ABOR closes the server's
@@ -146,7 +151,7 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // With `early`, a plain passive data connection is handed over as soon as it is open, before the
   // preliminary reply (`opened` false): a small upload's bytes then go out a round trip sooner.
   Task<Result<DataStream>> start_transfer(std::string_view verb, std::string_view path, std::uint64_t offset,
-                                          bool upload, bool early = false);
+                                          bool upload, bool early = false, Lead* lead = nullptr);
   // Reads the preliminary reply a transfer opened early still owes; a refusal fails with it.
   Task<Status> opened(DataStream& data);
   // Ends the data connection (the sending side shut down first for uploads) and reads the
@@ -161,7 +166,8 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   // so only the unfinished line is held here. More than `listing_byte_limit` bytes fails with
   // CoreError::Protocol "the listing of {path} is larger than {} bytes"; a failure of `take` ends
   // the listing with it (the transfer's final reply stays owed).
-  Task<Status> list_lines(std::string_view verb, std::string path, const ListingLines::Take& take);
+  Task<Status> list_lines(std::string_view verb, std::string path, const ListingLines::Take& take,
+                          Lead* lead = nullptr);
   const FtpClientOptions& options() const { return options_; }
 
   FtpSession(Strand strand, tcp::socket socket, std::string server_name, FtpClientOptions options);
@@ -184,9 +190,10 @@ class FtpSession : public std::enable_shared_from_this<FtpSession> {
   std::string_view passive_verb() const { return mode_ == FtpDataMode::ExtendedPassive ? "EPSV" : "PASV"; }
   // The target the passive command's reply announces, or its error.
   Result<PassiveTarget> target_of(const FtpReply& reply);
-  // The passive command and the transfer command in one write; the target, or the passive
-  // command's error (with the transfer command's own refusal read and settled).
-  Task<Result<PassiveTarget>> passive_with(std::string_view verb, std::string_view path);
+  // The passive command and the transfer command in one write (behind `lead`'s commands, their
+  // replies read first); the target, or the passive command's error (with the transfer command's
+  // own refusal read and settled).
+  Task<Result<PassiveTarget>> passive_with(std::string_view verb, std::string_view path, Lead* lead);
   std::optional<PassiveTarget> take_held();
   Task<Result<SocketPtr>> dial_data(std::string host, std::uint16_t port);
   Task<Result<SocketPtr>> accept_active(tcp::acceptor& acceptor);
