@@ -315,7 +315,9 @@ Task<Result<HttpResponse>> HttpClient::send_once(HttpRequest& request) {
   for (;;) {
     {
       std::lock_guard lock(t->mutex);
-      if (t->done && t->failure) co_return fail(*t->failure);
+      // Failed before a reply's head: the request itself failed. After one, the reply stands and
+      // the failure comes after the body that arrived (however late this task got to look).
+      if (t->done && t->failure && !t->head_ready) co_return fail(*t->failure);
       // The source (if any) is no longer read: the pump has ended. What remains of the body is
       // ours, so the reply's head is enough, even while the body is still going out.
       if (t->done || t->head_ready) {

@@ -556,7 +556,7 @@ TEST_F(HttpClientTest, BytesThatDoNotFillAPieceReachTheReaderWhenTheServerStops)
     auto r = download_cancelled_after(c, "http://127.0.0.1:" + std::to_string(peer.port()) + "/", sink, 1s);
     ASSERT_FALSE(r) << cut;
     EXPECT_EQ(r.error().kind == CoreError::Kind::Cancelled, !cut) << r.error().message();
-    EXPECT_EQ(sink.count(), sent) << cut;
+    EXPECT_EQ(sink.count(), sent) << cut << " " << r.error().message();
     EXPECT_TRUE(sink.intact()) << cut;
   }
 }

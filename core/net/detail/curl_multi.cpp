@@ -277,8 +277,10 @@ void CurlMulti::finish(CURL* easy, CoreError* why, CURLcode code) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         t->status = static_cast<std::uint16_t>(status);
       }
+      t->head_ready = true;
     }
-    t->head_ready = true;
+    // A failure leaves head_ready as the reply made it: a head that came keeps its reply, whose
+    // body read so far reaches the reader before the failure does.
   }
   t->on_head.notify_one();
   t->on_space.notify_one();
