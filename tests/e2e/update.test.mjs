@@ -5,8 +5,7 @@
 // it; the new program then reports its version through app_info.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -67,7 +66,9 @@ async function realClick(page, selector, text, { ends = false } = {}) {
 }
 
 test("the program updates itself to a newer signed build and restarts into it", { skip: !NEXT && "ZAV_PROGRAM_NEXT is not set" }, async (t) => {
-  const dir = mkdtempSync(join(tmpdir(), "zav-e2e-update-"));
+  // Beside the build, not in /tmp: a sanitizer build is ~0.7 GB a program, and the served one is
+  // a link to it rather than a third copy.
+  const dir = mkdtempSync(join(dirname(NEXT), "zav-e2e-update-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const app = join(dir, "app");
   const root = join(dir, "served");
@@ -80,7 +81,7 @@ test("the program updates itself to a newer signed build and restarts into it", 
   // The release: the second build, signed by a key made here, described by a manifest.
   run("minisign", ["-G", "-W", "-p", "key.pub", "-s", "key.sec"], dir);
   const build = join(root, "zav-courier-next");
-  copyFileSync(NEXT, build);
+  linkSync(NEXT, build);
   run("minisign", ["-S", "-s", join(dir, "key.sec"), "-t", `zav-courier ${NEXT_VERSION}`, "-m", build], dir);
   const tls = testCa(dir);
   const base = await startServer(t, root, tls);
