@@ -653,6 +653,41 @@ TEST_F(HttpClientTest, ASlowSourceIsNotTakenForAStalledServer) {
   EXPECT_EQ(std::filesystem::file_size(server.dav_dir / "slow.bin"), 2 * kHttpPiece);
 }
 
+// A body source whose pieces are small: one of libcurl's reads takes several of them.
+class SmallPieceSource final : public ByteSource {
+ public:
+  explicit SmallPieceSource(std::uint64_t size) : left_(size) {}
+  Task<Result<std::size_t>> read(std::span<std::uint8_t> buf) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({left_, buf.size(), 3000}));
+    std::fill_n(buf.begin(), n, std::uint8_t{'p'});
+    left_ -= n;
+    co_return n;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+TEST_F(HttpClientTest, AnUploadOfSmallPiecesGoesOutWhole) {
+  // A stall here would wait on our own side, where the read time-out does not apply: the
+  // request's overall limit ends it as a failure instead of a hang.
+  HttpClientOptions o = site_http_options(5s);
+  o.total_timeout = 20s;
+  auto c = client(o);
+  constexpr std::uint64_t kSize = 4 << 20;
+  for (bool with_length : {false, true}) {
+    const std::string name = with_length ? "pieces-sized.bin" : "pieces-chunked.bin";
+    SmallPieceSource source(kSize);
+    HttpRequest put = get(server.http("/dav/" + name));
+    put.method = "PUT";
+    put.body = HttpStreamBody{&source, with_length ? std::optional<std::uint64_t>(kSize) : std::nullopt};
+    auto r = fetch(c, put);
+    ASSERT_TRUE(r) << name << ": " << r.error().message();
+    EXPECT_TRUE(r->status == 201 || r->status == 204) << r->status;
+    EXPECT_EQ(std::filesystem::file_size(server.dav_dir / name), kSize);
+  }
+}
+
 TEST_F(HttpClientTest, CancellingARequestAbortsIt) {
   auto c = client();
   ScriptedPeer silent({ScriptedPeer::read(1), ScriptedPeer::hold()});

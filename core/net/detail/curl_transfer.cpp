@@ -291,7 +291,8 @@ size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self_p
         self->upload_spare.push_back(std::move(front));
         self->upload.pop_front();
         self->upload_pos = 0;
-        drained = self->pump_waiting;
+        // One call may take several pieces: the pump is woken if it waited for any of them.
+        drained = drained || self->pump_waiting;
         self->pump_waiting = false;
       }
     }
