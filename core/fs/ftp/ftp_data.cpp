@@ -162,6 +162,11 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
                                                     Lead* lead) {
   ZAV_CO_TRY_VOID(check_argument(path));  // before anything of the transfer goes out
   std::optional<tcp::socket> socket;
+  // The data connection as a stream; an upload's first gets room for a long link.
+  const auto stream_of = [this, upload](tcp::socket s) {
+    if (upload) widen_send_buffer(s);
+    return std::make_unique<FtpStream>(std::move(s), watch_);
+  };
   std::optional<PassiveTarget> held = mode_ == FtpDataMode::Active ? std::nullopt : take_held();
   // Only a listing may go out with a passive command not yet seen to work; elsewhere the lead goes
   // in a round trip of its own.
@@ -194,7 +199,6 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
       co_return fail(std::move(accepted.error()));
     }
     socket = std::move(**accepted);
-    if (upload) widen_send_buffer(*socket);
   } else {
     if (!held && offset == 0 && (passive_works_ || lead_along)) {
       ZAV_CO_TRY(held, co_await passive_with(verb, path, lead_along ? lead : nullptr));
@@ -214,12 +218,11 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
       co_return fail(std::move(dialed.error()));
     }
     socket = std::move(**dialed);
-    if (upload) widen_send_buffer(*socket);
     if (early && !protect_data_) {
       DataStream data;
       data.upload = upload;
       data.opened = false;
-      data.stream = std::make_unique<FtpStream>(std::move(*socket), watch_);
+      data.stream = stream_of(std::move(*socket));
       co_return data;
     }
     ZAV_CO_TRY(FtpReply opened, co_await read_reply());
@@ -228,7 +231,7 @@ Task<Result<DataStream>> FtpSession::start_transfer(std::string_view verb, std::
 
   DataStream data;
   data.upload = upload;
-  data.stream = std::make_unique<FtpStream>(std::move(*socket), watch_);
+  data.stream = stream_of(std::move(*socket));
   if (protect_data_ && tls_) {
     SessionRef control{resume_ ? nullptr : SSL_get1_session(control_->ssl())};
     SSL_SESSION* pick = resume_ ? resume_ : control.s;
